@@ -156,8 +156,10 @@ QString decodeUtf32(const QByteArray &contents, ByteOrder order) {
                                            char32_t(byteAt(contents, i + 2)) << 8 | char32_t(byteAt(contents, i + 3));
         if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             out += replacement;
+        else if (QChar::requiresSurrogates(code))
+            out.append(QChar(QChar::highSurrogate(code))).append(QChar(QChar::lowSurrogate(code)));
         else
-            out += QString::fromUcs4(&code, 1);
+            out += QChar(char16_t(code));  // a U+FEFF inside the text stays
     }
     if (i < n)  // one to three bytes left over
         out += replacement;
