@@ -122,6 +122,9 @@ QString ksReverseDomainIdentifier(const QStringList &all_name_parts) {
 // -- application folder -------------------------------------------------------
 
 QString ksUnixAppDir(const QString &argv0, const KsPlatformHost &host) {
+    // An empty name would match the first folder of PATH.
+    if (argv0.isEmpty())
+        return host.currentFolder();
     if (argv0.startsWith(u'/'))
         return posixDirname(argv0);
     if (argv0.contains(u'/'))
@@ -137,6 +140,8 @@ QString ksUnixAppDir(const QString &argv0, const KsPlatformHost &host) {
 }
 
 QString ksMacOsAppDir(const QString &argv0, const KsPlatformHost &host) {
+    if (argv0.isEmpty())
+        return host.currentFolder();
     // A bundle keeps its program in Contents/MacOS, its resources in Contents/Resources.
     if (argv0.startsWith(u'/'))
         return posixJoin(posixDirname(posixDirname(argv0)), QStringLiteral("Resources"));
@@ -154,6 +159,8 @@ QString ksMacOsAppDir(const QString &argv0, const KsPlatformHost &host) {
 }
 
 QString ksWindowsAppDir(const QString &argv0, const KsPlatformHost &host) {
+    if (argv0.isEmpty())
+        return host.currentFolder();
     if (argv0.mid(1, 2) == QStringLiteral(":\\"))
         return ntDirname(argv0);
     if (argv0.contains(u'\\'))
@@ -258,7 +265,7 @@ KsPosixPlatform::KsPosixPlatform(const KsPlatformHost &host, QString localtime_l
 
 const QStringList &KsPosixPlatform::nameParts() const {
     if (!m_app_dir)
-        notSetUp("the preferences folder");
+        notSetUp("getPreferencesDir");
     return m_name_parts;
 }
 

@@ -121,6 +121,8 @@ TEST(KsPlatformRules, UnixAppDir) {
         // found nowhere: the working folder
         {QStringLiteral("prog"), QStringLiteral("/usr/none"), t + QStringLiteral("/elsewhere"),
          t + QStringLiteral("/elsewhere")},
+        // no name at all matches no folder of PATH
+        {QString(), QStringLiteral("%1/b").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
     };
     for (const Case &c : cases) {
         TestHost host;
@@ -152,6 +154,7 @@ TEST(KsPlatformRules, MacOsAppDir) {
         {QStringLiteral("tool"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
         {QStringLiteral("X"), QStringLiteral("/usr/none: %1/links/MacOS ").arg(t), t, t + QStringLiteral("/X.app/Contents/MacOS")},
         {QStringLiteral("Y"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
+        {QString(), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
     };
     for (const Case &c : cases) {
         TestHost host;
@@ -175,6 +178,7 @@ TEST(KsPlatformRules, WindowsAppDir) {
         {QStringLiteral("x.exe"), QStringLiteral("C:\\A;; C:\\Tools ;C:\\Other"), QStringLiteral("C:\\Tools")},
         {QStringLiteral("here.exe"), QStringLiteral("C:\\Tools"), QStringLiteral("D:\\work")},
         {QStringLiteral("gone.exe"), QStringLiteral("C:\\Tools"), QStringLiteral("D:\\work")},
+        {QString(), QStringLiteral("C:\\Tools"), QStringLiteral("D:\\work")},
     };
     for (const Case &c : cases) {
         WindowsHost host;
