@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include "foundation/ks_platform_win32.h"
