@@ -1,8 +1,10 @@
 #include "foundation/ks_app.h"
 
 #include "foundation/ks_app_links.h"
+#include "foundation/ks_config.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_platform.h"
 
 #include <QColor>
 #include <QDir>
@@ -109,11 +111,11 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     top_window = nullptr;
     main_window = nullptr;
     // 5, 6
-    ks_links::setupPlatform(app_name_parts, argv0);
+    ks_platform::setupPlatform(app_name_parts, argv0);
     startup_dir = QDir::currentPath();
     all_temp_files.clear();
     // 7
-    if (ks_links::isMacOs()) {
+    if (ks_platform::isMacOs()) {
         if (const char *pwd = std::getenv("PWD"))
             enterFolder(QFile::decodeName(pwd), "PWD");
         else if (const char *home = std::getenv("HOME"))
@@ -130,8 +132,8 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     for (const QString &part : app_name_parts)
         domain_parts << part.toLower();
     const QString domain = domain_parts.join(u'-');
-    d->catalogue = ksFindCatalogue(domain, ks_links::localePath());
-    ksInstallTranslation(domain, ks_links::localePath());
+    d->catalogue = ksFindCatalogue(domain, ks_platform::getLocalePath());
+    ksInstallTranslation(domain, ks_platform::getLocalePath());
     // 10
     d->logging->setupLogging(extra_logger_names);
     log = d->logging->log();
@@ -177,15 +179,15 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
 
 void KsApp::logStartupInformation() {
     log->info(ksFormat("startup_dir %s", startup_dir));
-    log->info(ksFormat("locale_path %s", ks_links::localePath()));
+    log->info(ksFormat("locale_path %s", ks_platform::getLocalePath()));
     log->info(ksFormat("find %r", d->catalogue));
     log->info(ksFormat("info %r", d->catalogue ? ksCatalogueInfo(*d->catalogue) : KsCatalogueInfo{}));
     QStringList names = QProcessEnvironment::systemEnvironment().keys();
     names.sort();
     for (const QString &name : names)
         log->info(QStringLiteral("Environment ") + name);
-    log->info(ksFormat("app_dir %s", ks_links::appDir()));
-    log->info(ksFormat("preferences_dir %s", ks_links::preferencesDir()));
+    log->info(ksFormat("app_dir %s", ks_platform::getAppDir()));
+    log->info(ksFormat("preferences_dir %s", ks_platform::getPreferencesDir()));
     log->info(ksFormat("Qt libraryPaths %r", QCoreApplication::libraryPaths()));
     const QPalette pal = palette();
     d->fg_lightness = pal.color(QPalette::Text).lightnessF();
@@ -243,7 +245,7 @@ QFont KsApp::codeFont() {
         if (const auto font = ks_links::fontCode(prefs))
             code_font = QFont(font->first, font->second);
         else
-            code_font = QFont(ks_links::codeFontFace(), ks_links::codeFontPointSize());
+            code_font = QFont(ks_config::codeFont().face, ks_config::codeFont().point_size);
     }
     return *code_font;
 }

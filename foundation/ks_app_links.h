@@ -1,12 +1,11 @@
 #pragma once
-// The application object's calls into the logging set-up, the platform layer
-// and the preferences manager, gathered in one place. Until those parts are
+// The application object's calls into the logging set-up and the
+// preferences manager, gathered in one place. Until those parts are
 // in the build, the calls give the least behaviour that lets the program
 // start and close; each group is switched to the real part when it lands.
 
 #include "foundation/ks_logging.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -24,26 +23,7 @@ namespace ks_links {
 
 // Which of the parts are linked (tests skip what needs a missing one).
 inline constexpr bool logging_linked = false;
-inline constexpr bool platform_linked = false;
 inline constexpr bool prefs_linked = false;
-
-// Platform layer.
-void setupPlatform(const QStringList &name_parts, const QString &argv0);
-QString appDir();
-QString preferencesDir();
-QString preferencesFilename();
-QString localePath();
-QString nullDevice();
-bool isUnix();
-bool isMacOs();
-bool isWindows();
-// The reverse-domain identifier of the application.
-QString appIdentifier();
-// The instant in the user's local time zone.
-QDateTime localDatetime(const QDateTime &datetime);
-// The built-in code font.
-QString codeFontFace();
-int codeFontPointSize();
 
 // Logging set-up, log pane and capture.
 class AppLogging {

@@ -3,6 +3,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_platform.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -64,7 +65,7 @@ void redirectStdio(const QStringList &args) {
     if (args.contains(QStringLiteral("--noredirect")))
         return;
     const char *target = std::getenv("KS_STDOUT_LOG");
-    const QByteArray name = target ? QByteArray(target) : QFile::encodeName(ks_links::nullDevice());
+    const QByteArray name = target ? QByteArray(target) : QFile::encodeName(ks_platform::getNullDevice());
     if (std::freopen(name.constData(), "w", stdout)) {
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 #ifdef Q_OS_WIN

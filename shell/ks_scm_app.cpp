@@ -2,7 +2,10 @@
 
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_date.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_platform_rules.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -11,6 +14,7 @@
 #include <QPalette>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,8 +26,7 @@ QIcon embeddedIcon(const QString &icon_name) { return QIcon::fromTheme(QFileInfo
 
 // The SCM preferences manager; none meanwhile (nothing is read or written).
 PreferencesManager *makeScmPreferencesManager(KsScmApp *, ThreadSafeLogFacade *, const QString &,
-                                              const std::vector<std::function<void(SchemeNode &)>> &,
-                                              const std::vector<std::function<QList<KsTabBase *>(KsScmApp *)>> &) {
+                                              const KsScmFactories &) {
     return nullptr;
 }
 
@@ -71,7 +74,7 @@ std::vector<KsScmBackendSlot> &ksScmBackendSlots() {
     return registry;
 }
 
-void ksRegisterScmBackend(const QString &scm_name, KsScmBackendMaker make) {
+void ksRegisterScmBackend(const QString &scm_name, KsScmFactoryMaker make) {
     for (auto &slot : ksScmBackendSlots())
         if (slot.scm_name == scm_name) {
             slot.make = std::move(make);
@@ -80,8 +83,8 @@ void ksRegisterScmBackend(const QString &scm_name, KsScmBackendMaker make) {
     throw KsError(ksFormat("no backend slot named %r", scm_name));
 }
 
-std::pair<std::vector<KsScmBackend>, QStringList> allScmFactories() {
-    std::pair<std::vector<KsScmBackend>, QStringList> result;
+std::pair<KsScmFactories, QStringList> allScmFactories() {
+    std::pair<KsScmFactories, QStringList> result;
     for (const auto &slot : ksScmBackendSlots()) {
         if (!slot.make) {
             result.second << ksFormat(slot.unavailable_message,
@@ -89,9 +92,9 @@ std::pair<std::vector<KsScmBackend>, QStringList> allScmFactories() {
             continue;
         }
         // Only a failure to load is caught; a backend that loads is registered.
-        KsScmBackend backend;
+        std::shared_ptr<KsScmFactoryABC> factory;
         try {
-            backend = slot.make();
+            factory = slot.make();
         } catch (const KsError &e) {
             result.second << ksFormat(slot.unavailable_message, e.message());
             continue;
@@ -99,7 +102,8 @@ std::pair<std::vector<KsScmBackend>, QStringList> allScmFactories() {
             result.second << ksFormat(slot.unavailable_message, QString::fromUtf8(e.what()));
             continue;
         }
-        result.first.push_back(std::move(backend));
+        if (factory)
+            result.first.push_back(std::move(factory));
     }
     return result;
 }
@@ -109,7 +113,7 @@ KsScmApp::KsScmApp(int &argc, char **argv, const QStringList &args)
     startScmApp(args);
 }
 
-KsScmApp::KsScmApp(int &argc, char **argv, std::pair<std::vector<KsScmBackend>, QStringList> factories,
+KsScmApp::KsScmApp(int &argc, char **argv, std::pair<KsScmFactories, QStringList> factories,
                    DeferStartUp)
     : KsApp({QStringLiteral("Scm"), QStringLiteral("Kestrum")}, argc, argv),
       all_factories(std::move(factories.first)),
@@ -117,23 +121,23 @@ KsScmApp::KsScmApp(int &argc, char **argv, std::pair<std::vector<KsScmBackend>, 
 
 void KsScmApp::startScmApp(const QStringList &args) {
     QStringList extra_loggers;
-    for (const auto &backend : all_factories)
-        extra_loggers << backend.extra_loggers;
+    for (const auto &factory : all_factories)
+        extra_loggers << factory->extraLoggers();
     startUp(args, ksDebugClass<KsScmDebug>(), extra_loggers);
-    if (ks_links::isUnix()) {
+    if (ks_platform::isUnix()) {
         // Qt wants the desktop entry's bare name, without folder or ".desktop".
-        setDesktopFileName(ks_links::appIdentifier());
+        setDesktopFileName(ksReverseDomainIdentifier(app_name_parts));
         log->info(ksFormat("desktopFileName %r", desktopFileName()));
-        setApplicationDisplayName(ks_links::appIdentifier());
+        setApplicationDisplayName(ksReverseDomainIdentifier(app_name_parts));
     }
     for (const QString &message : std::as_const(m_backend_messages))
         log->info(message);
 }
 
 KsScmFactoryABC *KsScmApp::getScmFactory(const QString &scm_type) const {
-    for (const auto &backend : all_factories)
-        if (backend.scm_name == scm_type)
-            return backend.factory.get();
+    for (const auto &factory : all_factories)
+        if (factory->scmName() == scm_type)
+            return factory.get();
     throw KsError(ksFormat("no backend for scm type %r", scm_type));
 }
 
@@ -175,7 +179,7 @@ QList<KsScmSingleton *> KsScmApp::getAllSingletons() const {
 }
 
 QString KsScmApp::formatDatetime(const QDateTime &datetime) const {
-    return ks_links::localDatetime(datetime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return ks_date::localDatetime(datetime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString KsScmApp::formatDatetime(double seconds_since_epoch) const {
@@ -224,9 +228,9 @@ void KsScmApp::setAppStyles() {
     setStyleSheet(sheet);
 }
 
-bool KsScmApp::offerOption(const std::vector<KsScmBackend> &backends, QStringList &args) {
-    for (const auto &backend : backends)
-        if (backend.option_parse && backend.option_parse(args))
+bool KsScmApp::offerOption(const KsScmFactories &factories, QStringList &args) {
+    for (const auto &factory : factories)
+        if (factory->optionParse(args))
             return true;
     return false;
 }
@@ -234,28 +238,17 @@ bool KsScmApp::offerOption(const std::vector<KsScmBackend> &backends, QStringLis
 bool KsScmApp::optionParse(QStringList &args) { return offerOption(all_factories, args); }
 
 bool KsScmApp::extraDebugEnabled() const {
-    for (const auto &backend : all_factories)
-        if (backend.extra_debug_enabled && backend.extra_debug_enabled())
-            return true;
-    return false;
+    return std::any_of(all_factories.begin(), all_factories.end(),
+                       [](const auto &factory) { return factory->extraDebugEnabled(); });
 }
 
 void KsScmApp::setupAppDebug() {
-    for (const auto &backend : all_factories)
-        if (backend.setup_app_debug)
-            backend.setup_app_debug();
+    for (const auto &factory : all_factories)
+        factory->setupAppDebug();
 }
 
 PreferencesManager *KsScmApp::createPreferencesManager() {
-    std::vector<std::function<void(SchemeNode &)>> setups;
-    std::vector<std::function<QList<KsTabBase *>(KsScmApp *)>> tabs;
-    for (const auto &backend : all_factories) {
-        if (backend.setup_preferences)
-            setups.push_back(backend.setup_preferences);
-        if (backend.get_all_preference_tabs)
-            tabs.push_back(backend.get_all_preference_tabs);
-    }
-    return makeScmPreferencesManager(this, log, ks_links::preferencesFilename(), setups, tabs);
+    return makeScmPreferencesManager(this, log, ks_platform::getPreferencesFilename(), all_factories);
 }
 
 void KsScmApp::writePreferences() {

@@ -4,6 +4,7 @@
 // shows, and the shell's debug switches.
 
 #include "foundation/ks_app.h"
+#include "shell/ks_scm_factory.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -17,10 +18,6 @@
 #include <utility>
 #include <vector>
 
-class KsScmFactoryABC;
-class KsScmApp;
-class KsTabBase;
-class SchemeNode;
 
 class KsScmDebug : public KsDebug {
 public:
@@ -39,52 +36,24 @@ public:
     KS_DEBUG_SWITCH(debugLogAnnotate, "ANNOTATE");
 };
 
-// One loaded backend: its factory and the start-up hooks the application
-// calls on it, in the order of the registry.
-struct KsScmBackend {
-    std::shared_ptr<KsScmFactoryABC> factory;
-    QString scm_name;
-    QStringList extra_loggers;
-    std::function<bool(QStringList &)> option_parse;
-    std::function<bool()> extra_debug_enabled;
-    std::function<void()> setup_app_debug;
-    std::function<void(SchemeNode &)> setup_preferences;
-    std::function<QList<KsTabBase *>(KsScmApp *)> get_all_preference_tabs;
-};
-
-// The entry of a backend library's factory: binds the hooks to its operations.
-template <typename F>
-KsScmBackend ksScmBackend(std::shared_ptr<F> factory) {
-    KsScmBackend b;
-    b.factory = factory;
-    b.scm_name = factory->scmName();
-    for (const auto &name : factory->extraLoggers())
-        b.extra_loggers << name;
-    b.option_parse = [factory](QStringList &args) { return factory->optionParse(args); };
-    b.extra_debug_enabled = [factory] { return factory->extraDebugEnabled(); };
-    b.setup_app_debug = [factory] { factory->setupAppDebug(); };
-    b.setup_preferences = [factory](SchemeNode &nodes) { factory->setupPreferences(nodes); };
-    b.get_all_preference_tabs = [factory](KsScmApp *app) { return factory->getAllPreferenceTabs(app); };
-    return b;
-}
-
 // Makes a backend's factory; throws when the backend cannot be loaded.
-using KsScmBackendMaker = std::function<KsScmBackend()>;
+using KsScmFactoryMaker = std::function<std::shared_ptr<KsScmFactoryABC>()>;
+using KsScmFactories = std::vector<std::shared_ptr<KsScmFactoryABC>>;
 
 // The backend registry: git, Mercurial and Subversion in that order, each
 // with the maker that its library registered (none when it is not built).
 struct KsScmBackendSlot {
     QString scm_name;
     const char *unavailable_message;
-    KsScmBackendMaker make;
+    KsScmFactoryMaker make;
 };
 std::vector<KsScmBackendSlot> &ksScmBackendSlots();
 // Called by the entry for every backend that is part of the build.
-void ksRegisterScmBackend(const QString &scm_name, KsScmBackendMaker make);
+void ksRegisterScmBackend(const QString &scm_name, KsScmFactoryMaker make);
 
 // The factories that could be made, and a message for each backend that
 // could not be loaded.
-std::pair<std::vector<KsScmBackend>, QStringList> allScmFactories();
+std::pair<KsScmFactories, QStringList> allScmFactories();
 
 // A window registered by name, refreshed by every refresh of the main window.
 class KsScmSingleton {
@@ -99,8 +68,8 @@ public:
     // Makes the registry, then runs the whole start-up.
     KsScmApp(int &argc, char **argv, const QStringList &args);
 
-    // The loaded backends, in registry order.
-    std::vector<KsScmBackend> all_factories;
+    // The loaded backends' factories, in registry order.
+    KsScmFactories all_factories;
     // Rules placed before the computed ones; empty.
     static inline QStringList app_style_sheet;
 
@@ -126,7 +95,7 @@ public:
                                           const std::optional<std::pair<QString, int>> &font_code, bool dark_mode);
 
     // Offers args[1] to each backend in order; true when one consumed it.
-    static bool offerOption(const std::vector<KsScmBackend> &backends, QStringList &args);
+    static bool offerOption(const KsScmFactories &factories, QStringList &args);
 
     bool optionParse(QStringList &args) override;
     bool extraDebugEnabled() const override;
@@ -139,7 +108,7 @@ protected:
     // For subclasses that supply other hooks: the registry is given, and the
     // subclass calls startScmApp() at the end of its own constructor.
     struct DeferStartUp {};
-    KsScmApp(int &argc, char **argv, std::pair<std::vector<KsScmBackend>, QStringList> factories, DeferStartUp);
+    KsScmApp(int &argc, char **argv, std::pair<KsScmFactories, QStringList> factories, DeferStartUp);
     void startScmApp(const QStringList &args);
 
 private:

@@ -1,6 +1,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_platform.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -246,7 +247,7 @@ TEST_F(Catalogue, MarkersTranslateThroughTheCatalogue) {
     const QString one = S_("%d file", "%d files", 1);
     const QString many = S_("%d file", "%d files", 3);
     const QString untranslated_many = S_("%d tag", "%d tags", 3);
-    ksInstallTranslation(QStringLiteral("scm-kestrum"), ks_links::localePath());
+    ksInstallTranslation(QStringLiteral("scm-kestrum"), ks_platform::getLocalePath());
     EXPECT_EQ(starting, QStringLiteral("Starte %s"));
     EXPECT_EQ(other, QStringLiteral("Reading preferences"));
     EXPECT_EQ(one, QStringLiteral("%d Datei"));

@@ -1,5 +1,6 @@
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_platform.h"
 #include "shell/ks_scm_app.h"
 
 #include <QLabel>
@@ -25,28 +26,52 @@ QStringList qsl(std::initializer_list<const char *> items) {
 
 KsScmApp *scmApp() { return qobject_cast<KsScmApp *>(ksApp()); }
 
-KsScmBackend fakeBackend(const QString &name, QStringList *asked, const QString &takes = {}) {
-    KsScmBackend b;
-    b.scm_name = name;
-    b.option_parse = [=](QStringList &args) {
-        *asked << name + u':' + args.at(1);
-        if (!takes.isEmpty() && args.at(1) == takes) {
+// A backend that takes at most one option and notes every word offered.
+class FakeFactory : public KsScmFactoryABC {
+public:
+    FakeFactory(QString name, QStringList *asked, QString takes = {})
+        : m_name(std::move(name)), m_asked(asked), m_takes(std::move(takes)) {}
+    QString scmName() const override { return m_name; }
+    QString scmPresentationShortName() const override { return m_name; }
+    QString scmPresentationLongName() const override { return m_name; }
+    // Never asked for here (their types are not needed to build this).
+    std::unique_ptr<KsMainWindowComponents> uiComponents() override { throw KsError(QStringLiteral("unused")); }
+    std::unique_ptr<KsMainWindowActions> uiActions() override { throw KsError(QStringLiteral("unused")); }
+    std::unique_ptr<ProjectSettingsDialog> projectSettingsDialog(KsScmApp *, QWidget *, std::shared_ptr<Project>,
+                                                                 std::shared_ptr<ScmProject>) override {
+        throw KsError(QStringLiteral("unused"));
+    }
+    std::vector<PageAddProjectScmCloneBase *> projectDialogClonePages(KsScmAddProjectWizard *) override { return {}; }
+    std::vector<PageAddProjectScmInitBase *> projectDialogInitPages(KsScmAddProjectWizard *) override { return {}; }
+    KsScmFolderDetection folderDetection() const override { return {}; }
+    KsMainWindow *logHistoryView(KsScmApp *, const QString &) override { return nullptr; }
+    bool optionParse(QStringList &args) override {
+        *m_asked << m_name + u':' + args.at(1);
+        if (!m_takes.isEmpty() && args.at(1) == m_takes) {
             args.removeAt(1);
             return true;
         }
         return false;
-    };
-    return b;
+    }
+
+private:
+    QString m_name;
+    QStringList *m_asked;
+    QString m_takes;
+};
+
+std::shared_ptr<KsScmFactoryABC> fakeFactory(const QString &name, QStringList *asked, const QString &takes = {}) {
+    return std::make_shared<FakeFactory>(name, asked, takes);
 }
 
 TEST(KsScmAppOptions, BackendsAreOfferedUnknownWordsInRegistryOrder) {
     QStringList asked;
-    const std::vector<KsScmBackend> all{fakeBackend(QStringLiteral("git"), &asked, QStringLiteral("--git-debug")),
-                                        fakeBackend(QStringLiteral("hg"), &asked)};
-    const std::vector<KsScmBackend> without_git{all[1]};
+    const KsScmFactories all{fakeFactory(QStringLiteral("git"), &asked, QStringLiteral("--git-debug")),
+                             fakeFactory(QStringLiteral("hg"), &asked)};
+    const KsScmFactories without_git{all[1]};
     struct Case {
         const char *what;
-        const std::vector<KsScmBackend> *backends;
+        const KsScmFactories *backends;
         QStringList args;
         QStringList remaining;
         QStringList asked;
@@ -94,13 +119,15 @@ TEST_F(BackendSlots, MissingAndFailingBackendsGiveTheirMessagesInOrder) {
                            QStringLiteral("Subversion (svn) is not available - the svn backend is not part of this build")}));
 
     QStringList asked;
-    ksRegisterScmBackend(QStringLiteral("svn"), [&] { return fakeBackend(QStringLiteral("svn"), &asked); });
-    ksRegisterScmBackend(QStringLiteral("git"), []() -> KsScmBackend { throw KsError(QStringLiteral("no libgit")); });
-    ksRegisterScmBackend(QStringLiteral("hg"), [&] { return fakeBackend(QStringLiteral("hg"), &asked); });
+    ksRegisterScmBackend(QStringLiteral("svn"), [&] { return fakeFactory(QStringLiteral("svn"), &asked); });
+    ksRegisterScmBackend(QStringLiteral("git"), []() -> std::shared_ptr<KsScmFactoryABC> {
+        throw KsError(QStringLiteral("no libgit"));
+    });
+    ksRegisterScmBackend(QStringLiteral("hg"), [&] { return fakeFactory(QStringLiteral("hg"), &asked); });
     auto [loaded, messages] = allScmFactories();
     ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(loaded[0].scm_name, QStringLiteral("hg"));
-    EXPECT_EQ(loaded[1].scm_name, QStringLiteral("svn"));
+    EXPECT_EQ(loaded[0]->scmName(), QStringLiteral("hg"));
+    EXPECT_EQ(loaded[1]->scmName(), QStringLiteral("svn"));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Git is not available - no libgit")});
     EXPECT_THROW(ksRegisterScmBackend(QStringLiteral("p4"), {}), KsError);
 }
