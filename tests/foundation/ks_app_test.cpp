@@ -287,6 +287,30 @@ TEST(KsAppObject, FailureInAnEventHandlerLeavesTheLoopRunning) {
     EXPECT_TRUE(after);
 }
 
+class ActiveWindow : public QWidget {
+    Q_OBJECT
+public:
+    int activations = 0;
+    Q_INVOKABLE void appActiveHandler() { ++activations; }
+};
+
+TEST(KsAppObject, BecomingActiveCallsTheMainWindowsHandler) {
+    KsApp *app = ksApp();
+    ASSERT_NE(app, nullptr);
+    const QPointer<QWidget> saved = app->main_window;
+    ActiveWindow window;
+    app->main_window = &window;
+    Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+    app->main_window = saved;
+    EXPECT_EQ(window.activations, 1);
+    // A window without the handler is left alone.
+    QWidget plain;
+    app->main_window = &plain;
+    Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+    app->main_window = saved;
+}
+
 TEST(KsAppObject, LookFollowsThePalette) {
     KsApp *app = ksApp();
     ASSERT_NE(app, nullptr);
@@ -305,3 +329,5 @@ TEST(KsAppObject, LookFollowsThePalette) {
 }
 
 }  // namespace
+
+#include "ks_app_test.moc"
