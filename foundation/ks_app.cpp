@@ -105,57 +105,48 @@ KsApp *KsApp::instance() { return g_app; }
 
 void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QStringList &extra_logger_names) {
     const QString argv0 = args.value(0);
-    // 2, 3, 4
     d->logging = std::make_unique<ks_links::AppLogging>(this);
     m_bg_work = new BackgroundWork(this);
     top_window = nullptr;
     main_window = nullptr;
-    // 5, 6
     ks_platform::setupPlatform(app_name_parts, argv0);
     startup_dir = QDir::currentPath();
     all_temp_files.clear();
-    // 7
+    // A program started from the Finder runs in "/".
     if (ks_platform::isMacOs()) {
         if (const char *pwd = std::getenv("PWD"))
             enterFolder(QFile::decodeName(pwd), "PWD");
         else if (const char *home = std::getenv("HOME"))
             enterFolder(QFile::decodeName(home), "HOME");
     }
-    // 8
+    // Before the log exists: its lines go to standard output.
     d->options = ksParseAppOptions(args, [this](QStringList &a) { return optionParse(a); });
     for (const QString &folder : d->options.start_dirs)
         enterFolder(folder, "--start-dir");
     for (const QString &line : d->options.messages)
         printLine(line);
-    // 9
     QStringList domain_parts;
     for (const QString &part : app_name_parts)
         domain_parts << part.toLower();
     const QString domain = domain_parts.join(u'-');
     d->catalogue = ksFindCatalogue(domain, ks_platform::getLocalePath());
     ksInstallTranslation(domain, ks_platform::getLocalePath());
-    // 10
     d->logging->setupLogging(extra_logger_names);
     log = d->logging->log();
     trace = d->logging->trace();
-    // 11
     d->debug = debug_class ? debug_class(log) : std::make_unique<KsDebug>(log);
     debug_options = d->debug.get();
     if (d->options.debug)
         debug_options->setDebug(d->options.debug_switches);
     debugLogApp = &debug_options->debugLogApp;
     m_bg_work->setThreadingOption(&debug_options->debugLogThreading);
-    // 12, 13
     setupAppDebug();
     logStartupInformation();
-    // 14
     d->desktop_dark = d->fg_lightness > d->bg_lightness;
     prefs = nullptr;
-    // 15, 16, 17
     d->ks_log = std::make_unique<ks_links::KsLogLink>(this);
     m_bg_work->startBackgroundThread();
     log->infoheader(ksFormat(T_("Starting %s"), app_name_parts.join(u' ')));
-    // 18, 19, 20
     prefs_manager = createPreferencesManager();
     log->info(QStringLiteral("Reading preferences"));
     try {
@@ -166,13 +157,11 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
         log->error(QString::fromUtf8(e.what()));
     }
     prefs = ks_links::getPreferences(prefs_manager);
-    // 21, 22
     if (isDarkMode()) {
         setDarkPalette();
         d->ks_log->initStyles();
     }
     code_font.reset();
-    // 23, 24
     main_window = createMainWindow();
     connect(this, &QGuiApplication::applicationStateChanged, this, &KsApp::appStateChanged);
 }
