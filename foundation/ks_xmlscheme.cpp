@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDomAttr>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -137,7 +138,7 @@ PreferencesNodePtr makeDefaultNode(const SchemeNode &scheme) {
     return node;
 }
 
-PreferencesNodePtr loadElement(const SchemeNode &scheme, const QDomElement &element) {
+PreferencesNodePtr loadElement(const SchemeNode &scheme, QDomElement element) {
     PreferencesNodePtr node;
     if (scheme.key_attribute) {
         if (!element.hasAttribute(*scheme.key_attribute))
@@ -147,11 +148,12 @@ PreferencesNodePtr loadElement(const SchemeNode &scheme, const QDomElement &elem
         node = scheme.factory.make(std::nullopt);
     }
     for (const auto &attribute : scheme.all_attribute_info) {
-        if (!element.hasAttribute(attribute.name))
+        const QDomAttr present = element.attributeNode(attribute.name);
+        if (present.isNull())
             continue;
         std::any value;
         try {
-            value = attribute.converter.fromText(ksPrefDecodeText(element.attribute(attribute.name)));
+            value = attribute.converter.fromText(ksPrefDecodeText(present.value()));
         } catch (const KsError &e) {
             throw ParseError(e.message());
         } catch (const std::exception &e) {
@@ -299,7 +301,36 @@ const KsPrefConverter &ksBytesConverter() {
 
 // Paths.
 
+namespace {
+// Most stored paths are normal already; this saves splitting them.
+bool isNormalPath(const QString &path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    if (path.isEmpty())
+        return false;
+    qsizetype start = path.front() == u'/' ? 1 : 0;
+    if (start == path.size())
+        return true;
+    while (true) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const qsizetype length = end - start;
+        if (length == 0 || (length == 1 && path[start] == u'.' && path.size() > 1))
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+#endif
+}
+}  // namespace
+
 QString ksPrefPathNormal(const QString &path) {
+    if (isNormalPath(path))
+        return path;
     QString p = QDir::fromNativeSeparators(path);
     QString prefix;
 #ifdef Q_OS_WIN
@@ -703,7 +734,7 @@ PreferencesNodePtr XmlPreferences::loadString(const QString &text) {
     int line = 0;
     int column = 0;
     if (!document.setContent(text, &message, &line, &column))
-        throw ParseError(ksFormat("%s: line %d, column %d", message, line, column));
+        throw ParseError(ksFormat("line %d, column %d: %s", line, column, message));
     return loadElement(*scheme.document_root, document.documentElement());
 }
 
