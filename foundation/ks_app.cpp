@@ -5,6 +5,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
 
 #include <QColor>
 #include <QDir>
@@ -150,13 +151,14 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     prefs_manager = createPreferencesManager();
     log->info(QStringLiteral("Reading preferences"));
     try {
-        ks_links::readPreferences(prefs_manager);
+        if (prefs_manager)
+            prefs_manager->readPreferences();
     } catch (const KsError &e) {
         log->error(e.message());
     } catch (const std::exception &e) {
         log->error(QString::fromUtf8(e.what()));
     }
-    prefs = ks_links::getPreferences(prefs_manager);
+    prefs = prefs_manager ? prefs_manager->getPreferences() : nullptr;
     if (isDarkMode()) {
         setDarkPalette();
         d->ks_log->initStyles();
@@ -198,7 +200,7 @@ void KsApp::setupAppDebug() {}
 void KsApp::writePreferences() {
     log->info(QStringLiteral("Writing preferences"));
     if (prefs_manager)
-        ks_links::writePreferences(prefs_manager);
+        prefs_manager->writePreferences();
 }
 
 void KsApp::cleanup() {
@@ -206,7 +208,17 @@ void KsApp::cleanup() {
         QFile::remove(name);
 }
 
-bool KsApp::isDarkMode() const { return d->desktop_dark || (prefs && ks_links::forceDarkMode(prefs)); }
+bool KsApp::isDarkMode() const {
+    if (d->desktop_dark)
+        return true;
+    // The SCM shell adds the record; only its attribute is known here.
+    const PreferencesNodePtr defaults = prefs ? prefs->getChildNode(QStringLiteral("projects_defaults")) : nullptr;
+    if (!defaults)
+        return false;
+    const std::any force = defaults->getAttr(QStringLiteral("force_dark_mode"));
+    const bool *on = std::any_cast<bool>(&force);
+    return on && *on;
+}
 
 void KsApp::setDarkPalette() {
     setStyle(QStringLiteral("Fusion"));
@@ -231,8 +243,9 @@ void KsApp::setDarkPalette() {
 
 QFont KsApp::codeFont() {
     if (!code_font) {
-        if (const auto font = ks_links::fontCode(prefs))
-            code_font = QFont(font->first, font->second);
+        const std::shared_ptr<Font> font = prefs ? prefs->font_code : nullptr;
+        if (font && font->face && font->point_size)
+            code_font = QFont(*font->face, *font->point_size);
         else
             code_font = QFont(ks_config::codeFont().face, ks_config::codeFont().point_size);
     }

@@ -52,13 +52,4 @@ void KsLogLink::excepthook(std::exception_ptr failure) {
 
 void flushLogs() { std::fflush(nullptr); }
 
-// ---- preference records (stand-in: none are read or written) ----
-
-void readPreferences(PreferencesManager *) {}
-Preferences *getPreferences(PreferencesManager *) { return nullptr; }
-void writePreferences(PreferencesManager *) {}
-bool forceDarkMode(const Preferences *) { return false; }
-std::optional<std::pair<QString, int>> fontCode(const Preferences *) { return std::nullopt; }
-std::optional<std::pair<QString, int>> fontUi(const Preferences *) { return std::nullopt; }
-
 }  // namespace ks_links

@@ -1,8 +1,7 @@
 #pragma once
-// The application object's calls into the logging set-up and the
-// preferences manager, gathered in one place. Until those parts are
-// in the build, the calls give the least behaviour that lets the program
-// start and close; each group is switched to the real part when it lands.
+// The application object's calls into the logging set-up, gathered in one
+// place. Until the logging is in the build they give the least behaviour
+// that lets the program start and close.
 
 #include "foundation/ks_logging.h"
 
@@ -11,19 +10,14 @@
 
 #include <exception>
 #include <memory>
-#include <optional>
-#include <utility>
 
 class KsApp;
 class QWidget;
-class Preferences;
-class PreferencesManager;
 
 namespace ks_links {
 
 // Which of the parts are linked (tests skip what needs a missing one).
 inline constexpr bool logging_linked = false;
-inline constexpr bool prefs_linked = false;
 
 // Logging set-up, log pane and capture.
 class AppLogging {
@@ -56,14 +50,5 @@ private:
 
 // Makes the log files hold everything logged so far.
 void flushLogs();
-
-// Preference records.
-void readPreferences(PreferencesManager *manager);
-Preferences *getPreferences(PreferencesManager *manager);
-void writePreferences(PreferencesManager *manager);
-bool forceDarkMode(const Preferences *prefs);
-// Face and point size of a font record, when it has both.
-std::optional<std::pair<QString, int>> fontCode(const Preferences *prefs);
-std::optional<std::pair<QString, int>> fontUi(const Preferences *prefs);
 
 }  // namespace ks_links

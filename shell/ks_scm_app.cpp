@@ -1,15 +1,16 @@
 #include "shell/ks_scm_app.h"
 
-#include "foundation/ks_app_links.h"
-#include "foundation/ks_error.h"
 #include "foundation/ks_date.h"
+#include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_platform_rules.h"
+#include "foundation/ks_preferences.h"
+#include "shell/ks_icons.h"
+#include "shell/ks_scm_preferences.h"
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QPalette>
 #include <QTimeZone>
@@ -18,17 +19,6 @@
 #include <cmath>
 
 namespace {
-
-// ---- calls into parts that are not in the build yet ----
-
-// The embedded images; the theme's icon of the same base name meanwhile.
-QIcon embeddedIcon(const QString &icon_name) { return QIcon::fromTheme(QFileInfo(icon_name).completeBaseName()); }
-
-// The SCM preferences manager; none meanwhile (nothing is read or written).
-PreferencesManager *makeScmPreferencesManager(KsScmApp *, ThreadSafeLogFacade *, const QString &,
-                                              const KsScmFactories &) {
-    return nullptr;
-}
 
 // The least main window: the log pane; closing it writes the preferences
 // and ends the event loop.
@@ -189,7 +179,7 @@ QString KsScmApp::formatDatetime(double seconds_since_epoch) const {
 
 QIcon KsScmApp::getAppQIcon() const { return getQIcon(QStringLiteral("ks.png")); }
 
-QIcon KsScmApp::getQIcon(const QString &icon_name) const { return embeddedIcon(icon_name); }
+QIcon KsScmApp::getQIcon(const QString &icon_name) const { return ks_icons::getQIcon(icon_name); }
 
 QStringList KsScmApp::appStyleSheetRules(const QString &window_colour,
                                          const std::optional<std::pair<QString, int>> &font_ui,
@@ -221,7 +211,10 @@ void KsScmApp::setAppStyles() {
     }
     const QFont code = codeFont();
     QStringList rules = app_style_sheet;
-    rules << appStyleSheetRules(window_colour, ks_links::fontUi(prefs), std::pair{code.family(), code.pointSize()},
+    std::optional<std::pair<QString, int>> font_ui;
+    if (const std::shared_ptr<Font> ui = prefs ? prefs->font_ui : nullptr; ui && ui->face && ui->point_size)
+        font_ui = std::pair{*ui->face, *ui->point_size};
+    rules << appStyleSheetRules(window_colour, font_ui, std::pair{code.family(), code.pointSize()},
                                 isDarkMode());
     const QString sheet = rules.join(u'\n');
     (*debugLogApp)(sheet);
@@ -248,7 +241,21 @@ void KsScmApp::setupAppDebug() {
 }
 
 PreferencesManager *KsScmApp::createPreferencesManager() {
-    return makeScmPreferencesManager(this, log, ks_platform::getPreferencesFilename(), all_factories);
+    std::vector<ks_scm_preferences::SetupPreferences> setups;
+    std::vector<ks_scm_preferences::GetAllPreferenceTabs> tabs;
+    for (const auto &factory : all_factories) {
+        setups.push_back([factory](const SchemeNodePtr &nodes) { factory->setupPreferences(*nodes); });
+        // The dialog reaches savePreferences() of a page through its
+        // KsScmPreferencesTab side.
+        tabs.push_back([factory](KsScmApp *app) {
+            QList<KsTabBase *> pages;
+            for (KsScmPreferencesTab *tab : factory->getAllPreferenceTabs(app))
+                pages << tab->tabPage();
+            return pages;
+        });
+    }
+    return new ks_scm_preferences::PreferencesManager(this, *log, ks_platform::getPreferencesFilename(), setups,
+                                                      std::move(tabs));
 }
 
 void KsScmApp::writePreferences() {

@@ -1,7 +1,9 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_config.h"
 #include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -324,8 +326,50 @@ TEST(KsAppObject, LookFollowsThePalette) {
     const auto [em, ex] = app->defaultFontEmEx(u'm');
     EXPECT_GT(em, 0);
     EXPECT_GT(ex, 0);
+}
+
+TEST(KsAppObject, DarkModeAndCodeFontFollowThePreferences) {
+    KsApp *app = ksApp();
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(app->prefs, nullptr);
     // Start-up measured a light desktop, and nothing forces dark mode.
     EXPECT_FALSE(app->isDarkMode());
+    const PreferencesNodePtr defaults = app->prefs->getChildNode(QStringLiteral("projects_defaults"));
+    ASSERT_NE(defaults, nullptr);
+    defaults->setAttr(QStringLiteral("force_dark_mode"), true);
+    EXPECT_TRUE(app->isDarkMode());
+    defaults->setAttr(QStringLiteral("force_dark_mode"), false);
+    EXPECT_FALSE(app->isDarkMode());
+
+    const std::shared_ptr<Font> font = app->prefs->font_code;
+    ASSERT_NE(font, nullptr);
+    struct Case {
+        std::optional<QString> face;
+        std::optional<int> point_size;
+        QString expected_face;
+        int expected_size;
+    };
+    const auto &built_in = ks_config::codeFont();
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, built_in.face, built_in.point_size},
+        {QStringLiteral("Inconsolata"), std::nullopt, built_in.face, built_in.point_size},
+        {std::nullopt, 15, built_in.face, built_in.point_size},
+        {QStringLiteral("Inconsolata"), 15, QStringLiteral("Inconsolata"), 15},
+    };
+    for (const auto &c : cases) {
+        font->face = c.face;
+        font->point_size = c.point_size;
+        app->code_font.reset();
+        const QFont code = app->codeFont();
+        EXPECT_EQ(code.family(), c.expected_face);
+        EXPECT_EQ(code.pointSize(), c.expected_size);
+    }
+    // Kept until a caller lets it be built again.
+    font->face.reset();
+    font->point_size.reset();
+    EXPECT_EQ(app->codeFont().family(), QStringLiteral("Inconsolata"));
+    app->code_font.reset();
+    EXPECT_EQ(app->codeFont().family(), built_in.face);
 }
 
 }  // namespace

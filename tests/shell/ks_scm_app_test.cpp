@@ -1,6 +1,7 @@
 #include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
 #include "shell/ks_scm_app.h"
 
 #include <QLabel>
@@ -187,6 +188,26 @@ TEST(KsScmAppStyles, RulesByModeAndFonts) {
     EXPECT_EQ(KsScmApp::appStyleSheetRules(w, ui, code, true), (base + QStringList{font_rule, code_rule, tip_rule}));
 }
 
+TEST(KsScmAppStyles, UiFontRuleNeedsFaceAndSize) {
+    KsScmApp *app = scmApp();
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(app->prefs, nullptr);
+    const std::shared_ptr<Font> ui = app->prefs->font_ui;
+    const QString saved = app->styleSheet();
+    ui->face = QStringLiteral("DejaVu Sans");
+    app->setAppStyles();
+    const QString face_only = app->styleSheet();
+    ui->point_size = 11;
+    app->setAppStyles();
+    const QString both = app->styleSheet();
+    ui->face.reset();
+    ui->point_size.reset();
+    app->setStyleSheet(saved);
+    EXPECT_EQ(face_only.count(u'\n'), 3) << face_only.toStdString();
+    EXPECT_FALSE(face_only.contains(QStringLiteral("font-family")));
+    EXPECT_TRUE(both.contains(QStringLiteral("* { font-family: \"DejaVu Sans\"; font-size: 11pt}")));
+}
+
 TEST(KsScmAppStyles, UiFontRuleLeavesCodePanesInTheCodeFont) {
     KsScmApp *app = scmApp();
     ASSERT_NE(app, nullptr);
@@ -235,16 +256,27 @@ TEST(KsScmDebugSwitches, WordsFollowTheAttributeNames) {
 // a logout would close it.
 class ProgramRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    struct Run {
+        QTemporaryDir home, work;
+        QString program, prefs_dir;
+        bool started = false, finished = false;
+        QProcess::ExitStatus exit_status = QProcess::CrashExit;
+        int exit_code = -1;
+        QByteArray out, err, log;
+    };
+
+    static QString programPath() {
         const QByteArray build = qgetenv("KS_BUILD_DIR");
-        if (build.isEmpty())
-            return;
-        run = new Run;
-        Run &r = *run;
-        r.program = QFile::decodeName(build) + QStringLiteral("/scm-kestrum");
-        if (!QFileInfo(r.program).isExecutable())
-            return;
+        return build.isEmpty() ? QString() : QFile::decodeName(build) + QStringLiteral("/scm-kestrum");
+    }
+
+    // Starts the program in r's folders, waits until it is up and closes it.
+    static void runProgram(Run &r, const QStringList &args) {
+        r.program = programPath();
         r.prefs_dir = r.home.path() + QStringLiteral("/.ScmKestrum");
+        r.started = r.finished = false;
+        r.out.clear();
+        r.err.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), r.home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -255,18 +287,19 @@ protected:
         QProcess proc;
         proc.setProcessEnvironment(env);
         proc.setWorkingDirectory(r.work.path());
-        proc.start(r.program, {QStringLiteral("--start-dir"), QStringLiteral("/nonexistent/ks-start-dir")});
+        proc.start(r.program, args);
         if (!proc.waitForStarted(10000))
             return;
         r.started = true;
         // Up once the preferences are read; the window follows at once and
         // a SIGTERM waits in the pipe for the event loop.
         const QString log_file = r.prefs_dir + QStringLiteral("/ScmKestrum.log");
+        const qsizetype logged_before = QFileInfo(log_file).size();
         for (int i = 0; i < 300 && proc.state() == QProcess::Running; ++i) {
             proc.waitForReadyRead(100);
             r.err += proc.readAllStandardError();
             QFile f(log_file);
-            const QByteArray logged = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            const QByteArray logged = f.open(QIODevice::ReadOnly) ? f.readAll().mid(logged_before) : QByteArray();
             if (r.err.contains("Reading preferences") || logged.contains("Reading preferences"))
                 break;
         }
@@ -278,7 +311,14 @@ protected:
         r.err += proc.readAllStandardError();
         QFile f(log_file);
         if (f.open(QIODevice::ReadOnly))
-            r.log = f.readAll();
+            r.log = f.readAll().mid(logged_before);
+    }
+
+    static void SetUpTestSuite() {
+        if (programPath().isEmpty() || !QFileInfo(programPath()).isExecutable())
+            return;
+        run = new Run;
+        runProgram(*run, {QStringLiteral("--start-dir"), QStringLiteral("/nonexistent/ks-start-dir")});
     }
     static void TearDownTestSuite() {
         delete run;
@@ -286,7 +326,7 @@ protected:
     }
     void SetUp() override {
         if (!run)
-            GTEST_SKIP() << "KS_BUILD_DIR is not set";
+            GTEST_SKIP() << "KS_BUILD_DIR does not name a build with the program";
         ASSERT_TRUE(run->started) << "cannot start " << run->program.toStdString();
     }
 
@@ -313,14 +353,6 @@ protected:
         return -1;
     }
 
-    struct Run {
-        QTemporaryDir home, work;
-        QString program, prefs_dir;
-        bool started = false, finished = false;
-        QProcess::ExitStatus exit_status = QProcess::CrashExit;
-        int exit_code = -1;
-        QByteArray out, err, log;
-    };
     static inline Run *run = nullptr;
 };
 
@@ -383,10 +415,32 @@ TEST_F(ProgramRun, LogFileLevelsAndSessionLog) {
 }
 
 TEST_F(ProgramRun, PreferencesWrittenOnClose) {
-    if (!ks_links::prefs_linked)
-        GTEST_SKIP() << "needs the preferences manager";
     EXPECT_TRUE(QFileInfo::exists(run->prefs_dir + QStringLiteral("/ScmKestrum.xml")));
     EXPECT_FALSE(QFileInfo::exists(run->prefs_dir + QStringLiteral("/ScmKestrum.tmp")));
+}
+
+TEST_F(ProgramRun, RestartsFromTheFileItWroteAndFromABrokenOne) {
+    Run r;
+    runProgram(r, {});
+    ASSERT_TRUE(r.finished);
+    const QString xml = r.prefs_dir + QStringLiteral("/ScmKestrum.xml");
+    const QString backup = r.prefs_dir + QStringLiteral("/ScmKestrum.old.xml");
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    runProgram(r, {});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(backup));
+    {
+        QFile f(xml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<preferences><font_code point_size=\"twelve\"/></preferences>\n");
+    }
+    runProgram(r, {});
+    EXPECT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE((r.log + r.err).contains("Error parsing preferences: ")) << r.err.toStdString();
+    QFile f(xml);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("<log_history "));
 }
 
 }  // namespace
