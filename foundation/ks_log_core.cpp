@@ -11,6 +11,9 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -212,6 +215,17 @@ int ksOriginalStderrFd() { return originalStdio().err; }
 bool ksWriteFd(int fd, const QByteArray &bytes) {
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
+#ifndef _WIN32
+    // A reader that went away must not end the process: the signal is held
+    // back on this thread for the write and a pending one is taken back.
+    sigset_t pipe_set;
+    sigset_t old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    const bool was_blocked = sigismember(&old_set, SIGPIPE) == 1;
+#endif
+    bool ok = true;
     while (left > 0) {
 #ifdef _WIN32
         const int n = _write(fd, p, unsigned(left));
@@ -221,12 +235,20 @@ bool ksWriteFd(int fd, const QByteArray &bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            ok = false;
+            break;
         }
         p += n;
         left -= n;
     }
-    return true;
+#ifndef _WIN32
+    if (!ok && errno == EPIPE && !was_blocked) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipe_set, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+#endif
+    return ok;
 }
 
 void ksLogProblem(const QString &text) noexcept {

@@ -178,7 +178,9 @@ TEST_F(BackgroundWorkTest, DelegationContinuesWhereTheNestedRoutineEnded) {
     KsHandler<> plain([t = &trail]() { t->add(QStringLiteral("plain")); });
     KsHandler<> handler([w = work, t = &trail, plain]() { return outer(w, t, plain); });
     work->wrapWithThreadSwitcher(handler, QStringLiteral("nested"))();
-    EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g")}));
+    // The nested routine's first part is in the outer one's first step (the
+    // worker may already be running the next).
+    EXPECT_EQ(trail.items().mid(0, 2), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g")}));
     QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 7, 5000);
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g"), QStringLiteral("N2@w"),
                                           QStringLiteral("O2 42@w"), QStringLiteral("plain@w"),

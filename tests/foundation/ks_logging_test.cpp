@@ -267,6 +267,24 @@ TEST(KsRotatingFileHandler, RotationThatCannotRenameIsReportedOnceAndKeepsRecord
         EXPECT_TRUE(QFile::exists(RotatingFileHandler::copyName(path, n) + QStringLiteral("/keep"))) << n;
 }
 
+TEST(KsStdoutLogHandler, ClosedReaderIsReportedOnceAndDoesNotEndTheProgram) {
+    QTemporaryDir dir;
+    const QString errors = dir.filePath(QStringLiteral("stderr.txt"));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    {
+        FdToFile redirect(ksOriginalStderrFd(), errors);
+        StdoutLogHandler handler(fds[1]);
+        handler.handle(record(QStringLiteral("one")));
+        handler.handle(record(QStringLiteral("two")));
+    }
+    ::close(fds[1]);
+    const QList<QByteArray> lines = readFile(errors).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << readFile(errors).constData();
+    EXPECT_TRUE(lines[0].startsWith("Logging error: ")) << lines[0].constData();
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(KsLogger, HierarchyLevelsAndPropagation) {
