@@ -104,6 +104,10 @@ void AppLogging::attach(KsLogger *logger, const KsLogHandlerPtr &handler) {
 }
 
 void AppLogging::setupLogging(const QStringList &extra_logger_names) {
+    // A second set-up replaces the first instead of doubling every record.
+    for (const auto &[logger, handler] : m_attached)
+        logger->removeHandler(handler.get());
+    m_attached.clear();
     if (!extra_logger_names.isEmpty())
         m_extra_names = extra_logger_names;
     ksAddLevelName(KsLevel::InfoHeader, QStringLiteral("INFOHEADER"));
