@@ -129,7 +129,7 @@ struct KsLog::Capture {
 };
 
 KsLog::KsLog(KsLogHost *host, AppLogging *logging)
-    : m_host(host), m_logging(logging), m_shared(std::make_shared<Shared>()) {
+    : m_host(host), m_shared(std::make_shared<Shared>()) {
     ksCaptureOriginalStdio();
     m_shared->logger = logging && logging->mainLogger() ? logging->mainLogger() : ksGetLogger(host->logName());
 

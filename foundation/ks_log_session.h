@@ -51,7 +51,6 @@ private:
     void stopCapture();
 
     KsLogHost *m_host;
-    AppLogging *m_logging;
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<Capture> m_capture;
 };
