@@ -47,7 +47,7 @@ KsDebugMaker ksDebugClass() {
 }
 
 class KsApp : public QApplication {
-    Q_OBJECT
+    // Q_OBJECT arrives with the implementation
 public:
     // argc/argv must outlive the object (Qt keeps references to them); Qt
     // sees only argv[0].
