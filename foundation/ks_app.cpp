@@ -1,9 +1,9 @@
 #include "foundation/ks_app.h"
 
-#include "foundation/ks_app_links.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_log_session.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 
@@ -84,8 +84,8 @@ KsAppOptions ksParseAppOptions(QStringList &args, const std::function<bool(QStri
 struct KsApp::Private {
     KsAppOptions options;
     bool desktop_dark = false;
-    std::unique_ptr<ks_links::AppLogging> logging;
-    std::unique_ptr<ks_links::KsLogLink> ks_log;
+    std::unique_ptr<AppLogging> logging;
+    std::unique_ptr<KsLog> ks_log;
     std::unique_ptr<KsDebug> debug;
     std::optional<QString> catalogue;
     float fg_lightness = 0;
@@ -106,7 +106,7 @@ KsApp *KsApp::instance() { return g_app; }
 
 void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QStringList &extra_logger_names) {
     const QString argv0 = args.value(0);
-    d->logging = std::make_unique<ks_links::AppLogging>(this);
+    d->logging = std::make_unique<AppLogging>(this);
     m_bg_work = new BackgroundWork(this);
     top_window = nullptr;
     main_window = nullptr;
@@ -145,7 +145,7 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     logStartupInformation();
     d->desktop_dark = d->fg_lightness > d->bg_lightness;
     prefs = nullptr;
-    d->ks_log = std::make_unique<ks_links::KsLogLink>(this);
+    d->ks_log = std::make_unique<KsLog>(this, d->logging.get());
     m_bg_work->startBackgroundThread();
     log->infoheader(ksFormat(T_("Starting %s"), app_name_parts.join(u' ')));
     prefs_manager = createPreferencesManager();
@@ -187,6 +187,8 @@ void KsApp::logStartupInformation() {
 }
 
 const KsAppOptions &KsApp::options() const { return d->options; }
+QString KsApp::logName() const { return app_name_parts.join(QString()); }
+QString KsApp::logFilePath() const { return ks_platform::getLogFilename(); }
 bool KsApp::debugEnabled() const { return d->options.debug; }
 // No option sets the trace flag.
 bool KsApp::traceEnabled() const { return false; }
@@ -299,9 +301,8 @@ bool KsApp::notify(QObject *receiver, QEvent *event) {
         return QApplication::notify(receiver, event);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (d->ks_log && stdIoRedirected()) {
-            d->ks_log->excepthook(failure);
-        } else {
+        // With --noredirect the report goes to standard error.
+        if (!KsLog::callExcepthook(failure)) {
             for (const QString &entry : ksFailureReport(failure))
                 std::fprintf(stderr, "%s\n", entry.toUtf8().constData());
             std::fflush(stderr);

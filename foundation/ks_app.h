@@ -46,8 +46,8 @@ KsDebugMaker ksDebugClass() {
     return [](ThreadSafeLogFacade *log) { return std::make_unique<D>(log); };
 }
 
-class KsApp : public QApplication {
-    // Q_OBJECT arrives with the implementation
+class KsApp : public QApplication, public KsLogHost {
+    Q_OBJECT
 public:
     // argc/argv must outlive the object (Qt keeps references to them); Qt
     // sees only argv[0].
@@ -88,7 +88,7 @@ public:
     }
 
     // Look and metrics (GUI thread).
-    bool isDarkMode() const;
+    bool isDarkMode() const override;
     void setDarkPalette();
     QFont codeFont();
     // Gives a pane the code font and marks it so that the application style
@@ -100,24 +100,27 @@ public:
     QBrush defaultBgBrush() const;
     QString defaultFgRgb() const;
     QString defaultBgRgb() const;
-    QBrush makeFgBrush(const QString &colour) const;
-    QBrush makeBgBrush(const QString &colour) const;
+    QBrush makeFgBrush(const QString &colour) const override;
+    QBrush makeBgBrush(const QString &colour) const override;
 
     QWidget *logWidget() const;
     void clearLogMessages();
 
     // Hooks of the concrete application.
     virtual bool optionParse(QStringList &args);
-    virtual bool extraDebugEnabled() const;
+    bool extraDebugEnabled() const override;
     virtual void setupAppDebug();
     virtual PreferencesManager *createPreferencesManager() = 0;
     virtual QWidget *createMainWindow() = 0;
     virtual void writePreferences();
 
-    bool debugEnabled() const;
-    bool traceEnabled() const;
-    bool stdIoRedirected() const;
-    bool logToStdOut() const;
+    // What the logging set-up asks.
+    QString logName() const override;
+    QString logFilePath() const override;
+    bool debugEnabled() const override;
+    bool traceEnabled() const override;
+    bool stdIoRedirected() const override;
+    bool logToStdOut() const override;
     // What the option loop found.
     const KsAppOptions &options() const;
 

@@ -1,7 +1,6 @@
 #include "foundation/ks_main.h"
 
 #include "foundation/ks_app.h"
-#include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_platform.h"
 
@@ -82,8 +81,9 @@ void redirectStdio(const QStringList &args) {
 #endif
 }
 
+// Every record reaches its file when it is written; what stands in the C
+// streams is flushed here.
 [[noreturn]] void leave(int status) {
-    ks_links::flushLogs();
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -1,5 +1,4 @@
 #include "foundation/ks_app.h"
-#include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_platform.h"
@@ -10,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtEndian>
 
@@ -256,6 +256,19 @@ TEST_F(Catalogue, MarkersTranslateThroughTheCatalogue) {
     EXPECT_EQ(many, QStringLiteral("%d Dateien"));
     EXPECT_EQ(untranslated_many, QStringLiteral("%d tags"));
     EXPECT_STREQ(U_("Starting %s"), "Starting %s");
+}
+
+TEST(KsAppObject, PaneHoldsWhatWasLoggedAfterItWasMade) {
+    KsApp *app = ksApp();
+    ASSERT_NE(app, nullptr);
+    auto *pane = qobject_cast<QTextEdit *>(app->logWidget());
+    ASSERT_NE(pane, nullptr);
+    const QString text = pane->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Starting Scm Kestrum")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Reading preferences")));
+    // The start-up information is only in the log file.
+    EXPECT_FALSE(text.contains(QStringLiteral("startup_dir ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Environment ")));
 }
 
 TEST(KsAppObject, CleanupDeletesRegisteredFilesAndSkipsTheRest) {

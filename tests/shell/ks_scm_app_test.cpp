@@ -1,4 +1,3 @@
-#include "foundation/ks_app_links.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
@@ -330,19 +329,16 @@ protected:
         ASSERT_TRUE(run->started) << "cannot start " << run->program.toStdString();
     }
 
-    // Messages of the log with their levels (none from the stand-in, which
-    // writes bare messages to standard error).
+    // (level, message) of each line of the log file written by the run.
     static std::vector<std::pair<QString, QString>> messages() {
         std::vector<std::pair<QString, QString>> out;
-        if (ks_links::logging_linked) {
-            static const QRegularExpression line(
-                QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} ([A-Z]+) (.*)$"));
-            for (const QString &text : QString::fromUtf8(run->log).split(u'\n'))
-                if (const auto m = line.match(text); m.hasMatch())
-                    out.emplace_back(m.captured(1), m.captured(2));
-        } else {
-            for (const QString &text : QString::fromUtf8(run->err).split(u'\n'))
-                out.emplace_back(QString(), text);
+        static const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} ([A-Z]+) (.*)$"));
+        for (const QString &text : QString::fromUtf8(run->log).split(u'\n')) {
+            const auto m = line.match(text);
+            EXPECT_TRUE(m.hasMatch() || text.isEmpty()) << text.toStdString();
+            if (m.hasMatch())
+                out.emplace_back(m.captured(1), m.captured(2));
         }
         return out;
     }
@@ -404,8 +400,6 @@ TEST_F(ProgramRun, StartupLinesInOrder) {
 }
 
 TEST_F(ProgramRun, LogFileLevelsAndSessionLog) {
-    if (!ks_links::logging_linked)
-        GTEST_SKIP() << "needs the logging set-up";
     const auto msgs = messages();
     const qsizetype header = indexOf(msgs, QStringLiteral("Starting Scm Kestrum"));
     ASSERT_GE(header, 0);
