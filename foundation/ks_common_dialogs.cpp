@@ -1,34 +1,32 @@
 #include "foundation/ks_common_dialogs.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_config.h"
 #include "foundation/ks_dialog_validators.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_platform.h"
 #include "foundation/ks_translate.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
-// Platform answers (Unix) until the platform layer offers them.
-QString homeFolder() { return QDir::homePath(); }
-QString defaultExecutableFolder() { return QStringLiteral("/usr/bin"); }
-bool isInvalidFilename(const QString &filename) {
-    return filename.contains(u'/') || filename.contains(QChar(u'\0'));
-}
-
 QString appName(const KsApp *app) {
     if (app)
         return app->app_name_parts.join(u' ');
     return QCoreApplication::applicationName();
 }
 
-QFont codeFont(KsApp *) { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+// The application's code font; without an application object the built-in one.
+QFont codeFont(KsApp *) {
+    const ks_config::CodeFont &font = ks_config::codeFont();
+    return QFont(font.face, font.point_size);
+}
 
 int emWidth(const QFont &font) { return QFontMetrics(font).horizontalAdvance(u'M'); }
 
@@ -80,7 +78,7 @@ QString KsNewFolderDialog::getFolderName() const { return name->text().trimmed()
 
 void KsNewFolderDialog::nameTextChanged() {
     const QString folder_name = getFolderName();
-    bool enable = !folder_name.isEmpty() && !isInvalidFilename(folder_name);
+    bool enable = !folder_name.isEmpty() && !ks_platform::isInvalidFilename(folder_name);
     if (enable) {
         // Refused also when the file system will not say whether it exists.
         const std::optional<bool> exists = ksPathEntryExists(QDir(m_parent_folder).filePath(folder_name));
@@ -124,7 +122,7 @@ std::optional<QString> pickExecutable(QWidget *parent, const QString &executable
         dialog.setDirectory(info.path());
         dialog.selectFile(info.fileName());
     } else {
-        dialog.setDirectory(defaultExecutableFolder());
+        dialog.setDirectory(ks_platform::getDefaultExecutableFolder());
     }
     if (ksRunModal(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -137,7 +135,7 @@ std::optional<QString> pickExecutable(QWidget *parent, const QString &executable
 std::optional<QString> pickFolder(QWidget *parent, const std::optional<QString> &orig_folder) {
     QString start_path = orig_folder.value_or(QString());
     if (start_path.isEmpty() || start_path == u'.')
-        start_path = homeFolder();
+        start_path = ks_platform::getHomeFolder();
 
     QString start_entry = QDir::cleanPath(QFileInfo(start_path).absoluteFilePath());
     for (;;) {
@@ -146,7 +144,7 @@ std::optional<QString> pickFolder(QWidget *parent, const std::optional<QString> 
         const QString up = QFileInfo(start_entry).path();
         if (up == start_entry) {
             // Not even the top exists (an absent drive or share).
-            start_entry = homeFolder();
+            start_entry = ks_platform::getHomeFolder();
             break;
         }
         start_entry = up;
