@@ -139,15 +139,13 @@ void KsMainWindow::registerStates(QAction *action, const KsStateHandler &enabler
     }
 }
 
-namespace {
-std::optional<std::function<void(bool)>> ignoringState(std::function<void()> fn) {
+KsMainWindow::Wrapped KsMainWindow::ignoringState(std::function<void()> fn) {
     return [fn = std::move(fn)](bool) { fn(); };
 }
-}  // namespace
 
-QAction *KsMainWindow::addMenuEntry(QMenu *menu, const QString &name, std::optional<std::function<void(bool)>> wrapped,
-                                    const KsStateHandler &enabler, const QString &icon_name,
-                                    const KsStateHandler &checker, QActionGroup *group, std::optional<QAction::MenuRole> role) {
+QAction *KsMainWindow::addMenuEntry(QMenu *menu, const QString &name, Wrapped wrapped, const KsStateHandler &enabler,
+                                    const QString &icon_name, const KsStateHandler &checker, QActionGroup *group,
+                                    std::optional<QAction::MenuRole> role) {
     // Every entry has an icon, so that the texts line up.
     const QString icon = icon_name.isEmpty() ? QStringLiteral("toolbar_images/blank.png") : icon_name;
     QAction *action = menu->addAction(getQIcon(icon), name);
@@ -164,7 +162,7 @@ QAction *KsMainWindow::addMenuEntry(QMenu *menu, const QString &name, std::optio
 QAction *KsMainWindow::_addMenu(QMenu *menu, const QString &name, KsHandler<> handler, KsStateHandler enabler,
                                 const QString &icon_name, KsStateHandler checker, QActionGroup *group,
                                 std::optional<QAction::MenuRole> role) {
-    std::optional<std::function<void(bool)>> wrapped;
+    Wrapped wrapped;
     if (handler)
         wrapped = ignoringState(wrapWithThreadSwitcher(std::move(handler), ksFormat("menu: %s", name)));
     return addMenuEntry(menu, name, std::move(wrapped), enabler, icon_name, checker, group, role);
@@ -173,7 +171,7 @@ QAction *KsMainWindow::_addMenu(QMenu *menu, const QString &name, KsHandler<> ha
 QAction *KsMainWindow::_addMenu(QMenu *menu, const QString &name, KsHandler<bool> handler, KsStateHandler enabler,
                                 const QString &icon_name, KsStateHandler checker, QActionGroup *group,
                                 std::optional<QAction::MenuRole> role) {
-    std::optional<std::function<void(bool)>> wrapped;
+    Wrapped wrapped;
     if (handler)
         wrapped = wrapWithThreadSwitcher(std::move(handler), ksFormat("menu: %s", name));
     return addMenuEntry(menu, name, std::move(wrapped), enabler, icon_name, checker, group, role);
@@ -187,7 +185,7 @@ QToolBar *KsMainWindow::_addToolBar(const QString &name, const QString &style) {
     return bar;
 }
 
-QAction *KsMainWindow::addToolEntry(QToolBar *bar, const QString &name, std::optional<std::function<void(bool)>> wrapped,
+QAction *KsMainWindow::addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped,
                                     const KsStateHandler &enabler, const QString &icon_name,
                                     const KsStateHandler &checker) {
     QAction *action = icon_name.isEmpty() ? bar->addAction(name) : bar->addAction(getQIcon(icon_name), name);
@@ -199,7 +197,7 @@ QAction *KsMainWindow::addToolEntry(QToolBar *bar, const QString &name, std::opt
 
 QAction *KsMainWindow::_addTool(QToolBar *bar, const QString &name, KsHandler<> handler, KsStateHandler enabler,
                                 const QString &icon_name, KsStateHandler checker) {
-    std::optional<std::function<void(bool)>> wrapped;
+    Wrapped wrapped;
     if (handler)
         wrapped = ignoringState(wrapWithThreadSwitcher(std::move(handler), ksFormat("toolbar: %s", name)));
     return addToolEntry(bar, name, std::move(wrapped), enabler, icon_name, checker);
@@ -207,7 +205,7 @@ QAction *KsMainWindow::_addTool(QToolBar *bar, const QString &name, KsHandler<> 
 
 QAction *KsMainWindow::_addTool(QToolBar *bar, const QString &name, KsHandler<bool> handler, KsStateHandler enabler,
                                 const QString &icon_name, KsStateHandler checker) {
-    std::optional<std::function<void(bool)>> wrapped;
+    Wrapped wrapped;
     if (handler)
         wrapped = wrapWithThreadSwitcher(std::move(handler), ksFormat("toolbar: %s", name));
     return addToolEntry(bar, name, std::move(wrapped), enabler, icon_name, checker);

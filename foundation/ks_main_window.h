@@ -160,13 +160,16 @@ protected:
     }
 
 private:
+    // A handler as connected: it receives the action's checked state.
+    using Wrapped = std::optional<std::function<void(bool)>>;
+    static Wrapped ignoringState(std::function<void()> fn);
     void runCompleteInit();
     void connectHandler(QAction *action, std::function<void(bool)> wrapped, bool checkable);
     void registerStates(QAction *action, const KsStateHandler &enabler, const KsStateHandler &checker);
-    QAction *addMenuEntry(QMenu *menu, const QString &name, std::optional<std::function<void(bool)>> wrapped,
+    QAction *addMenuEntry(QMenu *menu, const QString &name, Wrapped wrapped,
                           const KsStateHandler &enabler, const QString &icon_name, const KsStateHandler &checker,
                           QActionGroup *group, std::optional<QAction::MenuRole> role);
-    QAction *addToolEntry(QToolBar *bar, const QString &name, std::optional<std::function<void(bool)>> wrapped,
+    QAction *addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped,
                           const KsStateHandler &enabler, const QString &icon_name, const KsStateHandler &checker);
 
     QStringList focus_is_in_names{QStringLiteral("tree"), QStringLiteral("table")};

@@ -128,10 +128,12 @@ TEST(KsValidators, NewFolder) {
     expectCases(edit, {
                           {QString(), false, u"Enter a folder"_s},
                           {root + u"/taken"_s, false, root + u"/taken already exists pick another folder name"_s},
-                          {root + u"/dangling"_s, false, root + u"/dangling already exists pick another folder name"_s},
+                          {root + u"/dangling"_s, false,
+                           root + u"/dangling already exists pick another folder name"_s},
                           {root + u"/fresh"_s, true, root + u"/fresh will be created"_s},
                           {root + u"/missing/fresh"_s, false, root + u"/missing cannot be used as it does not exist"_s},
-                          {root + u"/file.txt/fresh"_s, false, root + u"/file.txt cannot be used as it does not exist"_s},
+                          {root + u"/file.txt/fresh"_s, false,
+                           root + u"/file.txt cannot be used as it does not exist"_s},
                       });
 
     // A path the file system will not answer for (a link loop: also for root).
@@ -196,7 +198,8 @@ class FieldsDialog : public KsDialog {
 public:
     explicit FieldsDialog(const QString &folder_value) {
         addRow(u"Plain"_s, new QLineEdit());
-        addRow(u"Name"_s, name = new KsLineEdit(u"Jo"_s, false, true, std::make_unique<KsValidateUserName>(u"Enter a name"_s)));
+        addRow(u"Name"_s, name = new KsLineEdit(u"Jo"_s, false, true,
+                                                std::make_unique<KsValidateUserName>(u"Enter a name"_s)));
         addRow(u"Server"_s, server = new KsCheckBoxLineEdit(false, QString(), false, true, urlValidator()));
         addRow(u"Folder"_s, folder = new KsLineEdit(folder_value, false, true,
                                                     std::make_unique<KsValidateNewFolder>(u"Enter a folder"_s)));
