@@ -23,7 +23,7 @@ class Preferences;
 class PreferencesManager;
 
 class KsApp : public QApplication {
-    Q_OBJECT
+    // Q_OBJECT arrives with the implementation
 public:
     // argc/argv must outlive the object (Qt keeps references to them).
     KsApp(QStringList app_name_parts, int &argc, char **argv);
