@@ -19,16 +19,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Until the application object's own code is in the library, these keep the
-// link whole; weak, so the real ones win once they are there.
-#define KS_WEAK __attribute__((weak))
-KS_WEAK bool KsApp::event(QEvent *e) { return QApplication::event(e); }
-KS_WEAK bool KsApp::notify(QObject *r, QEvent *e) { return QApplication::notify(r, e); }
-KS_WEAK bool KsApp::optionParse(QStringList &) { return false; }
-KS_WEAK bool KsApp::extraDebugEnabled() const { return false; }
-KS_WEAK void KsApp::setupAppDebug() {}
-KS_WEAK void KsApp::writePreferences() {}
-
 namespace {
 
 // The process's one worker; it is never stopped, so it is never destroyed.
