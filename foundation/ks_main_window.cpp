@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <utility>
+
 namespace {
 KsMainWindow::IconSource &iconSource() {
     static KsMainWindow::IconSource source;
@@ -82,7 +84,9 @@ KsMainWindow::KsMainWindow(KsApp *app_, QWidget *parent) : QMainWindow(parent), 
 
 KsMainWindow::~KsMainWindow() = default;
 
-void KsMainWindow::setIconSource(IconSource source) { iconSource() = std::move(source); }
+KsMainWindow::IconSource KsMainWindow::setIconSource(IconSource source) {
+    return std::exchange(iconSource(), std::move(source));
+}
 
 QIcon KsMainWindow::getQIcon(const QString &icon_name) {
     if (const auto &source = iconSource())

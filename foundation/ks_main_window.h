@@ -102,8 +102,9 @@ public:
 
     // Where menu and tool icons come from; the application installs its
     // embedded images. The default looks the name up in the Qt resources.
+    // Returns the source it replaces.
     using IconSource = std::function<QIcon(const QString &icon_name)>;
-    static void setIconSource(IconSource source);
+    static IconSource setIconSource(IconSource source);
     static QIcon getQIcon(const QString &icon_name);
 
     KsApp *app = nullptr;

@@ -68,15 +68,16 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         work();
-        KsMainWindow::setIconSource([this](const QString &name) {
+        previous_icons = KsMainWindow::setIconSource([this](const QString &name) {
             icon_names << name;
             QPixmap pixmap(8, 8);
             pixmap.fill(Qt::red);
             return QIcon(pixmap);
         });
     }
-    void TearDown() override { KsMainWindow::setIconSource({}); }
+    void TearDown() override { KsMainWindow::setIconSource(previous_icons); }
     QStringList icon_names;
+    KsMainWindow::IconSource previous_icons;
 };
 
 // Counts the calls of each named predicate and answers from a table.
