@@ -1,0 +1,105 @@
+#pragma once
+// The state of one path of a git working copy after a scan.
+
+#include "git/ks_git_scan.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class GitProject;
+
+// A blob of the repository, read when its content is asked for.
+struct KsGitBlob {
+    QByteArray id;
+    const GitProject *project = nullptr;
+    QByteArray data() const;
+};
+
+class KsGitFileState {
+public:
+    KsGitFileState(const GitProject *project, QString path);
+    KsGitFileState(const KsGitFileState &) = delete;
+    KsGitFileState &operator=(const KsGitFileState &) = delete;
+    // A scan keeps its states side by side; they move only while it runs.
+    KsGitFileState(KsGitFileState &&) noexcept;
+    KsGitFileState &operator=(KsGitFileState &&) noexcept;
+    virtual ~KsGitFileState();
+
+    const QString &relativePath() const { return m_path; }
+    QString absolutePath() const;
+
+    // Filled by the scan, before the state is published.
+    void setIndexEntry();
+    void addStaged(const KsGitDiffEntry &entry);
+    void addUnstaged(const KsGitDiffEntry &entry);
+    void setUntracked() { m_untracked = true; }
+
+    QString getStagedAbbreviatedStatus() const;
+    QString getUnstagedAbbreviatedStatus() const;
+
+    bool isControlled() const { return m_index || hasStaged(); }
+    bool isUncontrolled() const { return m_untracked; }
+    bool isIgnored() const { return !m_index && !hasStaged() && !m_untracked; }
+
+    bool isStagedNew() const { return staged() == 'A'; }
+    bool isStagedModified() const { return staged() == 'M'; }
+    bool isStagedDeleted() const { return staged() == 'D'; }
+    bool isStagedRenamed() const { return staged() == 'R'; }
+    bool isUnstagedModified() const { return unstaged() == 'M'; }
+    bool isUnstagedDeleted() const { return unstaged() == 'D'; }
+
+    bool canCommit() const { return staged() != 0; }
+    bool canStage() const { return unstaged() != 0 || m_untracked; }
+    bool canUnstage() const { return staged() != 0; }
+    bool canRevert() const;
+    bool canDiffHeadVsStaged() const { return isStagedModified(); }
+    bool canDiffStagedVsWorking() const { return isUnstagedModified() && isStagedModified(); }
+    bool canDiffHeadVsWorking() const { return isUnstagedModified(); }
+
+    // For a staged rename only: the HEAD path and the index path.
+    QString renamedFromFilename() const;
+    QString renamedToFilename() const;
+
+    std::optional<KsGitBlob> getHeadBlob() const;
+    std::optional<KsGitBlob> getStagedBlob() const;
+    // The staged difference entry, when there is one.
+    const KsGitDiffEntry *stagedEntry() const;
+
+    QStringList getTextLinesWorking() const;
+    QStringList getTextLinesHead() const;
+    QStringList getTextLinesStaged() const;
+    QStringList getTextLinesForCommit(const QString &commit_id) const;
+
+    QString describe() const;
+
+private:
+    struct Detail {
+        std::optional<KsGitDiffEntry> staged;
+        std::optional<KsGitDiffEntry> unstaged;
+        char staged_letter = 0;
+        char unstaged_letter = 0;
+        QByteArray head_blob;
+        QByteArray staged_blob;
+    };
+    bool hasStaged() const { return m_detail && m_detail->staged; }
+    char staged() const { return m_detail ? m_detail->staged_letter : 0; }
+    char unstaged() const { return m_detail ? m_detail->unstaged_letter : 0; }
+    Detail &detail();
+    void workOut();
+
+    const GitProject *m_project;
+    QString m_path;
+    bool m_index = false;
+    bool m_untracked = false;
+    // Only the few paths that differ carry differences.
+    std::unique_ptr<Detail> m_detail;
+};
+
+// Lines of a text, without line ends, a last empty element dropped.
+// Throws KsError when the bytes are not valid UTF-8.
+QStringList ksGitSplitLinesLf(const QByteArray &bytes);
+QStringList ksGitSplitLinesAny(const QByteArray &bytes);
