@@ -51,10 +51,10 @@ int main(int argc, char **argv) {
 
     QMap<QString, QString> env{{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
                                {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}};
-    auto prefs = std::make_shared<KsGitProjectPrefs>();
-    prefs->name = QStringLiteral("bench");
-    prefs->path = repo;
-    GitProject project(prefs, KsGitProjectSetup{QString(), env, nullptr, nullptr});
+    KsGitProjectSetup setup;
+    setup.extra_environ = env;
+    auto project_ptr = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
+    GitProject &project = *project_ptr;
     KsGitRunner runner(QString(), repo, env);
     KsGitRunOptions scan{.scan = true, .parsed = true, .input = {}};
 
@@ -75,9 +75,9 @@ int main(int argc, char **argv) {
             scan);
         theirs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    auto snap = project.snapshot();
+    auto snap = project.gitScan();
     double a = median(ours), b = median(theirs);
-    std::printf("paths scanned: %lld  staged: %d  modified: %d\n", (long long)snap->states.size(),
+    std::printf("paths scanned: %lld  staged: %d  modified: %d\n", (long long)snap->store->states.size(),
                 snap->num_staged, snap->num_modified);
     std::printf("updateState: %.1f ms (median of %d)\n", a, runs);
     std::printf("git status --porcelain=v2 -z -uall: %.1f ms (median of %d)\n", b, runs);

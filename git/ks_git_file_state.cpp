@@ -23,11 +23,14 @@ QString letterText(char c) { return c ? QString(QChar::fromLatin1(c)) : QString(
 
 }  // namespace
 
-QByteArray KsGitBlob::data() const {
-    if (!project)
-        throw KsError(QStringLiteral("blob without a project"));
-    return project->readBlob(id);
+std::shared_ptr<const GitProject> KsGitScanContext::lockProject() const {
+    auto p = project.lock();
+    if (!p)
+        throw KsError(ksFormat("project %s is closed", project_name));
+    return p;
 }
+
+QByteArray KsGitBlob::data() const { return context->lockProject()->readBlob(id); }
 
 QStringList ksGitSplitLinesLf(const QByteArray &bytes) {
     QStringList lines = decodeUtf8(bytes, QStringLiteral("blob")).split(u'\n');
@@ -55,13 +58,16 @@ QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
     return lines;
 }
 
-KsGitFileState::KsGitFileState(const GitProject *project, QString path) : m_project(project), m_path(std::move(path)) {}
+KsGitFileState::KsGitFileState(KsGitScanContextPtr context, QString path)
+    : m_context(std::move(context)), m_path(std::move(path)) {}
 
 KsGitFileState::~KsGitFileState() = default;
 KsGitFileState::KsGitFileState(KsGitFileState &&) noexcept = default;
 KsGitFileState &KsGitFileState::operator=(KsGitFileState &&) noexcept = default;
 
-QString KsGitFileState::absolutePath() const { return m_project->pathForGit(m_path); }
+QString KsGitFileState::absolutePath() const {
+    return m_path == QLatin1String(".") ? m_context->project_path : m_context->project_path + u'/' + m_path;
+}
 
 void KsGitFileState::setIndexEntry() { m_index = true; }
 
@@ -141,13 +147,13 @@ QString KsGitFileState::renamedToFilename() const {
 std::optional<KsGitBlob> KsGitFileState::getHeadBlob() const {
     if (!m_detail || m_detail->head_blob.isEmpty())
         return std::nullopt;
-    return KsGitBlob{m_detail->head_blob, m_project};
+    return KsGitBlob{m_detail->head_blob, m_context};
 }
 
 std::optional<KsGitBlob> KsGitFileState::getStagedBlob() const {
     if (!m_detail || m_detail->staged_blob.isEmpty())
         return std::nullopt;
-    return KsGitBlob{m_detail->staged_blob, m_project};
+    return KsGitBlob{m_detail->staged_blob, m_context};
 }
 
 const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
@@ -176,7 +182,7 @@ QStringList KsGitFileState::getTextLinesStaged() const {
 }
 
 QStringList KsGitFileState::getTextLinesForCommit(const QString &commit_id) const {
-    return m_project->getTextLinesForCommit(m_path, commit_id);
+    return m_context->lockProject()->getTextLinesForCommit(m_path, commit_id);
 }
 
 QString KsGitFileState::describe() const {

@@ -3,6 +3,8 @@
 
 #include "git/ks_git_scan.h"
 
+#include "shell/ks_scm_project.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,22 +14,33 @@
 
 class GitProject;
 
+// What every state and node of one project shares: the project (weakly, the
+// shell may drop it while it still shows rows) and its folder.
+struct KsGitScanContext {
+    std::weak_ptr<const GitProject> project;
+    QString project_path;
+    QString project_name;
+    // The project, or a failure when it is gone.
+    std::shared_ptr<const GitProject> lockProject() const;
+};
+using KsGitScanContextPtr = std::shared_ptr<const KsGitScanContext>;
+
 // A blob of the repository, read when its content is asked for.
 struct KsGitBlob {
     QByteArray id;
-    const GitProject *project = nullptr;
+    KsGitScanContextPtr context;
     QByteArray data() const;
 };
 
-class KsGitFileState {
+class KsGitFileState : public KsScmFileState {
 public:
-    KsGitFileState(const GitProject *project, QString path);
+    KsGitFileState(KsGitScanContextPtr context, QString path);
     KsGitFileState(const KsGitFileState &) = delete;
     KsGitFileState &operator=(const KsGitFileState &) = delete;
     // A scan keeps its states side by side; they move only while it runs.
     KsGitFileState(KsGitFileState &&) noexcept;
     KsGitFileState &operator=(KsGitFileState &&) noexcept;
-    virtual ~KsGitFileState();
+    ~KsGitFileState() override;
 
     const QString &relativePath() const { return m_path; }
     QString absolutePath() const;
@@ -38,12 +51,12 @@ public:
     void addUnstaged(const KsGitDiffEntry &entry);
     void setUntracked() { m_untracked = true; }
 
-    QString getStagedAbbreviatedStatus() const;
-    QString getUnstagedAbbreviatedStatus() const;
+    QString getStagedAbbreviatedStatus() const override;
+    QString getUnstagedAbbreviatedStatus() const override;
 
-    bool isControlled() const { return m_index || hasStaged(); }
-    bool isUncontrolled() const { return m_untracked; }
-    bool isIgnored() const { return !m_index && !hasStaged() && !m_untracked; }
+    bool isControlled() const override { return m_index || hasStaged(); }
+    bool isUncontrolled() const override { return m_untracked; }
+    bool isIgnored() const override { return !m_index && !hasStaged() && !m_untracked; }
 
     bool isStagedNew() const { return staged() == 'A'; }
     bool isStagedModified() const { return staged() == 'M'; }
@@ -52,7 +65,7 @@ public:
     bool isUnstagedModified() const { return unstaged() == 'M'; }
     bool isUnstagedDeleted() const { return unstaged() == 'D'; }
 
-    bool canCommit() const { return staged() != 0; }
+    bool canCommit() const override { return staged() != 0; }
     bool canStage() const { return unstaged() != 0 || m_untracked; }
     bool canUnstage() const { return staged() != 0; }
     bool canRevert() const;
@@ -91,7 +104,7 @@ private:
     Detail &detail();
     void workOut();
 
-    const GitProject *m_project;
+    KsGitScanContextPtr m_context;
     QString m_path;
     bool m_index = false;
     bool m_untracked = false;

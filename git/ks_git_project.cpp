@@ -100,13 +100,9 @@ void KsGitConfigWriter::remove(const QString &section, const QString &key) {
         throw KsGitCommandError(r.command, r.exit_code, r.output, r.error_output);
 }
 
-GitProject::GitProject(std::shared_ptr<KsGitProjectPrefs> prefs_project, KsGitProjectSetup setup)
-    : m_prefs(std::move(prefs_project)), m_setup(std::move(setup)) {
-    auto empty = std::make_shared<KsGitScanSnapshot>();
-    empty->tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
-    empty->flat_tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
-    m_snapshot = std::move(empty);
-}
+GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
+    : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(QDir::cleanPath(path)),
+      m_setup(std::move(setup)), m_master_branch_name(m_setup.master_branch_name) {}
 
 GitProject::~GitProject() = default;
 
@@ -115,15 +111,27 @@ void GitProject::debug(const QString &msg) const {
         (*m_setup.debug_project)(msg);
 }
 
-std::shared_ptr<const KsGitScanSnapshot> GitProject::snapshot() const {
-    std::lock_guard lock(m_snapshot_mutex);
-    return m_snapshot;
+ScmProjectScanPtr GitProject::initialScan() {
+    auto context = std::make_shared<KsGitScanContext>();
+    context->project = std::static_pointer_cast<const GitProject>(shared_from_this());
+    context->project_path = m_path;
+    context->project_name = m_name;
+    m_context = std::move(context);
+    return emptyScan();
 }
 
-void GitProject::publish(std::shared_ptr<KsGitScanSnapshot> scan) {
-    std::lock_guard lock(m_snapshot_mutex);
-    m_snapshot = std::move(scan);
+std::shared_ptr<KsGitScan> GitProject::emptyScan() const {
+    auto scan = std::make_shared<KsGitScan>();
+    auto store = std::make_shared<KsGitStateStore>();
+    scan->store = store;
+    scan->git_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->git_flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->tree = scan->git_tree;
+    scan->flat_tree = scan->git_flat_tree;
+    return scan;
 }
+
+KsGitScanPtr GitProject::gitScan() const { return std::static_pointer_cast<const KsGitScan>(scan()); }
 
 const KsGitRunner &GitProject::repo() const {
     std::call_once(m_open_once, [this] {
@@ -143,43 +151,51 @@ QString GitProject::pathForGit(const QString &path) const {
     return QDir::cleanPath(projectPath() + u'/' + path);
 }
 
-std::unique_ptr<GitProject> GitProject::newInstance() const { return std::make_unique<GitProject>(m_prefs, m_setup); }
+std::shared_ptr<ScmProject> GitProject::newInstance() {
+    KsGitProjectSetup setup = m_setup;
+    setup.master_branch_name = m_master_branch_name;
+    return ksMakeScmProject<GitProject>(prefs_project, m_name, m_path, std::move(setup));
+}
 
 // Rescan.
 
 void GitProject::updateState(const QString &tree_leaf) {
     debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
-    std::shared_ptr<KsGitScanSnapshot> scan;
+    std::shared_ptr<KsGitScan> scan;
     if (!QFileInfo(projectPath()).isDir()) {
         ksLog().error(ksFormatNamed(tr_("Project %(name)s folder %(folder)s has been deleted"),
                                     {{QStringLiteral("name"), ksFmtValue(projectName())},
                                      {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
-        auto previous = snapshot();
-        scan = std::make_shared<KsGitScanSnapshot>();
-        scan->tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
-        scan->flat_tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
+        auto previous = gitScan();
+        scan = emptyScan();
         scan->num_staged = previous->num_staged;
         scan->num_modified = previous->num_modified;
         scan->index_read = previous->index_read;
     } else {
         scan = calculateStatus();
     }
-    publish(std::move(scan));
+    publishScan(std::move(scan));
     dumpTree();
 }
 
-std::shared_ptr<KsGitScanSnapshot> GitProject::calculateStatus() {
+std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     const KsGitRunner &runner = repo();
-    const size_t expected = snapshot()->states.size() + 1024;
-    auto scan = std::make_shared<KsGitScanSnapshot>();
-    scan->tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
-    scan->flat_tree = std::make_shared<GitProjectTreeNode>(this, projectName(), QStringLiteral("."));
-    GitProjectTreeNode *const root = scan->tree.get();
-    GitProjectTreeNode *const flat = scan->flat_tree.get();
+    const size_t expected = gitScan()->store->states.size() + 1024;
+    auto scan = std::make_shared<KsGitScan>();
+    auto store = std::make_shared<KsGitStateStore>();
+    scan->store = store;
+    auto tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    auto flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->git_tree = tree;
+    scan->git_flat_tree = flat_tree;
+    scan->tree = tree;
+    scan->flat_tree = flat_tree;
+    GitProjectTreeNode *const root = tree.get();
+    GitProjectTreeNode *const flat = flat_tree.get();
     const KsDebugOption *tree_debug =
         m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
-    auto &positions = scan->positions;
-    auto &states = scan->states;
+    auto &positions = store->positions;
+    auto &states = store->states;
 
     // Folder nodes by relative folder path; made when their first entry arrives.
     QHash<QString, GitProjectTreeNode *> folder_nodes;
@@ -191,7 +207,7 @@ std::shared_ptr<KsGitScanSnapshot> GitProject::calculateStatus() {
         qsizetype slash = folder.lastIndexOf(u'/');
         GitProjectTreeNode *parent = folderNode(slash < 0 ? QString() : folder.left(slash));
         QString name = slash < 0 ? folder : folder.mid(slash + 1);
-        auto node = std::make_shared<GitProjectTreeNode>(this, name, folder);
+        auto node = std::make_shared<GitProjectTreeNode>(m_context, store, name, folder);
         GitProjectTreeNode *raw = node.get();
         parent->addFolder(name, std::move(node));
         folder_nodes.insert(folder, raw);
@@ -258,7 +274,7 @@ std::shared_ptr<KsGitScanSnapshot> GitProject::calculateStatus() {
     states.reserve(found.size() + 64);
     for (quint32 n = 0; n < found.size(); ++n) {
         const Found &f = found[n];
-        states.emplace_back(this, QString::fromUtf8(positions.key(n)));
+        states.emplace_back(m_context, QString::fromUtf8(positions.key(n)));
         KsGitFileState &state = states.back();
         if (f.in_index)
             state.setIndexEntry();
@@ -278,7 +294,7 @@ std::shared_ptr<KsGitScanSnapshot> GitProject::calculateStatus() {
         quint32 n = positions.insert(path.toUtf8(), &inserted);
         if (!inserted)
             return states[n];
-        states.emplace_back(this, path);
+        states.emplace_back(m_context, path);
         parentNode(path)->addFileByName(path, tree_debug);
         flat->addFileByPath(path, tree_debug);
         return states.back();
@@ -310,39 +326,31 @@ std::shared_ptr<KsGitScanSnapshot> GitProject::calculateStatus() {
 }
 
 bool GitProject::hasFileState(const QString &filename) const {
-    return snapshot()->positions.contains(filename.toUtf8());
+    return gitScan()->store->positions.contains(filename.toUtf8());
 }
 
-std::shared_ptr<KsGitFileState> GitProject::findFileState(const QString &filename) const {
-    std::shared_ptr<KsGitScanSnapshot> scan;
-    {
-        std::lock_guard lock(m_snapshot_mutex);
-        scan = m_snapshot;
-    }
-    auto n = scan->positions.find(filename.toUtf8());
-    if (!n)
-        return nullptr;
-    // The state keeps its whole scan alive.
-    return std::shared_ptr<KsGitFileState>(scan, &scan->states[*n]);
+std::shared_ptr<const KsGitFileState> GitProject::findFileState(const QString &filename) const {
+    KsGitStateStorePtr store = gitScan()->store;
+    const KsGitFileState *state = store->find(filename);
+    // A state handed out keeps its whole scan's store alive.
+    return state ? std::shared_ptr<const KsGitFileState>(store, state) : nullptr;
 }
 
-std::shared_ptr<KsGitFileState> GitProject::getFileState(const QString &filename) const {
+std::shared_ptr<const KsGitFileState> GitProject::getGitFileState(const QString &filename) const {
     auto state = findFileState(filename);
     if (!state)
         throw KsError(ksFormat("getFileState: no state for %r", filename));
     return state;
 }
 
-std::vector<std::shared_ptr<KsGitFileState>> GitProject::allFileStates() const {
-    std::shared_ptr<KsGitScanSnapshot> scan;
-    {
-        std::lock_guard lock(m_snapshot_mutex);
-        scan = m_snapshot;
-    }
-    std::vector<std::shared_ptr<KsGitFileState>> out;
-    out.reserve(scan->states.size());
-    for (KsGitFileState &state : scan->states)
-        out.emplace_back(scan, &state);
+KsScmFileStatePtr GitProject::getFileState(const QString &filename) const { return getGitFileState(filename); }
+
+std::vector<std::shared_ptr<const KsGitFileState>> GitProject::allFileStates() const {
+    KsGitStateStorePtr store = gitScan()->store;
+    std::vector<std::shared_ptr<const KsGitFileState>> out;
+    out.reserve(store->states.size());
+    for (const KsGitFileState &state : store->states)
+        out.emplace_back(store, &state);
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->relativePath() < b->relativePath(); });
     return out;
 }
@@ -350,7 +358,7 @@ std::vector<std::shared_ptr<KsGitFileState>> GitProject::allFileStates() const {
 void GitProject::dumpTree() const {
     if (!m_setup.debug_tree || !m_setup.debug_tree->isEnabled())
         return;
-    auto scan = snapshot();
+    auto scan = gitScan();
     std::function<void(const GitProjectTreeNode &, const QString &)> dump = [&](const GitProjectTreeNode &node,
                                                                                 const QString &indent) {
         debug(ksFormat("dumpTree %s%r: %r", indent, node.name(), node.relativePath()));
@@ -361,9 +369,9 @@ void GitProject::dumpTree() const {
         QStringList folders = node.getAllFolderNames();
         std::sort(folders.begin(), folders.end());
         for (const QString &name : folders)
-            dump(*node.getFolder(name), indent + QStringLiteral("    "));
+            dump(*node.getGitFolder(name), indent + QStringLiteral("    "));
     };
-    dump(*scan->tree, QString());
+    dump(*scan->git_tree, QString());
 }
 
 // Names, commits and branches.
@@ -405,16 +413,16 @@ QByteArray GitProject::readBlob(const QByteArray &id) const {
         .output;
 }
 
-QString GitProject::getMasterBranchName() const { return m_prefs->master_branch_name.value_or(QStringLiteral("master")); }
+QString GitProject::getMasterBranchName() const { return m_master_branch_name.value_or(QStringLiteral("master")); }
 
 void GitProject::setMasterBranchName(const QString &master_branch_name) {
     if (master_branch_name == QLatin1String("master"))
-        m_prefs->master_branch_name.reset();
+        m_master_branch_name.reset();
     else
-        m_prefs->master_branch_name = master_branch_name;
+        m_master_branch_name = master_branch_name;
 }
 
-QString GitProject::getBranchName() const {
+QString GitProject::getBranchName() {
     KsGitResult r = repo().run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")}),
                                kParsed);
     QString ref = firstLine(r.output);
@@ -425,7 +433,7 @@ QString GitProject::getBranchName() const {
     return QStringLiteral("HEAD");
 }
 
-QStringList GitProject::getAllBranchNames() const {
+QStringList GitProject::getAllBranchNames() {
     KsGitResult r = repo().runOrThrow(
         KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/heads/")}),
         kParsed);

@@ -29,6 +29,7 @@ struct KsGitProjectSetup {
     QMap<QString, QString> extra_environ;  // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
+    std::optional<QString> master_branch_name;  // the record's
 };
 
 // The variables every repository connection receives when it is opened
@@ -82,50 +83,50 @@ private:
     KsGitConfigLevel m_level;
 };
 
-// The record of a project as the preferences hold it.
-struct KsGitProjectPrefs {
-    QString name;
-    QString scm_type = QStringLiteral("git");
-    QString path;
-    std::optional<QString> master_branch_name;
-};
-
-// One whole scan, published in one step and never changed afterwards.
-struct KsGitScanSnapshot {
-    // The state of every scanned path, and each path's position among them
-    // by its UTF-8 form.
-    std::vector<KsGitFileState> states;
-    KsGitPathTable positions;
-    std::shared_ptr<GitProjectTreeNode> tree;
-    std::shared_ptr<GitProjectTreeNode> flat_tree;
+// One whole scan, published in one step and never changed afterwards. The
+// states live in one store that the nodes and handed-out states share.
+// all_file_states stays empty: filling a QHash of every path costs a
+// third of a rescan on a large working copy; hasFileState and getFileState
+// answer from the store instead.
+class KsGitScan : public ScmProjectScan {
+public:
+    KsGitStateStorePtr store;
+    std::shared_ptr<const GitProjectTreeNode> git_tree;
+    std::shared_ptr<const GitProjectTreeNode> git_flat_tree;
     int num_staged = 0;
     int num_modified = 0;
     bool index_read = false;
 };
+using KsGitScanPtr = std::shared_ptr<const KsGitScan>;
 
-class GitProject {
+class GitProject : public ScmProject {
 public:
-    GitProject(std::shared_ptr<KsGitProjectPrefs> prefs_project, KsGitProjectSetup setup);
-    GitProject(const GitProject &) = delete;
-    GitProject &operator=(const GitProject &) = delete;
-    virtual ~GitProject();
+    // Made through ksMakeScmProject. name and path are the record's, read
+    // once: new settings make a new project object.
+    GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup);
+    ~GitProject() override;
 
     // Project interface.
-    QString scmType() const { return QStringLiteral("git"); }
-    QString projectName() const { return m_prefs->name; }
-    QString projectPath() const { return m_prefs->path; }
-    void updateState(const QString &tree_leaf);
-    std::shared_ptr<GitProjectTreeNode> tree() const { return snapshot()->tree; }
-    std::shared_ptr<GitProjectTreeNode> flat_tree() const { return snapshot()->flat_tree; }
-    const std::shared_ptr<KsGitProjectPrefs> &prefs_project() const { return m_prefs; }
-    bool hasFileState(const QString &filename) const;
-    std::shared_ptr<KsGitFileState> getFileState(const QString &filename) const;
-    std::shared_ptr<KsGitFileState> findFileState(const QString &filename) const;
-    QString getBranchName() const;
-    QStringList getAllBranchNames() const;
-    void switchToBranch(const QString &branch) { cmdCheckout(branch); }
-    std::unique_ptr<GitProject> newInstance() const;
-    bool isNotEqual(const GitProject &other) const { return projectName() != other.projectName(); }
+    QString scmType() const override { return QStringLiteral("git"); }
+    QString projectName() const override { return m_name; }
+    QString projectPath() const override { return m_path; }
+    void updateState(const QString &tree_leaf) override;
+    QStringList getAllBranchNames() override;
+    QString getBranchName() override;
+    void switchToBranch(const QString &branch) override { cmdCheckout(branch); }
+    bool hasFileState(const QString &filename) const override;
+    KsScmFileStatePtr getFileState(const QString &filename) const override;
+    std::shared_ptr<ScmProject> newInstance() override;
+
+    std::shared_ptr<const GitProjectTreeNode> gitTree() const { return gitScan()->git_tree; }
+    std::shared_ptr<const GitProjectTreeNode> gitFlatTree() const { return gitScan()->git_flat_tree; }
+    KsGitScanPtr gitScan() const;
+    // The state of a path of the last scan, or null.
+    std::shared_ptr<const KsGitFileState> findFileState(const QString &filename) const;
+    std::shared_ptr<const KsGitFileState> getGitFileState(const QString &filename) const;
+    // Every state of the last scan, in path order.
+    std::vector<std::shared_ptr<const KsGitFileState>> allFileStates() const;
+    const KsGitProjectSetup &setup() const { return m_setup; }
 
     // Repository access and names.
     const KsGitRunner &repo() const;
@@ -133,6 +134,8 @@ public:
     bool hasCommits() const;
     KsGitCommit getHeadCommit() const;
     QString getShortCommitId(const QString &commit_id, int size = 7) const;
+    // Kept in the project's record once the record type is at hand; until
+    // then by the object.
     QString getMasterBranchName() const;
     void setMasterBranchName(const QString &master_branch_name);
     QByteArray readBlob(const QByteArray &id) const;
@@ -149,8 +152,8 @@ public:
     // Tracking branch and state queries.
     std::optional<QString> getTrackingBranchName() const;
     std::optional<KsGitCommit> getTrackingBranchCommit() const;
-    int numStagedFiles() const { return snapshot()->num_staged; }
-    int numModifiedFiles() const { return snapshot()->num_modified; }
+    int numStagedFiles() const { return gitScan()->num_staged; }
+    int numModifiedFiles() const { return gitScan()->num_modified; }
     void saveChanges();
     std::vector<std::tuple<QString, QString, std::optional<QString>>> getReportStagedFiles() const;
     std::vector<std::pair<QString, QString>> getReportUntrackedFiles() const;
@@ -178,25 +181,26 @@ public:
     std::vector<KsGitStashInfo> cmdStashList();
 
     bool isIndexStale() const { return m_stale_index.load(); }
-    std::shared_ptr<const KsGitScanSnapshot> snapshot() const;
-    // Every state of the last scan, in path order.
-    std::vector<std::shared_ptr<KsGitFileState>> allFileStates() const;
+
+protected:
+    ScmProjectScanPtr initialScan() override;
 
 private:
-    std::shared_ptr<KsGitScanSnapshot> calculateStatus();
-    void publish(std::shared_ptr<KsGitScanSnapshot> scan);
+    std::shared_ptr<KsGitScan> emptyScan() const;
+    std::shared_ptr<KsGitScan> calculateStatus();
     void debug(const QString &msg) const;
     QString emptyTreeId() const;
     QString headOrEmptyTree() const;
     bool hashMatches(const QString &path, const QByteArray &blob_id) const;
     void logCommandError(const KsError &error) const;
 
-    std::shared_ptr<KsGitProjectPrefs> m_prefs;
+    QString m_name;
+    QString m_path;
     KsGitProjectSetup m_setup;
+    std::optional<QString> m_master_branch_name;
+    KsGitScanContextPtr m_context;
     mutable std::once_flag m_open_once;
     mutable std::unique_ptr<KsGitRunner> m_runner;
-    mutable std::mutex m_snapshot_mutex;
-    std::shared_ptr<KsGitScanSnapshot> m_snapshot;
     // Held by a scan's git runs and by a commit, so the two never overlap.
     std::mutex m_scan_mutex;
     std::atomic<bool> m_stale_index{false};

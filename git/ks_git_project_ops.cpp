@@ -139,7 +139,7 @@ void GitProject::cmdDelete(const QString &filename) {
 
 void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
     StaleOnExit stale{m_stale_index};
-    auto state = getFileState(filename);
+    auto state = getGitFileState(filename);
     if (state->isControlled()) {
         repo().runOrThrow(KsGitArgs({QStringLiteral("mv")}, {filename, new_filename}));
         return;
@@ -206,7 +206,7 @@ QStringList GitProject::getTextLinesForCommit(const QString &filepath, const QSt
 }
 
 KsGitCommit GitProject::cmdCommit(const QString &message) {
-    if (!snapshot()->index_read)
+    if (!gitScan()->index_read)
         throw KsError(QStringLiteral("cmdCommit before the first scan"));
     m_stale_index = true;
     {

@@ -1,18 +1,30 @@
 #include "git/ks_git_tree_node.h"
 
-#include "git/ks_git_file_state.h"
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
-GitProjectTreeNode::GitProjectTreeNode(const GitProject *project, QString name, QString relative_path)
-    : m_project(project), m_name(std::move(name)), m_relative_path(std::move(relative_path)) {}
+const KsGitFileState *KsGitStateStore::find(const QString &path) const {
+    auto n = positions.find(path.toUtf8());
+    return n ? &states[*n] : nullptr;
+}
 
-GitProjectTreeNode::~GitProjectTreeNode() = default;
+GitProjectTreeNode::GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateStorePtr store, QString name,
+                                       QString relative_path)
+    : m_context(std::move(context)), m_store(std::move(store)), m_name(std::move(name)),
+      m_relative_path(std::move(relative_path)) {}
 
-QString GitProjectTreeNode::absolutePath() const { return m_project->pathForGit(m_relative_path); }
+std::shared_ptr<ScmProject> GitProjectTreeNode::project() const {
+    return std::const_pointer_cast<GitProject>(m_context->project.lock());
+}
+
+QString GitProjectTreeNode::absolutePath() const {
+    if (m_relative_path == QLatin1String("."))
+        return m_context->project_path;
+    return m_context->project_path + u'/' + m_relative_path;
+}
 
 void GitProjectTreeNode::addFileByName(const QString &path, const KsDebugOption *debug) {
     if (path.isEmpty() || path.endsWith(u'/'))
@@ -51,20 +63,22 @@ QStringList GitProjectTreeNode::getAllFileNames() const {
 
 QStringList GitProjectTreeNode::getAllFolderNames() const { return m_folders.keys(); }
 
-std::vector<std::shared_ptr<GitProjectTreeNode>> GitProjectTreeNode::getAllFolderNodes() const {
-    std::vector<std::shared_ptr<GitProjectTreeNode>> out;
+std::vector<ScmProjectTreeNodePtr> GitProjectTreeNode::getAllFolderNodes() const {
+    std::vector<ScmProjectTreeNodePtr> out;
     out.reserve(size_t(m_folders.size()));
     for (const auto &node : m_folders)
         out.push_back(node);
     return out;
 }
 
-std::shared_ptr<GitProjectTreeNode> GitProjectTreeNode::getFolder(const QString &name) const {
+std::shared_ptr<const GitProjectTreeNode> GitProjectTreeNode::getGitFolder(const QString &name) const {
     auto it = m_folders.constFind(name);
     if (it == m_folders.constEnd())
         throw KsError(ksFormat("%r has no folder %r", m_relative_path, name));
     return *it;
 }
+
+ScmProjectTreeNodePtr GitProjectTreeNode::getFolder(const QString &name) const { return getGitFolder(name); }
 
 QString GitProjectTreeNode::filePath(const QString &key) const {
     if (m_is_by_path || m_relative_path == QLatin1String("."))
@@ -72,13 +86,12 @@ QString GitProjectTreeNode::filePath(const QString &key) const {
     return m_relative_path + u'/' + key;
 }
 
-std::shared_ptr<KsGitFileState> GitProjectTreeNode::getStatusEntry(const QString &key) const {
+std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(const QString &key) const {
     QString path = filePath(key);
-    if (auto state = m_project->findFileState(path))
-        return state;
-    return std::make_shared<KsGitFileState>(m_project, path);
+    if (m_store)
+        if (const KsGitFileState *state = m_store->find(path))
+            return std::shared_ptr<const KsGitFileState>(m_store, state);
+    return std::make_shared<KsGitFileState>(m_context, path);
 }
 
-bool GitProjectTreeNode::isNotEqual(const GitProjectTreeNode &other) const {
-    return m_relative_path != other.m_relative_path || m_project->isNotEqual(*other.m_project);
-}
+KsScmFileStatePtr GitProjectTreeNode::getStatusEntry(const QString &key) const { return getGitStatusEntry(key); }
