@@ -98,7 +98,7 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
 QStringList KsGitRunner::commandLine(const KsGitArgs &args) const { return QStringList{m_program} + argv(args); }
 
 QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = m_base_env ? *m_base_env : QProcessEnvironment::systemEnvironment();
     for (const QString &name : ksGitInheritedVariablesRemoved())
         env.remove(name);
     for (const QString &name : env.keys())

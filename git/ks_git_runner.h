@@ -102,6 +102,8 @@ public:
     const QString &workDir() const { return m_work_dir; }
     const QMap<QString, QString> &extraEnvironment() const { return m_extra_env; }
     void addEnvironment(const QMap<QString, QString> &extra);
+    // The environment children start from; the process's own by default.
+    void setBaseEnvironment(const QProcessEnvironment &base) { m_base_env = base; }
 
     // The full argument vector after the program name.
     QStringList argv(const KsGitArgs &args) const;
@@ -129,6 +131,7 @@ private:
     QString m_program;
     QString m_work_dir;
     QMap<QString, QString> m_extra_env;
+    std::optional<QProcessEnvironment> m_base_env;
 };
 
 // Environment variables that point git at another repository, index or

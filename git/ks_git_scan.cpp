@@ -87,7 +87,11 @@ std::vector<KsGitStatusRecord> ksGitParseStatusV2(const QByteArray &output) {
             good = good && q < rec_end;
             rec.path = pathText(q, rec_end);
         } else if (good && (rec.kind == '?' || rec.kind == '!')) {
-            rec.path = pathText(q, rec_end);
+            // A folder git does not enter (a nested repository) ends in "/".
+            const char *e = rec_end;
+            while (e > q && e[-1] == '/')
+                --e;
+            rec.path = pathText(q, e);
             good = !rec.path.isEmpty();
         } else {
             good = false;
