@@ -6,6 +6,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,9 +18,6 @@
 #include <cstring>
 
 namespace {
-
-// Marks a text for translation where it is shown.
-QString tr_(const char *text) { return QString::fromUtf8(text); }
 
 const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
 const KsGitRunOptions kScan{.scan = true, .parsed = true, .input = {}};
@@ -163,7 +161,7 @@ void GitProject::updateState(const QString &tree_leaf) {
     debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
     std::shared_ptr<KsGitScan> scan;
     if (!QFileInfo(projectPath()).isDir()) {
-        ksLog().error(ksFormatNamed(tr_("Project %(name)s folder %(folder)s has been deleted"),
+        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
                                     {{QStringLiteral("name"), ksFmtValue(projectName())},
                                      {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
         auto previous = gitScan();
@@ -538,13 +536,13 @@ std::vector<std::tuple<QString, QString, std::optional<QString>>> GitProject::ge
         const KsGitFileState &s = *state;
         const QString &path = s.relativePath();
         if (s.isStagedNew())
-            out.emplace_back(tr_("New file"), path, std::nullopt);
+            out.emplace_back(T_("New file"), path, std::nullopt);
         else if (s.isStagedModified())
-            out.emplace_back(tr_("Modified"), path, std::nullopt);
+            out.emplace_back(T_("Modified"), path, std::nullopt);
         else if (s.isStagedDeleted())
-            out.emplace_back(tr_("Deleted"), path, std::nullopt);
+            out.emplace_back(T_("Deleted"), path, std::nullopt);
         else if (s.isStagedRenamed())
-            out.emplace_back(tr_("Renamed"), s.renamedFromFilename(), s.renamedToFilename());
+            out.emplace_back(T_("Renamed"), s.renamedFromFilename(), s.renamedToFilename());
     }
     return out;
 }
@@ -555,11 +553,11 @@ std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() c
         const KsGitFileState &s = *state;
         const QString &path = s.relativePath();
         if (s.isUncontrolled())
-            out.emplace_back(tr_("New file"), path);
+            out.emplace_back(T_("New file"), path);
         else if (s.isUnstagedModified())
-            out.emplace_back(tr_("Modified"), path);
+            out.emplace_back(T_("Modified"), path);
         else if (s.isUnstagedDeleted())
-            out.emplace_back(tr_("Deleted"), path);
+            out.emplace_back(T_("Deleted"), path);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,7 +159,7 @@ void GitProject::cmdRename(const QString &filename, const QString &new_filename)
             failure = file.errorString();
     }
     if (!failure.isEmpty())
-        ksLog().error(ksFormat(QString::fromUtf8("Renamed failed - %s"), failure));
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), failure));
 }
 
 void GitProject::cmdCreateTag(const QString &tag_name, const QString &ref) {

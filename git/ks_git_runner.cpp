@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
@@ -95,7 +96,19 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
     return out;
 }
 
-QStringList KsGitRunner::commandLine(const KsGitArgs &args) const { return QStringList{m_program} + argv(args); }
+QString ksGitMaskPassword(const QString &word) {
+    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@"));
+    QString out = word;
+    out.replace(userinfo, QStringLiteral("\\1:********@"));
+    return out;
+}
+
+QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
+    QStringList out{m_program};
+    for (const QString &word : argv(args))
+        out.append(ksGitMaskPassword(word));
+    return out;
+}
 
 QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) const {
     QProcessEnvironment env = m_base_env ? *m_base_env : QProcessEnvironment::systemEnvironment();

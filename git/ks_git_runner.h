@@ -107,7 +107,8 @@ public:
 
     // The full argument vector after the program name.
     QStringList argv(const KsGitArgs &args) const;
-    // The command line as the logs show it.
+    // The command line as the logs show it: a password inside a URL is
+    // masked.
     QStringList commandLine(const KsGitArgs &args) const;
     QProcessEnvironment environment(const KsGitRunOptions &options) const;
 
@@ -133,6 +134,9 @@ private:
     QMap<QString, QString> m_extra_env;
     std::optional<QProcessEnvironment> m_base_env;
 };
+
+// The word with the password of a URL's user part masked.
+QString ksGitMaskPassword(const QString &word);
 
 // Environment variables that point git at another repository, index or
 // configuration; a child never inherits them.

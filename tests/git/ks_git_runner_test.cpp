@@ -70,6 +70,25 @@ TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
     EXPECT_THROW(missing.run(KsGitArgs({QStringLiteral("version")})), KsGitStartError);
 }
 
+TEST_F(GitRunnerTest, APasswordInAUrlNeverReachesTheCommandLine) {
+    const QString url = QStringLiteral("https://me:s3cret@example.com/r.git");
+    QStringList line = runner.commandLine(KsGitArgs({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"),
+                                                     QStringLiteral("origin"), url}));
+    EXPECT_FALSE(line.join(u' ').contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(line.contains(QStringLiteral("https://me:********@example.com/r.git")));
+    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("https://me@example.com/r.git")), QStringLiteral("https://me@example.com/r.git"));
+    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("a:b@c")), QStringLiteral("a:b@c"));
+    // The real command still gets the real URL.
+    EXPECT_TRUE(runner.argv(KsGitArgs({QStringLiteral("remote"), url})).contains(url));
+    try {
+        runner.runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"),
+                                     QStringLiteral("nope"), url}));
+        FAIL() << "no failure";
+    } catch (const KsGitCommandError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
+    }
+}
+
 TEST_F(GitRunnerTest, StreamedRunDeliversOutputAndInput) {
     QByteArray out, err;
     int code = runner.runStreamed(KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--stdin")}),

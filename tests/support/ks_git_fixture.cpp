@@ -1,4 +1,4 @@
-#include "ks_git_fixture.h"
+#include "tests/support/ks_git_fixture.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
