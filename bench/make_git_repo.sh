@@ -21,6 +21,9 @@ export GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@example.com
 export GIT_COMMITTER_NAME=bench GIT_COMMITTER_EMAIL=bench@example.com
 
 git init -q -b main .
+# No background gc: it would compete with the timings and with the cleanup.
+git config gc.auto 0
+git config maintenance.auto false
 awk -v folders="$folders" -v per="$per" 'BEGIN {
     for (d = 0; d < folders; d++) {
         dir = sprintf("d%04d", d)
