@@ -23,7 +23,9 @@ QString appName(const KsApp *app) {
 }
 
 // The application's code font; without an application object the built-in one.
-QFont codeFont(KsApp *) {
+QFont codeFont(KsApp *app) {
+    if (app)
+        return app->codeFont();
     const ks_config::CodeFont &font = ks_config::codeFont();
     return QFont(font.face, font.point_size);
 }
@@ -106,6 +108,9 @@ KsErrorDialog::KsErrorDialog(KsApp *app_, QWidget *parent, const QString &title,
     const QFont font = codeFont(app);
     setFont(font);
     error_message->setReadOnly(true);
+    // Marked, so that the style sheet's UI font does not replace it.
+    if (app)
+        app->applyCodeFont(error_message);
     addRow(nullptr, error_message, 60 * emWidth(font));
     addButtons();
 }

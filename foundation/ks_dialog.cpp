@@ -1,5 +1,6 @@
 #include "foundation/ks_dialog.h"
 
+#include "foundation/ks_app.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
@@ -187,9 +188,14 @@ void KsTabbedDialog::completeConstruction() {
     layout->addWidget(buttons);
     setLayout(layout);
     if (m_size) {
-        // The application's default font, as the application object measures it.
-        const QFontMetrics metrics(QApplication::font());
-        resize(m_size->first * metrics.horizontalAdvance(u'm'), m_size->second * metrics.lineSpacing());
+        std::pair<int, int> em_ex;
+        if (KsApp *app = ksApp()) {
+            em_ex = app->defaultFontEmEx(u'm');
+        } else {
+            const QFontMetrics metrics(QApplication::font());
+            em_ex = {metrics.horizontalAdvance(u'm'), metrics.lineSpacing()};
+        }
+        resize(m_size->first * em_ex.first, m_size->second * em_ex.second);
     }
 }
 

@@ -69,7 +69,7 @@ void KsActionStateManager::update(bool force_disabled) {
         binding->setState(cache, false);
 }
 
-KsMainWindow::KsMainWindow(KsApp *app_, QWidget *parent) : QMainWindow(parent), app(app_) {
+KsMainWindow::KsMainWindow(KsApp *app_, QWidget *parent) : QMainWindow(parent), app(app_ ? app_ : ksApp()) {
     log = app && app->log ? app->log : &ksLog();
     if (app && app->debug_options)
         debugLog = &app->debug_options->debugLogMainWindow;

@@ -95,8 +95,8 @@ private:
 class KsMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // app may be null (tests, tools without an application object): the
-    // window then uses the process's BackgroundWork and no debug switch.
+    // A null app means ksApp(); without any application object the window
+    // uses the process's BackgroundWork and no debug switch.
     explicit KsMainWindow(KsApp *app, QWidget *parent = nullptr);
     ~KsMainWindow() override;
 

@@ -1,6 +1,6 @@
 #include "foundation/ks_common_dialogs.h"
 
-#include "foundation/ks_config.h"
+#include "foundation/ks_app.h"
 #include "foundation/ks_platform.h"
 
 #include <QDialogButtonBox>
@@ -32,8 +32,8 @@ void makeFile(const QString &path, QFileDevice::Permissions permissions = QFileD
 }
 
 TEST(KsRenameFilenameDialog, SelectsTheStemAndEnablesOkOnARealChange) {
-    KsRenameFilenameDialog dialog(nullptr, nullptr);
-    EXPECT_TRUE(dialog.windowTitle().startsWith(u"Rename - "_s));
+    KsRenameFilenameDialog dialog(ksApp(), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), u"Rename - Scm Kestrum"_s);
     EXPECT_FALSE(dialog.ok_button->isEnabled());
     EXPECT_EQ(dialog.buttons->button(QDialogButtonBox::Cancel) != nullptr, true);
 
@@ -67,8 +67,8 @@ TEST(KsNewFolderDialog, OkOnlyForAFreeValidName) {
     makeFile(tmp.path() + u"/file"_s);
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(tmp.path() + u"/dangling"_s).constData()), 0);
 
-    KsNewFolderDialog dialog(nullptr, nullptr, tmp.path());
-    EXPECT_TRUE(dialog.windowTitle().startsWith(u"New Folder - "_s));
+    KsNewFolderDialog dialog(ksApp(), nullptr, tmp.path());
+    EXPECT_EQ(dialog.windowTitle(), u"New Folder - Scm Kestrum"_s);
     EXPECT_FALSE(dialog.ok_button->isEnabled());
     const struct {
         QString text;
@@ -141,13 +141,15 @@ TEST(KsAreYouSure, AnswersAndText) {
 
 TEST(KsErrorDialog, OkOnlyCodeFontAndEscapeRejects) {
     const QString message = u"error: could not apply 1234abc... message\nhint: resolve all conflicts"_s;
-    KsErrorDialog dialog(nullptr, nullptr, u"Rebase failed"_s, message);
+    KsErrorDialog dialog(ksApp(), nullptr, u"Rebase failed"_s, message);
     EXPECT_EQ(dialog.windowTitle(), u"Rebase failed"_s);
     EXPECT_EQ(dialog.buttons->button(QDialogButtonBox::Cancel), nullptr);
     EXPECT_NE(dialog.buttons->button(QDialogButtonBox::Ok), nullptr);
     EXPECT_EQ(dialog.error_message->toPlainText(), message);
     EXPECT_TRUE(dialog.error_message->isReadOnly());
-    EXPECT_EQ(dialog.font().family(), ks_config::codeFont().face);
+    EXPECT_EQ(dialog.font(), ksApp()->codeFont());
+    EXPECT_EQ(dialog.error_message->font(), ksApp()->codeFont());
+    EXPECT_TRUE(dialog.error_message->property(KsApp::code_font_property).toBool());
     EXPECT_EQ(dialog.error_message->minimumWidth(), 60 * QFontMetrics(dialog.font()).horizontalAdvance(u'M'));
     // Spans the label and value columns.
     int row, column, rows, columns;

@@ -1,5 +1,7 @@
 #include "foundation/ks_dialog.h"
 
+#include "foundation/ks_app.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -354,7 +356,7 @@ TEST(KsDialog, CompletionRunsOnceInTheModalLoop) {
 
 class NamedTab : public KsTabBase {
 public:
-    explicit NamedTab(const QString &name) : KsTabBase(nullptr, name) { addRow(u"Row"_s, new QLineEdit()); }
+    explicit NamedTab(const QString &name) : KsTabBase(ksApp(), name) { addRow(u"Row"_s, new QLineEdit()); }
 };
 
 class PrefsLikeDialog : public KsTabbedDialog {
@@ -379,8 +381,8 @@ TEST(KsTabbedDialog, TabsSortByNameAndExistWhenBuilt) {
     ASSERT_NE(dialog.layout, nullptr);
     EXPECT_EQ(dialog.layout->indexOf(dialog.tabs), 0);
     EXPECT_EQ(dialog.layout->indexOf(dialog.buttons), 1);
-    const QFontMetrics metrics(QApplication::font());
-    EXPECT_EQ(dialog.size(), QSize(75 * metrics.horizontalAdvance(u'm'), 20 * metrics.lineSpacing()));
+    const auto [em, ex] = ksApp()->defaultFontEmEx(u'm');
+    EXPECT_EQ(dialog.size(), QSize(75 * em, 20 * ex));
 }
 
 }  // namespace

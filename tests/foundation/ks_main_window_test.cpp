@@ -21,14 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The process's one worker; it is never stopped, so it is never destroyed.
-BackgroundWork *work() {
-    if (!BackgroundWork::instance()) {
-        auto *w = new BackgroundWork();
-        w->startBackgroundThread();
-    }
-    return BackgroundWork::instance();
-}
+// The application's worker.
+BackgroundWork *work() { return ksApp()->backgroundWork(); }
 
 // Captures the lines of the THREADING switch while a test runs.
 class CapturingLog : public ThreadSafeLogFacade {
@@ -93,7 +87,7 @@ struct Predicates {
 };
 
 TEST_F(MainWindowTest, OnePassEvaluatesEveryPredicateOnceByName) {
-    KsMainWindow window(nullptr);
+    KsMainWindow window(ksApp());
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("File"));
     QMenu *context = new QMenu(&window);
     QToolBar *bar = window._addToolBar(QStringLiteral("Tools"));
@@ -146,7 +140,7 @@ TEST_F(MainWindowTest, OnePassEvaluatesEveryPredicateOnceByName) {
 }
 
 TEST_F(MainWindowTest, PassRequestedDuringAPassIsDroppedAndAFailureEndsOnlyThatPass) {
-    KsMainWindow window(nullptr);
+    KsMainWindow window(ksApp());
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("File"));
     int first_calls = 0;
     int second_calls = 0;
@@ -203,7 +197,7 @@ KsTask<void> threeSteps(StepRecord *record, int run) {
 
 TEST_F(MainWindowTest, RoutineHandlerRunsItsStepsEachTimeTheEntryIsChosen) {
     ThreadingCapture capture;
-    KsMainWindow window(nullptr);
+    KsMainWindow window(ksApp());
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("File"));
     StepRecord record;
     int runs = 0;
@@ -242,7 +236,7 @@ TEST_F(MainWindowTest, RoutineHandlerRunsItsStepsEachTimeTheEntryIsChosen) {
 
 class InitWindow : public KsMainWindow {
 public:
-    InitWindow() : KsMainWindow(nullptr) {
+    InitWindow() : KsMainWindow(ksApp()) {
         setFocusIsInNames({u"commits"_s, u"changes"_s});
         built = true;
     }
@@ -282,7 +276,7 @@ TEST_F(MainWindowTest, CompletionStepRunsOnceFromTheEventLoopThroughTheSwitcher)
 }
 
 TEST_F(MainWindowTest, EntriesIconsRolesGroupsAndToolBarStyle) {
-    KsMainWindow window(nullptr);
+    KsMainWindow window(ksApp());
     EXPECT_EQ(window.focusIsIn(), u"tree"_s);
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("View"));
     auto *group = new QActionGroup(&window);
@@ -325,7 +319,7 @@ protected:
 
 class TrackedMainWindow : public KsTrackedWindow<KsMainWindow> {
 public:
-    TrackedMainWindow() : KsTrackedWindow<KsMainWindow>(nullptr) {}
+    TrackedMainWindow() : KsTrackedWindow<KsMainWindow>(ksApp()) {}
     int closes = 0;
 
 protected:
