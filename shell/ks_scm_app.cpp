@@ -1,5 +1,7 @@
 #include "shell/ks_scm_app.h"
 
+#include "foundation/ks_main_window.h"
+
 #include "foundation/ks_date.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -113,6 +115,8 @@ void KsScmApp::startScmApp(const QStringList &args) {
     QStringList extra_loggers;
     for (const auto &factory : all_factories)
         extra_loggers << factory->extraLoggers();
+    // Windows built on the foundation's base take their icons from the shell.
+    KsMainWindow::setIconSource([this](const QString &name) { return getQIcon(name); });
     startUp(args, ksDebugClass<KsScmDebug>(), extra_loggers);
     if (ks_platform::isUnix()) {
         // Qt wants the desktop entry's bare name, without folder or ".desktop".
