@@ -1,0 +1,46 @@
+#pragma once
+// Bytes of a file, or bytes a version-control library returned, as text: the
+// encoding comes from a byte-order mark, else from the user's locale, and
+// undecodable bytes become U+FFFD instead of failing.
+
+#include "foundation/ks_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+KS_DECLARE_ERROR(KsUnknownEncodingError, KsError);
+KS_DECLARE_ERROR(KsFileReadError, KsError);
+
+namespace ks_read_file {
+
+// The locale variables (LC_ALL, LC_CTYPE, LANG, LANGUAGE) by name; a
+// variable that is missing or empty counts as not set.
+using LocaleEnvironment = std::map<QString, QString>;
+LocaleEnvironment processLocaleEnvironment();
+
+// The encoding named by the first set locale variable (its encoding part, or
+// the customary encoding of a locale named without one); none for "C",
+// "POSIX", an unknown locale or no variable set. "mac-roman" gives "utf-8".
+std::optional<QString> localeEncoding(const LocaleEnvironment &env);
+
+// "utf-8", "utf-32" or "utf-16" when the contents start with that mark and
+// at least one byte follows it; else the locale's encoding; else "iso8859-1".
+// Without an environment: this system's locale (on Windows the ANSI code page).
+QString encodingFromContents(const QByteArray &contents);
+QString encodingFromContents(const QByteArray &contents, const LocaleEnvironment &env);
+
+// Decodes with `encoding`, each undecodable sequence giving U+FFFD. A UTF-8
+// mark stays as U+FEFF; a UTF-16 or UTF-32 mark is consumed and sets the byte
+// order. Throws KsUnknownEncodingError for an encoding this system lacks.
+QString decodeContents(const QByteArray &contents, const QString &encoding);
+
+QString contentsAsUnicode(const QByteArray &contents);
+QString contentsAsUnicode(const QByteArray &contents, const LocaleEnvironment &env);
+
+// The whole file as text; throws KsFileReadError when it cannot be read.
+QString readFileContentsAsUnicode(const QString &filename);
+
+}  // namespace ks_read_file
