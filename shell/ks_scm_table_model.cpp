@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -41,6 +43,13 @@ std::optional<qint64> statTime(const QString &path, bool follow) {
     return info.lastModified().toMSecsSinceEpoch();
 }
 #endif
+
+// The application puts the dark palette in force exactly when it runs in
+// dark mode, so the palette answers without reaching into the application.
+bool darkPaletteInForce() {
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness();
+}
 
 int compareNames(const QString &a, const QString &b) {
 #ifdef Q_OS_WIN
@@ -116,7 +125,7 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     : QAbstractTableModel(parent), app(app), m_lister(&KsScmTableModel::listFolder) {
     if (app && app->debug_options)
         debugLog = &app->debug_options->debugLogTableModel;
-    const bool dark = app && app->isDarkMode();
+    const bool dark = darkPaletteInForce();
     m_brush_staged = QBrush(QColor(255, 0, 255));
     m_brush_changed = dark ? QBrush(QColor(160, 160, 255)) : QBrush(QColor(0, 0, 255));
     m_brush_uncontrolled = dark ? QBrush(QColor(0, 255, 0)) : QBrush(QColor(0, 128, 0));

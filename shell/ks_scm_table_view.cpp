@@ -5,6 +5,7 @@
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_shell_commands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +19,13 @@ QString handlerName(const QString &name) { return name.isEmpty() ? QStringLitera
 } // namespace
 
 KsScmTableView::KsScmTableView(KsApp *app, KsScmTableHost *main_window, QWidget *parent)
-    : KsTableView(parent), app(app), main_window(main_window) {
+    : KsTableView(parent), app(app), main_window(main_window),
+      edit_file_command([](KsApp *, const QString &folder, const QStringList &files) {
+          ksShellCommands().editFile(ksShellContext(), folder, files);
+      }),
+      shell_open_command([](KsApp *, const QString &folder, const QStringList &files) {
+          ksShellCommands().shellOpen(ksShellContext(), folder, files);
+      }) {
     Q_ASSERT(main_window);
     debugLog = main_window->hostDebugLog();
 

@@ -350,7 +350,7 @@ TEST_F(TableFixture, DiskAndBackendRowsEdgeCases) {
     proxy->setShowUncontrolledFiles(false);
     proxy->setShowControlledAndNotChangedFiles(false);
     proxy->setShowControlledAndChangedFiles(false);
-    EXPECT_EQ(shownNames(), L({"link", "listed-only"}));
+    EXPECT_EQ(shownNames(), L({"link@", "listed-only"}));
 
     // A file that vanishes between the listing and the showing of its date.
     touch(dir.filePath(QStringLiteral("late")));
@@ -366,7 +366,9 @@ TEST_F(TableFixture, DiskAndBackendRowsEdgeCases) {
 }
 
 TEST_F(TableFixture, ForegroundByState) {
-    scan({controlled("staged", "", "A"), controlled("changed", "M"), uncontrolled("new"), controlled("clean")});
+    KsFakeFile blank = uncontrolled("blank");
+    blank.unstaged.clear();
+    scan({controlled("staged", "", "A"), controlled("changed", "M"), uncontrolled("new"), blank, controlled("clean")});
     touch(dir.filePath(QStringLiteral("unknown")));
     model->setScmProjectTreeNode(node());
     struct Expect {
@@ -374,8 +376,8 @@ TEST_F(TableFixture, ForegroundByState) {
         std::optional<QColor> colour;
     };
     const Expect cases[] = {
-        {"staged", QColor(255, 0, 255)}, {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 128, 0)},
-        {"unknown", QColor(0, 128, 0)},  {"clean", std::nullopt},
+        {"staged", QColor(255, 0, 255)}, {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
+        {"blank", QColor(0, 128, 0)},    {"unknown", QColor(0, 128, 0)}, {"clean", std::nullopt},
     };
     for (const auto &c : cases) {
         int row = int(modelNames().indexOf(QString::fromUtf8(c.name)));

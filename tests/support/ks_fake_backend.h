@@ -12,11 +12,15 @@
 #include <QStringList>
 
 #include <atomic>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// Readable test failures.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 // The scripted state of one path.
 struct KsFakeFile {
