@@ -15,7 +15,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -44,6 +48,15 @@ std::optional<qint64> statTime(const QString &path, bool follow) {
 }
 #endif
 
+// Entry order of names without a separator.
+bool plainLess(const QString &a, const QString &b) {
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+#else
+    return a < b;
+#endif
+}
+
 // The application puts the dark palette in force exactly when it runs in
 // dark mode, so the palette answers without reaching into the application.
 bool darkPaletteInForce() {
@@ -51,19 +64,13 @@ bool darkPaletteInForce() {
     return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness();
 }
 
-int compareNames(const QString &a, const QString &b) {
-#ifdef Q_OS_WIN
-    return a.compare(b, Qt::CaseInsensitive);
-#else
-    return a.compare(b);
-#endif
-}
-
 } // namespace
+
+QString KsScmDirEntry::path() const { return folder + u'/' + name; }
 
 std::optional<qint64> KsScmDirEntry::linkModificationTime() const {
     if (!m_lstat_read) {
-        m_lstat_mtime = statTime(path, false);
+        m_lstat_mtime = statTime(path(), false);
         m_lstat_read = true;
     }
     return m_lstat_mtime;
@@ -71,10 +78,26 @@ std::optional<qint64> KsScmDirEntry::linkModificationTime() const {
 
 std::optional<qint64> KsScmDirEntry::modificationTime() const {
     if (!m_stat_read) {
-        m_stat_mtime = is_symlink ? statTime(path, true) : linkModificationTime();
+        m_stat_mtime = is_symlink ? statTime(path(), true) : linkModificationTime();
         m_stat_read = true;
     }
     return m_stat_mtime;
+}
+
+void KsScmTableEntry::setStatus(KsScmFileStatePtr status) {
+    m_status = std::move(status);
+    if (m_status) {
+        m_staged = m_status->getStagedAbbreviatedStatus();
+        m_unstaged = m_status->getUnstagedAbbreviatedStatus();
+        m_controlled = m_status->isControlled();
+        m_uncontrolled = m_status->isUncontrolled();
+        m_ignored = m_status->isIgnored();
+        m_can_commit = m_status->canCommit();
+    } else {
+        m_staged.clear();
+        m_unstaged.clear();
+        m_controlled = m_uncontrolled = m_ignored = m_can_commit = false;
+    }
 }
 
 QString KsScmTableEntry::fileDate() const {
@@ -90,31 +113,28 @@ std::optional<qint64> KsScmTableEntry::statModificationTime() const {
     return dirent->modificationTime();
 }
 
-bool KsScmTableEntry::operator<(const KsScmTableEntry &other) const {
-    const bool paths = name.contains(u'/') || other.name.contains(u'/');
-    if (!paths)
-        return compareNames(name, other.name) < 0;
-    const QStringView a(name);
-    const QStringView b(other.name);
-    qsizetype ia = 0;
-    qsizetype ib = 0;
-    while (true) {
-        qsizetype ea = a.indexOf(u'/', ia);
-        qsizetype eb = b.indexOf(u'/', ib);
-        QStringView ca = a.mid(ia, ea < 0 ? -1 : ea - ia);
-        QStringView cb = b.mid(ib, eb < 0 ? -1 : eb - ib);
+// Comparing paths component by component is comparing them as texts in
+// which the separator sorts before every other character.
+bool ksScmEntryNameLess(const QString &a, const QString &b) {
+    const QChar *pa = a.constData();
+    const QChar *pb = b.constData();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t ca = pa[i].unicode();
+        char16_t cb = pb[i].unicode();
 #ifdef Q_OS_WIN
-        int c = ca.compare(cb, Qt::CaseInsensitive);
-#else
-        int c = ca.compare(cb);
+        ca = QChar::toCaseFolded(ca);
+        cb = QChar::toCaseFolded(cb);
 #endif
-        if (c != 0)
-            return c < 0;
-        if (ea < 0 || eb < 0)
-            return ea < 0 && eb >= 0; // the shorter path first
-        ia = ea + 1;
-        ib = eb + 1;
+        if (ca == cb)
+            continue;
+        if (ca == u'/')
+            return true;
+        if (cb == u'/')
+            return false;
+        return ca < cb;
     }
+    return a.size() < b.size();
 }
 
 const std::array<const char *, KsScmTableModel::col_num_columns> KsScmTableModel::column_titles = {
@@ -240,48 +260,92 @@ QVariant KsScmTableModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+// All entries of one listing live in one block; each entry is still its own
+// object for the identity test of rows.
 std::vector<KsScmDirEntryPtr> KsScmTableModel::listFolder(const QString &folder) {
+    auto block = std::make_shared<std::vector<KsScmDirEntry>>();
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        throw KsScmFolderListError(
+            ksFormat("Cannot list folder %r: %s", folder, QString::fromLocal8Bit(std::strerror(errno))));
+    while (struct dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        bool is_dir = d->d_type == DT_DIR;
+        bool is_link = d->d_type == DT_LNK;
+        if (d->d_type == DT_UNKNOWN || is_link) {
+            const QByteArray full = native + '/' + n;
+            struct stat st;
+            if (d->d_type == DT_UNKNOWN && ::lstat(full.constData(), &st) == 0) {
+                is_link = S_ISLNK(st.st_mode);
+                is_dir = S_ISDIR(st.st_mode);
+            }
+            // A link counts as a folder when its target is one.
+            if (is_link)
+                is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        block->emplace_back(QFile::decodeName(n), folder, is_dir, is_link);
+    }
+    ::closedir(dir);
+#else
     QFileInfo info(folder);
-    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+    if (!info.isDir() || !info.isReadable())
         throw KsScmFolderListError(ksFormat("Cannot list folder %r", folder));
-    std::vector<KsScmDirEntryPtr> entries;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        QFileInfo fi = it.fileInfo();
-        entries.push_back(std::make_shared<KsScmDirEntry>(fi.fileName(), fi.filePath(), fi.isDir(), fi.isSymLink()));
+        const QFileInfo fi = it.fileInfo();
+        block->emplace_back(fi.fileName(), folder, fi.isDir(), fi.isSymLink());
     }
+#endif
+    std::vector<KsScmDirEntryPtr> entries;
+    entries.reserve(block->size());
+    for (KsScmDirEntry &entry : *block)
+        entries.emplace_back(block, &entry);
     return entries;
 }
 
+// The listing and the backend's names, each sorted, joined by name.
 std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode &node) const {
-    std::vector<KsScmTableEntry> rows;
-    QHash<QString, size_t> by_name;
+    std::vector<KsScmTableEntry> listed;
     const QString folder = node.absolutePath();
     if (!node.isByPath() && QFileInfo::exists(folder)) {
         auto listing = m_lister(folder);
-        rows.reserve(listing.size());
-        by_name.reserve(qsizetype(listing.size()));
+        listed.reserve(listing.size());
         for (auto &dirent : listing) {
             QString name = dirent->name;
-            by_name.insert(name, rows.size());
-            rows.emplace_back(std::move(name), std::move(dirent));
+            listed.emplace_back(std::move(name), std::move(dirent));
         }
+        // Listed names hold no separator: plain text order is entry order.
+        std::sort(listed.begin(), listed.end(),
+                  [](const KsScmTableEntry &a, const KsScmTableEntry &b) { return plainLess(a.name, b.name); });
     }
-    const QStringList names = node.getAllFileNames();
-    for (const QString &name : names) {
-        auto found = by_name.constFind(name);
-        size_t at;
-        if (found == by_name.cend()) {
-            at = rows.size();
-            by_name.insert(name, at);
+    QStringList names = node.getAllFileNames();
+    if (!std::is_sorted(names.cbegin(), names.cend(), ksScmEntryNameLess)) {
+        const bool paths = std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return n.contains(u'/'); });
+        std::sort(names.begin(), names.end(), paths ? ksScmEntryNameLess : plainLess);
+    }
+
+    std::vector<KsScmTableEntry> rows;
+    rows.reserve(listed.size() + size_t(names.size()));
+    size_t i = 0;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QString &name = names[k];
+        if (k > 0 && name == names[k - 1])
+            continue;
+        while (i < listed.size() && ksScmEntryNameLess(listed[i].name, name))
+            rows.push_back(std::move(listed[i++]));
+        if (i < listed.size() && listed[i].name == name)
+            rows.push_back(std::move(listed[i++]));
+        else
             rows.emplace_back(name);
-        } else {
-            at = *found;
-        }
-        rows[at].status = node.getStatusEntry(name);
+        rows.back().setStatus(node.getStatusEntry(name));
     }
-    std::sort(rows.begin(), rows.end());
+    while (i < listed.size())
+        rows.push_back(std::move(listed[i++]));
     return rows;
 }
 

@@ -27,12 +27,14 @@ KS_DECLARE_ERROR(KsScmFolderListError, KsError);
 // and kept.
 class KsScmDirEntry {
 public:
-    KsScmDirEntry(QString name, QString path, bool is_dir, bool is_symlink)
-        : name(std::move(name)), path(std::move(path)), is_dir(is_dir), is_symlink(is_symlink) {}
+    KsScmDirEntry() = default;
+    KsScmDirEntry(QString name, QString folder, bool is_dir, bool is_symlink)
+        : name(std::move(name)), folder(std::move(folder)), is_dir(is_dir), is_symlink(is_symlink) {}
     QString name;
-    QString path; // absolute
-    bool is_dir;
-    bool is_symlink;
+    QString folder; // the folder listed, shared by all its entries
+    bool is_dir = false;
+    bool is_symlink = false;
+    QString path() const;
 
     // Modification time in ms since the epoch of the entry itself (a link,
     // not its target); none when the file is gone.
@@ -48,7 +50,12 @@ private:
 };
 using KsScmDirEntryPtr = std::shared_ptr<KsScmDirEntry>;
 
-// One row.
+// Entry order of two names: code-point order, relative paths compared
+// component by component (case-blind where the platform's paths are).
+bool ksScmEntryNameLess(const QString &a, const QString &b);
+
+// One row. What the state says is read once, when the state is set: the
+// filter and the sort ask for it many times per refresh.
 class KsScmTableEntry {
 public:
     KsScmTableEntry() = default;
@@ -56,28 +63,37 @@ public:
 
     QString name; // plain name, or the path from the root in a by-path table
     KsScmDirEntryPtr dirent;
-    KsScmFileStatePtr status;
+
+    const KsScmFileStatePtr &status() const { return m_status; }
+    void setStatus(KsScmFileStatePtr status);
 
     bool isDir() const { return dirent && dirent->is_dir; }
     bool isSymlink() const { return dirent && dirent->is_symlink; }
     // "-" without a listing entry or when the file is gone.
     QString fileDate() const;
     std::optional<qint64> statModificationTime() const;
-    bool isControlled() const { return status && status->isControlled(); }
-    bool isUncontrolled() const { return status && status->isUncontrolled(); }
-    bool isIgnore() const { return status && status->isIgnored(); }
-    bool canCommit() const { return status && status->canCommit(); }
-    QString stagedAsString() const { return status ? status->getStagedAbbreviatedStatus() : QString(); }
-    QString statusAsString() const { return status ? status->getUnstagedAbbreviatedStatus() : QString(); }
-    bool isChanged() const { return !stagedAsString().isEmpty() || !statusAsString().isEmpty(); }
+    bool isControlled() const { return m_controlled; }
+    bool isUncontrolled() const { return m_uncontrolled; }
+    bool isIgnore() const { return m_ignored; }
+    bool canCommit() const { return m_can_commit; }
+    const QString &stagedAsString() const { return m_staged; }
+    const QString &statusAsString() const { return m_unstaged; }
+    bool isChanged() const { return !m_staged.isEmpty() || !m_unstaged.isEmpty(); }
     // States and listing entries compare by identity: a rescan or a new
     // listing marks the row changed.
     bool isNotEqual(const KsScmTableEntry &other) const {
-        return name != other.name || status != other.status || dirent != other.dirent;
+        return name != other.name || m_status != other.m_status || dirent != other.dirent;
     }
-    // Entry order: code-point order of names, relative paths compared
-    // component by component.
-    bool operator<(const KsScmTableEntry &other) const;
+    bool operator<(const KsScmTableEntry &other) const { return ksScmEntryNameLess(name, other.name); }
+
+private:
+    KsScmFileStatePtr m_status;
+    QString m_staged;
+    QString m_unstaged;
+    bool m_controlled = false;
+    bool m_uncontrolled = false;
+    bool m_ignored = false;
+    bool m_can_commit = false;
 };
 Q_DECLARE_METATYPE(KsScmTableEntry)
 
@@ -121,6 +137,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // Every entry of the folder, hidden ones included, in no order.
     static std::vector<KsScmDirEntryPtr> listFolder(const QString &folder);
     void setFolderLister(FolderLister lister) { m_lister = std::move(lister); }
 

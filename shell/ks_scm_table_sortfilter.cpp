@@ -76,12 +76,12 @@ bool KsScmTableSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
     }
     case KsScmTableModel::col_staged:
     case KsScmTableModel::col_status: {
-        const QString sa = a.stagedAsString();
-        const QString sb = b.stagedAsString();
+        const QString &sa = a.stagedAsString();
+        const QString &sb = b.stagedAsString();
         if (sa != sb)
             return sa > sb;
-        const QString ua = a.statusAsString();
-        const QString ub = b.statusAsString();
+        const QString &ua = a.statusAsString();
+        const QString &ub = b.statusAsString();
         if (ua != ub)
             return ua > ub;
         const bool ca = a.isControlled();
