@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -154,17 +155,29 @@ int main(int argc, char **argv) {
     view.show();
     QCoreApplication::processEvents();
 
-    // 1% of the files modified before the first merge; after the rescan
-    // another 1%, with every state a new object and the folder listed anew.
-    project->scan(files, 100, 0);
-    const Timing first = timeIt([&] { view.setScmProjectTreeNode(project->tree()); });
-    view.selectRow(10);
-
-    project->scan(files, 100, 50);
-    const Timing again = timeIt([&] { view.table_model->refreshTable(project->tree()); });
-
+    // 1% of the files modified before the first merge; each rescan then
+    // moves the modification to another 1%, with every state a new object
+    // and the folder listed anew. The machine is shared: the best of a few
+    // runs is the figure, the median shows the spread.
+    constexpr int runs = 7;
+    std::vector<Timing> firsts;
+    std::vector<Timing> agains;
+    auto other = ksMakeScmProject<BenchProject>(QDir::tempPath());
+    for (int run = 0; run < runs; ++run) {
+        view.setScmProjectTreeNode(other->tree()); // another project: the next merge resets
+        project->scan(files, 100, 0);
+        firsts.push_back(timeIt([&] { view.setScmProjectTreeNode(project->tree()); }));
+        view.selectRow(10);
+        project->scan(files, 100, 50);
+        agains.push_back(timeIt([&] { view.table_model->refreshTable(project->tree()); }));
+    }
+    auto report = [](const char *what, std::vector<Timing> timings) {
+        std::sort(timings.begin(), timings.end(), [](const Timing &a, const Timing &b) { return a.wall_ms < b.wall_ms; });
+        std::printf("%s: best %.1f ms, median %.1f ms (cpu %.1f ms)\n", what, timings.front().wall_ms,
+                    timings[timings.size() / 2].wall_ms, timings.front().cpu_ms);
+    };
     std::printf("files: %d (%d shown)\n", view.table_model->rowCount(), view.table_sortfilter->rowCount());
-    std::printf("first merge (reset): %.1f ms (cpu %.1f ms)\n", first.wall_ms, first.cpu_ms);
-    std::printf("re-merge after 1%% changed: %.1f ms (cpu %.1f ms)\n", again.wall_ms, again.cpu_ms);
+    report("first merge (reset)", firsts);
+    report("re-merge after 1% changed", agains);
     return 0;
 }

@@ -49,13 +49,15 @@ std::optional<qint64> statTime(const QString &path, bool follow) {
 #endif
 
 // Entry order of names without a separator.
-bool plainLess(const QString &a, const QString &b) {
+int comparePlain(const QString &a, const QString &b) {
 #ifdef Q_OS_WIN
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    return a.compare(b, Qt::CaseInsensitive);
 #else
-    return a < b;
+    return a.compare(b);
 #endif
 }
+
+bool plainLess(const QString &a, const QString &b) { return comparePlain(a, b) < 0; }
 
 // The application puts the dark palette in force exactly when it runs in
 // dark mode, so the palette answers without reaching into the application.
@@ -308,6 +310,30 @@ std::vector<KsScmDirEntryPtr> KsScmTableModel::listFolder(const QString &folder)
     return entries;
 }
 
+// A folder that gained or lost no entry lists in the same order again, so
+// the order found by the last sort is kept and checked rather than sorted
+// anew.
+std::vector<size_t> KsScmTableModel::sortedListingOrder(const QString &folder,
+                                                        const std::vector<KsScmDirEntryPtr> &listing) const {
+    bool same = folder == m_listing_folder && listing.size() == size_t(m_listing_names.size());
+    for (size_t i = 0; same && i < listing.size(); ++i)
+        same = listing[i]->name == m_listing_names[qsizetype(i)];
+    if (!same) {
+        m_listing_folder = folder;
+        m_listing_names.clear();
+        m_listing_names.reserve(qsizetype(listing.size()));
+        for (const auto &dirent : listing)
+            m_listing_names.append(dirent->name);
+        m_listing_order.resize(listing.size());
+        for (size_t i = 0; i < listing.size(); ++i)
+            m_listing_order[i] = i;
+        // Listed names hold no separator: plain text order is entry order.
+        std::sort(m_listing_order.begin(), m_listing_order.end(),
+                  [&](size_t a, size_t b) { return plainLess(listing[a]->name, listing[b]->name); });
+    }
+    return m_listing_order;
+}
+
 // The listing and the backend's names, each sorted, joined by name.
 std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode &node) const {
     std::vector<KsScmTableEntry> listed;
@@ -315,19 +341,14 @@ std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode
     if (!node.isByPath() && QFileInfo::exists(folder)) {
         auto listing = m_lister(folder);
         listed.reserve(listing.size());
-        for (auto &dirent : listing) {
-            QString name = dirent->name;
-            listed.emplace_back(std::move(name), std::move(dirent));
-        }
-        // Listed names hold no separator: plain text order is entry order.
-        std::sort(listed.begin(), listed.end(),
-                  [](const KsScmTableEntry &a, const KsScmTableEntry &b) { return plainLess(a.name, b.name); });
+        for (const size_t at : sortedListingOrder(folder, listing))
+            listed.emplace_back(listing[at]->name, std::move(listing[at]));
     }
     QStringList names = node.getAllFileNames();
-    if (!std::is_sorted(names.cbegin(), names.cend(), ksScmEntryNameLess)) {
-        const bool paths = std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return n.contains(u'/'); });
-        std::sort(names.begin(), names.end(), paths ? ksScmEntryNameLess : plainLess);
-    }
+    const bool paths = std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return n.contains(u'/'); });
+    const auto less = paths ? ksScmEntryNameLess : plainLess;
+    if (!std::is_sorted(names.cbegin(), names.cend(), less))
+        std::sort(names.begin(), names.end(), less);
 
     std::vector<KsScmTableEntry> rows;
     rows.reserve(listed.size() + size_t(names.size()));
@@ -336,11 +357,20 @@ std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode
         const QString &name = names[k];
         if (k > 0 && name == names[k - 1])
             continue;
-        while (i < listed.size() && ksScmEntryNameLess(listed[i].name, name))
+        bool joined = false;
+        while (i < listed.size()) {
+            // Listed names are plain; with plain names one comparison tells.
+            const int c = paths ? (less(listed[i].name, name) ? -1 : listed[i].name == name ? 0 : 1)
+                                : comparePlain(listed[i].name, name);
+            if (c > 0)
+                break;
             rows.push_back(std::move(listed[i++]));
-        if (i < listed.size() && listed[i].name == name)
-            rows.push_back(std::move(listed[i++]));
-        else
+            if (c == 0) {
+                joined = true;
+                break;
+            }
+        }
+        if (!joined)
             rows.emplace_back(name);
         rows.back().setStatus(node.getStatusEntry(name));
     }

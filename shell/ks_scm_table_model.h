@@ -146,6 +146,7 @@ public:
 
 private:
     std::vector<KsScmTableEntry> buildRows(const ScmProjectTreeNode &node) const;
+    std::vector<size_t> sortedListingOrder(const QString &folder, const std::vector<KsScmDirEntryPtr> &listing) const;
     void mergeRows(std::vector<KsScmTableEntry> new_rows);
     QString cellText(const KsScmTableEntry &entry, int column) const;
     std::optional<QBrush> rowBrush(const KsScmTableEntry &entry) const;
@@ -160,6 +161,10 @@ private:
     size_t m_pending_pos = 0;
     IncludedFiles m_included;
     FolderLister m_lister;
+    // The last listing, in the order it came, and its sorted order.
+    mutable QString m_listing_folder;
+    mutable QStringList m_listing_names;
+    mutable std::vector<size_t> m_listing_order;
     QBrush m_brush_staged;
     QBrush m_brush_changed;
     QBrush m_brush_uncontrolled;
