@@ -1,0 +1,213 @@
+#include "shell/ks_main_window_components.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_factory.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QMenuBar>
+
+#if __has_include("textviews/ks_unified_diff.h")
+#include "textviews/ks_unified_diff.h"
+#define KS_HAVE_UNIFIED_DIFF_WRITER 1
+#endif
+
+#include <utility>
+
+bool KsScmMainWindowHost::treeOrTableChoice() const {
+    const QString focus = focusIsIn();
+    if (focus == u"tree")
+        return true;
+    if (focus == u"table")
+        return false;
+    throw KsAssertionError(ksFormat("must be tree or table but is %r", focus));
+}
+
+KsTask<void> KsScmMainWindowHost::callTreeOrTableFunction_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const {
+    co_await ksDelegate(treeOrTableChoice() ? std::move(fn_tree) : std::move(fn_table));
+}
+
+KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
+    : scm_type(std::move(scm_type_)), factory(factory_), shell_commands(&ksShellCommands()),
+      shell_context(&ksShellContext()) {}
+
+void KsScmUiWiring::setStatusGeneral(const std::optional<QString> &text) const {
+    if (top_window)
+        top_window->setStatusGeneral(text);
+}
+
+void KsScmUiWiring::setStatusAction(const std::optional<QString> &text) const {
+    if (top_window)
+        top_window->setStatusAction(text);
+}
+
+KsSwitchAwaiter KsScmUiWiring::switchToForeground() { return KsApp::switchToForeground(); }
+
+KsSwitchAwaiter KsScmUiWiring::switchToBackground() { return KsApp::switchToBackground(); }
+
+std::function<void()> KsScmUiWiring::deferRunInForeground(std::function<void()> fn, const QString &fn_name) const {
+    return app->deferRunInForeground(std::move(fn), fn_name);
+}
+
+void KsScmUiWiring::setupDebug() {
+    debugLog = app && app->debug_options ? &app->debug_options->debugLogMainWindow : nullptr;
+}
+
+void KsScmUiWiring::bindTopWindow(KsScmTopWindow *window) {
+    top_window = window;
+    progress = window ? window->getProgress() : nullptr;
+}
+
+void KsScmUiWiring::bindMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
+    if (!window)
+        throw KsAssertionError(QStringLiteral("setMainWindow needs a hosting window"));
+    main_window = window;
+    scm_main_window = dynamic_cast<KsScmMainWindowHost *>(window);
+    table_view = table;
+    app = window->hostApp();
+    log = app ? app->log : &ksLog();
+    setupDebug();
+}
+
+KsDiffViews &ksDiffViews() {
+    static KsDiffViews views = [] {
+        KsDiffViews v;
+#if defined(KS_HAVE_UNIFIED_DIFF_WRITER)
+        v.unified_diff = [](const QStringList &old_lines, const QStringList &new_lines) {
+            return ksUnifiedDiff(old_lines, new_lines);
+        };
+#endif
+        return v;
+    }();
+    return views;
+}
+
+bool have_side_by_side() { return bool(ksDiffViews().side_by_side); }
+
+KsMainWindowActions::KsMainWindowActions(QString scm_type_, KsScmFactoryABC *factory_)
+    : KsScmUiWiring(std::move(scm_type_), factory_) {}
+
+void KsMainWindowActions::setTopWindow(KsScmTopWindow *window) { bindTopWindow(window); }
+
+void KsMainWindowActions::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
+    bindMainWindow(window, table);
+    correctDiffStyle();
+}
+
+bool KsMainWindowActions::meldAvailable() const {
+    return shell_commands && shell_context && shell_commands->hasMeld(*shell_context);
+}
+
+void KsMainWindowActions::correctDiffStyle() {
+    if (!app || !app->prefs || !app->prefs->view)
+        return;
+    View &view = *app->prefs->view;
+    // Written with the next write of the preferences.
+    if (view.isDiffSideBySide() && !have_side_by_side())
+        view.setDiffUnified();
+    if (view.isDiffMeld() && !meldAvailable())
+        view.setDiffUnified();
+}
+
+std::vector<KsScmFileStatePtr> KsMainWindowActions::tableSelectedAllFileStates() const {
+    if (!table_view)
+        return {};
+    return table_view->selectedAllFileStates();
+}
+
+void KsMainWindowActions::diffTwoFiles(const QString &title, const QStringList &old_lines,
+                                       const QStringList &new_lines, const QString &left_header,
+                                       const QString &right_header) {
+    const View *view = app && app->prefs ? app->prefs->view.get() : nullptr;
+    const QString style = view ? view->diff_style : QStringLiteral("unified");
+    if (style == u"meld" && meldAvailable()) {
+        diffMeldTwoFiles(old_lines, left_header, new_lines, right_header);
+    } else if (style == u"side-by-side" && have_side_by_side()) {
+        ksDiffViews().side_by_side(app, title, old_lines, left_header, new_lines, right_header);
+    } else if (style == u"unified" || style == u"meld" || style == u"side-by-side") {
+        // A style this run cannot show falls back to unified text.
+        const auto &writer = ksDiffViews().unified_diff;
+        if (!writer) {
+            log->error(T_("No unified diff writer in this build"));
+            return;
+        }
+        showDiffText(title, writer(old_lines, new_lines));
+    }
+}
+
+void KsMainWindowActions::diffMeldFolder(const QString &path) {
+    if (shell_commands && shell_context)
+        shell_commands->diffMeldFolder(*shell_context, ks_platform::getHomeFolder(), path);
+}
+
+void KsMainWindowActions::diffMeldTwoFiles(const KsDiffSide &file1, const QString &header1, const KsDiffSide &file2,
+                                           const QString &header2) {
+    if (shell_commands && shell_context)
+        shell_commands->diffMeldTwoFiles(*shell_context, ks_platform::getHomeFolder(), file1, header1, file2,
+                                         header2);
+}
+
+void KsMainWindowActions::showDiffText(const QString &title, const QStringList &lines) {
+    const auto &show = ksDiffViews().show_text;
+    if (!show) {
+        log->error(T_("No unified diff window in this build"));
+        return;
+    }
+    show(app, title, lines);
+}
+
+KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_)
+    : KsScmUiWiring(std::move(scm_type_), factory_), ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
+
+KsMainWindowComponents::~KsMainWindowComponents() = default;
+
+void KsMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
+    bindTopWindow(window);
+    if (ui_actions)
+        ui_actions->setTopWindow(window);
+}
+
+void KsMainWindowComponents::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
+    bindMainWindow(window, table);
+    if (ui_actions)
+        ui_actions->setMainWindow(window, table);
+}
+
+void KsMainWindowComponents::showUiComponents() {
+    for (const auto &menu : all_menus)
+        if (menu)
+            menu->menuAction()->setVisible(true);
+    for (const auto &bar : all_toolbars)
+        if (bar)
+            bar->setVisible(true);
+    if (table_view)
+        table_view->setVisibleColumns(all_visible_table_columns);
+}
+
+void KsMainWindowComponents::hideUiComponents() {
+    for (const auto &menu : all_menus)
+        if (menu)
+            menu->menuAction()->setVisible(false);
+    for (const auto &bar : all_toolbars)
+        if (bar)
+            bar->setVisible(false);
+}
+
+void KsMainWindowComponents::setupMenuBar(QMenuBar *, const KsAddMenu &) {}
+void KsMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &, const KsAddTool &) {}
+void KsMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &, const KsAddTool &) {}
+
+void KsMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &) { table_context_menu = menu; }
+
+void KsMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &) { tree_context_menu = menu; }
+
+ScmProjectPtr KsMainWindowComponents::createProject(const std::shared_ptr<Project> &) { return nullptr; }
+
+QStringList KsMainWindowComponents::about() const { return {}; }

@@ -1,0 +1,263 @@
+#pragma once
+// How a backend puts its menus, tool bars, context menus and handlers into a
+// window: a components object that builds and shows or hides the pieces, and
+// the actions object it owns, with the handlers and the diff display. One
+// pair per backend per hosting window.
+//
+// The pair reaches its window through the interfaces below (non-owning
+// pointers), never through copied callables.
+
+#include "shell/ks_scm_project.h"
+
+#include "foundation/ks_main_window.h"
+#include "foundation/ks_shell_commands.h"
+#include "foundation/ks_task.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+class QMenuBar;
+
+class KsDebugOption;
+class KsScmApp;
+class KsScmFactoryABC;
+class KsScmProgress;
+class KsScmTableView;
+class KsMainWindowActions;
+class Project;
+class ThreadSafeLogFacade;
+
+// What every window that hosts a backend's pair offers.
+class KsScmHostWindow {
+public:
+    virtual ~KsScmHostWindow() = default;
+    // The window itself: menus, tool bars and dialogs hang on it.
+    virtual KsMainWindow *hostMainWindow() = 0;
+    virtual KsScmApp *hostApp() const = 0;
+    // Whether the backend named is the one to enable.
+    virtual bool isScmTypeActive(const QString &scm_type) const = 0;
+    // The focus area the keyboard was in last ("tree" or "table" in the main
+    // window).
+    virtual QString focusIsIn() const = 0;
+    virtual void updateActionEnabledStates() = 0;
+};
+
+// The top window (the main window): every pair reports there.
+class KsScmTopWindow {
+public:
+    virtual ~KsScmTopWindow() = default;
+    // None restores the default text ("Kestrum", "Ready").
+    virtual void setStatusGeneral(const std::optional<QString> &text) = 0;
+    virtual void setStatusAction(const std::optional<QString> &text) = 0;
+    virtual KsScmProgress *getProgress() = 0;
+    // The refresh of the selected project; a routine to delegate to. A
+    // refresh asked for while one runs follows it.
+    virtual KsTask<void> updateTableView_Bg(std::optional<QString> folder) = 0;
+};
+
+// A function of the tree-or-table dispatch: plain, or a routine.
+template <typename R>
+using KsTreeOrTableFunction = std::variant<std::function<R()>, std::function<KsTask<R>()>>;
+
+// What only the main window offers.
+class KsScmMainWindowHost : public KsScmHostWindow {
+public:
+    virtual ScmProjectTreeNodePtr selectedScmProjectTreeNode() const = 0;
+    // The handler of the backends' logo tool buttons.
+    virtual void projectActionSettings() = 0;
+
+    // Calls the tree or the table variant, by where the focus was last.
+    template <typename R>
+    R callTreeOrTableFunction(const std::function<R()> &fn_tree, const std::function<R()> &fn_table) const {
+        return treeOrTableChoice() ? fn_tree() : fn_table();
+    }
+    // The same, delegating to a routine and calling a plain function in the
+    // first step.
+    template <typename R>
+    KsTask<R> callTreeOrTableFunction_Bg(KsTreeOrTableFunction<R> fn_tree, KsTreeOrTableFunction<R> fn_table) const {
+        const KsTreeOrTableFunction<R> fn = treeOrTableChoice() ? std::move(fn_tree) : std::move(fn_table);
+        if (const auto *routine = std::get_if<std::function<KsTask<R>()>>(&fn))
+            co_return co_await (*routine)();
+        co_return std::get<std::function<R()>>(fn)();
+    }
+    KsTask<void> callTreeOrTableFunction_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const;
+
+protected:
+    // True for "tree", false for "table"; anything else is a broken rule.
+    bool treeOrTableChoice() const;
+};
+
+// The window's entry makers, handed to the set-up hooks.
+class KsAddMenu {
+public:
+    explicit KsAddMenu(KsMainWindow *window) : m_window(window) {}
+    QAction *operator()(QMenu *menu, const QString &name, KsHandler<> handler, KsStateHandler enabler = {},
+                        const QString &icon_name = {}, KsStateHandler checker = {}) const {
+        return m_window->_addMenu(menu, name, std::move(handler), std::move(enabler), icon_name, std::move(checker));
+    }
+    QAction *operator()(QMenu *menu, const QString &name, KsHandler<bool> handler, KsStateHandler enabler = {},
+                        const QString &icon_name = {}, KsStateHandler checker = {}) const {
+        return m_window->_addMenu(menu, name, std::move(handler), std::move(enabler), icon_name, std::move(checker));
+    }
+
+private:
+    KsMainWindow *m_window;
+};
+
+class KsAddToolBar {
+public:
+    explicit KsAddToolBar(KsMainWindow *window) : m_window(window) {}
+    QToolBar *operator()(const QString &name, const QString &style = {}) const {
+        return m_window->_addToolBar(name, style);
+    }
+
+private:
+    KsMainWindow *m_window;
+};
+
+class KsAddTool {
+public:
+    explicit KsAddTool(KsMainWindow *window) : m_window(window) {}
+    QAction *operator()(QToolBar *bar, const QString &name, KsHandler<> handler, KsStateHandler enabler = {},
+                        const QString &icon_name = {}, KsStateHandler checker = {}) const {
+        return m_window->_addTool(bar, name, std::move(handler), std::move(enabler), icon_name, std::move(checker));
+    }
+    QAction *operator()(QToolBar *bar, const QString &name, KsHandler<bool> handler, KsStateHandler enabler = {},
+                        const QString &icon_name = {}, KsStateHandler checker = {}) const {
+        return m_window->_addTool(bar, name, std::move(handler), std::move(enabler), icon_name, std::move(checker));
+    }
+
+private:
+    KsMainWindow *m_window;
+};
+
+// The wiring both objects share: set by setTopWindow and setMainWindow.
+class KsScmUiWiring {
+public:
+    KsScmUiWiring(QString scm_type, KsScmFactoryABC *factory);
+    virtual ~KsScmUiWiring() = default;
+    KsScmUiWiring(const KsScmUiWiring &) = delete;
+    KsScmUiWiring &operator=(const KsScmUiWiring &) = delete;
+
+    QString scm_type;
+    KsScmFactoryABC *factory;
+
+    KsScmTopWindow *top_window = nullptr;
+    KsScmHostWindow *main_window = nullptr;
+    // The same window when it is the main window, else null.
+    KsScmMainWindowHost *scm_main_window = nullptr;
+    // Null for hosts without a file table.
+    KsScmTableView *table_view = nullptr;
+    KsScmApp *app = nullptr;
+    ThreadSafeLogFacade *log = nullptr;
+    KsDebugOption *debugLog = nullptr;
+    KsScmProgress *progress = nullptr;
+
+    // In the top window's status bar.
+    void setStatusGeneral(const std::optional<QString> &text = std::nullopt) const;
+    void setStatusAction(const std::optional<QString> &text = std::nullopt) const;
+    static KsSwitchAwaiter switchToForeground();
+    static KsSwitchAwaiter switchToBackground();
+    std::function<void()> deferRunInForeground(std::function<void()> fn, const QString &fn_name = {}) const;
+
+    // Where outside programs (meld) are started; tests put fakes here.
+    KsShellCommands *shell_commands = nullptr;
+    KsShellContext *shell_context = nullptr;
+
+    virtual void setupDebug();
+
+protected:
+    void bindTopWindow(KsScmTopWindow *window);
+    void bindMainWindow(KsScmHostWindow *window, KsScmTableView *table);
+};
+
+// The diff windows and the unified-diff writer of the text views. What the
+// build lacks stays empty; tests may replace any of them.
+struct KsDiffViews {
+    // Three lines of context, no file names: the header lines "--- " and
+    // "+++ ", then the hunks.
+    std::function<QStringList(const QStringList &old_lines, const QStringList &new_lines)> unified_diff;
+    // A unified diff window with the title and the lines, shown.
+    std::function<void(KsScmApp *app, const QString &title, const QStringList &lines)> show_text;
+    // A side-by-side diff window without parent, shown.
+    std::function<void(KsScmApp *app, const QString &title, const QStringList &old_lines,
+                       const QString &left_header, const QStringList &new_lines, const QString &right_header)>
+        side_by_side;
+};
+KsDiffViews &ksDiffViews();
+// True when the side-by-side diff window is part of the build.
+bool have_side_by_side();
+
+class KsMainWindowActions : public KsScmUiWiring {
+public:
+    KsMainWindowActions(QString scm_type, KsScmFactoryABC *factory);
+
+    void setTopWindow(KsScmTopWindow *window);
+    // Also corrects the diff style to one this run can show.
+    void setMainWindow(KsScmHostWindow *window, KsScmTableView *table);
+
+    // The selected rows' file states; empty without a file table.
+    std::vector<KsScmFileStatePtr> tableSelectedAllFileStates() const;
+
+    // Lines have no line terminators.
+    void diffTwoFiles(const QString &title, const QStringList &old_lines, const QStringList &new_lines,
+                      const QString &left_header, const QString &right_header);
+    void diffMeldFolder(const QString &path);
+    void diffMeldTwoFiles(const KsDiffSide &file1, const QString &header1, const KsDiffSide &file2,
+                          const QString &header2);
+    void showDiffText(const QString &title, const QStringList &lines);
+
+protected:
+    bool meldAvailable() const;
+    void correctDiffStyle();
+};
+
+class KsMainWindowComponents : public KsScmUiWiring {
+public:
+    // Makes the actions object through the factory.
+    KsMainWindowComponents(QString scm_type, KsScmFactoryABC *factory);
+    ~KsMainWindowComponents() override;
+
+    std::vector<QPointer<QMenu>> all_menus;
+    std::vector<QPointer<QToolBar>> all_toolbars;
+    QPointer<QMenu> table_context_menu;
+    QPointer<QMenu> tree_context_menu;
+    std::unique_ptr<KsMainWindowActions> ui_actions;
+    // The file-table columns of this backend (the table model's col_
+    // constants); a main-window components object sets them when it is made.
+    std::set<int> all_visible_table_columns;
+
+    void setTopWindow(KsScmTopWindow *window);
+    void setMainWindow(KsScmHostWindow *window, KsScmTableView *table);
+
+    QMenu *getTableContextMenu() const { return table_context_menu; }
+    QMenu *getTreeContextMenu() const { return tree_context_menu; }
+
+    void showUiComponents();
+    void hideUiComponents();
+
+    // Hooks: a backend adds its menus and tool bars and appends each to
+    // all_menus or all_toolbars.
+    virtual void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu);
+    virtual void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool);
+    virtual void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool);
+    // Overriders call these first, then add their entries.
+    virtual void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu);
+    virtual void setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu);
+
+    // The contract of a main-window components object.
+    // The backend's project for the record, or null (a placeholder then).
+    virtual ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project);
+    // Lines for the About box.
+    virtual QStringList about() const;
+};
