@@ -1,0 +1,458 @@
+#include "shell/ks_scm_table_model.h"
+#include "shell/ks_scm_table_sortfilter.h"
+
+#include "tests/support/ks_fake_backend.h"
+
+#include <QAbstractItemModelTester>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Col = KsScmTableModel::Column;
+
+QStringList L(std::initializer_list<const char *> items) {
+    QStringList out;
+    for (const char *item : items)
+        out.append(QString::fromUtf8(item));
+    return out;
+}
+
+KsFakeFile controlled(const char *path, const char *unstaged = "", const char *staged = "") {
+    KsFakeFile f;
+    f.path = QString::fromUtf8(path);
+    f.unstaged = QString::fromUtf8(unstaged);
+    f.staged = QString::fromUtf8(staged);
+    f.can_commit = !f.unstaged.isEmpty() || !f.staged.isEmpty();
+    return f;
+}
+
+KsFakeFile controlled(const QString &path, const char *unstaged = "") {
+    KsFakeFile f = controlled("", unstaged);
+    f.path = path;
+    return f;
+}
+
+KsFakeFile uncontrolled(const char *path) {
+    KsFakeFile f;
+    f.path = QString::fromUtf8(path);
+    f.controlled = false;
+    f.uncontrolled = true;
+    f.unstaged = QStringLiteral("?");
+    return f;
+}
+
+KsFakeFile ignored(const char *path) {
+    KsFakeFile f;
+    f.path = QString::fromUtf8(path);
+    f.controlled = false;
+    f.ignored = true;
+    return f;
+}
+
+void touch(const QString &path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x\n");
+}
+
+// A project in a temporary folder, a table model and its proxy, both under
+// the model tester, and a record of what the model announced, read at the
+// moment of the announcement.
+class TableFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        project = KsFakeProject::create(QStringLiteral("proj"), dir.path());
+        project->keep_unchanged_states = true;
+        model = std::make_unique<KsScmTableModel>(nullptr);
+        proxy = std::make_unique<KsScmTableSortFilter>(nullptr);
+        proxy->setSourceModel(model.get());
+        proxy->setDynamicSortFilter(true);
+        proxy->sort(Col::col_name);
+        model_tester = std::make_unique<QAbstractItemModelTester>(model.get(),
+                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy_tester = std::make_unique<QAbstractItemModelTester>(proxy.get(),
+                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QObject::connect(model.get(), &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
+            for (int r = first; r <= last; ++r)
+                announced_inserts.append(model->entryAt(r).name);
+            ++insert_signals;
+        });
+        QObject::connect(model.get(), &QAbstractItemModel::rowsAboutToBeRemoved,
+                         [this](const QModelIndex &, int first, int last) {
+                             for (int r = first; r <= last; ++r)
+                                 announced_removals.append(model->entryAt(r).name);
+                             ++remove_signals;
+                         });
+        QObject::connect(model.get(), &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex &top, const QModelIndex &bottom) {
+                             for (int r = top.row(); r <= bottom.row(); ++r)
+                                 announced_changes.append(model->entryAt(r).name + u'=' +
+                                                          model->index(r, Col::col_status).data().toString());
+                             ++change_signals;
+                         });
+        QObject::connect(model.get(), &QAbstractItemModel::modelReset, [this] { ++resets; });
+    }
+
+    void scan(std::vector<KsFakeFile> files, QStringList folders = {}) {
+        project->setScript(std::move(files), std::move(folders));
+        project->updateState(QStringLiteral("."));
+    }
+    ScmProjectTreeNodePtr node(const QString &relative = QStringLiteral(".")) const {
+        ScmProjectTreeNodePtr n = project->tree();
+        if (relative == u".")
+            return n;
+        for (const QString &part : relative.split(u'/'))
+            n = n->getFolder(part);
+        return n;
+    }
+    void clearRecords() {
+        announced_inserts.clear();
+        announced_removals.clear();
+        announced_changes.clear();
+        insert_signals = remove_signals = change_signals = resets = 0;
+    }
+    QStringList modelNames() const {
+        QStringList names;
+        for (int r = 0; r < model->rowCount(); ++r)
+            names.append(model->entryAt(r).name);
+        return names;
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        for (int r = 0; r < proxy->rowCount(); ++r)
+            names.append(proxy->index(r, Col::col_name).data().toString());
+        return names;
+    }
+    QString cell(const char *name_text, int column) const {
+        const QString name = QString::fromUtf8(name_text);
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->entryAt(r).name == name)
+                return model->index(r, column).data().toString();
+        return QStringLiteral("<no row>");
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<KsFakeProject> project;
+    std::unique_ptr<KsScmTableModel> model;
+    std::unique_ptr<KsScmTableSortFilter> proxy;
+    std::unique_ptr<QAbstractItemModelTester> model_tester;
+    std::unique_ptr<QAbstractItemModelTester> proxy_tester;
+    QStringList announced_inserts, announced_removals, announced_changes;
+    int insert_signals = 0, remove_signals = 0, change_signals = 0, resets = 0;
+};
+
+struct MergeCase {
+    const char *label;
+    std::vector<KsFakeFile> before;
+    std::vector<KsFakeFile> after;
+    bool new_state_objects; // the rescan makes a new object for every state
+    QStringList inserts;
+    QStringList removals;
+    QStringList changes; // name=status as read when announced
+    QStringList shown_after;
+};
+
+class TableMerge : public TableFixture, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(TableMerge, AnnouncesExactlyTheDifference) {
+    const MergeCase &c = GetParam();
+    scan(c.before);
+    model->setScmProjectTreeNode(node());
+    clearRecords();
+
+    project->keep_unchanged_states = !c.new_state_objects;
+    scan(c.after);
+    model->refreshTable(node());
+
+    EXPECT_EQ(resets, 0) << c.label;
+    EXPECT_EQ(announced_inserts, c.inserts) << c.label;
+    EXPECT_EQ(announced_removals, c.removals) << c.label;
+    EXPECT_EQ(announced_changes, c.changes) << c.label;
+    QStringList expected;
+    for (const auto &f : c.after)
+        expected.append(f.path);
+    expected.sort();
+    EXPECT_EQ(modelNames(), expected) << c.label;
+    EXPECT_EQ(shownNames(), c.shown_after) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableMerge,
+    ::testing::Values(
+        MergeCase{"new file",
+                  {controlled("a"), controlled("c")},
+                  {controlled("a"), controlled("b", "M"), controlled("c")},
+                  false,
+                  L({"b"}),
+                  L({}),
+                  L({}),
+                  L({"a", "b", "c"})},
+        MergeCase{"removed file",
+                  {controlled("a"), controlled("b"), controlled("c")},
+                  {controlled("a"), controlled("c")},
+                  false,
+                  L({}),
+                  L({"b"}),
+                  L({}),
+                  L({"a", "c"})},
+        MergeCase{"changed state, new state object",
+                  {controlled("a"), controlled("b"), controlled("c")},
+                  {controlled("a"), controlled("b", "M"), controlled("c")},
+                  false,
+                  L({}),
+                  L({}),
+                  L({"b=M"}),
+                  L({"a", "b", "c"})},
+        MergeCase{"unchanged, same state objects",
+                  {controlled("a"), controlled("b", "M")},
+                  {controlled("a"), controlled("b", "M")},
+                  false,
+                  L({}),
+                  L({}),
+                  L({}),
+                  L({"a", "b"})},
+        MergeCase{"rescan gives every row a new state object",
+                  {controlled("a"), controlled("b", "M"), controlled("c")},
+                  {controlled("a"), controlled("b", "A"), controlled("c")},
+                  true,
+                  L({}),
+                  L({}),
+                  L({"a=", "b=A", "c="}),
+                  L({"a", "b", "c"})},
+        MergeCase{"insert and remove at both ends",
+                  {controlled("b"), controlled("c"), controlled("d")},
+                  {controlled("a"), controlled("c"), controlled("e"), controlled("f")},
+                  false,
+                  L({"a", "e", "f"}),
+                  L({"b", "d"}),
+                  L({}),
+                  L({"a", "c", "e", "f"})},
+        MergeCase{"ignored file hidden by the filter",
+                  {controlled("a")},
+                  {controlled("a"), ignored("b.o")},
+                  false,
+                  L({"b.o"}),
+                  L({}),
+                  L({}),
+                  L({"a"})},
+        MergeCase{"everything replaced",
+                  {controlled("a"), controlled("b")},
+                  {uncontrolled("x"), controlled("y", "", "A")},
+                  false,
+                  L({"x", "y"}),
+                  L({"a", "b"}),
+                  L({}),
+                  L({"x", "y"})}),
+    [](const auto &info) {
+        std::string name = info.param.label;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(TableFixture, RenamedFolderOnDiskMergesAndAnotherFolderResets) {
+    QDir(dir.path()).mkpath(QStringLiteral("old"));
+    touch(dir.filePath(QStringLiteral("old/f")));
+    scan({controlled("old/f"), controlled("top")});
+    model->setScmProjectTreeNode(node());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(modelNames(), L({"old", "top"}));
+    EXPECT_EQ(shownNames(), L({"top"})); // folders never show
+
+    // The folder shown in a second table: renaming it gives a node of
+    // another path, so that table starts afresh.
+    KsScmTableModel folder_model(nullptr);
+    QAbstractItemModelTester folder_tester(&folder_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    folder_model.setScmProjectTreeNode(node(QStringLiteral("old")));
+    QSignalSpy folder_resets(&folder_model, &QAbstractItemModel::modelReset);
+
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("old"), QStringLiteral("new")));
+    clearRecords();
+    scan({controlled("new/f"), controlled("top")});
+    model->refreshTable(node());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(announced_inserts, L({"new"}));
+    EXPECT_EQ(announced_removals, L({"old"}));
+    EXPECT_EQ(shownNames(), L({"top"}));
+
+    folder_model.setScmProjectTreeNode(node(QStringLiteral("new")));
+    EXPECT_EQ(folder_resets.count(), 1);
+    EXPECT_EQ(folder_model.rowCount(), 1);
+    EXPECT_EQ(folder_model.entryAt(0).name, QStringLiteral("f"));
+}
+
+TEST_F(TableFixture, AnotherProjectResetsAndClearsSelectionRows) {
+    scan({controlled("a")});
+    model->setScmProjectTreeNode(node());
+    auto other = KsFakeProject::create(QStringLiteral("other"), dir.path());
+    other->setScript({controlled("z")});
+    other->updateState(QStringLiteral("."));
+    clearRecords();
+    model->setScmProjectTreeNode(other->tree());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(modelNames(), L({"z"}));
+    EXPECT_EQ(model->selectedScmProjectTreeNode(), other->tree());
+}
+
+TEST_F(TableFixture, RefreshOfTwentyThousandRowsIsOneRangePerRun) {
+    std::vector<KsFakeFile> files;
+    for (int i = 0; i < 20000; ++i)
+        files.push_back(controlled(QStringLiteral("f%1").arg(i, 5, 10, QChar(u'0'))));
+    scan(files);
+    model->setScmProjectTreeNode(node());
+    clearRecords();
+
+    // A rescan: new state objects everywhere, one file added in the middle
+    // and one removed near the end.
+    files.insert(files.begin() + 10000, controlled(QStringLiteral("f10000a"), "A"));
+    files.erase(files.begin() + 15001);
+    project->keep_unchanged_states = false;
+    scan(files);
+    model->refreshTable(node());
+
+    EXPECT_EQ(insert_signals, 1);
+    EXPECT_EQ(remove_signals, 1);
+    EXPECT_EQ(change_signals, 3); // before the insertion, between, after the removal
+    EXPECT_EQ(model->rowCount(), 20000);
+    EXPECT_EQ(proxy->rowCount(), 20000);
+}
+
+TEST_F(TableFixture, DiskAndBackendRowsEdgeCases) {
+    touch(dir.filePath(QStringLiteral("listed-only")));
+    touch(dir.filePath(QStringLiteral("tracked")));
+    QDir(dir.path()).mkpath(QStringLiteral("sub"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("tracked")), dir.filePath(QStringLiteral("link"))));
+    scan({controlled("tracked", "M"), controlled("deleted-on-disk", "D")});
+    model->setScmProjectTreeNode(node());
+
+    EXPECT_EQ(modelNames(), L({"deleted-on-disk", "link", "listed-only", "sub", "tracked"}));
+    // Backend-only file: no date, a file, coloured by its state.
+    EXPECT_EQ(cell("deleted-on-disk", Col::col_date), QStringLiteral("-"));
+    EXPECT_EQ(cell("deleted-on-disk", Col::col_type), QStringLiteral("File"));
+    // Listed file without a state: empty status columns, green.
+    EXPECT_EQ(cell("listed-only", Col::col_status), QString());
+    EXPECT_EQ(cell("listed-only", Col::col_staged), QString());
+    EXPECT_NE(cell("listed-only", Col::col_date), QStringLiteral("-"));
+    EXPECT_EQ(cell("link", Col::col_name), QStringLiteral("link@"));
+    EXPECT_EQ(cell("sub", Col::col_name), QStringLiteral("sub") + QDir::separator());
+    EXPECT_EQ(cell("sub", Col::col_type), QStringLiteral("Dir"));
+
+    // No switch hides a row without a state; folders never show.
+    proxy->setShowUncontrolledFiles(false);
+    proxy->setShowControlledAndNotChangedFiles(false);
+    proxy->setShowControlledAndChangedFiles(false);
+    EXPECT_EQ(shownNames(), L({"link@", "listed-only"}));
+
+    // A file that vanishes between the listing and the showing of its date.
+    touch(dir.filePath(QStringLiteral("late")));
+    model->refreshTable();
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("late"))));
+    EXPECT_EQ(cell("late", Col::col_date), QStringLiteral("-"));
+
+    // A folder that no longer exists still shows what the backend names.
+    QDir(dir.path()).removeRecursively();
+    model->refreshTable();
+    EXPECT_EQ(modelNames(), L({"deleted-on-disk", "tracked"}));
+    EXPECT_EQ(cell("tracked", Col::col_date), QStringLiteral("-"));
+}
+
+TEST_F(TableFixture, ForegroundByState) {
+    KsFakeFile blank = uncontrolled("blank");
+    blank.unstaged.clear();
+    scan({controlled("staged", "", "A"), controlled("changed", "M"), uncontrolled("new"), blank, controlled("clean")});
+    touch(dir.filePath(QStringLiteral("unknown")));
+    model->setScmProjectTreeNode(node());
+    struct Expect {
+        const char *name;
+        std::optional<QColor> colour;
+    };
+    const Expect cases[] = {
+        {"staged", QColor(255, 0, 255)}, {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
+        {"blank", QColor(0, 128, 0)},    {"unknown", QColor(0, 128, 0)}, {"clean", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        int row = int(modelNames().indexOf(QString::fromUtf8(c.name)));
+        ASSERT_GE(row, 0) << c.name;
+        QVariant v = model->index(row, Col::col_name).data(Qt::ForegroundRole);
+        if (c.colour)
+            EXPECT_EQ(v.value<QBrush>().color(), *c.colour) << c.name;
+        else
+            EXPECT_FALSE(v.isValid()) << c.name;
+    }
+}
+
+TEST_F(TableFixture, DefaultStatusOrder) {
+    proxy->sort(Col::col_status, Qt::AscendingOrder);
+    scan({controlled("c-clean"), controlled("b-mod", "M"), controlled("a-add", "", "A"), controlled("d-del", "D"),
+          uncontrolled("e-new"), ignored("f-ign"), controlled("a-clean"), controlled("z-staged-mod", "M", "M")});
+    proxy->setShowIgnoredFiles(true);
+    model->setScmProjectTreeNode(node());
+    EXPECT_EQ(shownNames(), L({"z-staged-mod", "a-add", "b-mod", "d-del", "e-new", "a-clean", "c-clean", "f-ign"}));
+    proxy->sort(Col::col_name, Qt::DescendingOrder);
+    EXPECT_EQ(shownNames().first(), QStringLiteral("z-staged-mod"));
+}
+
+TEST_F(TableFixture, NameFilterIgnoresCaseAndMatchesPathsInFlatTree) {
+    scan({controlled("src/Main.cpp"), controlled("src/util.cpp"), controlled("docs/readme"), controlled("srcmap")});
+    model->setScmProjectTreeNode(project->flat_tree());
+    proxy->setFilterText(QStringLiteral("SRC"));
+    EXPECT_EQ(shownNames(), L({"src/Main.cpp", "src/util.cpp", "srcmap"}));
+    proxy->setFilterText(QStringLiteral("main"));
+    EXPECT_EQ(shownNames(), L({"src/Main.cpp"}));
+    proxy->setFilterText({});
+    EXPECT_EQ(proxy->rowCount(), 4);
+    // By-path rows have no listing entry.
+    EXPECT_EQ(cell("docs/readme", Col::col_date), QStringLiteral("-"));
+    EXPECT_EQ(cell("docs/readme", Col::col_type), QStringLiteral("File"));
+}
+
+TEST_F(TableFixture, IncludedFilesFilledOnFirstRefreshOnly) {
+    auto included = std::make_shared<QSet<QString>>();
+    model->setIncludedFilesSet(included);
+    scan({controlled("a", "M"), controlled("b"), controlled("c", "", "A")});
+    model->setScmProjectTreeNode(project->flat_tree());
+    EXPECT_EQ(*included, (QSet<QString>{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(cell("a", Col::col_include), QStringLiteral("X"));
+    EXPECT_EQ(cell("b", Col::col_include), QString());
+
+    included->remove(QStringLiteral("a"));
+    scan({controlled("a", "M"), controlled("b", "M"), controlled("c", "", "A")});
+    model->refreshTable(project->flat_tree());
+    EXPECT_EQ(*included, QSet<QString>{QStringLiteral("c")});
+    EXPECT_EQ(cell("a", Col::col_include), QString());
+}
+
+TEST_F(TableFixture, UnlistableFolderLeavesRowsAlone) {
+    scan({controlled("a")});
+    model->setScmProjectTreeNode(node());
+    clearRecords();
+    model->setFolderLister([](const QString &folder) -> std::vector<KsScmDirEntryPtr> {
+        throw KsScmFolderListError(QStringLiteral("Cannot list folder ") + folder);
+    });
+    scan({controlled("a"), controlled("b")});
+    EXPECT_THROW(model->refreshTable(node()), KsScmFolderListError);
+    EXPECT_EQ(modelNames(), L({"a"}));
+    EXPECT_EQ(insert_signals + remove_signals + change_signals + resets, 0);
+}
+
+TEST(TableEntryOrder, PathsCompareByComponent) {
+    std::vector<KsScmTableEntry> rows{KsScmTableEntry(QStringLiteral("a.c")), KsScmTableEntry(QStringLiteral("a/b")),
+                                      KsScmTableEntry(QStringLiteral("a")), KsScmTableEntry(QStringLiteral("B")),
+                                      KsScmTableEntry(QStringLiteral("a/a/z"))};
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const auto &r : rows)
+        names.append(r.name);
+    EXPECT_EQ(names, L({"B", "a", "a/a/z", "a/b", "a.c"}));
+}
+
+} // namespace
