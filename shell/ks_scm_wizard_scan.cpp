@@ -1,5 +1,6 @@
 #include "shell/ks_scm_wizard_scan.h"
 
+#include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
@@ -124,9 +125,10 @@ QString ksScanProgressText(bool completed, int found, int scanned) {
 
 ScanForScmRepositoriesThread::ScanForScmRepositoriesThread(QString project_default_parent_folder_, Detect detect,
                                                            std::shared_ptr<const KsScanFileSystem> fs,
-                                                           QObject *parent)
+                                                           QObject *parent, ThreadSafeLogFacade *log)
     : QThread(parent), project_default_parent_folder(std::move(project_default_parent_folder_)),
-      m_detect(std::move(detect)), m_fs(fs ? std::move(fs) : KsScanFileSystem::standard()) {}
+      m_detect(std::move(detect)), m_fs(fs ? std::move(fs) : KsScanFileSystem::standard()),
+      m_log(log ? log : &ksLog()) {}
 
 ScanForScmRepositoriesThread::~ScanForScmRepositoriesThread() {
     stop_scan = true;
@@ -139,8 +141,11 @@ void ScanForScmRepositoriesThread::run() {
         if (scan())
             emit scanComplete();
     } catch (...) {
+        // As the last-resort handler would: the message, then the report.
         try {
-            ksLog().exception(ksFormat(T_("Scan for projects in %s failed"), project_default_parent_folder));
+            m_log->error(ksFormat(T_("Scan for projects in %s failed"), project_default_parent_folder));
+            for (const QString &entry : ksCurrentFailureReport())
+                m_log->error(entry);
         } catch (...) {
         }
     }
@@ -191,7 +196,7 @@ bool ScanForScmRepositoriesThread::scanFolder(const QString &folder) {
             continue;
         if (std::optional<QString> scm_type = m_detect(path)) {
             ++num_scm_repos_found;
-            emit foundRepository(*scm_type, QDir::toNativeSeparators(path));
+            emit foundRepository(*scm_type, path);
         } else {
             m_folders_to_scan.push_back(path);
         }

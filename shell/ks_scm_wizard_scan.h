@@ -4,6 +4,8 @@
 
 #include "shell/ks_scm_factory.h"
 
+#include "foundation/ks_logging.h"
+
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -64,7 +66,7 @@ public:
 
     ScanForScmRepositoriesThread(QString project_default_parent_folder, Detect detect,
                                  std::shared_ptr<const KsScanFileSystem> fs = KsScanFileSystem::standard(),
-                                 QObject *parent = nullptr);
+                                 QObject *parent = nullptr, ThreadSafeLogFacade *log = &ksLog());
     // Stops the scan and waits for it.
     ~ScanForScmRepositoriesThread() override;
 
@@ -91,6 +93,7 @@ private:
 
     Detect m_detect;
     std::shared_ptr<const KsScanFileSystem> m_fs;
+    ThreadSafeLogFacade *m_log;
     // Scan thread only.
     std::deque<QString> m_folders_to_scan;
     std::set<KsFolderIdentity> m_seen;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -50,11 +53,22 @@ public:
     std::function<void(const QString &)> on_list;
 };
 
+class RecordingLog : public ThreadSafeLogFacade {
+public:
+    void log(KsLogLevel level, const QString &msg) override {
+        std::lock_guard lock(mutex);
+        lines.push_back({level, msg});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<KsLogLevel, QString>> lines;
+};
+
 struct ScanResult {
     std::set<std::pair<std::string, std::string>> found;  // (scm type, path relative to the start)
     int found_signals = 0;
     int scanned_signals = 0;
     bool completed = false;
+    std::vector<std::pair<KsLogLevel, QString>> log;
     int num_found = 0;
     int num_scanned = 0;
 };
@@ -98,8 +112,10 @@ protected:
     ScanResult runScan(std::shared_ptr<const KsScanFileSystem> fs = std::make_shared<ScriptedFileSystem>(),
                        std::function<void(ScanForScmRepositoriesThread &)> while_running = {}) {
         ScanResult result;
+        RecordingLog log;
         ScanForScmRepositoriesThread thread(
-            start, [fs](const QString &folder) { return ksDetectScmTypeForFolder(all_detection, folder, *fs); }, fs);
+            start, [fs](const QString &folder) { return ksDetectScmTypeForFolder(all_detection, folder, *fs); }, fs,
+            nullptr, &log);
         QObject receiver;
         const QString prefix = start + u'/';
         QObject::connect(
@@ -121,6 +137,7 @@ protected:
             while_running(thread);
         EXPECT_TRUE(thread.wait(20000)) << "the scan did not end";
         QCoreApplication::sendPostedEvents(&receiver);
+        result.log = log.lines;
         result.num_found = thread.num_scm_repos_found;
         result.num_scanned = thread.num_folders_scanned;
         return result;
@@ -182,28 +199,32 @@ TEST_F(ScanTest, OtherFailuresEndTheScanWithoutCompletionAndAreLogged) {
     struct Case {
         const char *name;
         std::function<void(ScriptedFileSystem &)> inject;
+        const char *failure;
     };
     const std::vector<Case> cases{
-        {"input/output error listing b", [](ScriptedFileSystem &fs) { fs.list_errors[QStringLiteral("b")] = EIO; }},
+        {"input/output error listing b", [](ScriptedFileSystem &fs) { fs.list_errors[QStringLiteral("b")] = EIO; },
+         "listing refused"},
         {"failure that is no system error", [](ScriptedFileSystem &fs) {
              fs.on_list = [](const QString &folder) {
                  if (folder.endsWith(u"/b"))
                      throw std::runtime_error("broken lister");
              };
-         }}};
+         }, "broken lister"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto fs = std::make_shared<ScriptedFileSystem>();
         c.inject(*fs);
-        ::testing::internal::CaptureStderr();
         const ScanResult r = runScan(fs);
-        const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(r.completed);
         // The list keeps what came before: a is found in the first level
         // before b is listed.
         EXPECT_TRUE(r.found.count({"git", "a"}));
-        EXPECT_NE(log.find("Scan for projects in"), std::string::npos) << log;
-        EXPECT_NE(log.find("failed"), std::string::npos) << log;
+        // The message, the traceback, and the failure last.
+        ASSERT_GE(r.log.size(), 3u);
+        EXPECT_EQ(r.log.front().first, KsLogLevel::Error);
+        EXPECT_EQ(r.log.front().second, u"Scan for projects in "_s + start + u" failed"_s);
+        EXPECT_EQ(r.log[1].second, u"Traceback (most recent call last):"_s);
+        EXPECT_TRUE(r.log.back().second.contains(QString::fromUtf8(c.failure))) << r.log.back().second.toStdString();
     }
 }
 
