@@ -4,48 +4,67 @@
 #include "textviews/ks_sequence_matcher.h"
 
 #include <QChar>
-
-#include <array>
-#include <unordered_map>
+#include <QHash>
+#include <QStringView>
 
 namespace {
 
-// Dense ids for the characters of one replaced block.
-class CharIds {
+// Where each word of the line starts, and the line's length last.
+std::vector<qsizetype> wordBounds(const QString &line) {
+    std::vector<qsizetype> bounds;
+    const qsizetype n = line.size();
+    QChar::Category prev = QChar::Other_NotAssigned;
+    for (qsizetype k = 0; k < n;) {
+        char32_t c = line[k].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && k + 1 < n && line[k + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(line[k].unicode(), line[k + 1].unicode());
+            width = 2;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (k == 0 || (category != prev && !(prev == QChar::Letter_Uppercase && category == QChar::Letter_Lowercase)))
+            bounds.push_back(k);
+        prev = category;
+        k += width;
+    }
+    bounds.push_back(n);
+    return bounds;
+}
+
+// Ids of the words of two lines, compared in place.
+class WordIds {
 public:
-    CharIds() { m_ascii.fill(-1); }
-    std::vector<int> ids(const QString &line) {
+    explicit WordIds(std::size_t words) {
+        std::size_t capacity = 16;
+        while (capacity < words * 2)
+            capacity *= 2;
+        m_table.assign(capacity, -1);
+    }
+    std::vector<int> ids(const QString &line, const std::vector<qsizetype> &bounds) {
         std::vector<int> out;
-        out.reserve(line.size());
-        for (char32_t c : ksCodePoints(line)) {
-            if (c < 128) {
-                int &id = m_ascii[c];
-                if (id < 0)
-                    id = m_next++;
-                out.push_back(id);
-            } else {
-                auto [it, inserted] = m_other.try_emplace(c, m_next);
-                if (inserted)
-                    ++m_next;
-                out.push_back(it->second);
+        out.reserve(bounds.size() - 1);
+        const std::size_t mask = m_table.size() - 1;
+        for (std::size_t w = 0; w + 1 < bounds.size(); ++w) {
+            const QStringView word = QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w]);
+            std::size_t pos = qHash(word, QHashSeed::globalSeed()) & mask;
+            int id;
+            while ((id = m_table[pos]) >= 0 && m_words[id] != word)
+                pos = (pos + 1) & mask;
+            if (id < 0) {
+                id = int(m_words.size());
+                m_table[pos] = id;
+                m_words.push_back(word);
             }
+            out.push_back(id);
         }
         return out;
     }
-    int size() const { return m_next; }
+    int size() const { return int(m_words.size()); }
 
 private:
-    std::array<int, 128> m_ascii;
-    std::unordered_map<char32_t, int> m_other;
-    int m_next = 0;
+    std::vector<int> m_table;
+    std::vector<QStringView> m_words;
 };
-
-QString joined(const QStringList &words, int lo, int hi) {
-    QString out;
-    for (int k = lo; k < hi; ++k)
-        out += words[k];
-    return out;
-}
 
 }  // namespace
 
@@ -57,27 +76,11 @@ QString eolRemoval(const QString &line) {
 }
 
 QStringList splitIntoWords(const QString &line) {
+    const std::vector<qsizetype> bounds = wordBounds(line);
     QStringList words;
-    const qsizetype n = line.size();
-    qsizetype start = 0;
-    QChar::Category prev = QChar::Other_NotAssigned;
-    for (qsizetype k = 0; k < n;) {
-        char32_t c = line[k].unicode();
-        qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && k + 1 < n && line[k + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(line[k].unicode(), line[k + 1].unicode());
-            width = 2;
-        }
-        const QChar::Category category = QChar::category(c);
-        if (k > 0 && category != prev && !(prev == QChar::Letter_Uppercase && category == QChar::Letter_Lowercase)) {
-            words.append(line.mid(start, k - start));
-            start = k;
-        }
-        prev = category;
-        k += width;
-    }
-    if (n > 0)
-        words.append(line.mid(start));
+    words.reserve(qsizetype(bounds.size()) - 1);
+    for (std::size_t w = 0; w + 1 < bounds.size(); ++w)
+        words.append(line.mid(bounds[w], bounds[w + 1] - bounds[w]));
     return words;
 }
 
@@ -118,19 +121,7 @@ int Difference::filecompare(const QStringList &left, const QStringList &right) {
 }
 
 void Difference::fancy_replace(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi) {
-    KsPairingBlock block;
-    KsTextIds line_ids;
-    CharIds char_ids;
-    for (int i = alo; i < ahi; ++i) {
-        block.left_ids.push_back(line_ids.id(a[i]));
-        block.left_chars.push_back(char_ids.ids(a[i]));
-    }
-    for (int j = blo; j < bhi; ++j) {
-        block.right_ids.push_back(line_ids.id(b[j]));
-        block.right_chars.push_back(char_ids.ids(b[j]));
-    }
-    block.alphabet = char_ids.size();
-
+    const KsPairingBlock block = ksMakePairingBlock(a, alo, ahi, b, blo, bhi);
     // Every stretch between two synch pairs holds no pair worth showing
     // together, so the helper's recursion ends there in a plain replace.
     int ca = alo;
@@ -183,26 +174,30 @@ void Difference::dump(SinkLineOperation operation, const QStringList &lines, int
 
 void Difference::changedLine(const QString &left, const QString &right) {
     text_body.addChangedLineBegin();
-    const QStringList a = splitIntoWords(left);
-    const QStringList b = splitIntoWords(right);
-    KsTextIds ids;
-    const std::vector<int> ia = ids.ids(a);
-    const std::vector<int> ib = ids.ids(b);
-    KsSequenceMatcher matcher;
+    const std::vector<qsizetype> a = wordBounds(left);
+    const std::vector<qsizetype> b = wordBounds(right);
+    WordIds ids(a.size() + b.size());
+    const std::vector<int> ia = ids.ids(left, a);
+    const std::vector<int> ib = ids.ids(right, b);
+    thread_local KsSequenceMatcher matcher;
     matcher.setSeqs(ia, ib, ids.size());
+    // Words lo..hi of a line, joined: the stretch of the line they cover.
+    auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
+        return line.mid(bounds[lo], bounds[hi] - bounds[lo]);
+    };
     for (const KsOpcode &op : matcher.opcodes()) {
         switch (op.tag) {
         case KsOpTag::Replace:
-            text_body.addChangedLineReplace(joined(a, op.a1, op.a2), joined(b, op.b1, op.b2));
+            text_body.addChangedLineReplace(words(left, a, op.a1, op.a2), words(right, b, op.b1, op.b2));
             break;
         case KsOpTag::Delete:
-            text_body.addChangedLineDelete(joined(a, op.a1, op.a2));
+            text_body.addChangedLineDelete(words(left, a, op.a1, op.a2));
             break;
         case KsOpTag::Insert:
-            text_body.addChangedLineInsert(joined(b, op.b1, op.b2));
+            text_body.addChangedLineInsert(words(right, b, op.b1, op.b2));
             break;
         case KsOpTag::Equal:
-            text_body.addChangedLineEqual(joined(b, op.b1, op.b2));
+            text_body.addChangedLineEqual(words(right, b, op.b1, op.b2));
             break;
         }
     }

@@ -3,7 +3,8 @@
 #include "textviews/ks_sequence_matcher.h"
 
 #include <algorithm>
-#include <queue>
+#include <array>
+#include <unordered_map>
 #include <utility>
 
 // The fancy replace scans a rectangle of the block (right lines outer, left
@@ -14,10 +15,11 @@
 // the lowest left line; and only pairs of 0.52 or more can be picked as
 // similar. The rectangles still open always form a chain between the pairs
 // picked so far, so all of them can be served from one ordering: each right
-// line keeps its candidates in a heap, and the right lines' current bests
-// compete in a second heap. Each ratio is computed at most once, and only
-// for pairs whose cheap bounds reach the best still possible. Rectangles
-// left without a similar pair are then paired by identical lines.
+// line keeps its candidates in rank order, and the right lines' tops
+// compete in a tournament; the leader is the pick of its own rectangle.
+// Ratios are computed only for pairs whose cheap bounds lead, and each at
+// most twice. Rectangles left without a similar pair are then paired by
+// identical lines.
 
 namespace {
 
@@ -30,8 +32,12 @@ struct Candidate {
     bool exact() const { return (i_flags & kExactBit) != 0; }
 };
 
+// 2 num / total >= 0.52, in whole numbers: the same answer as the
+// floating-point test for any line shorter than many terabytes, and no
+// division in the loop over all pairs.
 bool atLeastCutoff(long long num, long long total) {
-    return 2.0 * double(num) / double(total) >= ksPairingCutoff;
+    static_assert(ksPairingCutoff == 0.52);
+    return 50 * num >= 13 * total;
 }
 
 // Common characters regardless of order, with the right line's counts
@@ -116,57 +122,99 @@ void identicalChain(const KsPairingBlock &block, const RowsById &rows, int row_l
     }
 }
 
+// One matcher per thread serves every block: most blocks are a line or
+// two, and setting up a fresh matcher would cost more than comparing them.
+KsSequenceMatcher &charMatcher() {
+    thread_local KsSequenceMatcher matcher;
+    return matcher;
+}
+
 class Sweep {
 public:
-    explicit Sweep(const KsPairingBlock &block)
-        : m_block(block), m_na(int(block.left_ids.size())), m_nb(int(block.right_ids.size())) {}
+    struct OverBudget {};
+
+    Sweep(const KsPairingBlock &block, long long budget);
 
     std::vector<KsSynchPair> run();
 
 private:
-    long long total(int i, int j) const {
-        return (long long)m_block.left_chars[i].size() + (long long)m_block.right_chars[j].size();
-    }
-    // x ranks below y in column j.
-    bool below(int j, const Candidate &x, const Candidate &y) const {
+    // One right line: the rows of its rectangle, its top candidate there
+    // (its best pair, or a bound no remaining pair exceeds) and, once it
+    // needs them, its candidates in rank order, consumed from the front,
+    // with the scored pairs that fell below their bound kept aside.
+    struct Column {
+        int row_lo = 0;
+        int row_hi = 0;
+        int synch_row = -1;
+        bool has_top = false;
+        Candidate top{0, 0};
+        bool listed = false;
+        std::vector<Candidate> ranked;
+        std::size_t front = 0;
+        std::vector<Candidate> demoted;  // heap
+    };
+
+    long long total(int i, int j) const { return m_left_len[i] + m_right_len[j]; }
+    // Within right line j: x before y by a higher ratio (or bound), then by
+    // the lower left line.
+    bool ranksBefore(int j, const Candidate &x, const Candidate &y) const {
         const long long lhs = (long long)x.num * total(y.i(), j);
         const long long rhs = (long long)y.num * total(x.i(), j);
         if (lhs != rhs)
-            return lhs < rhs;
-        return x.i() > y.i();
+            return lhs > rhs;
+        return x.i() < y.i();
     }
-    int exactMatches(int i, int j);
-    void collectCandidates();
-    bool settleColumn(int j);
-    void offer(int j);
-
-    struct Best {
-        int j, i;
-        std::uint32_t num;
-    };
-    bool bestBelow(const Best &x, const Best &y) const {
-        const long long lhs = (long long)x.num * total(y.i, y.j);
-        const long long rhs = (long long)y.num * total(x.i, x.j);
+    // Right line x's top before y's: higher, or as high and further up.
+    bool ahead(int x, int y) const {
+        if (x < 0 || y < 0)
+            return y < 0 && x >= 0;
+        const Candidate &tx = m_columns[x].top;
+        const Candidate &ty = m_columns[y].top;
+        const long long lhs = (long long)tx.num * total(ty.i(), y);
+        const long long rhs = (long long)ty.num * total(tx.i(), x);
         if (lhs != rhs)
-            return lhs < rhs;
-        return x.j > y.j;
+            return lhs > rhs;
+        return x < y;
     }
+    bool inRows(const Column &c, const Candidate &x) const { return x.i() >= c.row_lo && x.i() < c.row_hi; }
+
+    int exactMatches(int i, int j);
+    int commonChars(int i, int j);
+    void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total);
+    void firstBest(int j, int guess);
+    void list(int j);
+    void findTop(int j);
+    void scoreTop(int j);
+    void settle(int j);
+    void replay(int lo, int hi);
 
     const KsPairingBlock &m_block;
     const int m_na;
     const int m_nb;
-    KsSequenceMatcher m_matcher;
+    std::vector<long long> m_left_len;
+    std::vector<long long> m_right_len;
+    const std::vector<std::vector<std::pair<int, int>>> m_left_distinct;
+    CharCounts m_counts;
+    int m_counts_column = -1;
+    KsSequenceMatcher &m_matcher = charMatcher();
     int m_matcher_column = -1;
-
-    std::vector<Candidate> m_candidates;
-    std::vector<std::size_t> m_col_start;
-    std::vector<std::size_t> m_col_size;
-    std::vector<int> m_row_lo;
-    std::vector<int> m_row_hi;
-    std::vector<char> m_has_best;
-    std::vector<int> m_synch_row;  // -1 unless the column is paired
-    std::vector<Best> m_bests;     // heap
+    std::vector<Column> m_columns;
+    std::vector<Candidate> m_spare;
+    long long m_budget;
+    // Tournament over the right lines' tops: leaves from m_leaves on, each
+    // node the leading right line below it, -1 for none.
+    std::vector<int> m_tree;
+    std::size_t m_leaves = 1;
 };
+
+Sweep::Sweep(const KsPairingBlock &block, long long budget)
+    : m_block(block), m_na(int(block.left_ids.size())), m_nb(int(block.right_ids.size())),
+      m_left_distinct(distinctCounts(block.left_chars)), m_counts(block.alphabet), m_budget(budget) {
+    for (const auto &line : block.left_chars)
+        m_left_len.push_back((long long)line.size());
+    for (const auto &line : block.right_chars)
+        m_right_len.push_back((long long)line.size());
+}
 
 int Sweep::exactMatches(int i, int j) {
     if (m_matcher_column != j) {
@@ -177,108 +225,195 @@ int Sweep::exactMatches(int i, int j) {
     return m_matcher.matchCount();
 }
 
-void Sweep::collectCandidates() {
-    const auto left_distinct = distinctCounts(m_block.left_chars);
-    CharCounts counts(m_block.alphabet);
-    m_col_start.assign(m_nb, 0);
-    m_col_size.assign(m_nb, 0);
-    for (int j = 0; j < m_nb; ++j) {
-        m_col_start[j] = m_candidates.size();
-        const std::size_t lb = m_block.right_chars[j].size();
-        counts.scatter(m_block.right_chars[j]);
-        for (int i = 0; i < m_na; ++i) {
-            if (m_block.left_ids[i] == m_block.right_ids[j])
-                continue;
-            const std::size_t la = m_block.left_chars[i].size();
-            const long long t = (long long)(la + lb);
-            if (!atLeastCutoff((long long)std::min(la, lb), t))
-                continue;
-            const int common = counts.common(left_distinct[i]);
-            if (!atLeastCutoff(common, t))
-                continue;
-            m_candidates.push_back({std::uint32_t(i), std::uint32_t(common)});
-        }
-        counts.clear();
-        m_col_size[j] = m_candidates.size() - m_col_start[j];
-        auto *seg = m_candidates.data() + m_col_start[j];
-        std::make_heap(seg, seg + m_col_size[j], [&](const Candidate &x, const Candidate &y) { return below(j, x, y); });
+int Sweep::commonChars(int i, int j) {
+    if (m_counts_column != j) {
+        m_counts.clear();
+        m_counts.scatter(m_block.right_chars[j]);
+        m_counts_column = j;
     }
+    return m_counts.common(m_left_distinct[i]);
 }
 
-// Brings column j's best candidate inside its rectangle to the top of its
-// heap, computing ratios as far as needed. False when none is left.
-bool Sweep::settleColumn(int j) {
-    auto *seg = m_candidates.data() + m_col_start[j];
-    std::size_t n = m_col_size[j];
-    auto cmp = [&](const Candidate &x, const Candidate &y) { return below(j, x, y); };
-    bool found = false;
-    while (n > 0) {
-        const Candidate top = seg[0];
-        const int i = top.i();
-        if (i < m_row_lo[j] || i >= m_row_hi[j]) {
-            // Rectangles only shrink: a line outside now stays outside.
-            std::pop_heap(seg, seg + n, cmp);
-            --n;
+// The candidates of right line j inside its rows, with the common
+// characters as their bound. A list that serves only the line's first best
+// may leave out pairs whose bounds stay below a ratio known to be reached
+// (floor_num over floor_total).
+void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total) {
+    const Column &c = m_columns[j];
+    const long long lb = m_right_len[j];
+    auto reaches = [&](long long num, long long t) {
+        return atLeastCutoff(num, t) && num * floor_total >= floor_num * t;
+    };
+    for (int i = c.row_lo; i < c.row_hi; ++i) {
+        if (m_block.left_ids[i] == m_block.right_ids[j])
             continue;
-        }
-        if (top.exact()) {
-            found = true;
-            break;
-        }
-        const int matches = exactMatches(i, j);
-        std::pop_heap(seg, seg + n, cmp);
-        --n;
-        if (atLeastCutoff(matches, total(i, j))) {
-            seg[n] = {std::uint32_t(i) | kExactBit, std::uint32_t(matches)};
-            ++n;
-            std::push_heap(seg, seg + n, cmp);
-        }
+        const long long t = m_left_len[i] + lb;
+        if (!reaches(std::min(m_left_len[i], lb), t))
+            continue;
+        const int common = commonChars(i, j);
+        if (reaches(common, t))
+            out.push_back({std::uint32_t(i), std::uint32_t(common)});
     }
-    m_col_size[j] = n;
-    m_has_best[j] = found;
-    return found;
 }
 
-void Sweep::offer(int j) {
-    const Candidate &top = m_candidates[m_col_start[j]];
-    m_bests.push_back({j, top.i(), top.num});
-    std::push_heap(m_bests.begin(), m_bests.end(), [&](const Best &x, const Best &y) { return bestBelow(x, y); });
+// The best pair of right line j over all rows, found through a heap that
+// is dropped again: most lines keep this best until they are paired. Lines
+// rewritten one by one pair along a diagonal, so the guessed pair (the line
+// after the previous line's best) gives a ratio that dismisses most pairs
+// by their bounds alone.
+void Sweep::firstBest(int j, int guess) {
+    long long floor_num = 0;
+    long long floor_total = 1;
+    if (guess < m_na && m_block.left_ids[guess] != m_block.right_ids[j]) {
+        const int matches = exactMatches(guess, j);
+        if (atLeastCutoff(matches, total(guess, j))) {
+            floor_num = matches;
+            floor_total = total(guess, j);
+        }
+    }
+    std::vector<Candidate> &heap = m_spare;
+    heap.clear();
+    collect(j, heap, floor_num, floor_total);
+    auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
+    std::make_heap(heap.begin(), heap.end(), after);
+    Column &c = m_columns[j];
+    c.has_top = false;
+    while (!heap.empty()) {
+        const Candidate top = heap.front();
+        if (top.exact()) {
+            c.has_top = true;
+            c.top = top;
+            return;
+        }
+        std::pop_heap(heap.begin(), heap.end(), after);
+        heap.pop_back();
+        const int i = top.i();
+        const int matches = exactMatches(i, j);
+        if (atLeastCutoff(matches, total(i, j))) {
+            heap.push_back({std::uint32_t(i) | kExactBit, std::uint32_t(matches)});
+            std::push_heap(heap.begin(), heap.end(), after);
+        }
+    }
+}
+
+void Sweep::list(int j) {
+    Column &c = m_columns[j];
+    collect(j, c.ranked, 0, 1);
+    m_budget -= (long long)c.ranked.size();
+    if (m_budget < 0)
+        throw OverBudget();
+    std::sort(c.ranked.begin(), c.ranked.end(),
+              [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, x, y); });
+    c.front = 0;
+    c.listed = true;
+}
+
+// The first remaining candidate inside the rows; rows only shrink, so
+// whatever is outside now is dropped for good.
+void Sweep::findTop(int j) {
+    Column &c = m_columns[j];
+    while (c.front < c.ranked.size() && !inRows(c, c.ranked[c.front]))
+        ++c.front;
+    auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
+    while (!c.demoted.empty() && !inRows(c, c.demoted.front())) {
+        std::pop_heap(c.demoted.begin(), c.demoted.end(), after);
+        c.demoted.pop_back();
+    }
+    const bool has_ranked = c.front < c.ranked.size();
+    const bool has_demoted = !c.demoted.empty();
+    c.has_top = has_ranked || has_demoted;
+    if (has_ranked && (!has_demoted || ranksBefore(j, c.ranked[c.front], c.demoted.front())))
+        c.top = c.ranked[c.front];
+    else if (has_demoted)
+        c.top = c.demoted.front();
+}
+
+// The top is a bound (never a demoted pair): replace it by the ratio.
+void Sweep::scoreTop(int j) {
+    Column &c = m_columns[j];
+    Candidate &bound = c.ranked[c.front];
+    const int i = bound.i();
+    const int matches = exactMatches(i, j);
+    const Candidate scored{std::uint32_t(i) | kExactBit, std::uint32_t(matches)};
+    if (std::uint32_t(matches) == bound.num) {
+        bound = scored;  // same rank: stays in place
+        return;
+    }
+    ++c.front;
+    if (atLeastCutoff(matches, total(i, j))) {
+        auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
+        c.demoted.push_back(scored);
+        std::push_heap(c.demoted.begin(), c.demoted.end(), after);
+    }
+}
+
+void Sweep::settle(int j) {
+    if (!m_columns[j].listed)
+        list(j);
+    findTop(j);
+}
+
+// Right lines lo..hi changed their tops: replay their matches.
+void Sweep::replay(int lo, int hi) {
+    if (lo > hi)
+        return;
+    for (int j = lo; j <= hi; ++j) {
+        const Column &c = m_columns[j];
+        m_tree[m_leaves + std::size_t(j)] = c.has_top && c.synch_row < 0 ? j : -1;
+    }
+    for (std::size_t a = (m_leaves + std::size_t(lo)) / 2, b = (m_leaves + std::size_t(hi)) / 2; a >= 1;
+         a /= 2, b /= 2) {
+        for (std::size_t node = a; node <= b; ++node) {
+            const int x = m_tree[2 * node];
+            const int y = m_tree[2 * node + 1];
+            m_tree[node] = ahead(x, y) ? x : y;
+        }
+    }
 }
 
 std::vector<KsSynchPair> Sweep::run() {
-    collectCandidates();
-    m_row_lo.assign(m_nb, 0);
-    m_row_hi.assign(m_nb, m_na);
-    m_has_best.assign(m_nb, 0);
-    m_synch_row.assign(m_nb, -1);
-    for (int j = 0; j < m_nb; ++j)
-        if (settleColumn(j))
-            offer(j);
+    m_columns.resize(m_nb);
+    int guess = 0;
+    for (int j = 0; j < m_nb; ++j) {
+        m_columns[j].row_hi = m_na;
+        firstBest(j, guess);
+        const Column &c = m_columns[j];
+        guess = c.has_top ? c.top.i() + 1 : std::min(m_na - 1, guess + 1);
+    }
+    while (m_leaves < std::size_t(m_nb))
+        m_leaves *= 2;
+    m_tree.assign(2 * m_leaves, -1);
+    replay(0, m_nb - 1);
 
-    auto cmp = [&](const Best &x, const Best &y) { return bestBelow(x, y); };
-    while (!m_bests.empty()) {
-        std::pop_heap(m_bests.begin(), m_bests.end(), cmp);
-        const Best best = m_bests.back();
-        m_bests.pop_back();
-        const int j = best.j;
-        if (m_synch_row[j] >= 0 || !m_has_best[j])
+    for (int j; (j = m_tree[1]) >= 0;) {
+        Column &col = m_columns[j];
+        if (!col.top.exact()) {
+            // Only a bound leads: score it and let the line compete again.
+            scoreTop(j);
+            settle(j);
+            replay(j, j);
             continue;
-        const Candidate &top = m_candidates[m_col_start[j]];
-        if (top.i() != best.i || top.num != best.num)
-            continue;  // stale
-        // The best of all open columns is the pick of its own rectangle.
-        const int i = best.i;
-        m_synch_row[j] = i;
-        for (int c = j - 1; c >= 0 && m_synch_row[c] < 0; --c) {
-            m_row_hi[c] = i;
-            if (m_has_best[c] && m_candidates[m_col_start[c]].i() >= i && settleColumn(c))
-                offer(c);
         }
-        for (int c = j + 1; c < m_nb && m_synch_row[c] < 0; ++c) {
-            m_row_lo[c] = i + 1;
-            if (m_has_best[c] && m_candidates[m_col_start[c]].i() <= i && settleColumn(c))
-                offer(c);
+        // The best pair of all open right lines is the pick of its rectangle.
+        const int i = col.top.i();
+        col.synch_row = i;
+        std::vector<Candidate>().swap(col.ranked);
+        std::vector<Candidate>().swap(col.demoted);
+        int lo = j;
+        for (int c = j - 1; c >= 0 && m_columns[c].synch_row < 0; lo = c--) {
+            Column &left = m_columns[c];
+            left.row_hi = i;
+            if (left.has_top && left.top.i() >= i)
+                settle(c);
         }
+        int hi = j;
+        for (int c = j + 1; c < m_nb && m_columns[c].synch_row < 0; hi = c++) {
+            Column &right = m_columns[c];
+            right.row_lo = i + 1;
+            if (right.has_top && right.top.i() <= i)
+                settle(c);
+        }
+        replay(lo, hi);
     }
 
     std::vector<KsSynchPair> out;
@@ -286,9 +421,9 @@ std::vector<KsSynchPair> Sweep::run() {
     int prev_i = -1;
     int prev_j = -1;
     for (int j = 0; j <= m_nb; ++j) {
-        if (j < m_nb && m_synch_row[j] < 0)
+        if (j < m_nb && m_columns[j].synch_row < 0)
             continue;
-        const int i = j < m_nb ? m_synch_row[j] : m_na;
+        const int i = j < m_nb ? m_columns[j].synch_row : m_na;
         identicalChain(m_block, rows, prev_i + 1, i, prev_j + 1, j, out);
         if (j < m_nb)
             out.push_back({i, j, false});
@@ -300,13 +435,64 @@ std::vector<KsSynchPair> Sweep::run() {
 
 }  // namespace
 
-std::vector<KsSynchPair> ksFindSynchPairs(const KsPairingBlock &block, long long pair_limit) {
-    const long long pairs = (long long)block.left_ids.size() * (long long)block.right_ids.size();
-    if (pairs == 0)
+namespace {
+
+// Dense ids for the characters of one replaced block.
+class CharIds {
+public:
+    CharIds() { m_ascii.fill(-1); }
+    std::vector<int> ids(const QString &line) {
+        std::vector<int> out;
+        out.reserve(line.size());
+        for (char32_t c : ksCodePoints(line)) {
+            if (c < 128) {
+                int &id = m_ascii[c];
+                if (id < 0)
+                    id = m_next++;
+                out.push_back(id);
+            } else {
+                auto [it, inserted] = m_other.try_emplace(c, m_next);
+                if (inserted)
+                    ++m_next;
+                out.push_back(it->second);
+            }
+        }
+        return out;
+    }
+    int size() const { return m_next; }
+
+private:
+    std::array<int, 128> m_ascii;
+    std::unordered_map<char32_t, int> m_other;
+    int m_next = 0;
+};
+
+}  // namespace
+
+KsPairingBlock ksMakePairingBlock(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi) {
+    KsPairingBlock block;
+    KsTextIds line_ids;
+    CharIds char_ids;
+    for (int i = alo; i < ahi; ++i) {
+        block.left_ids.push_back(line_ids.id(a[i]));
+        block.left_chars.push_back(char_ids.ids(a[i]));
+    }
+    for (int j = blo; j < bhi; ++j) {
+        block.right_ids.push_back(line_ids.id(b[j]));
+        block.right_chars.push_back(char_ids.ids(b[j]));
+    }
+    block.alphabet = char_ids.size();
+    return block;
+}
+
+std::vector<KsSynchPair> ksFindSynchPairs(const KsPairingBlock &block, long long budget) {
+    if (block.left_ids.empty() || block.right_ids.empty())
         return {};
-    if (pairs > pair_limit)
+    try {
+        return Sweep(block, budget).run();
+    } catch (const Sweep::OverBudget &) {
         return ksFindSynchPairsByScan(block);
-    return Sweep(block).run();
+    }
 }
 
 std::vector<KsSynchPair> ksFindSynchPairsByScan(const KsPairingBlock &block) {
@@ -315,7 +501,7 @@ std::vector<KsSynchPair> ksFindSynchPairsByScan(const KsPairingBlock &block) {
     };
     const auto left_distinct = distinctCounts(block.left_chars);
     CharCounts counts(block.alphabet);
-    KsSequenceMatcher matcher;
+    KsSequenceMatcher &matcher = charMatcher();
     std::vector<KsSynchPair> out;
     std::vector<Rect> todo{{0, int(block.left_ids.size()), 0, int(block.right_ids.size())}};
     while (!todo.empty()) {

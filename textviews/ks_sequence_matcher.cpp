@@ -1,5 +1,7 @@
 #include "textviews/ks_sequence_matcher.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -363,12 +365,42 @@ double KsSequenceMatcher::realQuickRatio() const {
     return 2.0 * double(std::min(m_a.size(), m_b.size())) / double(total);
 }
 
+// A flat table: many thousand lines are interned per comparison, and the
+// general-purpose hash's nodes cost more than the hashing itself.
+void KsTextIds::reserve(qsizetype n) {
+    m_texts.reserve(n);
+    m_hashes.reserve(n);
+    std::size_t capacity = 16;
+    while (capacity < std::size_t(n) * 2)
+        capacity *= 2;
+    if (capacity > m_slots.size())
+        rehash(capacity);
+}
+
+void KsTextIds::rehash(std::size_t capacity) {
+    m_slots.assign(capacity, -1);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t id = 0; id < m_texts.size(); ++id) {
+        std::size_t pos = m_hashes[id] & mask;
+        while (m_slots[pos] >= 0)
+            pos = (pos + 1) & mask;
+        m_slots[pos] = int(id);
+    }
+}
+
 int KsTextIds::id(const QString &text) {
-    auto it = m_ids.constFind(text);
-    if (it != m_ids.constEnd())
-        return *it;
-    const int next = int(m_ids.size());
-    m_ids.insert(text, next);
+    if ((m_texts.size() + 1) * 2 > m_slots.size())
+        rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+    const std::size_t hash = qHash(text, QHashSeed::globalSeed());
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t pos = hash & mask;
+    for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)
+        if (m_hashes[slot] == hash && m_texts[slot] == text)
+            return slot;
+    const int next = int(m_texts.size());
+    m_slots[pos] = next;
+    m_texts.push_back(text);
+    m_hashes.push_back(hash);
     return next;
 }
 

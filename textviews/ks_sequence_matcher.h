@@ -6,7 +6,6 @@
 // elements are extended over equal neighbours, popular ones included.
 // Needs Qt Core only, so any program can drive it.
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -108,11 +107,15 @@ class KsTextIds {
 public:
     int id(const QString &text);
     std::vector<int> ids(const QStringList &texts);
-    int size() const { return int(m_ids.size()); }
-    void reserve(qsizetype n) { m_ids.reserve(n); }
+    int size() const { return int(m_texts.size()); }
+    void reserve(qsizetype n);
 
 private:
-    QHash<QString, int> m_ids;
+    void rehash(std::size_t capacity);
+
+    std::vector<QString> m_texts;  // by id
+    std::vector<std::size_t> m_hashes;
+    std::vector<int> m_slots;  // open addressing; -1 is free
 };
 
 // The code points of a text; a lone surrogate stays one element.
