@@ -1,8 +1,10 @@
 // Difference engine and unified writer timings on generated code-like texts.
 #include "textviews/ks_diff_engine.h"
 #include "textviews/ks_diff_pairing.h"
+#include "textviews/ks_diff_processor.h"
 #include "textviews/ks_sequence_matcher.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -170,9 +172,32 @@ void benchBlock(const char *label, const QStringList &left, const QStringList &r
                 fast_ms, scan_ms, fast == scanned ? "yes" : "NO");
 }
 
+class Pane : public DiffPaneText {
+public:
+    KsScintilla body;
+    KsScintilla numbers;
+    KsScintilla &paneTextBody() override { return body; }
+    KsScintilla &paneLineNumbers() override { return numbers; }
+    void setFoldLine(int, bool) override {}
+};
+
+void benchPanes(const char *label, const QStringList &left, const QStringList &right) {
+    if (!wanted(label))
+        return;
+    Pane pane_left;
+    Pane pane_right;
+    DiffProcessor processor(pane_left, pane_right);
+    const double ms = millis([&] { Difference(processor).filecompare(left, right); });
+    std::printf("%-58s %9.2f ms  (%d pane lines, %d change blocks)\n", label, ms,
+                pane_left.body.getLineCount() - 1, processor.getChangeCount());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc > 1)
         g_only = argv[1];
     Generator gen(2024);
@@ -217,6 +242,9 @@ int main(int argc, char **argv) {
         const std::string label = "  the same with " + std::to_string(n) + " lines";
         benchBlock(label.c_str(), left, right, true);
     }
+
+    const QStringList base20k = generate(gen, 20000);
+    benchPanes("20,000 lines, 2% edited, written into two pane editors", base20k, scatterEdits(gen, base20k, 2.0, false));
 
     const QStringList base200k = generate(gen, 200000);
     benchCompare("200,000 lines, 0.5% edited at random places", base200k, scatterEdits(gen, base200k, 0.5, false), 3);
