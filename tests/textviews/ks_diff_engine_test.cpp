@@ -120,6 +120,26 @@ TEST(Difference, SimilarPairWinsOverIdenticalPair) {
     }
 }
 
+TEST(Difference, PopularLinesAnchorNothing) {
+    // A right text of n lines holding "{" `occurrences` times, and "{;" at
+    // the top. While "{" is not popular it matches the left "{" as an
+    // equal line; once popular, the left "{" pairs with "{;" instead.
+    struct Case {
+        int n;
+        int occurrences;
+        bool popular;
+    };
+    const Case cases[] = {{199, 5, false}, {200, 3, false}, {200, 4, true}, {300, 4, false}, {300, 5, true}};
+    for (const Case &c : cases) {
+        QStringList right{u"{;"_s};
+        for (int k = 1; k < c.n; ++k)
+            right << (k % 10 == 5 && k / 10 < c.occurrences ? u"{"_s : u"r"_s + QString::number(k));
+        const QStringList events = compare({u"{"_s}, right);
+        EXPECT_EQ(events.contains(u"N:{"_s), !c.popular) << c.n << " " << c.occurrences;
+        EXPECT_EQ(events.first() == u"B"_s, c.popular) << c.n << " " << c.occurrences;
+    }
+}
+
 TEST(Difference, LineEndsAndWords) {
     const std::pair<const char *, const char *> eols[] = {
         {"a\r\n", "a"}, {"a\n\n", "a"}, {"a\r", "a"}, {"a\n\r\n", "a"}, {"a\rb\n", "a\rb"}, {"\n", ""}, {"", ""},
@@ -143,7 +163,7 @@ TEST(Difference, LineEndsAndWords) {
         EXPECT_EQ(splitIntoWords(u8(in)), out) << in;
 }
 
-// The replaced-block handling as first described: rescans every rectangle.
+// The direct way: every rectangle of a replaced block scanned anew.
 class ReferenceDifference {
 public:
     explicit ReferenceDifference(RecordingSink &sink) : m_sink(sink) {}
