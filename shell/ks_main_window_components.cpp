@@ -11,12 +11,14 @@
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "textviews/ks_unified_diff.h"
 
 #include <QMenuBar>
 
-#if __has_include("textviews/ks_unified_diff.h")
-#include "textviews/ks_unified_diff.h"
-#define KS_HAVE_UNIFIED_DIFF_WRITER 1
+// The unified diff window joins the build with the text views' windows.
+#if __has_include("textviews/ks_diff_unified_view.h")
+#include "textviews/ks_diff_unified_view.h"
+#define KS_HAVE_UNIFIED_DIFF_WINDOW 1
 #endif
 
 #include <utility>
@@ -79,9 +81,15 @@ void KsScmUiWiring::bindMainWindow(KsScmHostWindow *window, KsScmTableView *tabl
 KsDiffViews &ksDiffViews() {
     static KsDiffViews views = [] {
         KsDiffViews v;
-#if defined(KS_HAVE_UNIFIED_DIFF_WRITER)
         v.unified_diff = [](const QStringList &old_lines, const QStringList &new_lines) {
             return ksUnifiedDiff(old_lines, new_lines);
+        };
+#if defined(KS_HAVE_UNIFIED_DIFF_WINDOW)
+        // Tracked and without parent: it lives until it is closed.
+        v.show_text = [](KsScmApp *app, const QString &title, const QStringList &lines) {
+            auto *window = new KsDiffViewText(app, title);
+            window->setUnifiedDiffText(lines);
+            window->show();
         };
 #endif
         return v;
