@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,10 +23,34 @@
 class Preferences;
 class PreferencesManager;
 
-class KsApp : public QApplication {
+// What the option loop found on the command line.
+struct KsAppOptions {
+    bool debug = false;
+    QString debug_switches;     // the word after --debug
+    bool no_redirect = false;   // --noredirect
+    bool log_stdout = false;    // --log-stdout
+    std::optional<QString> name;  // --name=..., used by nothing
+    QStringList start_dirs;     // each --start-dir folder, in order
+    QStringList positional;     // plain words, read by nothing
+    QStringList messages;       // lines for standard output
+};
+
+// The option loop: examines args[1] until only the program path is left,
+// removing what it consumes; option_parse gets each word it does not know.
+KsAppOptions ksParseAppOptions(QStringList &args, const std::function<bool(QStringList &)> &option_parse);
+
+// Makes the debug-switch object of the concrete application.
+using KsDebugMaker = std::function<std::unique_ptr<KsDebug>(ThreadSafeLogFacade *)>;
+template <typename D>
+KsDebugMaker ksDebugClass() {
+    return [](ThreadSafeLogFacade *log) { return std::make_unique<D>(log); };
+}
+
+class KsApp : public QApplication, public KsLogHost {
     Q_OBJECT
 public:
-    // argc/argv must outlive the object (Qt keeps references to them).
+    // argc/argv must outlive the object (Qt keeps references to them); Qt
+    // sees only argv[0].
     KsApp(QStringList app_name_parts, int &argc, char **argv);
     ~KsApp() override;
     static KsApp *instance();
@@ -37,6 +62,7 @@ public:
     KsDebug *debug_options = nullptr;
     KsDebugOption *debugLogApp = nullptr;
     Preferences *prefs = nullptr;
+    // Lives as long as the process.
     PreferencesManager *prefs_manager = nullptr;
     QPointer<QWidget> main_window;
     QPointer<QWidget> top_window;
@@ -62,45 +88,59 @@ public:
     }
 
     // Look and metrics (GUI thread).
-    bool isDarkMode() const;
+    bool isDarkMode() const override;
     void setDarkPalette();
     QFont codeFont();
+    // Gives a pane the code font and marks it so that the application style
+    // sheet's UI font does not replace it.
+    void applyCodeFont(QWidget *pane);
+    static constexpr const char *code_font_property = "ks_code_font";
     std::pair<int, int> defaultFontEmEx(QChar c = u'm') const;
     QBrush defaultFgBrush() const;
     QBrush defaultBgBrush() const;
     QString defaultFgRgb() const;
     QString defaultBgRgb() const;
-    QBrush makeFgBrush(const QString &colour) const;
-    QBrush makeBgBrush(const QString &colour) const;
+    QBrush makeFgBrush(const QString &colour) const override;
+    QBrush makeBgBrush(const QString &colour) const override;
 
     QWidget *logWidget() const;
     void clearLogMessages();
 
     // Hooks of the concrete application.
     virtual bool optionParse(QStringList &args);
-    virtual bool extraDebugEnabled() const;
+    bool extraDebugEnabled() const override;
     virtual void setupAppDebug();
     virtual PreferencesManager *createPreferencesManager() = 0;
     virtual QWidget *createMainWindow() = 0;
     virtual void writePreferences();
 
-    bool debugEnabled() const;
-    bool traceEnabled() const;
-    bool stdIoRedirected() const;
-    bool logToStdOut() const;
+    // What the logging set-up asks.
+    QString logName() const override;
+    QString logFilePath() const override;
+    bool debugEnabled() const override;
+    bool traceEnabled() const override;
+    bool stdIoRedirected() const override;
+    bool logToStdOut() const override;
+    // What the option loop found.
+    const KsAppOptions &options() const;
 
     // Deletes the registered temporary files.
     void cleanup();
 
     bool event(QEvent *event) override;
+    // The last-resort boundary: a failure that reaches the event loop.
     bool notify(QObject *receiver, QEvent *event) override;
 
 protected:
     // The start-up sequence; the concrete application calls it at the end of
-    // its own constructor, once its hooks can answer.
-    void startUp(QStringList args);
+    // its own constructor, once its hooks can answer. args is the program's
+    // own argument list, args[0] the program path.
+    void startUp(QStringList args, const KsDebugMaker &debug_class = {}, const QStringList &extra_logger_names = {});
 
 private:
+    void logStartupInformation();
+    void appStateChanged(Qt::ApplicationState state);
+
     BackgroundWork *m_bg_work = nullptr;
     struct Private;
     std::unique_ptr<Private> d;

@@ -46,6 +46,13 @@ QString ksArgsRepr(const A &...args) {
     QStringList parts{ksArgRepr(args)...};
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + (sizeof...(A) == 1 ? QStringLiteral(",)") : QStringLiteral(")"));
 }
+// A printable form already made, for %r (so it is not quoted once more).
+inline KsFmtValue ksReprAsIs(const QString &repr) {
+    KsFmtValue v;
+    v.str = repr;
+    v.repr = repr;
+    return v;
+}
 
 class BackgroundThread {
 public:
@@ -135,7 +142,7 @@ public:
         KsDebugOption *t = m_work->threading();
         if (t && t->isEnabled())
             (*t)(ksFormat("ThreadSwitchScheduler(%d:%s): start %r( %r, %r )", m_id, m_reason, fnName(),
-                          ksArgsRepr(args...), QStringLiteral("{}")));
+                          ksReprAsIs(ksArgsRepr(args...)), ksReprAsIs(QStringLiteral("{}"))));
         try {
             std::optional<KsTask<void>> task = m_fn.call(std::forward<A>(args)...);
             if (!task) {

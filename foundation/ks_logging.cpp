@@ -1,26 +1,150 @@
 #include "foundation/ks_logging.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_log_handlers.h"
 
 #include <cstdio>
 
-void ThreadSafeLogFacade::log(KsLogLevel, const QString &msg) {
-    std::fprintf(stderr, "%s\n", msg.toUtf8().constData());
+QStringList ksLogLinesOfEntries(const QStringList &entries) {
+    QStringList lines;
+    for (QString entry : entries) {
+        if (entry.endsWith(QStringLiteral("\r\n")))
+            entry.chop(2);
+        else if (entry.endsWith(u'\n'))
+            entry.chop(1);
+        entry.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines << entry.split(u'\n');
+    }
+    return lines;
 }
 
+void ThreadSafeLogFacade::deliver(int level, QStringList lines) {
+    KsLogger *logger = m_logger.load();
+    if (!logger) {
+        for (const QString &line : lines)
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    auto run = [logger, level, lines = std::move(lines)]() {
+        for (const QString &line : lines)
+            logger->log(level, line);
+    };
+    BackgroundWork *work = BackgroundWork::instance();
+    if (!work || work->isForegroundThread()) {
+        run();
+        return;
+    }
+    try {
+        work->runInForeground(std::move(run), QStringLiteral("ThreadSafeLogFacade.log"), 1);
+    } catch (...) {
+        ksLogProblem(QStringLiteral("Logging error: a record could not be posted"));
+    }
+}
+
+void ThreadSafeLogFacade::log(KsLogLevel level, const QString &msg) { deliver(int(level), {msg}); }
+
 void ThreadSafeLogFacade::exception(const QString &msg) {
-    error(msg);
-    for (const QString &entry : ksCurrentFailureReport())
-        error(entry);
+    QStringList lines{msg};
+    try {
+        lines << ksLogLinesOfEntries(ksCurrentFailureReport());
+    } catch (...) {
+        lines << QStringLiteral("(the failure's report could not be made)");
+    }
+    deliver(KsLevel::Error, std::move(lines));
 }
 
 void ThreadSafeLogFacade::stack(const QString &msg) {
-    info(msg);
-    for (const QString &entry : ksCurrentStack(1))
-        info(entry);
+    QStringList lines{msg};
+    try {
+        // ksCurrentStack(0) already leaves out its caller, this function.
+        lines << ksLogLinesOfEntries(ksCurrentStack(0));
+    } catch (...) {
+        lines << QStringLiteral("(the call stack could not be read)");
+    }
+    deliver(KsLevel::Info, std::move(lines));
+}
+
+void ThreadSafeLogFacade::setLevel(int level) {
+    if (KsLogger *l = logger())
+        l->setLevel(level);
+}
+
+void ThreadSafeLogFacade::addHandler(const KsLogHandlerPtr &handler) {
+    if (KsLogger *l = logger())
+        l->addHandler(handler);
+}
+
+void ThreadSafeLogFacade::removeHandler(const KsLogHandler *handler) {
+    if (KsLogger *l = logger())
+        l->removeHandler(handler);
 }
 
 ThreadSafeLogFacade &ksLog() {
-    static ThreadSafeLogFacade facade;
-    return facade;
+    static ThreadSafeLogFacade *facade = new ThreadSafeLogFacade;  // outlives every static that logs
+    return *facade;
+}
+
+AppLogging::AppLogging(KsLogHost *host) : m_host(host) {
+    // Before anything replaces standard output.
+    ksCaptureOriginalStdio();
+}
+
+AppLogging::~AppLogging() {
+    for (const auto &[logger, handler] : m_attached)
+        logger->removeHandler(handler.get());
+    if (m_main && ksLog().logger() == m_main)
+        ksLog().setLogger(nullptr);
+}
+
+void AppLogging::attach(KsLogger *logger, const KsLogHandlerPtr &handler) {
+    logger->addHandler(handler);
+    m_attached.emplace_back(logger, handler);
+}
+
+void AppLogging::setupLogging(const QStringList &extra_logger_names) {
+    // A second set-up replaces the first instead of doubling every record.
+    for (const auto &[logger, handler] : m_attached)
+        logger->removeHandler(handler.get());
+    m_attached.clear();
+    if (!extra_logger_names.isEmpty())
+        m_extra_names = extra_logger_names;
+    ksAddLevelName(KsLevel::InfoHeader, QStringLiteral("INFOHEADER"));
+
+    const QString name = m_host->logName();
+    m_main = ksGetLogger(name);
+    m_trace_logger = ksGetLogger(name + QStringLiteral(".Trace"));
+    ksLog().setLogger(m_main);
+    m_trace.setLogger(m_trace_logger);
+
+    m_extra.clear();
+    for (const QString &extra : m_extra_names) {
+        KsLogger *logger = ksGetLogger(extra);
+        logger->setLevel(m_host->extraDebugEnabled() ? KsLevel::Debug : KsLevel::Info);
+        m_extra.push_back(logger);
+    }
+    m_main->setLevel(m_host->debugEnabled() ? KsLevel::Debug : KsLevel::Info);
+    m_trace_logger->setLevel(m_host->traceEnabled() ? KsLevel::Info : KsLevel::Critical);
+
+    m_file_handler = std::make_shared<RotatingFileHandler>(m_host->logFilePath());
+    m_file_handler->setFormatter(KsLogFormatter(ksLogRecordFormat()));
+    attach(m_main, m_file_handler);
+    for (KsLogger *logger : m_extra)
+        attach(logger, m_file_handler);
+
+    if (m_host->logToStdOut()) {
+        auto make = [] {
+            auto handler = std::make_shared<StdoutLogHandler>();
+            handler->setFormatter(KsLogFormatter(ksLogRecordFormat()));
+            return handler;
+        };
+        attach(m_main, make());
+        attach(m_trace_logger, make());
+        for (KsLogger *logger : m_extra)
+            attach(logger, make());
+    }
+
+    log()->debug(QStringLiteral("Debug is enabled"));
+    m_trace.info(QStringLiteral("Trace enabled"));
 }

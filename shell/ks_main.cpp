@@ -1,13 +1,11 @@
-// Program entry. Replaced by the full start-up sequence.
-#include "shell/ks_version.h"
-
-#include <QApplication>
-#include <QMainWindow>
+// Program entry: the SCM application handed to the main routine.
+#include "foundation/ks_main.h"
+#include "shell/ks_scm_app.h"
 
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Scm Kestrum ") + ks_version::versionText());
-    window.show();
-    return app.exec();
+    // Each backend library registers its factory maker here once it is part
+    // of the build (ksRegisterScmBackend); the others report why they are
+    // missing.
+    ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); },
+                  argc, argv);
 }

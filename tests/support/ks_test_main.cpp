@@ -1,16 +1,35 @@
-// Test entry: a private, predictable environment, and a QApplication unless
-// the tests are only being listed.
-#include <QApplication>
+// Test entry: a private, predictable environment, and a test application
+// object (the SCM application without backends and with a main window that
+// is never shown) unless the tests are only being listed.
+#include "shell/ks_scm_app.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
+
+namespace {
+
+class KsTestApp : public KsScmApp {
+public:
+    KsTestApp(int &argc, char **argv, const QStringList &args) : KsScmApp(argc, argv, {}, DeferStartUp{}) {
+        startScmApp(args);
+    }
+    QWidget *createMainWindow() override {
+        setAppStyles();
+        auto *window = new QWidget;
+        top_window = window;
+        return window;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
     bool listing = false;
@@ -32,8 +51,19 @@ int main(int argc, char **argv) {
     setenv("HGRCPATH", "", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QApplication> app;
-    if (!listing)
-        app = std::make_unique<QApplication>(argc, argv);
-    return RUN_ALL_TESTS();
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    // Qt keeps references to these for the life of the application.
+    static int app_argc = 1;
+    static char *app_argv[] = {argv[0], nullptr};
+    // --noredirect: the capture must not swallow the tests' own output.
+    new KsTestApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), QStringLiteral("--noredirect")});
+    const int status = RUN_ALL_TESTS();
+    // As the program does: the worker is never stopped, so nothing it might
+    // touch is destroyed.
+    home.remove();
+    runtime.remove();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

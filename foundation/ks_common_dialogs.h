@@ -1,0 +1,63 @@
+#pragma once
+// Ready-made modal dialogs shared by the backends' file and folder actions,
+// and the pickers that fill path fields.
+
+#include "foundation/ks_dialog.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class KsApp;
+class QWidget;
+
+class KsRenameFilenameDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsRenameFilenameDialog(KsApp *app, QWidget *parent);
+    // The current name; the stem is selected so that typing keeps the extension.
+    void setName(const QString &name);
+    QString getName() const;
+
+    KsApp *app;
+    QLineEdit *name;
+
+private:
+    void nameTextChanged();
+    QString m_old_name;
+};
+
+class KsNewFolderDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsNewFolderDialog(KsApp *app, QWidget *parent, QString parent_folder);
+    QString getFolderName() const;
+
+    KsApp *app;
+    QLineEdit *name;
+
+private:
+    void nameTextChanged();
+    QString m_parent_folder;
+};
+
+// Yes/No boxes, No the default; true only when Yes is chosen.
+bool KsAreYouSureDelete(QWidget *parent, const QStringList &all_filenames);
+bool KsAreYouSureRevert(QWidget *parent, const QStringList &all_filenames);
+bool KsAreYouSureResolveConflict(QWidget *parent, const QStringList &all_filenames);
+
+class KsErrorDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsErrorDialog(KsApp *app, QWidget *parent, const QString &title, const QString &error_message);
+    KsApp *app;
+    QPlainTextEdit *error_message;
+};
+
+// One existing program file, or no value when cancelled.
+std::optional<QString> pickExecutable(QWidget *parent, const QString &executable);
+// One existing folder, or no value when cancelled.
+std::optional<QString> pickFolder(QWidget *parent, const std::optional<QString> &orig_folder);

@@ -1,0 +1,145 @@
+#include "foundation/ks_main.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_platform.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int g_term_pipe[2] = {-1, -1};
+
+extern "C" void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_term_pipe[1], &byte, 1);
+}
+
+// A termination request (logout, kill) closes the main window as the user
+// would, so that the preferences are written. Installed before anything
+// else so that an early request waits in the pipe for the event loop.
+void installTerminationHandler() {
+    if (::pipe(g_term_pipe) != 0)
+        return;
+    for (int fd : g_term_pipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void watchTermination(KsApp *app) {
+    if (g_term_pipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_term_pipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char buf[16];
+        while (::read(g_term_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (app->main_window && app->main_window->close())
+            QCoreApplication::quit();
+    });
+}
+#endif
+
+void redirectStdio(const QStringList &args) {
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    if (args.contains(QStringLiteral("--noredirect")))
+        return;
+    const char *target = std::getenv("KS_STDOUT_LOG");
+    const QByteArray name = target ? QByteArray(target) : QFile::encodeName(ks_platform::getNullDevice());
+    if (std::freopen(name.constData(), "w", stdout)) {
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#ifdef Q_OS_WIN
+        _dup2(_fileno(stdout), _fileno(stderr));
+#else
+        ::dup2(fileno(stdout), fileno(stderr));
+#endif
+    }
+#else
+    (void)args;
+#endif
+}
+
+// Every record reaches its file when it is written; what stands in the C
+// streams is flushed here.
+[[noreturn]] void leave(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+namespace ks_main {
+
+QStringList runtimeSearchVariables() {
+#if defined(Q_OS_MACOS)
+    return {QStringLiteral("DYLD_LIBRARY_PATH"), QStringLiteral("DYLD_FALLBACK_LIBRARY_PATH"),
+            QStringLiteral("DYLD_FRAMEWORK_PATH"), QStringLiteral("DYLD_FALLBACK_FRAMEWORK_PATH")};
+#elif defined(Q_OS_WIN)
+    // Windows finds libraries on PATH, which the tools need as well.
+    return {};
+#else
+    return {QStringLiteral("LD_LIBRARY_PATH")};
+#endif
+}
+
+void main(const AppMaker &make_app, int argc, char **argv) {
+#ifdef Q_OS_UNIX
+    installTerminationHandler();
+#endif
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    // 1, 2
+    redirectStdio(args);
+    // The loader has already used them for this process.
+    for (const QString &name : runtimeSearchVariables())
+        qunsetenv(name.toLatin1().constData());
+
+    // 3
+    KsApp *app = nullptr;
+    try {
+        app = make_app(argc, argv, args);
+    } catch (...) {
+        std::fprintf(stderr, "Start-up failed\n");
+        for (const QString &entry : ksCurrentFailureReport())
+            std::fprintf(stderr, "%s\n", entry.toUtf8().constData());
+        leave(1);
+    }
+    if (!app || !app->main_window) {
+        std::fprintf(stderr, "Start-up failed: no main window\n");
+        leave(1);
+    }
+#ifdef Q_OS_UNIX
+    watchTermination(app);
+#endif
+    // 4, 5, 6
+    app->main_window->show();
+    const int status = app->exec();
+    app->cleanup();
+    leave(status);
+}
+
+}  // namespace ks_main

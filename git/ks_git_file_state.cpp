@@ -1,0 +1,191 @@
+#include "git/ks_git_file_state.h"
+
+#include "git/ks_git_project.h"
+
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+QString decodeUtf8(const QByteArray &bytes, const QString &what) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw KsError(ksFormat("%s is not valid UTF-8 text", what));
+    return text;
+}
+
+QString letterText(char c) { return c ? QString(QChar::fromLatin1(c)) : QString(); }
+
+}  // namespace
+
+std::shared_ptr<const GitProject> KsGitScanContext::lockProject() const {
+    auto p = project.lock();
+    if (!p)
+        throw KsError(ksFormat("project %s is closed", project_name));
+    return p;
+}
+
+QByteArray KsGitBlob::data() const { return context->lockProject()->readBlob(id); }
+
+QStringList ksGitSplitLinesLf(const QByteArray &bytes) {
+    QStringList lines = decodeUtf8(bytes, QStringLiteral("blob")).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
+    QString text = decodeUtf8(bytes, QStringLiteral("file"));
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+KsGitFileState::KsGitFileState(KsGitScanContextPtr context, QString path)
+    : m_context(std::move(context)), m_path(std::move(path)) {}
+
+KsGitFileState::~KsGitFileState() = default;
+KsGitFileState::KsGitFileState(KsGitFileState &&) noexcept = default;
+KsGitFileState &KsGitFileState::operator=(KsGitFileState &&) noexcept = default;
+
+QString KsGitFileState::absolutePath() const {
+    return m_path == QLatin1String(".") ? m_context->project_path : m_context->project_path + u'/' + m_path;
+}
+
+void KsGitFileState::setIndexEntry() { m_index = true; }
+
+KsGitFileState::Detail &KsGitFileState::detail() {
+    if (!m_detail)
+        m_detail = std::make_unique<Detail>();
+    return *m_detail;
+}
+
+void KsGitFileState::addStaged(const KsGitDiffEntry &entry) {
+    detail().staged = entry;
+    workOut();
+}
+
+void KsGitFileState::addUnstaged(const KsGitDiffEntry &entry) {
+    detail().unstaged = entry;
+    workOut();
+}
+
+// The letters are worked out whenever an entry arrives, so a state is never
+// read half worked out, whichever thread reads it first.
+void KsGitFileState::workOut() {
+    Detail &d = *m_detail;
+    d.staged_letter = 0;
+    d.unstaged_letter = 0;
+    d.head_blob.clear();
+    d.staged_blob.clear();
+    if (d.staged) {
+        const KsGitDiffEntry &e = *d.staged;
+        if (e.renamed) {
+            d.staged_letter = 'R';
+        } else if (e.missing_b) {
+            d.staged_letter = 'A';
+        } else if (e.missing_a) {
+            d.staged_letter = 'D';
+        } else {
+            d.staged_letter = 'M';
+            d.head_blob = e.blob_b;
+            d.staged_blob = e.blob_a;
+        }
+    }
+    if (d.unstaged) {
+        const KsGitDiffEntry &e = *d.unstaged;
+        if (e.missing_b) {
+            d.unstaged_letter = 'D';
+        } else if (e.missing_a) {
+            d.unstaged_letter = 'A';
+        } else {
+            d.unstaged_letter = 'M';
+            if (d.head_blob.isEmpty())
+                d.head_blob = e.blob_a;
+        }
+    }
+}
+
+QString KsGitFileState::getStagedAbbreviatedStatus() const { return letterText(staged()); }
+QString KsGitFileState::getUnstagedAbbreviatedStatus() const { return letterText(unstaged()); }
+
+bool KsGitFileState::canRevert() const {
+    char u = unstaged();
+    char s = staged();
+    return u == 'D' || u == 'M' || s == 'A' || s == 'R' || s == 'D' || s == 'M';
+}
+
+QString KsGitFileState::renamedFromFilename() const {
+    if (!isStagedRenamed())
+        throw KsError(ksFormat("%r is not a staged rename", m_path));
+    return m_detail->staged->renameTo();
+}
+
+QString KsGitFileState::renamedToFilename() const {
+    if (!isStagedRenamed())
+        throw KsError(ksFormat("%r is not a staged rename", m_path));
+    return m_detail->staged->renameFrom();
+}
+
+std::optional<KsGitBlob> KsGitFileState::getHeadBlob() const {
+    if (!m_detail || m_detail->head_blob.isEmpty())
+        return std::nullopt;
+    return KsGitBlob{m_detail->head_blob, m_context};
+}
+
+std::optional<KsGitBlob> KsGitFileState::getStagedBlob() const {
+    if (!m_detail || m_detail->staged_blob.isEmpty())
+        return std::nullopt;
+    return KsGitBlob{m_detail->staged_blob, m_context};
+}
+
+const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
+    return m_detail && m_detail->staged ? &*m_detail->staged : nullptr;
+}
+
+QStringList KsGitFileState::getTextLinesWorking() const {
+    QFile file(absolutePath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw KsError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
+    return ksGitSplitLinesAny(file.readAll());
+}
+
+QStringList KsGitFileState::getTextLinesHead() const {
+    auto blob = getHeadBlob();
+    if (!blob)
+        throw KsError(ksFormat("%r has no HEAD blob", m_path));
+    return ksGitSplitLinesLf(blob->data());
+}
+
+QStringList KsGitFileState::getTextLinesStaged() const {
+    auto blob = getStagedBlob();
+    if (!blob)
+        throw KsError(ksFormat("%r has no staged blob", m_path));
+    return ksGitSplitLinesLf(blob->data());
+}
+
+QStringList KsGitFileState::getTextLinesForCommit(const QString &commit_id) const {
+    return m_context->lockProject()->getTextLinesForCommit(m_path, commit_id);
+}
+
+QString KsGitFileState::describe() const {
+    return ksFormat("<KsGitFileState: path=%r staged=%r unstaged=%r index=%s untracked=%s>", m_path,
+                    getStagedAbbreviatedStatus(), getUnstagedAbbreviatedStatus(), m_index, m_untracked);
+}

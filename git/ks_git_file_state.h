@@ -1,0 +1,118 @@
+#pragma once
+// The state of one path of a git working copy after a scan.
+
+#include "git/ks_git_scan.h"
+
+#include "shell/ks_scm_project.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class GitProject;
+
+// What every state and node of one project shares: the project (weakly, the
+// shell may drop it while it still shows rows) and its folder.
+struct KsGitScanContext {
+    std::weak_ptr<const GitProject> project;
+    QString project_path;
+    QString project_name;
+    // The project, or a failure when it is gone.
+    std::shared_ptr<const GitProject> lockProject() const;
+};
+using KsGitScanContextPtr = std::shared_ptr<const KsGitScanContext>;
+
+// A blob of the repository, read when its content is asked for.
+struct KsGitBlob {
+    QByteArray id;
+    KsGitScanContextPtr context;
+    QByteArray data() const;
+};
+
+class KsGitFileState : public KsScmFileState {
+public:
+    KsGitFileState(KsGitScanContextPtr context, QString path);
+    KsGitFileState(const KsGitFileState &) = delete;
+    KsGitFileState &operator=(const KsGitFileState &) = delete;
+    // A scan keeps its states side by side; they move only while it runs.
+    KsGitFileState(KsGitFileState &&) noexcept;
+    KsGitFileState &operator=(KsGitFileState &&) noexcept;
+    ~KsGitFileState() override;
+
+    const QString &relativePath() const { return m_path; }
+    QString absolutePath() const;
+
+    // Filled by the scan, before the state is published.
+    void setIndexEntry();
+    void addStaged(const KsGitDiffEntry &entry);
+    void addUnstaged(const KsGitDiffEntry &entry);
+    void setUntracked() { m_untracked = true; }
+
+    QString getStagedAbbreviatedStatus() const override;
+    QString getUnstagedAbbreviatedStatus() const override;
+
+    bool isControlled() const override { return m_index || hasStaged(); }
+    bool isUncontrolled() const override { return m_untracked; }
+    bool isIgnored() const override { return !m_index && !hasStaged() && !m_untracked; }
+
+    bool isStagedNew() const { return staged() == 'A'; }
+    bool isStagedModified() const { return staged() == 'M'; }
+    bool isStagedDeleted() const { return staged() == 'D'; }
+    bool isStagedRenamed() const { return staged() == 'R'; }
+    bool isUnstagedModified() const { return unstaged() == 'M'; }
+    bool isUnstagedDeleted() const { return unstaged() == 'D'; }
+
+    bool canCommit() const override { return staged() != 0; }
+    bool canStage() const { return unstaged() != 0 || m_untracked; }
+    bool canUnstage() const { return staged() != 0; }
+    bool canRevert() const;
+    bool canDiffHeadVsStaged() const { return isStagedModified(); }
+    bool canDiffStagedVsWorking() const { return isUnstagedModified() && isStagedModified(); }
+    bool canDiffHeadVsWorking() const { return isUnstagedModified(); }
+
+    // For a staged rename only: the HEAD path and the index path.
+    QString renamedFromFilename() const;
+    QString renamedToFilename() const;
+
+    std::optional<KsGitBlob> getHeadBlob() const;
+    std::optional<KsGitBlob> getStagedBlob() const;
+    // The staged difference entry, when there is one.
+    const KsGitDiffEntry *stagedEntry() const;
+
+    QStringList getTextLinesWorking() const;
+    QStringList getTextLinesHead() const;
+    QStringList getTextLinesStaged() const;
+    QStringList getTextLinesForCommit(const QString &commit_id) const;
+
+    QString describe() const;
+
+private:
+    struct Detail {
+        std::optional<KsGitDiffEntry> staged;
+        std::optional<KsGitDiffEntry> unstaged;
+        char staged_letter = 0;
+        char unstaged_letter = 0;
+        QByteArray head_blob;
+        QByteArray staged_blob;
+    };
+    bool hasStaged() const { return m_detail && m_detail->staged; }
+    char staged() const { return m_detail ? m_detail->staged_letter : 0; }
+    char unstaged() const { return m_detail ? m_detail->unstaged_letter : 0; }
+    Detail &detail();
+    void workOut();
+
+    KsGitScanContextPtr m_context;
+    QString m_path;
+    bool m_index = false;
+    bool m_untracked = false;
+    // Only the few paths that differ carry differences.
+    std::unique_ptr<Detail> m_detail;
+};
+
+// Lines of a text, without line ends, a last empty element dropped.
+// Throws KsError when the bytes are not valid UTF-8.
+QStringList ksGitSplitLinesLf(const QByteArray &bytes);
+QStringList ksGitSplitLinesAny(const QByteArray &bytes);

@@ -1,0 +1,563 @@
+#include "git/ks_git_project.h"
+
+#include "git/ks_git_scan.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <cctype>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
+const KsGitRunOptions kScan{.scan = true, .parsed = true, .input = {}};
+
+QString firstLine(const QByteArray &output) {
+    QString text = QString::fromUtf8(output);
+    qsizetype nl = text.indexOf(u'\n');
+    return (nl < 0 ? text : text.left(nl)).trimmed();
+}
+
+// Commits printed with -z and the format below.
+const QString kCommitFormat = QStringLiteral("--format=%H%x01%ct%x01%B");
+
+std::vector<KsGitCommit> parseCommits(const QByteArray &output) {
+    std::vector<KsGitCommit> commits;
+    for (const QByteArray &record : output.split('\0')) {
+        QList<QByteArray> fields = record.split('\x01');
+        if (fields.size() < 3)
+            continue;
+        KsGitCommit c;
+        c.id = QString::fromUtf8(fields[0]).trimmed();
+        c.commit_time = QDateTime::fromSecsSinceEpoch(fields[1].toLongLong(), QTimeZone::utc());
+        QByteArray message = fields[2];
+        for (qsizetype i = 3; i < fields.size(); ++i)
+            message += '\x01' + fields[i];
+        c.message = QString::fromUtf8(message);
+        if (!c.id.isEmpty())
+            commits.push_back(std::move(c));
+    }
+    return commits;
+}
+
+QString configLevelOption(KsGitConfigLevel level) {
+    return level == KsGitConfigLevel::Global ? QStringLiteral("--global") : QStringLiteral("--local");
+}
+
+}  // namespace
+
+QMap<QString, QString> &git_extra_environ() {
+    static QMap<QString, QString> environ;
+    return environ;
+}
+
+QString ksRepr(const KsGitStashInfo &info) {
+    return ksFormat("<KsGitStashInfo: id=%r branch=%r message=%r>", info.stash_id, info.stash_branch, info.stash_message);
+}
+
+QString KsGitConfigReader::get(const QString &key, const QString &default_value) const {
+    KsGitResult r = m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--get"),
+                                            QStringLiteral("--"), key}),
+                                 kParsed);
+    if (!r.ok())
+        return default_value;
+    QString value = QString::fromUtf8(r.output);
+    if (value.endsWith(u'\n'))
+        value.chop(1);
+    return value;
+}
+
+bool KsGitConfigReader::has(const QString &key) const {
+    return m_runner
+        .run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--get"), QStringLiteral("--"),
+                        key}),
+             kParsed)
+        .ok();
+}
+
+void KsGitConfigWriter::set(const QString &section, const QString &key, const QString &value) {
+    m_runner.runOrThrow(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--"),
+                                   section + u'.' + key, value}));
+}
+
+void KsGitConfigWriter::remove(const QString &section, const QString &key) {
+    KsGitResult r = m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--unset-all"),
+                                            QStringLiteral("--"), section + u'.' + key}));
+    // Exit code 5: the key was not set, which is what was asked for.
+    if (!r.ok() && r.exit_code != 5)
+        throw KsGitCommandError(r.command, r.exit_code, r.output, r.error_output);
+}
+
+GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
+    : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(QDir::cleanPath(path)),
+      m_setup(std::move(setup)), m_master_branch_name(m_setup.master_branch_name) {}
+
+GitProject::~GitProject() = default;
+
+void GitProject::debug(const QString &msg) const {
+    if (m_setup.debug_project && m_setup.debug_project->isEnabled())
+        (*m_setup.debug_project)(msg);
+}
+
+ScmProjectScanPtr GitProject::initialScan() {
+    auto context = std::make_shared<KsGitScanContext>();
+    context->project = std::static_pointer_cast<const GitProject>(shared_from_this());
+    context->project_path = m_path;
+    context->project_name = m_name;
+    m_context = std::move(context);
+    return emptyScan();
+}
+
+std::shared_ptr<KsGitScan> GitProject::emptyScan() const {
+    auto scan = std::make_shared<KsGitScan>();
+    auto store = std::make_shared<KsGitStateStore>();
+    scan->store = store;
+    scan->git_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->git_flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->tree = scan->git_tree;
+    scan->flat_tree = scan->git_flat_tree;
+    return scan;
+}
+
+KsGitScanPtr GitProject::gitScan() const { return std::static_pointer_cast<const KsGitScan>(scan()); }
+
+const KsGitRunner &GitProject::repo() const {
+    std::call_once(m_open_once, [this] {
+        QMap<QString, QString> env = git_extra_environ();
+        for (auto it = m_setup.extra_environ.begin(); it != m_setup.extra_environ.end(); ++it)
+            env.insert(it.key(), it.value());
+        auto runner = std::make_unique<KsGitRunner>(m_setup.git_program, projectPath(), env);
+        runner->checkWorkingCopy();
+        m_runner = std::move(runner);
+    });
+    return *m_runner;
+}
+
+QString GitProject::pathForGit(const QString &path) const {
+    if (path.isEmpty() || path == QLatin1String("."))
+        return QDir::cleanPath(projectPath());
+    return QDir::cleanPath(projectPath() + u'/' + path);
+}
+
+std::shared_ptr<ScmProject> GitProject::newInstance() {
+    KsGitProjectSetup setup = m_setup;
+    setup.master_branch_name = m_master_branch_name;
+    return ksMakeScmProject<GitProject>(prefs_project, m_name, m_path, std::move(setup));
+}
+
+// Rescan.
+
+void GitProject::updateState(const QString &tree_leaf) {
+    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
+    std::shared_ptr<KsGitScan> scan;
+    if (!QFileInfo(projectPath()).isDir()) {
+        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
+                                    {{QStringLiteral("name"), ksFmtValue(projectName())},
+                                     {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
+        auto previous = gitScan();
+        scan = emptyScan();
+        scan->num_staged = previous->num_staged;
+        scan->num_modified = previous->num_modified;
+        scan->index_read = previous->index_read;
+    } else {
+        scan = calculateStatus();
+    }
+    publishScan(std::move(scan));
+    dumpTree();
+}
+
+std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
+    const KsGitRunner &runner = repo();
+    const size_t expected = gitScan()->store->states.size() + 1024;
+    auto scan = std::make_shared<KsGitScan>();
+    auto store = std::make_shared<KsGitStateStore>();
+    scan->store = store;
+    auto tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    auto flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
+    scan->git_tree = tree;
+    scan->git_flat_tree = flat_tree;
+    scan->tree = tree;
+    scan->flat_tree = flat_tree;
+    GitProjectTreeNode *const root = tree.get();
+    GitProjectTreeNode *const flat = flat_tree.get();
+    const KsDebugOption *tree_debug =
+        m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
+    auto &positions = store->positions;
+    auto &states = store->states;
+
+    // Folder nodes by relative folder path; made when their first entry arrives.
+    QHash<QString, GitProjectTreeNode *> folder_nodes;
+    folder_nodes.insert(QString(), root);
+    std::function<GitProjectTreeNode *(const QString &)> folderNode = [&](const QString &folder) {
+        auto it = folder_nodes.constFind(folder);
+        if (it != folder_nodes.constEnd())
+            return *it;
+        qsizetype slash = folder.lastIndexOf(u'/');
+        GitProjectTreeNode *parent = folderNode(slash < 0 ? QString() : folder.left(slash));
+        QString name = slash < 0 ? folder : folder.mid(slash + 1);
+        auto node = std::make_shared<GitProjectTreeNode>(m_context, store, name, folder);
+        GitProjectTreeNode *raw = node.get();
+        parent->addFolder(name, std::move(node));
+        folder_nodes.insert(folder, raw);
+        return raw;
+    };
+    auto parentNode = [&](const QString &path) {
+        qsizetype slash = path.lastIndexOf(u'/');
+        return folderNode(slash < 0 ? QString() : path.left(slash));
+    };
+
+    // Per path found so far (numbered as in positions): the folder node of
+    // a walked one, and whether the index has it.
+    struct Found {
+        GitProjectTreeNode *node;
+        bool in_index;
+    };
+    std::vector<Found> found;
+    found.reserve(expected);
+    positions.reserve(expected);
+
+    std::unique_lock lock(m_scan_mutex);
+    // git works on the status and the index listing while we walk.
+    KsGitPending status_run = runner.start(KsGitArgs(ksGitStatusArgs()), kScan);
+    KsGitPending index_run = runner.start(KsGitArgs(ksGitIndexListArgs()), kScan);
+
+    QByteArray last_folder;
+    GitProjectTreeNode *last_node = root;
+    ksGitWalkWorkingTree(projectPath(), [&](const QByteArray &folder, const QByteArray &path, bool) {
+        // Entries of one folder come together.
+        if (folder != last_folder) {
+            last_folder = folder;
+            last_node = folderNode(QString::fromUtf8(folder));
+        }
+        positions.insert(path);
+        found.push_back({last_node, false});
+    });
+
+    KsGitResult index_result = runner.finish(index_run);
+    if (!index_result.ok()) {
+        lock.unlock();
+        throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
+                                index_result.error_output);
+    }
+    scan->index_read = true;
+    {
+        const char *p = index_result.output.constData();
+        const char *const end = p + index_result.output.size();
+        while (p < end) {
+            const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
+            if (!e)
+                e = end;
+            if (e > p) {
+                QByteArrayView key(p, e - p);
+                if (auto n = positions.find(key)) {
+                    found[*n].in_index = true;
+                } else {
+                    positions.insert(key.toByteArray());
+                    found.push_back({nullptr, true});
+                }
+            }
+            p = e + 1;
+        }
+    }
+    states.reserve(found.size() + 64);
+    for (quint32 n = 0; n < found.size(); ++n) {
+        const Found &f = found[n];
+        states.emplace_back(m_context, QString::fromUtf8(positions.key(n)));
+        KsGitFileState &state = states.back();
+        if (f.in_index)
+            state.setIndexEntry();
+        (f.node ? f.node : parentNode(state.relativePath()))->addFileByName(state.relativePath(), tree_debug);
+        flat->addFileByPath(state.relativePath(), tree_debug);
+    }
+    found.clear();
+
+    KsGitResult status_result = runner.finish(status_run);
+    lock.unlock();
+    if (!status_result.ok())
+        throw KsGitCommandError(status_result.command, status_result.exit_code, status_result.output,
+                                status_result.error_output);
+
+    auto stateFor = [&](const QString &path) -> KsGitFileState & {
+        bool inserted = false;
+        quint32 n = positions.insert(path.toUtf8(), &inserted);
+        if (!inserted)
+            return states[n];
+        states.emplace_back(m_context, path);
+        parentNode(path)->addFileByName(path, tree_debug);
+        flat->addFileByPath(path, tree_debug);
+        return states.back();
+    };
+    std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_result.output);
+    int staged = 0;
+    KsGitDiffEntry entry;
+    for (const KsGitStatusRecord &rec : records) {
+        if (!ksGitStagedEntry(rec, entry))
+            continue;
+        ++staged;
+        stateFor(entry.path_b);
+        // A rename lives on its new path, the index side.
+        stateFor(entry.renamed ? entry.renameFrom() : entry.path_b).addStaged(entry);
+    }
+    int modified = 0;
+    for (const KsGitStatusRecord &rec : records) {
+        if (!ksGitUnstagedEntry(rec, entry))
+            continue;
+        ++modified;
+        stateFor(entry.path_a).addUnstaged(entry);
+    }
+    for (const KsGitStatusRecord &rec : records)
+        if (rec.kind == '?')
+            stateFor(rec.path).setUntracked();
+    scan->num_staged = staged;
+    scan->num_modified = modified;
+    return scan;
+}
+
+bool GitProject::hasFileState(const QString &filename) const {
+    return gitScan()->store->positions.contains(filename.toUtf8());
+}
+
+std::shared_ptr<const KsGitFileState> GitProject::findFileState(const QString &filename) const {
+    KsGitStateStorePtr store = gitScan()->store;
+    const KsGitFileState *state = store->find(filename);
+    // A state handed out keeps its whole scan's store alive.
+    return state ? std::shared_ptr<const KsGitFileState>(store, state) : nullptr;
+}
+
+std::shared_ptr<const KsGitFileState> GitProject::getGitFileState(const QString &filename) const {
+    auto state = findFileState(filename);
+    if (!state)
+        throw KsError(ksFormat("getFileState: no state for %r", filename));
+    return state;
+}
+
+KsScmFileStatePtr GitProject::getFileState(const QString &filename) const { return getGitFileState(filename); }
+
+std::vector<std::shared_ptr<const KsGitFileState>> GitProject::allFileStates() const {
+    KsGitStateStorePtr store = gitScan()->store;
+    std::vector<std::shared_ptr<const KsGitFileState>> out;
+    out.reserve(store->states.size());
+    for (const KsGitFileState &state : store->states)
+        out.emplace_back(store, &state);
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->relativePath() < b->relativePath(); });
+    return out;
+}
+
+void GitProject::dumpTree() const {
+    if (!m_setup.debug_tree || !m_setup.debug_tree->isEnabled())
+        return;
+    auto scan = gitScan();
+    std::function<void(const GitProjectTreeNode &, const QString &)> dump = [&](const GitProjectTreeNode &node,
+                                                                                const QString &indent) {
+        debug(ksFormat("dumpTree %s%r: %r", indent, node.name(), node.relativePath()));
+        QStringList files = node.getAllFileNames();
+        std::sort(files.begin(), files.end());
+        for (const QString &key : files)
+            debug(ksFormat("dumpTree %s    file %r: %r", indent, key, node.filePath(key)));
+        QStringList folders = node.getAllFolderNames();
+        std::sort(folders.begin(), folders.end());
+        for (const QString &name : folders)
+            dump(*node.getGitFolder(name), indent + QStringLiteral("    "));
+    };
+    dump(*scan->git_tree, QString());
+}
+
+// Names, commits and branches.
+
+bool GitProject::hasCommits() const {
+    return repo()
+        .run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                        QStringLiteral("HEAD^{commit}")}),
+             kParsed)
+        .ok();
+}
+
+KsGitCommit GitProject::getHeadCommit() const {
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD")},
+                  {}),
+        kParsed);
+    auto commits = parseCommits(r.output);
+    if (commits.empty())
+        throw KsError(QStringLiteral("HEAD has no commit"));
+    return commits.front();
+}
+
+QString GitProject::getShortCommitId(const QString &commit_id, int size) const {
+    if (commit_id.startsWith(u'-'))
+        throw KsError(ksFormat("not a commit id: %r", commit_id));
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("rev-parse"), ksFormat("--short=%d", size), QStringLiteral("--verify"), commit_id}),
+        kParsed);
+    return firstLine(r.output);
+}
+
+QByteArray GitProject::readBlob(const QByteArray &id) const {
+    for (char c : id)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            throw KsError(ksFormat("not an object id: %r", id));
+    return repo()
+        .runOrThrow(KsGitArgs({QStringLiteral("cat-file"), QStringLiteral("blob"), QString::fromLatin1(id)}), kParsed)
+        .output;
+}
+
+QString GitProject::getMasterBranchName() const { return m_master_branch_name.value_or(QStringLiteral("master")); }
+
+void GitProject::setMasterBranchName(const QString &master_branch_name) {
+    if (master_branch_name == QLatin1String("master"))
+        m_master_branch_name.reset();
+    else
+        m_master_branch_name = master_branch_name;
+}
+
+QString GitProject::getBranchName() {
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")}),
+                               kParsed);
+    QString ref = firstLine(r.output);
+    static const QString heads = QStringLiteral("refs/heads/");
+    if (r.ok() && ref.startsWith(heads))
+        return ref.mid(heads.size());
+    // Detached: no branch; the name stands for HEAD itself.
+    return QStringLiteral("HEAD");
+}
+
+QStringList GitProject::getAllBranchNames() {
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/heads/")}),
+        kParsed);
+    static const QString heads = QStringLiteral("refs/heads/");
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(r.output).split(u'\n'))
+        if (line.startsWith(heads))
+            names.append(line.mid(heads.size()));
+    std::sort(names.begin(), names.end());
+    QString current = getBranchName();
+    if (!names.contains(current))
+        names.prepend(current);
+    return names;
+}
+
+// Remotes.
+
+std::optional<KsGitRemote> GitProject::getRemote(const QString &name) const {
+    KsGitResult r = repo().run(
+        KsGitArgs({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--"), name}), kParsed);
+    if (!r.ok())
+        return std::nullopt;
+    return KsGitRemote{name, firstLine(r.output)};
+}
+
+void GitProject::cmdAddRemote(const QString &name, const QString &url) {
+    repo().runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"), name, url}));
+}
+
+void GitProject::cmdDeleteRemote(const QString &name) {
+    repo().runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("--"), name}));
+}
+
+void GitProject::cmdUpdateRemote(const QString &name, const QString &url) {
+    repo().runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"), name, url}));
+}
+
+// Tracking branch.
+
+std::optional<QString> GitProject::getTrackingBranchName() const {
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                                          QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}),
+                               kParsed);
+    QString name = firstLine(r.output);
+    if (!r.ok() || name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<KsGitCommit> GitProject::getTrackingBranchCommit() const {
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"), kCommitFormat,
+                                          QStringLiteral("@{upstream}")},
+                                         {}),
+                               kParsed);
+    if (!r.ok())
+        return std::nullopt;
+    auto commits = parseCommits(r.output);
+    if (commits.empty())
+        return std::nullopt;
+    return commits.front();
+}
+
+bool GitProject::canPull() const { return getTrackingBranchName().has_value(); }
+
+bool GitProject::canPush() const {
+    if (!hasCommits() || !getTrackingBranchName())
+        return false;
+    // Something to push: a commit of HEAD that the tracking branch lacks.
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD"),
+                                          QStringLiteral("--not"), QStringLiteral("@{upstream}")},
+                                         {}),
+                               kParsed);
+    return r.ok() && firstLine(r.output).toInt() > 0;
+}
+
+std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {
+    if (!hasCommits() || !getTrackingBranchName())
+        return {};
+    // Reachable from HEAD and not from the tracking branch: commits already
+    // on the remote never count, also when the branch is behind or diverged.
+    KsGitResult r = repo().runOrThrow(KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat,
+                                                 QStringLiteral("HEAD"), QStringLiteral("--not"),
+                                                 QStringLiteral("@{upstream}")},
+                                                {}),
+                                      kParsed);
+    return parseCommits(r.output);
+}
+
+// Counts and reports.
+
+void GitProject::saveChanges() {
+    debug(ksFormat("saveChanges() index_is_stale=%r", m_stale_index.load()));
+    if (m_stale_index.load()) {
+        updateState(QStringLiteral("."));
+        m_stale_index = false;
+    }
+}
+
+std::vector<std::tuple<QString, QString, std::optional<QString>>> GitProject::getReportStagedFiles() const {
+    std::vector<std::tuple<QString, QString, std::optional<QString>>> out;
+    for (const auto &state : allFileStates()) {
+        const KsGitFileState &s = *state;
+        const QString &path = s.relativePath();
+        if (s.isStagedNew())
+            out.emplace_back(T_("New file"), path, std::nullopt);
+        else if (s.isStagedModified())
+            out.emplace_back(T_("Modified"), path, std::nullopt);
+        else if (s.isStagedDeleted())
+            out.emplace_back(T_("Deleted"), path, std::nullopt);
+        else if (s.isStagedRenamed())
+            out.emplace_back(T_("Renamed"), s.renamedFromFilename(), s.renamedToFilename());
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() const {
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto &state : allFileStates()) {
+        const KsGitFileState &s = *state;
+        const QString &path = s.relativePath();
+        if (s.isUncontrolled())
+            out.emplace_back(T_("New file"), path);
+        else if (s.isUnstagedModified())
+            out.emplace_back(T_("Modified"), path);
+        else if (s.isUnstagedDeleted())
+            out.emplace_back(T_("Deleted"), path);
+    }
+    return out;
+}

@@ -1,0 +1,207 @@
+#pragma once
+// A git working copy as a project: its scan into file states and trees, its
+// branch, remote and configuration queries, and its working-copy operations.
+// Every git command goes through the project's runner.
+
+#include "git/ks_git_file_state.h"
+#include "git/ks_git_runner.h"
+#include "git/ks_git_tree_node.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class KsDebugOption;
+
+// What a project needs from the application: the git preference and the
+// environment every git command of the project receives.
+struct KsGitProjectSetup {
+    QString git_program;                   // empty: git on the search path
+    QMap<QString, QString> extra_environ;  // added after git_extra_environ
+    KsDebugOption *debug_project = nullptr;  // GIT PROJECT
+    KsDebugOption *debug_tree = nullptr;     // GIT TREE
+    std::optional<QString> master_branch_name;  // the record's
+};
+
+// The variables every repository connection receives when it is opened
+// (the callback server's); filled once at start-up.
+QMap<QString, QString> &git_extra_environ();
+
+struct KsGitStashInfo {
+    QString stash_id;
+    QString stash_branch;
+    QString stash_message;
+    bool operator==(const KsGitStashInfo &) const = default;
+};
+QString ksRepr(const KsGitStashInfo &info);
+// The lines of `git stash list`.
+std::vector<KsGitStashInfo> ksGitParseStashList(const QString &output);
+
+struct KsGitCommit {
+    QString id;  // full hexadecimal id
+    QString message;
+    QDateTime commit_time;
+    QString toString() const { return id; }
+};
+
+struct KsGitRemote {
+    QString name;
+    QString url;
+};
+
+enum class KsGitConfigLevel { Repository, Global };
+
+class KsGitConfigReader {
+public:
+    KsGitConfigReader(const KsGitRunner &runner, KsGitConfigLevel level) : m_runner(runner), m_level(level) {}
+    // key as "section.name"
+    QString get(const QString &key, const QString &default_value = {}) const;
+    bool has(const QString &key) const;
+
+private:
+    const KsGitRunner &m_runner;
+    KsGitConfigLevel m_level;
+};
+
+class KsGitConfigWriter {
+public:
+    KsGitConfigWriter(const KsGitRunner &runner, KsGitConfigLevel level) : m_runner(runner), m_level(level) {}
+    void set(const QString &section, const QString &key, const QString &value);
+    void remove(const QString &section, const QString &key);
+
+private:
+    const KsGitRunner &m_runner;
+    KsGitConfigLevel m_level;
+};
+
+// One whole scan, published in one step and never changed afterwards. The
+// states live in one store that the nodes and handed-out states share.
+// all_file_states stays empty: filling a QHash of every path costs a
+// third of a rescan on a large working copy; hasFileState and getFileState
+// answer from the store instead.
+class KsGitScan : public ScmProjectScan {
+public:
+    KsGitStateStorePtr store;
+    std::shared_ptr<const GitProjectTreeNode> git_tree;
+    std::shared_ptr<const GitProjectTreeNode> git_flat_tree;
+    int num_staged = 0;
+    int num_modified = 0;
+    bool index_read = false;
+};
+using KsGitScanPtr = std::shared_ptr<const KsGitScan>;
+
+class GitProject : public ScmProject {
+public:
+    // Made through ksMakeScmProject. name and path are the record's, read
+    // once: new settings make a new project object.
+    GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup);
+    ~GitProject() override;
+
+    // Project interface.
+    QString scmType() const override { return QStringLiteral("git"); }
+    QString projectName() const override { return m_name; }
+    QString projectPath() const override { return m_path; }
+    void updateState(const QString &tree_leaf) override;
+    QStringList getAllBranchNames() override;
+    QString getBranchName() override;
+    void switchToBranch(const QString &branch) override { cmdCheckout(branch); }
+    bool hasFileState(const QString &filename) const override;
+    KsScmFileStatePtr getFileState(const QString &filename) const override;
+    std::shared_ptr<ScmProject> newInstance() override;
+
+    std::shared_ptr<const GitProjectTreeNode> gitTree() const { return gitScan()->git_tree; }
+    std::shared_ptr<const GitProjectTreeNode> gitFlatTree() const { return gitScan()->git_flat_tree; }
+    KsGitScanPtr gitScan() const;
+    // The state of a path of the last scan, or null.
+    std::shared_ptr<const KsGitFileState> findFileState(const QString &filename) const;
+    std::shared_ptr<const KsGitFileState> getGitFileState(const QString &filename) const;
+    // Every state of the last scan, in path order.
+    std::vector<std::shared_ptr<const KsGitFileState>> allFileStates() const;
+    const KsGitProjectSetup &setup() const { return m_setup; }
+
+    // Repository access and names.
+    const KsGitRunner &repo() const;
+    QString pathForGit(const QString &path) const;
+    bool hasCommits() const;
+    KsGitCommit getHeadCommit() const;
+    QString getShortCommitId(const QString &commit_id, int size = 7) const;
+    // Kept in the project's record once the record type is at hand; until
+    // then by the object.
+    QString getMasterBranchName() const;
+    void setMasterBranchName(const QString &master_branch_name);
+    QByteArray readBlob(const QByteArray &id) const;
+
+    // Configuration and remotes.
+    KsGitConfigReader configReader(KsGitConfigLevel level) const { return {repo(), level}; }
+    KsGitConfigWriter configWriter(KsGitConfigLevel level) const { return {repo(), level}; }
+    std::optional<KsGitRemote> getRemote(const QString &name) const;
+    void addRemote(const QString &name, const QString &url) { cmdAddRemote(name, url); }
+    void cmdAddRemote(const QString &name, const QString &url);
+    void cmdDeleteRemote(const QString &name);
+    void cmdUpdateRemote(const QString &name, const QString &url);
+
+    // Tracking branch and state queries.
+    std::optional<QString> getTrackingBranchName() const;
+    std::optional<KsGitCommit> getTrackingBranchCommit() const;
+    int numStagedFiles() const { return gitScan()->num_staged; }
+    int numModifiedFiles() const { return gitScan()->num_modified; }
+    void saveChanges();
+    std::vector<std::tuple<QString, QString, std::optional<QString>>> getReportStagedFiles() const;
+    std::vector<std::pair<QString, QString>> getReportUntrackedFiles() const;
+    bool canPush() const;
+    bool canPull() const;
+    std::vector<KsGitCommit> getUnpushedCommits() const;
+    void dumpTree() const;
+
+    // Working-copy operations.
+    void cmdCheckout(const QString &branch_name);
+    void cmdStage(const QString &filename);
+    void cmdUnstage(const QString &rev, const QString &filename);
+    void cmdRevert(const QString &rev, const KsGitFileState &file_state);
+    void cmdDelete(const QString &filename);
+    void cmdRename(const QString &filename, const QString &new_filename);
+    void cmdCreateTag(const QString &tag_name, const QString &ref);
+    QString cmdDiffFolder(const QString &folder, bool head, bool staged) const;
+    QString cmdDiffWorkingVsCommit(const QString &filename, const QString &commit) const;
+    QString cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit, const QString &new_commit) const;
+    QString cmdShow(const QString &what) const;
+    QStringList getTextLinesForCommit(const QString &filepath, const QString &commit_id) const;
+    KsGitCommit cmdCommit(const QString &message);
+    bool cmdStashSave(const QString &message = {});
+    bool cmdStashPop(const QString &stash_id);
+    std::vector<KsGitStashInfo> cmdStashList();
+
+    bool isIndexStale() const { return m_stale_index.load(); }
+
+protected:
+    ScmProjectScanPtr initialScan() override;
+
+private:
+    std::shared_ptr<KsGitScan> emptyScan() const;
+    std::shared_ptr<KsGitScan> calculateStatus();
+    void debug(const QString &msg) const;
+    QString emptyTreeId() const;
+    QString headOrEmptyTree() const;
+    bool hashMatches(const QString &path, const QByteArray &blob_id) const;
+    void logCommandError(const KsError &error) const;
+
+    QString m_name;
+    QString m_path;
+    KsGitProjectSetup m_setup;
+    std::optional<QString> m_master_branch_name;
+    KsGitScanContextPtr m_context;
+    mutable std::once_flag m_open_once;
+    mutable std::unique_ptr<KsGitRunner> m_runner;
+    // Held by a scan's git runs and by a commit, so the two never overlap.
+    std::mutex m_scan_mutex;
+    std::atomic<bool> m_stale_index{false};
+};

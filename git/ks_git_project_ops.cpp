@@ -1,0 +1,298 @@
+// The working-copy operations of a git project.
+#include "git/ks_git_project.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
+
+// Sets the stale-index flag when the operation ends, also by a failure.
+struct StaleOnExit {
+    std::atomic<bool> &flag;
+    ~StaleOnExit() { flag = true; }
+};
+
+// A revision given by a caller must never be read as an option.
+void checkRevision(const QString &rev) {
+    if (rev.isEmpty() || rev.startsWith(u'-'))
+        throw KsError(ksFormat("not a revision: %r", rev));
+}
+
+QString diffText(const KsGitResult &r) { return QString::fromUtf8(r.output); }
+
+QStringList diffArgs() {
+    return {QStringLiteral("diff"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff")};
+}
+
+}  // namespace
+
+void GitProject::logCommandError(const KsError &error) const {
+    if (auto *git = dynamic_cast<const KsGitCommandError *>(&error)) {
+        QString text = git->stdErrText();
+        ksLog().error(text.isEmpty() ? git->message() : text);
+    } else {
+        ksLog().error(error.message());
+    }
+}
+
+QString GitProject::emptyTreeId() const {
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("-t"), QStringLiteral("tree"), QStringLiteral("--stdin")}),
+        kParsed);
+    return QString::fromUtf8(r.output).trimmed();
+}
+
+// HEAD, or the empty tree while the branch has no commit, so that the
+// differences and resets of a new repository work.
+QString GitProject::headOrEmptyTree() const { return hasCommits() ? QStringLiteral("HEAD") : emptyTreeId(); }
+
+bool GitProject::hashMatches(const QString &path, const QByteArray &blob_id) const {
+    if (blob_id.isEmpty() || !QFileInfo(pathForGit(path)).isFile())
+        return false;
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("hash-object")}, {path}), kParsed);
+    return r.ok() && QString::fromUtf8(r.output).trimmed().toLatin1() == blob_id;
+}
+
+void GitProject::cmdCheckout(const QString &branch_name) {
+    try {
+        KsGitResult exists = repo().run(
+            KsGitArgs({QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                       QStringLiteral("refs/heads/") + branch_name}),
+            kParsed);
+        if (branch_name.startsWith(u'-') || !exists.ok())
+            throw KsError(ksFormat("%r is not a local branch", branch_name));
+        repo().runOrThrow(KsGitArgs({QStringLiteral("checkout"), branch_name}, {}));
+    } catch (const KsError &error) {
+        logCommandError(error);
+    }
+}
+
+void GitProject::cmdStage(const QString &filename) {
+    debug(ksFormat("cmdStage( %r )", filename));
+    repo().runOrThrow(KsGitArgs({QStringLiteral("add")}, {filename}));
+    m_stale_index = true;
+}
+
+void GitProject::cmdUnstage(const QString &, const QString &filename) {
+    debug(ksFormat("cmdUnstage( %r )", filename));
+    QStringList args{QStringLiteral("reset"), QStringLiteral("--quiet")};
+    // Without a commit, a reset with no revision empties the path's entry.
+    if (hasCommits())
+        args.append(QStringLiteral("HEAD"));
+    repo().runOrThrow(KsGitArgs(args, {filename}));
+    m_stale_index = true;
+}
+
+void GitProject::cmdRevert(const QString &rev, const KsGitFileState &file_state) {
+    debug(ksFormat("cmdRevert( %r, %s:%r )", rev, file_state.relativePath(), file_state.describe()));
+    StaleOnExit stale{m_stale_index};
+    const bool has_commits = hasCommits();
+    auto withRev = [&](QStringList args) {
+        if (rev != QLatin1String("--") && has_commits) {
+            checkRevision(rev);
+            args.append(rev);
+        }
+        return args;
+    };
+    const QStringList reset{QStringLiteral("reset"), QStringLiteral("--quiet")};
+    const QStringList checkout{QStringLiteral("checkout")};
+    try {
+        if (file_state.isStagedRenamed()) {
+            QString from = file_state.renamedFromFilename();
+            QString to = file_state.renamedToFilename();
+            debug(ksFormat("cmdRevert renamedFromFilename %r renamedToFilename %r", from, to));
+            // The new path is removed only when it holds exactly the content
+            // that was renamed; a new file that git paired with a deleted
+            // one is left on disk.
+            const KsGitDiffEntry *entry = file_state.stagedEntry();
+            bool pure = entry && entry->blob_a == entry->blob_b && hashMatches(to, entry->blob_b);
+            repo().runOrThrow(KsGitArgs(withRev(reset), {from}));
+            repo().runOrThrow(KsGitArgs(withRev(reset), {to}));
+            repo().runOrThrow(KsGitArgs(withRev(checkout), {from}));
+            if (pure)
+                cmdDelete(to);
+        } else if (file_state.isStagedNew() || file_state.isStagedModified()) {
+            repo().runOrThrow(KsGitArgs(withRev(reset), {file_state.relativePath()}));
+        } else {
+            repo().runOrThrow(KsGitArgs(withRev(checkout), {file_state.relativePath()}));
+        }
+    } catch (const KsError &error) {
+        logCommandError(error);
+    }
+}
+
+void GitProject::cmdDelete(const QString &filename) {
+    QString path = pathForGit(filename);
+    QFile file(path);
+    if (!file.remove())
+        throw KsError(ksFormat("cannot delete %s - %s", path, file.errorString()));
+    m_stale_index = true;
+}
+
+void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
+    StaleOnExit stale{m_stale_index};
+    auto state = getGitFileState(filename);
+    if (state->isControlled()) {
+        repo().runOrThrow(KsGitArgs({QStringLiteral("mv")}, {filename, new_filename}));
+        return;
+    }
+    QString from = pathForGit(filename);
+    QString to = pathForGit(new_filename);
+    QString failure;
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        failure = ksFormat("%s exists", to);
+    } else if (QFileInfo(from).isDir() && !QFileInfo(from).isSymLink()) {
+        if (!QDir().rename(from, to))
+            failure = ksFormat("cannot rename %s to %s", from, to);
+    } else {
+        QFile file(from);
+        if (!file.rename(to))
+            failure = file.errorString();
+    }
+    if (!failure.isEmpty())
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), failure));
+}
+
+void GitProject::cmdCreateTag(const QString &tag_name, const QString &ref) {
+    checkRevision(ref);
+    repo().runOrThrow(KsGitArgs({QStringLiteral("tag"), QStringLiteral("--end-of-options"), tag_name, ref}));
+}
+
+QString GitProject::cmdDiffFolder(const QString &folder, bool head, bool staged) const {
+    QStringList args = diffArgs();
+    if (staged)
+        args.append(QStringLiteral("--staged"));
+    if (head)
+        args.append(headOrEmptyTree());
+    return diffText(repo().runOrThrow(KsGitArgs(args, {pathForGit(folder)})));
+}
+
+QString GitProject::cmdDiffWorkingVsCommit(const QString &filename, const QString &commit) const {
+    checkRevision(commit);
+    return diffText(repo().runOrThrow(KsGitArgs(diffArgs() + QStringList{commit}, {pathForGit(filename)})));
+}
+
+QString GitProject::cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit,
+                                          const QString &new_commit) const {
+    checkRevision(old_commit);
+    checkRevision(new_commit);
+    return diffText(
+        repo().runOrThrow(KsGitArgs(diffArgs() + QStringList{old_commit, new_commit}, {pathForGit(filename)})));
+}
+
+QString GitProject::cmdShow(const QString &what) const {
+    checkRevision(what);
+    return QString::fromUtf8(
+        repo()
+            .runOrThrow(KsGitArgs({QStringLiteral("show"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), what},
+                                  {}))
+            .output);
+}
+
+QStringList GitProject::getTextLinesForCommit(const QString &filepath, const QString &commit_id) const {
+    checkRevision(commit_id);
+    QString what = commit_id + u':' + QDir::fromNativeSeparators(filepath);
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("show"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), what}, {}));
+    return ksGitSplitLinesLf(r.output);
+}
+
+KsGitCommit GitProject::cmdCommit(const QString &message) {
+    if (!gitScan()->index_read)
+        throw KsError(QStringLiteral("cmdCommit before the first scan"));
+    m_stale_index = true;
+    {
+        // git itself writes the commit, with the user's hooks and signing;
+        // a scan on the worker waits for it.
+        std::lock_guard lock(m_scan_mutex);
+        KsGitRunOptions options;
+        options.input = message.toUtf8();
+        repo().runOrThrow(
+            KsGitArgs({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("--file=-")}), options);
+    }
+    return getHeadCommit();
+}
+
+bool GitProject::cmdStashSave(const QString &message) {
+    QStringList args{QStringLiteral("stash"), QStringLiteral("push")};
+    if (!message.isEmpty())
+        args << QStringLiteral("--message") << message;
+    KsGitResult r = repo().run(KsGitArgs(args));
+    debug(ksFormat("%s stash save -> rc %d", repo().program(), r.exit_code));
+    if (!r.ok())
+        for (const QString &line : r.errorLines())
+            ksLog().error(line);
+    return r.ok();
+}
+
+bool GitProject::cmdStashPop(const QString &stash_id) {
+    KsGitArgs args({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--quiet"), stash_id});
+    debug(ksFormat("cmdStashPop: %r", repo().commandLine(args)));
+    if (stash_id.isEmpty() || stash_id.startsWith(u'-')) {
+        ksLog().error(ksFormat("not a stash: %r", stash_id));
+        return false;
+    }
+    KsGitResult r = repo().run(args);
+    debug(ksFormat("%s stash apply %s -> rc %d", repo().program(), stash_id, r.exit_code));
+    for (const QString &line : r.outputLines())
+        ksLog().info(line);
+    if (!r.ok())
+        for (const QString &line : r.errorLines())
+            ksLog().error(line);
+    return r.ok();
+}
+
+std::vector<KsGitStashInfo> ksGitParseStashList(const QString &output) {
+    std::vector<KsGitStashInfo> out;
+    static const QString sep = QStringLiteral(": ");
+    for (const QString &raw : output.split(u'\n')) {
+        QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        KsGitStashInfo info;
+        qsizetype first = line.indexOf(sep);
+        if (first < 0) {
+            info.stash_id = line;
+            out.push_back(info);
+            continue;
+        }
+        info.stash_id = line.left(first);
+        QString rest = line.mid(first + sep.size());
+        qsizetype second = rest.indexOf(sep);
+        // With one separator only, the rest is the message.
+        if (second < 0) {
+            info.stash_message = rest;
+            out.push_back(info);
+            continue;
+        }
+        QString branch = rest.left(second);
+        info.stash_message = rest.mid(second + sep.size());
+        if (branch.startsWith(QLatin1String("WIP on ")))
+            branch = branch.mid(7);
+        else if (branch.startsWith(QLatin1String("On ")))
+            branch = branch.mid(3);
+        info.stash_branch = branch;
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::vector<KsGitStashInfo> GitProject::cmdStashList() {
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("list")}), kParsed);
+    debug(ksFormat("%s stash list -> rc %d", repo().program(), r.exit_code));
+    if (!r.ok()) {
+        for (const QString &line : r.errorLines())
+            ksLog().error(line);
+        return {};
+    }
+    return ksGitParseStashList(QString::fromUtf8(r.output));
+}

@@ -1,0 +1,218 @@
+#include "git/ks_git_runner.h"
+
+#include "foundation/ks_format.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
+    : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
+                       QString::fromUtf8(error_output).trimmed())),
+      m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
+      m_error_output(std::move(error_output)) {}
+
+QString KsGitCommandError::stdErrText() const { return QString::fromUtf8(m_error_output).trimmed(); }
+
+static QStringList trimmedLines(const QByteArray &bytes) {
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+        QString t = line.trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+    }
+    return out;
+}
+
+QStringList KsGitResult::errorLines() const { return trimmedLines(error_output); }
+QStringList KsGitResult::outputLines() const { return trimmedLines(output); }
+
+KsGitPending::KsGitPending() = default;
+KsGitPending::KsGitPending(KsGitPending &&) noexcept = default;
+KsGitPending &KsGitPending::operator=(KsGitPending &&) noexcept = default;
+KsGitPending::~KsGitPending() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(-1);
+    }
+}
+
+const QStringList &ksGitInheritedVariablesRemoved() {
+    static const QStringList names{
+        QStringLiteral("GIT_DIR"),
+        QStringLiteral("GIT_WORK_TREE"),
+        QStringLiteral("GIT_INDEX_FILE"),
+        QStringLiteral("GIT_OBJECT_DIRECTORY"),
+        QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"),
+        QStringLiteral("GIT_NAMESPACE"),
+        QStringLiteral("GIT_CEILING_DIRECTORIES"),
+        QStringLiteral("GIT_COMMON_DIR"),
+        QStringLiteral("GIT_PREFIX"),
+        QStringLiteral("GIT_DISCOVERY_ACROSS_FILESYSTEM"),
+        QStringLiteral("GIT_QUARANTINE_PATH"),
+        QStringLiteral("GIT_SHALLOW_FILE"),
+        QStringLiteral("GIT_GRAFT_FILE"),
+        QStringLiteral("GIT_REPLACE_REF_BASE"),
+        QStringLiteral("GIT_NO_REPLACE_OBJECTS"),
+        QStringLiteral("GIT_CONFIG"),
+        QStringLiteral("GIT_CONFIG_PARAMETERS"),
+        QStringLiteral("GIT_CONFIG_COUNT"),
+        // These change what a path given to git means.
+        QStringLiteral("GIT_LITERAL_PATHSPECS"),
+        QStringLiteral("GIT_GLOB_PATHSPECS"),
+        QStringLiteral("GIT_NOGLOB_PATHSPECS"),
+        QStringLiteral("GIT_ICASE_PATHSPECS"),
+        QStringLiteral("GIT_EXTERNAL_DIFF"),
+        QStringLiteral("GIT_DIFF_OPTS"),
+    };
+    return names;
+}
+
+KsGitRunner::KsGitRunner(const QString &program, QString work_dir, QMap<QString, QString> extra_env)
+    : m_program(findProgram(program)), m_work_dir(std::move(work_dir)), m_extra_env(std::move(extra_env)) {}
+
+QString KsGitRunner::findProgram(const QString &preference) {
+    if (!preference.isEmpty())
+        return preference;
+    QString found = QStandardPaths::findExecutable(QStringLiteral("git"));
+    return found.isEmpty() ? QStringLiteral("git") : found;
+}
+
+void KsGitRunner::addEnvironment(const QMap<QString, QString> &extra) {
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        m_extra_env.insert(it.key(), it.value());
+}
+
+QStringList KsGitRunner::argv(const KsGitArgs &args) const {
+    QStringList out{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("-c"),
+                    QStringLiteral("color.ui=false"), QStringLiteral("--literal-pathspecs")};
+    out += args.args;
+    if (args.paths) {
+        out.append(QStringLiteral("--"));
+        out += *args.paths;
+    }
+    return out;
+}
+
+QString ksGitMaskPassword(const QString &word) {
+    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@"));
+    QString out = word;
+    out.replace(userinfo, QStringLiteral("\\1:********@"));
+    return out;
+}
+
+QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
+    QStringList out{m_program};
+    for (const QString &word : argv(args))
+        out.append(ksGitMaskPassword(word));
+    return out;
+}
+
+QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) const {
+    QProcessEnvironment env = m_base_env ? *m_base_env : QProcessEnvironment::systemEnvironment();
+    for (const QString &name : ksGitInheritedVariablesRemoved())
+        env.remove(name);
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("GIT_CONFIG_KEY_")) || name.startsWith(QLatin1String("GIT_CONFIG_VALUE_")))
+            env.remove(name);
+    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    if (options.scan)
+        env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    if (options.parsed)
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (auto it = m_extra_env.begin(); it != m_extra_env.end(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &options) const {
+    KsGitPending pending;
+    pending.m_command = commandLine(args);
+    pending.m_process = std::make_unique<QProcess>();
+    QProcess &p = *pending.m_process;
+    p.setProgram(m_program);
+    p.setArguments(argv(args));
+    p.setWorkingDirectory(m_work_dir);
+    p.setProcessEnvironment(environment(options));
+    p.start(QIODevice::ReadWrite);
+    if (!p.waitForStarted(-1))
+        throw KsGitStartError(ksFormat("cannot start %s - %s", m_program, p.errorString()));
+    if (!options.input.isEmpty())
+        p.write(options.input);
+    p.closeWriteChannel();
+    return pending;
+}
+
+KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
+    QProcess &p = *pending.m_process;
+    KsGitResult result;
+    result.command = pending.m_command;
+    // waitForFinished keeps draining both pipes, so a large output never
+    // stalls the child.
+    p.waitForFinished(-1);
+    result.output = p.readAllStandardOutput();
+    result.error_output = p.readAllStandardError();
+    if (p.exitStatus() == QProcess::CrashExit) {
+        result.exit_code = -1;
+        if (result.error_output.isEmpty())
+            result.error_output = p.errorString().toUtf8();
+    } else {
+        result.exit_code = p.exitCode();
+    }
+    pending.m_process.reset();
+    return result;
+}
+
+KsGitResult KsGitRunner::run(const KsGitArgs &args, const KsGitRunOptions &options) const {
+    KsGitPending pending = start(args, options);
+    return finish(pending);
+}
+
+KsGitResult KsGitRunner::runOrThrow(const KsGitArgs &args, const KsGitRunOptions &options) const {
+    KsGitResult result = run(args, options);
+    if (!result.ok())
+        throw KsGitCommandError(result.command, result.exit_code, result.output, result.error_output);
+    return result;
+}
+
+int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &options,
+                             const std::function<void(const QByteArray &)> &on_output,
+                             const std::function<void(const QByteArray &)> &on_error) const {
+    KsGitPending pending = start(args, options);
+    QProcess &p = *pending.m_process;
+    auto drain = [&] {
+        QByteArray out = p.readAllStandardOutput();
+        if (!out.isEmpty() && on_output)
+            on_output(out);
+        QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty() && on_error)
+            on_error(err);
+    };
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(50);
+        drain();
+    }
+    p.waitForFinished(-1);
+    drain();
+    int code = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
+    pending.m_process.reset();
+    return code;
+}
+
+void KsGitRunner::checkWorkingCopy() const {
+    KsGitResult result = run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}),
+                             KsGitRunOptions{.scan = true, .parsed = true, .input = {}});
+    if (!result.ok())
+        throw KsGitRepositoryError(ksFormat("%s is not a git working copy - %s", m_work_dir,
+                                            QString::fromUtf8(result.error_output).trimmed()));
+    QString top = QString::fromUtf8(result.output);
+    while (top.endsWith(u'\n') || top.endsWith(u'\r'))
+        top.chop(1);
+    QString mine = QFileInfo(m_work_dir).canonicalFilePath();
+    QString theirs = QFileInfo(top).canonicalFilePath();
+    if (mine.isEmpty() || theirs != mine)
+        throw KsGitRepositoryError(
+            ksFormat("%s is not the top folder of a git working copy (git names %s)", m_work_dir, top));
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The raw material of a status scan: our own walk of the working tree and
+// the parsed output of git's index listing and porcelain status.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class KsGitRunner;
+
+// One entry of a difference. Side a is the index; side b is HEAD (staged
+// difference) or the working tree (unstaged difference).
+struct KsGitDiffEntry {
+    QString path_a;
+    QString path_b;
+    bool renamed = false;
+    bool missing_a = false;  // new on side b
+    bool missing_b = false;  // deleted on side b
+    QByteArray blob_a;       // object ids in hex; empty when the side has none
+    QByteArray blob_b;
+    // The rename's names in the difference's own terms: from side a to side b.
+    const QString &renameFrom() const { return path_a; }
+    const QString &renameTo() const { return path_b; }
+};
+
+// One record of `git status --porcelain=v2 -z`.
+struct KsGitStatusRecord {
+    char kind = 0;  // '1' changed, '2' renamed or copied, 'u' unmerged, '?' untracked, '!' ignored
+    char x = '.';   // index against HEAD
+    char y = '.';   // working tree against the index
+    QString path;
+    QString orig_path;    // the HEAD path of a rename or copy
+    QByteArray h_head;    // '1', '2': HEAD object; 'u': stage 2 (ours)
+    QByteArray h_index;   // '1', '2': index object; 'u': stage 3 (theirs)
+};
+
+// Parses porcelain v2 output made with -z; malformed records are skipped.
+std::vector<KsGitStatusRecord> ksGitParseStatusV2(const QByteArray &output);
+// NUL-separated paths (ls-files -z and friends).
+QStringList ksGitParseNulList(const QByteArray &output);
+
+// The staged and unstaged difference entries of one status record, when
+// the record has them.
+bool ksGitStagedEntry(const KsGitStatusRecord &record, KsGitDiffEntry &entry);
+bool ksGitUnstagedEntry(const KsGitStatusRecord &record, KsGitDiffEntry &entry);
+
+// Walks the working tree below root. Symbolic links to folders are followed;
+// a link back to a folder already on the way down is listed but not walked
+// again. The folder ".git" of the root is skipped. on_entry gets the path
+// of the entry's folder (empty for the root; the same object for every entry
+// of one folder) and the entry's path, both relative to root in UTF-8, and
+// whether the entry is a folder. Throws KsError when a folder cannot be
+// listed.
+using KsGitWalkCallback = std::function<void(const QByteArray &folder, const QByteArray &path, bool is_folder)>;
+void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry);
+
+// Paths by their UTF-8 form, numbered in the order they were added. Kept
+// apart from QHash because a scan adds and looks up every path of the
+// working copy: the table keeps each key's hash, so a probe compares text
+// only when the hashes agree.
+class KsGitPathTable {
+public:
+    void reserve(size_t count);
+    size_t size() const { return m_keys.size(); }
+    // The number of key; added when absent.
+    quint32 insert(const QByteArray &key, bool *inserted = nullptr);
+    std::optional<quint32> find(QByteArrayView key) const;
+    bool contains(QByteArrayView key) const { return find(key).has_value(); }
+    const QByteArray &key(quint32 number) const { return m_keys[number]; }
+
+private:
+    static size_t hashOf(QByteArrayView key);
+    void rehash(size_t slot_count);
+    std::vector<QByteArray> m_keys;
+    std::vector<size_t> m_hashes;
+    std::vector<quint32> m_slots;  // 0 is empty, else number + 1
+};
+
+// The git command lines of a scan, for the benchmark's comparison.
+QStringList ksGitStatusArgs();
+QStringList ksGitIndexListArgs();

@@ -1,0 +1,68 @@
+#pragma once
+// One folder of a git project's tree, or the project's flat tree that holds
+// every scanned path under its relative path. A node answers for the scan
+// that built it.
+
+#include "git/ks_git_file_state.h"
+
+#include "shell/ks_scm_project.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class KsDebugOption;
+
+// The states of one scan, side by side, with each path's position.
+struct KsGitStateStore {
+    std::vector<KsGitFileState> states;
+    KsGitPathTable positions;
+    const KsGitFileState *find(const QString &path) const;
+};
+using KsGitStateStorePtr = std::shared_ptr<const KsGitStateStore>;
+
+class GitProjectTreeNode : public ScmProjectTreeNode {
+public:
+    GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateStorePtr store, QString name, QString relative_path);
+
+    QString name() const override { return m_name; }
+    std::shared_ptr<ScmProject> project() const override;
+    QString relativePath() const override { return m_relative_path; }
+    QString absolutePath() const override;
+    bool isByPath() const override { return m_is_by_path; }
+
+    // Filled by the scan, before the node is published.
+    void addFileByName(const QString &path, const KsDebugOption *debug = nullptr);
+    void addFileByPath(const QString &path, const KsDebugOption *debug = nullptr);
+    void addFolder(const QString &name, std::shared_ptr<GitProjectTreeNode> node);
+
+    QStringList getAllFileNames() const override;
+    QStringList getAllFolderNames() const override;
+    std::vector<ScmProjectTreeNodePtr> getAllFolderNodes() const override;
+    bool hasFolder(const QString &name) const override { return m_folders.contains(name); }
+    ScmProjectTreeNodePtr getFolder(const QString &name) const override;
+    std::shared_ptr<const GitProjectTreeNode> getGitFolder(const QString &name) const;
+    // The scan's state for the file, else a blank one (not controlled, not
+    // untracked, so ignored).
+    KsScmFileStatePtr getStatusEntry(const QString &key) const override;
+    std::shared_ptr<const KsGitFileState> getGitStatusEntry(const QString &key) const;
+
+    // The path a file key stands for.
+    QString filePath(const QString &key) const;
+    // The paths of the node's files, in the order they were added.
+    const std::vector<QString> &filePaths() const { return m_files; }
+
+private:
+    KsGitScanContextPtr m_context;
+    KsGitStateStorePtr m_store;
+    QString m_name;
+    QString m_relative_path;
+    bool m_is_by_path = false;
+    QHash<QString, std::shared_ptr<GitProjectTreeNode>> m_folders;
+    // Each path is added once (the scan sees to it); its key, the last name
+    // or the whole path, follows from the path.
+    std::vector<QString> m_files;
+};

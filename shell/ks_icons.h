@@ -1,0 +1,22 @@
+#pragma once
+// The images built into the program, looked up by the file names the windows
+// ask for ("ks.png", "toolbar_images/commit.png"). Each call draws a new
+// image; nothing is cached.
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+namespace ks_icons {
+
+// A name that is not in the table is a programming error (KsError).
+QImage getQImage(const QString &name);
+QPixmap getQPixmap(const QString &name);
+QIcon getQIcon(const QString &name);
+
+// Every name of the table, in table order.
+QStringList imageNames();
+
+}  // namespace ks_icons

@@ -1,0 +1,380 @@
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_logging.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+BackgroundWork *sharedWork() {
+    if (!BackgroundWork::instance())
+        new BackgroundWork;  // never deleted: the worker is never stopped
+    BackgroundWork *work = BackgroundWork::instance();
+    if (!work->backgroundThreadStarted())
+        work->startBackgroundThread();
+    return work;
+}
+
+bool onGui() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// What ran, in order, and on which thread ("g" GUI, "w" other).
+class Trail {
+public:
+    void add(const QString &what) {
+        std::lock_guard lock(m_mutex);
+        m_items << what + (onGui() ? QStringLiteral("@g") : QStringLiteral("@w"));
+    }
+    QStringList items() const {
+        std::lock_guard lock(m_mutex);
+        return m_items;
+    }
+    qsizetype size() const { return items().size(); }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_items;
+};
+
+class Records : public KsLogHandler {
+public:
+    QStringList messages() const {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    QStringList matching(const QString &part) const {
+        return messages().filter(part);
+    }
+    int levelOf(const QString &message) const {
+        std::lock_guard lock(m_mutex);
+        const auto i = m_messages.indexOf(message);
+        return i < 0 ? -1 : m_levels[i];
+    }
+
+protected:
+    void emitRecord(const KsLogRecord &r) override {
+        std::lock_guard lock(m_mutex);
+        m_messages << r.message;
+        m_levels << r.level;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
+    QList<int> m_levels;
+};
+
+// Runs on ksLog() with THREADING lines on; every record is kept.
+class BackgroundWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = sharedWork();
+        m_previous = ksLog().logger();
+        m_logger = ksGetLogger(QStringLiteral("kstest.background"));
+        m_logger->setLevel(KsLevel::Debug);
+        m_logger->addHandler(records);
+        ksLog().setLogger(m_logger);
+        debug.debugLogThreading.enable();
+        work->setThreadingOption(&debug.debugLogThreading);
+    }
+    void TearDown() override {
+        // Let the last posted records arrive before the logger is switched back.
+        QTest::qWait(20);
+        work->setThreadingOption(nullptr);
+        ksLog().setLogger(m_previous);
+        m_logger->removeHandler(records.get());
+    }
+    // The id of the scheduler whose start line names this reason.
+    int schedulerId(const QString &reason) const {
+        const QRegularExpression re(QStringLiteral("^THREADING ThreadSwitchScheduler\\((\\d+):") +
+                                    QRegularExpression::escape(reason) + QStringLiteral("\\): start"));
+        for (const QString &m : records->messages()) {
+            auto match = re.match(m);
+            if (match.hasMatch())
+                return match.captured(1).toInt();
+        }
+        return -1;
+    }
+
+    BackgroundWork *work = nullptr;
+    KsDebug debug{&ksLog()};
+    std::shared_ptr<Records> records = std::make_shared<Records>();
+
+private:
+    KsLogger *m_previous = nullptr;
+    KsLogger *m_logger = nullptr;
+};
+
+KsTask<void> stepOrder(BackgroundWork *w, Trail *t) {
+    t->add(QStringLiteral("R1"));
+    w->runInForeground([t] { t->add(QStringLiteral("posted")); });
+    co_await w->switchToForeground();
+    t->add(QStringLiteral("R2"));
+    w->runInBackground([t] { t->add(QStringLiteral("W1")); });
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("R3"));
+    w->runInBackground([t] { t->add(QStringLiteral("W2")); });
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("R4"));
+    co_await w->switchToForeground();
+    t->add(QStringLiteral("R5"));
+}
+
+TEST_F(BackgroundWorkTest, StepsRunBehindWhatIsAlreadyQueued) {
+    Trail trail;
+    KsHandler<> handler([w = work, t = &trail]() { return stepOrder(w, t); });
+    auto fn = work->wrapWithThreadSwitcher(handler, QStringLiteral("order"));
+    fn();
+    // Only the first step ran inside the call, even though the handover
+    // names the thread it is already on.
+    EXPECT_EQ(trail.items(), QStringList{QStringLiteral("R1@g")});
+    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 8, 5000);
+    EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("R1@g"), QStringLiteral("posted@g"), QStringLiteral("R2@g"),
+                                          QStringLiteral("W1@w"), QStringLiteral("R3@w"), QStringLiteral("W2@w"),
+                                          QStringLiteral("R4@w"), QStringLiteral("R5@g")}));
+    const int id = schedulerId(QStringLiteral("order"));
+    ASSERT_GT(id, 0);
+    EXPECT_FALSE(records->matching(QStringLiteral("ThreadSwitchScheduler(%1:order): next").arg(id)).isEmpty());
+}
+
+KsTask<int> nestedValue(BackgroundWork *w, Trail *t) {
+    t->add(QStringLiteral("N1"));
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("N2"));
+    co_return 42;
+}
+
+KsTask<int> nestedFailure(BackgroundWork *w) {
+    co_await w->switchToForeground();
+    throw KsError(QStringLiteral("nested"));
+}
+
+KsTask<void> outer(BackgroundWork *w, Trail *t, KsHandler<> plain) {
+    t->add(QStringLiteral("O1"));
+    const int v = co_await nestedValue(w, t);
+    t->add(QStringLiteral("O2 %1").arg(v));
+    co_await ksDelegate(plain);
+    try {
+        co_await nestedFailure(w);
+    } catch (const KsError &e) {
+        t->add(QStringLiteral("caught ") + e.message());
+    }
+    co_await w->switchToForeground();
+    t->add(QStringLiteral("O3"));
+}
+
+TEST_F(BackgroundWorkTest, DelegationContinuesWhereTheNestedRoutineEnded) {
+    Trail trail;
+    KsHandler<> plain([t = &trail]() { t->add(QStringLiteral("plain")); });
+    KsHandler<> handler([w = work, t = &trail, plain]() { return outer(w, t, plain); });
+    work->wrapWithThreadSwitcher(handler, QStringLiteral("nested"))();
+    // The nested routine's first part is in the outer one's first step (the
+    // worker may already be running the next).
+    EXPECT_EQ(trail.items().mid(0, 2), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g")}));
+    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 7, 5000);
+    EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g"), QStringLiteral("N2@w"),
+                                          QStringLiteral("O2 42@w"), QStringLiteral("plain@w"),
+                                          QStringLiteral("caught nested@g"), QStringLiteral("O3@g")}));
+}
+
+TEST_F(BackgroundWorkTest, MarkedPlainFunctionRunsToItsEndInsideTheCall) {
+    struct Case {
+        bool marked;
+        bool scheduler_lines;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto &c : cases) {
+        const QString reason = QStringLiteral("plain %1").arg(c.marked);
+        bool ran = false;
+        KsHandler<int> handler = c.marked ? thread_switcher<int>([&ran](int) { ran = true; })
+                                          : KsHandler<int>([&ran](int) { ran = true; });
+        EXPECT_EQ(handler.requiresThreadSwitcher(), c.marked);
+        work->wrapWithThreadSwitcher(handler, reason)(3);
+        EXPECT_TRUE(ran);
+        QTest::qWait(20);
+        const QStringList lines = records->matching(QStringLiteral("(%1:%2)").arg(schedulerId(reason)).arg(reason));
+        if (c.scheduler_lines) {
+            ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines[0].endsWith(QStringLiteral(": start '<handler>'( (3,), {} )"))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[1].contains(QStringLiteral("): done"))) << lines[1].toStdString();
+        } else {
+            EXPECT_EQ(schedulerId(reason), -1);
+        }
+    }
+}
+
+KsTask<void> numberedRun(BackgroundWork *w, Trail *t, int run) {
+    t->add(QStringLiteral("a%1").arg(run));
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("b%1").arg(run));
+    co_await w->switchToForeground();
+    t->add(QStringLiteral("c%1").arg(run));
+}
+
+TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
+    Trail trail;
+    KsHandler<int, KsSecret> handler(
+        [w = work, t = &trail](int run, KsSecret) { return numberedRun(w, t, run); });
+    auto fn = work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Twice"));
+    fn(1, KsSecret{QStringLiteral("hunter2")});
+    fn(2, KsSecret{QStringLiteral("hunter2")});
+    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 6, 5000);
+    const QStringList items = trail.items();
+    for (const char *step : {"a1@g", "b1@w", "c1@g", "a2@g", "b2@w", "c2@g"})
+        EXPECT_TRUE(items.contains(QString::fromLatin1(step))) << step;
+    EXPECT_LT(items.indexOf(QStringLiteral("a1@g")), items.indexOf(QStringLiteral("a2@g")));
+
+    const QStringList starts = records->matching(QStringLiteral(":menu: Twice): start"));
+    ASSERT_EQ(starts.size(), 2);
+    const int id = schedulerId(QStringLiteral("menu: Twice"));
+    for (const QString &line : starts)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("THREADING ThreadSwitchScheduler(%1:menu: Twice): start").arg(id)));
+    EXPECT_TRUE(starts[0].endsWith(QStringLiteral("( (1, '********'), {} )"))) << starts[0].toStdString();
+    EXPECT_TRUE(records->matching(QStringLiteral("hunter2")).isEmpty());
+    EXPECT_EQ(records->matching(QStringLiteral("(%1:menu: Twice): done").arg(id)).size(), 2);
+
+    // A new wrapping is a new scheduler.
+    work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Again"))(3, KsSecret{});
+    EXPECT_GT(schedulerId(QStringLiteral("menu: Again")), id);
+    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 9, 5000);
+}
+
+enum class FailAt { FirstStep, WorkerStep, GuiStep, NestedWorkerStep };
+
+struct Guard {
+    std::atomic<bool> *released;
+    ~Guard() { released->store(true); }
+};
+
+KsTask<void> failingNested(BackgroundWork *w, std::atomic<bool> *released) {
+    Guard guard{released};
+    co_await w->switchToBackground();
+    throw KsError(QStringLiteral("boom"));
+}
+
+KsTask<void> failing(BackgroundWork *w, Trail *t, FailAt at, std::atomic<bool> *released,
+                     std::atomic<bool> *nested_released) {
+    Guard guard{released};
+    t->add(QStringLiteral("s1"));
+    if (at == FailAt::FirstStep)
+        throw KsError(QStringLiteral("boom"));
+    if (at == FailAt::NestedWorkerStep)
+        co_await failingNested(w, nested_released);
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("s2"));
+    if (at == FailAt::WorkerStep)
+        throw KsError(QStringLiteral("boom"));
+    co_await w->switchToForeground();
+    t->add(QStringLiteral("s3"));
+    if (at == FailAt::GuiStep)
+        throw KsError(QStringLiteral("boom"));
+    co_await w->switchToBackground();
+    t->add(QStringLiteral("s4"));
+}
+
+TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
+    struct Case {
+        FailAt at;
+        const char *reason;
+        const char *message;  // %1: the scheduler id
+        QStringList ran;
+    } cases[] = {
+        {FailAt::FirstStep, "fail first", "ThreadSwitchScheduler(%1:fail first)", {QStringLiteral("s1@g")}},
+        {FailAt::WorkerStep, "fail worker", "function failed on background thread",
+         {QStringLiteral("s1@g"), QStringLiteral("s2@w")}},
+        {FailAt::GuiStep, "fail gui", "foregroundProcess function failed",
+         {QStringLiteral("s1@g"), QStringLiteral("s2@w"), QStringLiteral("s3@g")}},
+        {FailAt::NestedWorkerStep, "fail nested", "function failed on background thread", {QStringLiteral("s1@g")}},
+    };
+    for (const auto &c : cases) {
+        const QString reason = QString::fromLatin1(c.reason);
+        Trail trail;
+        std::atomic<bool> released{false};
+        std::atomic<bool> nested_released{c.at != FailAt::NestedWorkerStep};
+        KsHandler<> handler([w = work, t = &trail, at = c.at, r = &released, n = &nested_released]() {
+            return failing(w, t, at, r, n);
+        });
+        work->wrapWithThreadSwitcher(handler, reason)();
+        QTRY_VERIFY_WITH_TIMEOUT(released && nested_released, 5000);
+        QString message = QString::fromLatin1(c.message);
+        if (message.contains(QStringLiteral("%1")))
+            message = message.arg(schedulerId(reason));
+        QTRY_VERIFY_WITH_TIMEOUT(records->messages().contains(message), 5000);
+        // Let any step that should not run have its chance.
+        QTest::qWait(50);
+        EXPECT_EQ(trail.items(), c.ran) << c.reason;
+        const QStringList all = records->messages();
+        const auto at = all.lastIndexOf(message);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(records->levelOf(message), KsLevel::Error) << c.reason;
+        ASSERT_GT(all.size(), at + 1);
+        EXPECT_EQ(all[at + 1], QStringLiteral("Traceback (most recent call last):")) << c.reason;
+        EXPECT_TRUE(all.mid(at).contains(QStringLiteral("KsError: boom"))) << c.reason;
+    }
+    // The worker goes on after a failed item.
+    std::atomic<bool> after{false};
+    work->runInBackground([&after] { after = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(after.load(), 5000);
+}
+
+TEST_F(BackgroundWorkTest, BlockingGuiCallReturnsNothingWhenItsFunctionFails) {
+    GetReturnFromCallingFunctionOnMainThread<int, int> call(
+        work,
+        [](int x) {
+            if (!onGui())
+                throw KsError(QStringLiteral("not on the GUI thread"));
+            if (x < 0)
+                throw KsError(QStringLiteral("negative"));
+            return x + 1;
+        },
+        QStringLiteral("plusOne"));
+    const std::pair<int, std::optional<int>> cases[] = {{6, 7}, {-1, std::nullopt}};
+    for (const auto &[arg, expected] : cases) {
+        std::optional<std::optional<int>> result;
+        std::atomic<bool> done{false};
+        work->runInBackground([&, arg = arg] {
+            result = call(arg);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, expected) << arg;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(records->messages().contains(QStringLiteral("KsError: negative")), 5000);
+    EXPECT_EQ(records->matching(QStringLiteral("foregroundProcess function failed")).size(), 1);
+    EXPECT_THROW(call(1), KsError);
+}
+
+TEST_F(BackgroundWorkTest, DeferredCallRunsOnTheGuiThreadWithItsArguments) {
+    Trail trail;
+    auto deferred = work->deferRunInForeground(
+        std::function<void(int)>([&trail](int n) { trail.add(QStringLiteral("got %1").arg(n)); }));
+    work->runInBackground([deferred] { deferred(5); });
+    QTRY_COMPARE_WITH_TIMEOUT(trail.items(), QStringList{QStringLiteral("got 5@g")}, 5000);
+}
+
+TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
+    auto *fresh = new BackgroundWork;  // never deleted: its worker is never stopped
+    Trail trail;
+    for (int i = 1; i <= 3; ++i)
+        fresh->runInBackground([&trail, i] { trail.add(QStringLiteral("item %1").arg(i)); });
+    KsHandler<> handler([fresh, t = &trail]() { return numberedRun(fresh, t, 9); });
+    fresh->wrapWithThreadSwitcher(handler, QStringLiteral("early"))();
+    QTest::qWait(100);
+    EXPECT_EQ(trail.items(), QStringList{QStringLiteral("a9@g")});
+    fresh->startBackgroundThread();
+    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 6, 5000);
+    EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
+                                          QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Branch, tracking-branch, remote and configuration queries against a clone
+// of a bare remote.
+#include "git/ks_git_project.h"
+
+#include "tests/support/ks_git_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList gitArgs(std::initializer_list<const char *> words) {
+    QStringList out;
+    for (const char *w : words)
+        out.append(QString::fromUtf8(w));
+    return out;
+}
+
+class GitTracking : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remote = fx.newBareRemote();
+        QString seed = fx.cloneOf(remote, QStringLiteral("seed"));
+        fx.write(seed, QStringLiteral("f.txt"), "1\n");
+        fx.commitAll(seed, QStringLiteral("one"));
+        fx.git(seed, gitArgs({"push", "-q", "origin", "main"}));
+        mine = fx.cloneOf(remote, QStringLiteral("mine"));
+        theirs = fx.cloneOf(remote, QStringLiteral("theirs"));
+        project = fx.scanned(mine);
+    }
+    void commitIn(const QString &repo, const char *file, const char *message) {
+        fx.write(repo, QString::fromUtf8(file), message);
+        fx.commitAll(repo, QString::fromUtf8(message));
+    }
+    QStringList unpushedMessages() {
+        QStringList out;
+        for (const KsGitCommit &c : project->getUnpushedCommits())
+            out.append(c.message.trimmed());
+        return out;
+    }
+
+    KsGitFixture fx;
+    QString remote, mine, theirs;
+    std::shared_ptr<GitProject> project;
+};
+
+TEST_F(GitTracking, UpToDateAheadBehindAndDiverged) {
+    EXPECT_EQ(project->getTrackingBranchName(), QStringLiteral("origin/main"));
+    EXPECT_TRUE(project->canPull());
+    EXPECT_FALSE(project->canPush());
+    EXPECT_TRUE(unpushedMessages().isEmpty());
+    auto tracking = project->getTrackingBranchCommit();
+    ASSERT_TRUE(tracking);
+    EXPECT_EQ(tracking->id, project->getHeadCommit().id);
+
+    // Ahead: the local commits, newest first.
+    commitIn(mine, "a.txt", "mine 1");
+    commitIn(mine, "b.txt", "mine 2");
+    EXPECT_TRUE(project->canPush());
+    EXPECT_EQ(unpushedMessages(), (QStringList{QStringLiteral("mine 2"), QStringLiteral("mine 1")}));
+
+    // Diverged: commits already on the remote never count as unpushed.
+    commitIn(theirs, "t.txt", "theirs 1");
+    fx.git(theirs, gitArgs({"push", "-q", "origin", "main"}));
+    fx.git(mine, gitArgs({"fetch", "-q"}));
+    EXPECT_EQ(unpushedMessages(), (QStringList{QStringLiteral("mine 2"), QStringLiteral("mine 1")}));
+    EXPECT_TRUE(project->canPush());
+
+    // Behind: nothing of HEAD is missing on the remote.
+    fx.git(mine, gitArgs({"reset", "-q", "--hard", "origin/main~1"}));
+    EXPECT_TRUE(unpushedMessages().isEmpty());
+    EXPECT_FALSE(project->canPush());
+    EXPECT_TRUE(project->canPull());
+    EXPECT_NE(project->getTrackingBranchCommit()->id, project->getHeadCommit().id);
+}
+
+TEST_F(GitTracking, ABranchWithoutUpstream) {
+    fx.git(mine, gitArgs({"checkout", "-q", "-b", "local-only"}));
+    commitIn(mine, "l.txt", "local");
+    EXPECT_EQ(project->getBranchName(), QStringLiteral("local-only"));
+    EXPECT_EQ(project->getAllBranchNames(), (QStringList{QStringLiteral("local-only"), QStringLiteral("main")}));
+    EXPECT_FALSE(project->getTrackingBranchName());
+    EXPECT_FALSE(project->getTrackingBranchCommit());
+    EXPECT_FALSE(project->canPull());
+    EXPECT_FALSE(project->canPush());
+    EXPECT_TRUE(project->getUnpushedCommits().empty());
+}
+
+TEST_F(GitTracking, CommitIdsNamesRemotesAndConfiguration) {
+    KsGitCommit head = project->getHeadCommit();
+    EXPECT_EQ(head.id.size(), 40);
+    EXPECT_EQ(head.message.trimmed(), QStringLiteral("one"));
+    EXPECT_TRUE(head.commit_time.isValid());
+    EXPECT_EQ(project->getShortCommitId(head.id), head.id.left(7));
+    EXPECT_EQ(project->getShortCommitId(head.id, 10), head.id.left(10));
+    EXPECT_THROW(project->getShortCommitId(QStringLiteral("--all")), KsError);
+
+    EXPECT_EQ(project->getMasterBranchName(), QStringLiteral("master"));
+    project->setMasterBranchName(QStringLiteral("main"));
+    EXPECT_EQ(project->getMasterBranchName(), QStringLiteral("main"));
+    project->setMasterBranchName(QStringLiteral("master"));
+    EXPECT_EQ(project->getMasterBranchName(), QStringLiteral("master"));
+
+    auto origin = project->getRemote(QStringLiteral("origin"));
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->url, remote);
+    EXPECT_FALSE(project->getRemote(QStringLiteral("upstream")));
+    project->cmdAddRemote(QStringLiteral("upstream"), QStringLiteral("/somewhere/else.git"));
+    EXPECT_EQ(project->getRemote(QStringLiteral("upstream"))->url, QStringLiteral("/somewhere/else.git"));
+    project->cmdUpdateRemote(QStringLiteral("upstream"), QStringLiteral("/moved.git"));
+    EXPECT_EQ(project->getRemote(QStringLiteral("upstream"))->url, QStringLiteral("/moved.git"));
+    project->cmdDeleteRemote(QStringLiteral("upstream"));
+    EXPECT_FALSE(project->getRemote(QStringLiteral("upstream")));
+    EXPECT_THROW(project->cmdDeleteRemote(QStringLiteral("upstream")), KsGitCommandError);
+
+    // Values that look like options are stored as they are.
+    auto repo_writer = project->configWriter(KsGitConfigLevel::Repository);
+    repo_writer.set(QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("-n Repo User"));
+    auto repo_config = project->configReader(KsGitConfigLevel::Repository);
+    EXPECT_EQ(repo_config.get(QStringLiteral("user.name")), QStringLiteral("-n Repo User"));
+    EXPECT_TRUE(repo_config.has(QStringLiteral("user.name")));
+    repo_writer.remove(QStringLiteral("user"), QStringLiteral("name"));
+    repo_writer.remove(QStringLiteral("user"), QStringLiteral("name"));
+    EXPECT_FALSE(repo_config.has(QStringLiteral("user.name")));
+    EXPECT_EQ(repo_config.get(QStringLiteral("user.name"), QStringLiteral("none")), QStringLiteral("none"));
+    // Global: the fixture's own configuration, never the user's.
+    auto global = project->configReader(KsGitConfigLevel::Global);
+    EXPECT_EQ(global.get(QStringLiteral("user.email")), QStringLiteral("test@example.com"));
+    project->configWriter(KsGitConfigLevel::Global)
+        .set(QStringLiteral("pull"), QStringLiteral("rebase"), QStringLiteral("true"));
+    EXPECT_EQ(fx.gitText(fx.root(), gitArgs({"config", "--global", "pull.rebase"})), QStringLiteral("true"));
+}
+
+TEST_F(GitTracking, ANewInstanceIsASeparateProject) {
+    auto other = std::static_pointer_cast<GitProject>(project->newInstance());
+    EXPECT_NE(other, project);
+    EXPECT_FALSE(other->isNotEqual(*project));
+    EXPECT_FALSE(other->hasFileState(QStringLiteral("f.txt")));
+    EXPECT_TRUE(project->hasFileState(QStringLiteral("f.txt")));
+    other->updateState(QStringLiteral("."));
+    EXPECT_TRUE(other->hasFileState(QStringLiteral("f.txt")));
+    EXPECT_EQ(other->scmType(), QStringLiteral("git"));
+    EXPECT_EQ(other->projectPath(), mine);
+    auto renamed = fx.project(mine, QStringLiteral("renamed"));
+    EXPECT_TRUE(renamed->isNotEqual(*project));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The git runner against real repositories.
+#include "git/ks_git_runner.h"
+#include "git/ks_git_scan.h"
+
+#include "tests/support/ks_git_fixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GitRunnerTest : public ::testing::Test {
+protected:
+    KsGitFixture fx;
+    QString repo = fx.newRepo();
+    KsGitRunner runner{QString(), repo, fx.environment()};
+};
+
+TEST_F(GitRunnerTest, PathsFollowTheEndOfOptionsAndAreLiteral) {
+    QStringList argv = runner.argv(KsGitArgs({QStringLiteral("add")}, {QStringLiteral("-n")}));
+    EXPECT_EQ(argv, (QStringList{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("-c"),
+                                 QStringLiteral("color.ui=false"), QStringLiteral("--literal-pathspecs"),
+                                 QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("-n")}));
+    // A path that is a pattern names only itself.
+    fx.write(repo, QStringLiteral("a?"), "q\n");
+    fx.write(repo, QStringLiteral("ab"), "b\n");
+    runner.runOrThrow(KsGitArgs({QStringLiteral("add")}, {QStringLiteral("a?")}));
+    EXPECT_EQ(fx.gitText(repo, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--name-only")}),
+              QStringLiteral("a?"));
+}
+
+TEST_F(GitRunnerTest, InheritedRepositoryVariablesAreRemoved) {
+    // An environment that points git at another repository and index, and
+    // that would make every path a glob.
+    QString other = fx.newRepo(QStringLiteral("other"));
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("GIT_DIR"), other + QStringLiteral("/.git"));
+    base.insert(QStringLiteral("GIT_WORK_TREE"), other);
+    base.insert(QStringLiteral("GIT_INDEX_FILE"), other + QStringLiteral("/.git/index"));
+    base.insert(QStringLiteral("GIT_GLOB_PATHSPECS"), QStringLiteral("1"));
+    base.insert(QStringLiteral("GIT_CONFIG_PARAMETERS"), QStringLiteral("'status.showuntrackedfiles'='no'"));
+    runner.setBaseEnvironment(base);
+    fx.write(repo, QStringLiteral("mine.txt"), "x\n");
+    KsGitResult r = runner.runOrThrow(KsGitArgs(ksGitStatusArgs()), {.scan = true, .parsed = true, .input = {}});
+    EXPECT_EQ(ksGitParseStatusV2(r.output).size(), 1u);
+    QProcessEnvironment env = runner.environment({.scan = true, .parsed = true, .input = {}});
+    EXPECT_FALSE(env.contains(QStringLiteral("GIT_DIR")));
+    EXPECT_FALSE(env.contains(QStringLiteral("GIT_INDEX_FILE")));
+    EXPECT_EQ(env.value(QStringLiteral("GIT_OPTIONAL_LOCKS")), QStringLiteral("0"));
+    EXPECT_EQ(env.value(QStringLiteral("GIT_TERMINAL_PROMPT")), QStringLiteral("0"));
+    EXPECT_EQ(env.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
+    EXPECT_FALSE(runner.environment({}).contains(QStringLiteral("GIT_OPTIONAL_LOCKS")));
+}
+
+TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
+    try {
+        runner.runOrThrow(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}),
+                          {.scan = false, .parsed = true, .input = {}});
+        FAIL() << "no failure";
+    } catch (const KsGitCommandError &e) {
+        EXPECT_EQ(e.exitCode(), 128);
+        EXPECT_TRUE(e.commandLine().contains(QStringLiteral("no-such")));
+        EXPECT_TRUE(e.stdErrText().contains(QStringLiteral("fatal")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("rev-parse")));
+    }
+    KsGitResult r = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}));
+    EXPECT_FALSE(r.ok());
+    KsGitRunner missing(QStringLiteral("/no/such/git"), repo);
+    EXPECT_THROW(missing.run(KsGitArgs({QStringLiteral("version")})), KsGitStartError);
+}
+
+TEST_F(GitRunnerTest, APasswordInAUrlNeverReachesTheCommandLine) {
+    const QString url = QStringLiteral("https://me:s3cret@example.com/r.git");
+    QStringList line = runner.commandLine(KsGitArgs({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"),
+                                                     QStringLiteral("origin"), url}));
+    EXPECT_FALSE(line.join(u' ').contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(line.contains(QStringLiteral("https://me:********@example.com/r.git")));
+    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("https://me@example.com/r.git")), QStringLiteral("https://me@example.com/r.git"));
+    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("a:b@c")), QStringLiteral("a:b@c"));
+    // The real command still gets the real URL.
+    EXPECT_TRUE(runner.argv(KsGitArgs({QStringLiteral("remote"), url})).contains(url));
+    try {
+        runner.runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"),
+                                     QStringLiteral("nope"), url}));
+        FAIL() << "no failure";
+    } catch (const KsGitCommandError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
+    }
+}
+
+TEST_F(GitRunnerTest, StreamedRunDeliversOutputAndInput) {
+    QByteArray out, err;
+    int code = runner.runStreamed(KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--stdin")}),
+                                  {.scan = false, .parsed = true, .input = "hello\n"},
+                                  [&](const QByteArray &b) { out += b; }, [&](const QByteArray &b) { err += b; });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.trimmed(), QByteArray("ce013625030ba8dba906f756967f9e9ca394464a"));
+    code = runner.runStreamed(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("nope")}),
+                              {}, [&](const QByteArray &) {}, [&](const QByteArray &b) { err += b; });
+    EXPECT_EQ(code, 128);
+    EXPECT_FALSE(err.isEmpty());
+}
+
+TEST_F(GitRunnerTest, OnlyTheTopFolderIsAWorkingCopy) {
+    EXPECT_NO_THROW(runner.checkWorkingCopy());
+    QDir().mkpath(repo + QStringLiteral("/sub"));
+    EXPECT_THROW(KsGitRunner(QString(), repo + QStringLiteral("/sub"), fx.environment()).checkWorkingCopy(),
+                 KsGitRepositoryError);
+    QString plain = fx.root() + QStringLiteral("/plain");
+    QDir().mkpath(plain);
+    EXPECT_THROW(KsGitRunner(QString(), plain, fx.environment()).checkWorkingCopy(), KsGitRepositoryError);
+}
+
+}  // namespace

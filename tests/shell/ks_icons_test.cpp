@@ -1,0 +1,56 @@
+#include "shell/ks_icons.h"
+
+#include "foundation/ks_error.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int opaquePixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0;
+    return count;
+}
+
+TEST(KsIcons, EveryImageIsDrawnAtItsSize) {
+    const QStringList names = ks_icons::imageNames();
+    ASSERT_EQ(names.size(), 25);
+    EXPECT_EQ(names.first(), u"ks.png"_s);
+    const std::pair<QString, int> sizes[] = {
+        {u"ks.png"_s, 512}, {u"toolbar_images/blank.png"_s, 32}, {u"toolbar_images/lock.png"_s, 32},
+        {u"toolbar_images/unlock.png"_s, 32}, {u"toolbar_images/commit.png"_s, 256},
+        {u"toolbar_images/push.png"_s, 256}, {u"toolbar_images/pull.png"_s, 256}, {u"toolbar_images/add.png"_s, 64},
+    };
+    for (const auto &[name, pixels] : sizes)
+        EXPECT_EQ(ks_icons::getQImage(name).size(), QSize(pixels, pixels)) << name.toStdString();
+
+    QSet<QByteArray> drawings;
+    for (const QString &name : names) {
+        const QImage image = ks_icons::getQImage(name);
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        const int opaque = opaquePixels(image);
+        if (name == u"toolbar_images/blank.png"_s)
+            EXPECT_EQ(opaque, 0);
+        else
+            EXPECT_GT(opaque, image.width() * image.height() / 10) << name.toStdString();
+        // No two names share one drawing.
+        const QByteArray bits(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        EXPECT_FALSE(drawings.contains(bits)) << name.toStdString();
+        drawings.insert(bits);
+        EXPECT_FALSE(ks_icons::getQPixmap(name).isNull());
+        EXPECT_FALSE(ks_icons::getQIcon(name).isNull());
+    }
+}
+
+TEST(KsIcons, UnknownNameFails) {
+    EXPECT_THROW(ks_icons::getQImage(u"toolbar_images/nothing.png"_s), KsError);
+    EXPECT_THROW(ks_icons::getQIcon(u"add.png"_s), KsError);  // the folder part is part of the name
+}
+
+}  // namespace
