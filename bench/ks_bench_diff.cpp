@@ -1,0 +1,253 @@
+// Difference engine and unified writer timings on generated code-like texts.
+#include "textviews/ks_diff_engine.h"
+#include "textviews/ks_diff_pairing.h"
+#include "textviews/ks_diff_processor.h"
+#include "textviews/ks_sequence_matcher.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const char *const kWords[] = {
+    "value", "count", "index", "result", "buffer", "offset", "length", "name", "path", "item", "node", "parent",
+    "child", "state", "flags", "size", "width", "height", "left", "right", "first", "last", "begin", "end",
+    "compute", "update", "append", "remove", "insert", "find", "read", "write", "open", "close", "parse", "format",
+};
+const char *const kOps[] = {" = ", " + ", " - ", " * ", " == ", " != ", " < ", ", ", "->", "."};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_rng(seed) {}
+
+    QString line() {
+        QString out(QString(int(pick(5)) * 4, u' '));
+        const int tokens = 2 + int(pick(6));
+        for (int t = 0; t < tokens; ++t) {
+            if (t > 0)
+                out += QString::fromLatin1(kOps[pick(std::size(kOps))]);
+            out += word();
+        }
+        out += pick(3) == 0 ? u"();"_s : u";"_s;
+        return out;
+    }
+
+    // The same line with one or two tokens renamed or renumbered.
+    QString rewrite(const QString &line) {
+        QString out = line;
+        const int edits = 1 + int(pick(2));
+        for (int e = 0; e < edits; ++e) {
+            const QString w = QString::fromLatin1(kWords[pick(std::size(kWords))]);
+            const qsizetype at = out.indexOf(w);
+            if (at >= 0 && pick(2) == 0)
+                out.replace(at, w.size(), word());
+            else
+                out.insert(out.size() - 1, u" + "_s + word());
+        }
+        return out;
+    }
+
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
+
+private:
+    QString word() {
+        QString w = QString::fromLatin1(kWords[pick(std::size(kWords))]);
+        if (pick(3) == 0)
+            w += u'_' + QString::number(pick(1000));
+        return w;
+    }
+
+    std::mt19937 m_rng;
+};
+
+// Counts the events and folds their texts into a digest.
+class CountingSink : public DiffEventSink {
+public:
+    long events = 0;
+    long changed = 0;
+    std::size_t digest = 0;
+    void note(char tag, const QString &text = QString()) {
+        ++events;
+        digest = (digest * 1000003u) ^ qHash(text, std::size_t(tag));
+    }
+    void addNormalLine(const QString &line) override { note('n', line); }
+    void addDeletedLine(const QString &line) override { note('-', line); }
+    void addInsertedLine(const QString &line) override { note('+', line); }
+    void addChangedLineBegin() override {
+        ++changed;
+        note('<');
+    }
+    void addChangedLineReplace(const QString &o, const QString &n) override {
+        note('r', o);
+        note('R', n);
+    }
+    void addChangedLineDelete(const QString &o) override { note('d', o); }
+    void addChangedLineInsert(const QString &n) override { note('i', n); }
+    void addChangedLineEqual(const QString &t) override { note('=', t); }
+    void addChangedLineEnd() override { note('>'); }
+    void addEnd() override { note('$'); }
+};
+
+double millis(const std::function<void()> &fn, int repeat = 1) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 0; k < repeat; ++k)
+        fn();
+    return double(timer.nsecsElapsed()) / 1e6 / repeat;
+}
+
+QStringList generate(Generator &gen, int n) {
+    QStringList out;
+    out.reserve(n);
+    for (int k = 0; k < n; ++k)
+        out << gen.line();
+    return out;
+}
+
+// Edits `percent` of the lines: most rewritten, some deleted, some new.
+QStringList scatterEdits(Generator &gen, const QStringList &from, double percent, bool regular) {
+    QStringList out;
+    out.reserve(from.size());
+    const int every = int(100.0 / percent);
+    for (qsizetype k = 0; k < from.size(); ++k) {
+        const bool edit = regular ? k % every == every / 2 : gen.pick(10000) < std::size_t(percent * 100);
+        if (!edit) {
+            out << from[k];
+            continue;
+        }
+        switch (gen.pick(6)) {
+        case 0:
+            break;
+        case 1:
+            out << gen.line() << from[k];
+            break;
+        default:
+            out << gen.rewrite(from[k]);
+        }
+    }
+    return out;
+}
+
+// Only the figures whose label holds this text (from the command line).
+const char *g_only = nullptr;
+bool wanted(const char *label) { return !g_only || std::strstr(label, g_only); }
+
+void benchCompare(const char *label, const QStringList &left, const QStringList &right, int repeat) {
+    if (!wanted(label))
+        return;
+    CountingSink sink;
+    const double ms = millis(
+        [&] {
+            sink = CountingSink();
+            Difference(sink).filecompare(left, right);
+        },
+        repeat);
+    std::printf("%-58s %9.2f ms  (%ld events, %ld changed lines)\n", label, ms, sink.events, sink.changed);
+}
+
+void benchBlock(const char *label, const QStringList &left, const QStringList &right, bool check) {
+    if (!wanted(label) && !(g_only && std::strstr("block", g_only)))
+        return;
+    CountingSink sink;
+    const double ms = millis([&] { Difference(sink).filecompare(left, right); });
+    std::printf("%-58s %9.2f ms  (%ld events, %ld changed lines)\n", label, ms, sink.events, sink.changed);
+    if (!check)
+        return;
+    const KsPairingBlock block = ksMakePairingBlock(left, 0, int(left.size()), right, 0, int(right.size()));
+    std::vector<KsSynchPair> fast;
+    std::vector<KsSynchPair> scanned;
+    const double fast_ms = millis([&] { fast = ksFindSynchPairs(block); });
+    const double scan_ms = millis([&] { scanned = ksFindSynchPairsByScan(block); });
+    std::printf("%-58s %9.2f ms  pairing by ordering, %.2f ms by rescanning: %s\n", "  same synch pairs as the rectangle scan:",
+                fast_ms, scan_ms, fast == scanned ? "yes" : "NO");
+}
+
+class Pane : public DiffPaneText {
+public:
+    KsScintilla body;
+    KsScintilla numbers;
+    KsScintilla &paneTextBody() override { return body; }
+    KsScintilla &paneLineNumbers() override { return numbers; }
+    void setFoldLine(int, bool) override {}
+};
+
+void benchPanes(const char *label, const QStringList &left, const QStringList &right) {
+    if (!wanted(label))
+        return;
+    Pane pane_left;
+    Pane pane_right;
+    DiffProcessor processor(pane_left, pane_right);
+    const double ms = millis([&] { Difference(processor).filecompare(left, right); });
+    std::printf("%-58s %9.2f ms  (%d pane lines, %d change blocks)\n", label, ms,
+                pane_left.body.getLineCount() - 1, processor.getChangeCount());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 1)
+        g_only = argv[1];
+    Generator gen(2024);
+
+    const QStringList base10k = generate(gen, 10000);
+    const QStringList edited10k = scatterEdits(gen, base10k, 2.0, false);
+    benchCompare("10,000 lines, 2% edited at random places", base10k, edited10k, 20);
+    benchCompare("10,000 lines, 2% edited every 50 lines", base10k, scatterEdits(gen, base10k, 2.0, true), 20);
+
+    QStringList block_left = generate(gen, 2000);
+    QStringList block_right;
+    for (const QString &line : block_left)
+        block_right << gen.rewrite(line);
+    benchBlock("2,000-line block, every line rewritten", block_left, block_right, true);
+
+    // All lines alike: every pair is similar, so the cheap bounds rarely
+    // dismiss a pair.
+    QStringList alike_left;
+    QStringList alike_right;
+    for (int k = 0; k < 2000; ++k) {
+        alike_left << u"    table[%1] = value[%1] + offset;"_s.arg(k);
+        alike_right << u"    table[%1] = value[%1] + offset * 2;"_s.arg(k);
+    }
+    benchBlock("2,000-line block of alike lines, every line rewritten", alike_left, alike_right, true);
+
+    // Every pair alike to the same degree: each rectangle's pick is its
+    // top-left pair, so rescanning the rectangles takes cubic time.
+    auto uniform = [](int n, QStringList &left, QStringList &right) {
+        for (int k = 0; k < n; ++k) {
+            left << u"    count = count + 1; // "_s + QChar(char16_t(0x4e00 + k));
+            right << u"    count = count + 2; // "_s + QChar(char16_t(0x4e00 + 5000 + k));
+        }
+    };
+    QStringList uniform_left;
+    QStringList uniform_right;
+    uniform(2000, uniform_left, uniform_right);
+    benchBlock("2,000-line block, all pairs equally alike", uniform_left, uniform_right, false);
+    for (int n : {200, 400}) {
+        QStringList left;
+        QStringList right;
+        uniform(n, left, right);
+        const std::string label = "  the same with " + std::to_string(n) + " lines";
+        benchBlock(label.c_str(), left, right, true);
+    }
+
+    const QStringList base20k = generate(gen, 20000);
+    benchPanes("20,000 lines, 2% edited, written into two pane editors", base20k, scatterEdits(gen, base20k, 2.0, false));
+
+    const QStringList base200k = generate(gen, 200000);
+    benchCompare("200,000 lines, 0.5% edited at random places", base200k, scatterEdits(gen, base200k, 0.5, false), 3);
+    benchCompare("200,000 lines, 2% edited every 50 lines", base200k, scatterEdits(gen, base200k, 2.0, true), 3);
+    return 0;
+}

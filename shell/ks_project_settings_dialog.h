@@ -1,0 +1,62 @@
+#pragma once
+// The base of every backend's project settings dialog: the project's general
+// settings, a rename with a check against the other projects' names, and the
+// hooks through which a backend adds, compares and applies its own rows.
+
+#include "foundation/ks_dialog.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class KsScmApp;
+class Project;
+class ScmProject;
+
+class ProjectSettingsDialog : public KsDialog {
+    Q_OBJECT
+public:
+    // Adds the general rows. A subclass makes what its scmSpecificAddRows
+    // needs before this runs, and calls completeConstruction() at the end of
+    // its own constructor (exec() does it for a dialog that did not).
+    ProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
+                          std::shared_ptr<ScmProject> scm_project);
+
+    KsScmApp *app;
+    std::shared_ptr<Project> prefs_project;
+    // May be a placeholder.
+    std::shared_ptr<ScmProject> scm_project;
+    QString old_project_name;
+    // Lower-cased.
+    QSet<QString> all_other_existing_project_names;
+    KsLineEdit *name;
+
+    // Fields for the backend's rows; every change re-evaluates OK.
+    KsCheckBoxLineEdit *scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
+                                                    bool case_blind = false, bool strip = true,
+                                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
+    KsLineEdit *scmSpecificLineEdit(const QString &initial_value, bool case_blind = false, bool strip = true,
+                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
+    KsCheckBox *scmSpecificCheckBox(const QString &title, bool initial_value);
+
+    // OK exactly when every row is valid and something changed. Any signal
+    // may be connected to it; its arguments do not matter.
+    void enableOkButton();
+    // After OK: the rename (through the preferences), then the backend's
+    // changes. Writes no file.
+    void updateProject();
+
+    int exec() override;
+
+protected:
+    virtual void scmSpecificAddRows() {}
+    virtual bool scmSpecificHasChanged() const { return false; }
+    virtual void scmSpecificUpdateProject() {}
+
+    // The backend's rows, the feedback area, the buttons; then OK disabled.
+    void completeConstruction();
+
+private:
+    bool m_completed = false;
+};

@@ -1,0 +1,225 @@
+#include "textviews/ks_diff_engine.h"
+#include "textviews/ks_diff_processor.h"
+#include "ks_textviews_test_print.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+QStringList lines(std::initializer_list<const char *> texts) {
+    QStringList out;
+    for (const char *t : texts)
+        out.append(QString::fromUtf8(t));
+    return out;
+}
+
+// A pane as the side-by-side view builds it, recording the fold calls.
+class TestPane : public DiffPaneText {
+public:
+    explicit TestPane(QWidget *parent) : numbers(parent), body(parent) {}
+    KsScintilla &paneTextBody() override { return body; }
+    KsScintilla &paneLineNumbers() override { return numbers; }
+    void setFoldLine(int line, bool is_fold_line) override { folds.push_back({line, is_fold_line}); }
+
+    KsScintilla numbers;
+    KsScintilla body;
+    std::vector<std::pair<int, bool>> folds;
+};
+
+// Two panes in a shown window.
+struct Panes {
+    Panes() {
+        window.resize(800, 1200);
+        auto *layout = new QHBoxLayout(&window);
+        left = std::make_unique<TestPane>(&window);
+        right = std::make_unique<TestPane>(&window);
+        for (TestPane *pane : {left.get(), right.get()}) {
+            layout->addWidget(&pane->numbers);
+            layout->addWidget(&pane->body);
+        }
+        window.show();
+        processor = std::make_unique<DiffProcessor>(*left, *right);
+    }
+    void compare(const QStringList &a, const QStringList &b) { Difference(*processor).filecompare(a, b); }
+
+    QWidget window;
+    std::unique_ptr<TestPane> left;
+    std::unique_ptr<TestPane> right;
+    std::unique_ptr<DiffProcessor> processor;
+};
+
+// A line as style runs: "style[+indicator]:text|...".
+QString runs(const KsScintilla &ed, int line) {
+    const long start = ed.positionFromLine(line);
+    const long end = ed.getLineEndPosition(line);
+    QString out;
+    long run_start = start;
+    auto key = [&](long pos) {
+        QString k = QString::number(ed.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos));
+        for (int indicator : {8, 9, 10})
+            if (ed.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, pos))
+                k += u'+' + QString::number(indicator);
+        return k;
+    };
+    for (long pos = start + 1; pos <= end; ++pos) {
+        if (pos == end || key(pos) != key(run_start)) {
+            if (!out.isEmpty())
+                out += u'|';
+            out += key(run_start) + u':' + QString::fromUtf8(ed.bytes(int(run_start), int(pos)).chopped(1));
+            run_start = pos;
+        }
+    }
+    return out;
+}
+
+QStringList paneLines(const KsScintilla &ed) {
+    QStringList out = QString::fromUtf8(ed.bytes(0, int(ed.getLength())).chopped(1)).split(u'\n');
+    out.removeLast();
+    return out;
+}
+
+TEST(DiffProcessor, EqualTexts) {
+    Panes p;
+    p.compare(lines({"a", "b", "c"}), lines({"a", "b", "c"}));
+    for (TestPane *pane : {p.left.get(), p.right.get()}) {
+        EXPECT_EQ(paneLines(pane->body), lines({"a", "b", "c"}));
+        EXPECT_EQ(paneLines(pane->numbers), lines({"    1", "    2", "    3"}));
+        EXPECT_EQ(pane->folds, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}, {2, true}}));
+        EXPECT_TRUE(pane->body.isReadOnly());
+        EXPECT_EQ(runs(pane->body, 0), u"32:a"_s);
+    }
+    EXPECT_EQ(p.processor->getChangeCount(), 0);
+    EXPECT_EQ(p.processor->getCurrentChange(), 0);
+    // With no change block a move changes nothing.
+    p.processor->moveNextChange();
+    p.processor->movePrevChange();
+    EXPECT_EQ(p.processor->getCurrentChange(), 0);
+    EXPECT_EQ(p.processor->processor_left.current_change_marker, -1);
+}
+
+TEST(DiffProcessor, GapLinesAndBlocks) {
+    Panes p;
+    // A plain replace of three old lines by one new line: the new line
+    // first, then the three old ones; then one normal line and a deletion.
+    p.compare(lines({"keep", "aaa", "bbb", "ccc", "mid", "gone", "end"}), lines({"keep", "xyz", "mid", "end"}));
+    EXPECT_EQ(paneLines(p.left->body), lines({"keep", "", "aaa", "bbb", "ccc", "mid", "gone", "end"}));
+    EXPECT_EQ(paneLines(p.right->body), lines({"keep", "xyz", "", "", "", "mid", "", "end"}));
+    EXPECT_EQ(paneLines(p.left->numbers), lines({"    1", "     ", "    2", "    3", "    4", "    5", "    6", "    7"}));
+    EXPECT_EQ(paneLines(p.right->numbers), lines({"    1", "    2", "     ", "     ", "     ", "    3", "     ", "    4"}));
+    EXPECT_EQ(runs(p.right->body, 1), u"40:xyz"_s);
+    EXPECT_EQ(runs(p.left->body, 2), u"41:aaa"_s);
+    const std::vector<int> blocks{1, 6};
+    EXPECT_EQ(p.processor->processor_left.changed_lines, blocks);
+    EXPECT_EQ(p.processor->processor_right.changed_lines, blocks);
+    EXPECT_EQ(p.processor->getChangeCount(), 2);
+    const std::vector<std::pair<int, bool>> folds{{0, true},  {1, false}, {2, false}, {3, false},
+                                                  {4, false}, {5, true},  {6, false}, {7, true}};
+    EXPECT_EQ(p.left->folds, folds);
+    EXPECT_EQ(p.right->folds, folds);
+}
+
+TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
+    Panes p;
+    const QString nul = QString::fromUtf8("c\0d", 3);
+    p.compare(QStringList{u"a\rb"_s, nul, u"tail"_s}, lines({"a\rb", "x\ny", "tail"}));
+    EXPECT_EQ(paneLines(p.left->body), (QStringList{QString::fromUtf8("a\u240db"), nul, {}, u"tail"_s}));
+    EXPECT_EQ(paneLines(p.right->body), (QStringList{QString::fromUtf8("a\u240db"), {}, QString::fromUtf8("x\u240ay"), u"tail"_s}));
+    EXPECT_EQ(p.left->body.getLineCount(), 5);
+    EXPECT_EQ(p.right->body.getLineCount(), 5);
+    EXPECT_EQ(p.left->numbers.getLineCount(), 5);
+}
+
+TEST(DiffProcessor, FirstLineChangedStartsABlockAtLineZero) {
+    Panes p;
+    p.compare(lines({"first", "same"}), lines({"other", "same"}));
+    EXPECT_EQ(p.processor->processor_left.changed_lines, std::vector<int>{0});
+}
+
+TEST(DiffProcessor, ChangedLineWordStyles) {
+    Panes p;
+    DiffProcessor &d = *p.processor;
+    d.addChangedLineBegin();
+    d.addChangedLineEqual(u"int "_s);
+    d.addChangedLineReplace(u"x"_s, u"y"_s);
+    d.addChangedLineDelete(u" a"_s);
+    d.addChangedLineInsert(QString::fromUtf8(" \xc3\xa9"));
+    d.addChangedLineEqual(u";"_s);
+    d.addChangedLineEnd();
+    d.addEnd();
+    EXPECT_EQ(runs(p.left->body, 0), u"32:int |42+10:x|41+9: a|32:;"_s);
+    EXPECT_EQ(runs(p.right->body, 0), QString::fromUtf8("32:int |42+10:y|40+8: \xc3\xa9|32:;"));
+    EXPECT_EQ(paneLines(p.left->numbers), lines({"    1"}));
+    EXPECT_EQ(paneLines(p.right->numbers), lines({"    1"}));
+    EXPECT_EQ(p.left->folds, (std::vector<std::pair<int, bool>>{{0, false}}));
+    EXPECT_EQ(d.getChangeCount(), 1);
+}
+
+TEST(DiffProcessor, NavigationWrapsAndMarksTheLineNumber) {
+    Panes p;
+    QStringList a;
+    for (int k = 0; k < 300; ++k)
+        a << u"line number "_s + QString::number(k);
+    QStringList b = a;
+    for (int k : {2, 10, 20})
+        b[k] += u" changed"_s;
+    p.compare(a, b);
+    DiffProcessor &d = *p.processor;
+    ASSERT_EQ(d.processor_left.changed_lines, (std::vector<int>{2, 10, 20}));
+
+    auto styleOfNumber = [](const TestPane &pane, int line) {
+        return pane.numbers.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pane.numbers.positionFromLine(line));
+    };
+    struct Step {
+        bool next;
+        int current;
+        int first_visible;
+    };
+    const Step steps[] = {{true, 1, 0}, {true, 2, 7}, {true, 3, 17}, {true, 1, 0}, {false, 3, 17}, {false, 2, 7}};
+    int previous_line = -1;
+    for (const Step &step : steps) {
+        step.next ? d.moveNextChange() : d.movePrevChange();
+        EXPECT_EQ(d.getCurrentChange(), step.current);
+        const int line = d.processor_left.changed_lines[step.current - 1];
+        for (const TestPane *pane : {p.left.get(), p.right.get()}) {
+            EXPECT_EQ(pane->body.getFirstVisibleLine(), step.first_visible) << step.current;
+            EXPECT_EQ(pane->numbers.getFirstVisibleLine(), step.first_visible) << step.current;
+            EXPECT_EQ(pane->body.lineFromPosition(pane->body.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), line);
+            EXPECT_EQ(styleOfNumber(*pane, line), DiffPaneText::style_line_numbers_for_diff) << step.current;
+            if (previous_line >= 0 && previous_line != line) {
+                EXPECT_EQ(styleOfNumber(*pane, previous_line), DiffPaneText::style_line_numbers) << step.current;
+            }
+        }
+        previous_line = line;
+    }
+}
+
+TEST(DiffProcessor, PreviousBeforeAnyMoveIsTheLastBlock) {
+    Panes p;
+    p.compare(lines({"a1", "x", "b1", "y", "c1"}), lines({"a2", "x", "b2", "y", "c2"}));
+    ASSERT_EQ(p.processor->getChangeCount(), 3);
+    p.processor->movePrevChange();
+    EXPECT_EQ(p.processor->getCurrentChange(), 3);
+}
+
+TEST(DiffProcessor, EndLeavesReadOnlyPanesAndFocusOnTheLeft) {
+    Panes p;
+    p.window.activateWindow();
+    QApplication::processEvents();
+    p.compare(lines({"a"}), lines({"b"}));
+    QApplication::processEvents();
+    for (TestPane *pane : {p.left.get(), p.right.get()}) {
+        EXPECT_TRUE(pane->body.isReadOnly());
+        EXPECT_EQ(pane->body.SendScintilla(QsciScintillaBase::SCI_CANUNDO), 0);
+    }
+    EXPECT_TRUE(p.left->body.hasFocus());
+}
+
+}  // namespace

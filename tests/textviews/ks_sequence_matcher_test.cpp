@@ -1,0 +1,238 @@
+#include "textviews/ks_sequence_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+using Blocks = std::vector<KsMatchBlock>;
+
+// Straight from the definition: the longest run of equal elements that are
+// not popular in b, earliest in a then in b, extended over equal neighbours.
+class BruteForce {
+public:
+    BruteForce(const std::vector<int> &a, const std::vector<int> &b) : m_a(a), m_b(b) {
+        std::map<int, int> count;
+        for (int x : b)
+            ++count[x];
+        for (auto [x, n] : count)
+            if (b.size() >= 200 && n > int(b.size() / 100) + 1)
+                m_popular.push_back(x);
+    }
+    bool popular(int x) const { return std::find(m_popular.begin(), m_popular.end(), x) != m_popular.end(); }
+
+    KsMatchBlock longest(int alo, int ahi, int blo, int bhi) const {
+        KsMatchBlock best{alo, blo, 0};
+        for (int i = alo; i < ahi; ++i)
+            for (int j = blo; j < bhi; ++j) {
+                int k = 0;
+                while (i + k < ahi && j + k < bhi && m_a[i + k] == m_b[j + k] && !popular(m_b[j + k]))
+                    ++k;
+                if (k > best.size)
+                    best = {i, j, k};
+            }
+        while (best.a > alo && best.b > blo && m_a[best.a - 1] == m_b[best.b - 1])
+            best = {best.a - 1, best.b - 1, best.size + 1};
+        while (best.a + best.size < ahi && best.b + best.size < bhi && m_a[best.a + best.size] == m_b[best.b + best.size])
+            ++best.size;
+        return best;
+    }
+
+    Blocks blocks() const {
+        Blocks out;
+        collect(0, int(m_a.size()), 0, int(m_b.size()), out);
+        std::sort(out.begin(), out.end(), [](auto &x, auto &y) { return x.a < y.a; });
+        Blocks joined;
+        for (const auto &x : out) {
+            if (!joined.empty() && joined.back().a + joined.back().size == x.a && joined.back().b + joined.back().size == x.b)
+                joined.back().size += x.size;
+            else
+                joined.push_back(x);
+        }
+        return joined;
+    }
+
+private:
+    void collect(int alo, int ahi, int blo, int bhi, Blocks &out) const {
+        const KsMatchBlock x = longest(alo, ahi, blo, bhi);
+        if (x.size == 0)
+            return;
+        if (alo < x.a && blo < x.b)
+            collect(alo, x.a, blo, x.b, out);
+        out.push_back(x);
+        if (x.a + x.size < ahi && x.b + x.size < bhi)
+            collect(x.a + x.size, ahi, x.b + x.size, bhi, out);
+    }
+
+    const std::vector<int> &m_a;
+    const std::vector<int> &m_b;
+    std::vector<int> m_popular;
+};
+
+std::string show(const Blocks &blocks) {
+    std::string out;
+    for (const auto &x : blocks)
+        out += "(" + std::to_string(x.a) + "," + std::to_string(x.b) + "," + std::to_string(x.size) + ")";
+    return out;
+}
+
+std::vector<int> randomSequence(std::mt19937 &rng, int length, int alphabet, bool skewed) {
+    std::vector<int> out(length);
+    std::geometric_distribution<int> geometric(0.3);
+    std::uniform_int_distribution<int> uniform(0, alphabet - 1);
+    for (int &x : out)
+        x = skewed ? std::min(geometric(rng), alphabet - 1) : uniform(rng);
+    return out;
+}
+
+// Sequences that share stretches, so that blocks of several elements occur.
+std::vector<int> mutated(std::mt19937 &rng, const std::vector<int> &from, int alphabet) {
+    std::vector<int> out;
+    std::uniform_int_distribution<int> action(0, 9);
+    std::uniform_int_distribution<int> element(0, alphabet - 1);
+    for (int x : from) {
+        const int what = action(rng);
+        if (what == 0)
+            continue;
+        if (what == 1)
+            out.push_back(element(rng));
+        out.push_back(what == 2 ? element(rng) : x);
+    }
+    return out;
+}
+
+TEST(KsSequenceMatcher, BlocksAgreeWithBruteForce) {
+    std::mt19937 rng(20240611);
+    struct Shape {
+        int max_len;
+        int alphabet;
+        bool skewed;
+        int rounds;
+    };
+    // Small alphabets give many ties; the long skewed ones have popular
+    // elements (right sequence of 200 or more).
+    const Shape shapes[] = {{12, 2, false, 400}, {30, 4, false, 300}, {40, 12, false, 200},
+                            {260, 40, true, 12}, {260, 400, false, 12}};
+    for (const Shape &shape : shapes) {
+        for (int round = 0; round < shape.rounds; ++round) {
+            std::uniform_int_distribution<int> len(shape.max_len > 200 ? 190 : 0, shape.max_len);
+            std::vector<int> a = randomSequence(rng, len(rng), shape.alphabet, shape.skewed);
+            std::vector<int> b = round % 2 ? mutated(rng, a, shape.alphabet)
+                                           : randomSequence(rng, len(rng), shape.alphabet, shape.skewed);
+            if (round % 3 == 0)
+                std::swap(a, b);
+            const Blocks expected = BruteForce(a, b).blocks();
+            for (auto strategy : {KsSequenceMatcher::Strategy::Nested, KsSequenceMatcher::Strategy::Runs}) {
+                KsSequenceMatcher matcher;
+                matcher.setStrategy(strategy);
+                matcher.setSeqs(a, b, shape.alphabet);
+                ASSERT_EQ(show(matcher.matchingBlocks()), show(expected))
+                    << "alphabet " << shape.alphabet << " round " << round << " runs "
+                    << (strategy == KsSequenceMatcher::Strategy::Runs);
+            }
+        }
+    }
+}
+
+TEST(KsSequenceMatcher, ReusedSecondSequence) {
+    // The index of the second sequence serves many first sequences, and the
+    // search state of one must not leak into the next.
+    std::mt19937 rng(7);
+    const std::vector<int> b = randomSequence(rng, 60, 3, false);
+    KsSequenceMatcher matcher;
+    matcher.setSeq2(b, 3);
+    for (int round = 0; round < 100; ++round) {
+        const std::vector<int> a = randomSequence(rng, round % 50, 3, false);
+        matcher.setSeq1(a);
+        ASSERT_EQ(show(matcher.matchingBlocks()), show(BruteForce(a, b).blocks())) << round;
+    }
+}
+
+TEST(KsSequenceMatcher, PopularRule) {
+    // One element placed `occurrences` times among n - occurrences distinct
+    // others: it can anchor a block only while it is not popular.
+    struct Case {
+        int n;
+        int occurrences;
+        bool popular;
+    };
+    const Case cases[] = {{199, 4, false}, {199, 10, false}, {200, 3, false}, {200, 4, true},
+                          {300, 4, false}, {300, 5, true},   {1000, 11, false}, {1000, 12, true}};
+    for (const Case &c : cases) {
+        std::vector<int> b;
+        int next = 1;
+        for (int k = 0; k < c.n; ++k)
+            b.push_back(k % 10 == 5 && k / 10 < c.occurrences ? 0 : next++);
+        const std::vector<int> a{0};
+        KsSequenceMatcher matcher;
+        matcher.setSeqs(a, b, next);
+        EXPECT_EQ(matcher.isPopular(0), c.popular) << c.n << " " << c.occurrences;
+        const Blocks expected = c.popular ? Blocks{} : Blocks{{0, 5, 1}};
+        EXPECT_EQ(show(matcher.matchingBlocks()), show(expected)) << c.n << " " << c.occurrences;
+    }
+}
+
+TEST(KsSequenceMatcher, PopularElementsJoinBlocksAndTheStart) {
+    // b = 0 2 3 0 5 6 0 8 9 0 ...: 0 occurs 100 times in 300, so it is
+    // popular. The block 5 6 is found among the others and then grows over
+    // the popular 0s on both sides, picking up 3 and 8 on the way.
+    std::vector<int> b;
+    for (int k = 0; k < 300; ++k)
+        b.push_back(k % 3 == 0 ? 0 : k + 1);
+    const std::vector<int> a{7, 3, 0, 5, 6, 0, 8, 7};
+    KsSequenceMatcher matcher;
+    matcher.setSeqs(a, b, 400);
+    ASSERT_TRUE(matcher.isPopular(0));
+    EXPECT_EQ(show(matcher.matchingBlocks()), show(Blocks{{1, 2, 6}}));
+
+    // Nothing but popular elements: equal elements at the start still match.
+    const std::vector<int> blank(300, 0);
+    matcher.setSeqs(blank, blank, 1);
+    EXPECT_EQ(show(matcher.matchingBlocks()), show(Blocks{{0, 0, 300}}));
+}
+
+TEST(KsSequenceMatcher, OpcodesRatioAndBounds) {
+    KsTextIds ids;
+    auto chars = [&](const char *text) {
+        std::vector<int> out;
+        for (const char *p = text; *p; ++p)
+            out.push_back(ids.id(QString(QLatin1Char(*p))));
+        return out;
+    };
+    const std::vector<int> a = chars("qabxcd");
+    const std::vector<int> b = chars("abycdf");
+    KsSequenceMatcher matcher;
+    matcher.setSeqs(a, b, ids.size());
+    const std::vector<KsOpcode> expected{
+        {KsOpTag::Delete, 0, 1, 0, 0}, {KsOpTag::Equal, 1, 3, 0, 2}, {KsOpTag::Replace, 3, 4, 2, 3},
+        {KsOpTag::Equal, 4, 6, 3, 5},  {KsOpTag::Insert, 6, 6, 5, 6},
+    };
+    EXPECT_EQ(matcher.opcodes(), expected);
+    EXPECT_DOUBLE_EQ(matcher.ratio(), 8.0 / 12.0);
+    EXPECT_DOUBLE_EQ(matcher.quickRatio(), 8.0 / 12.0);
+    EXPECT_DOUBLE_EQ(matcher.realQuickRatio(), 1.0);
+
+    // Same elements in another order: the common-elements bound stays high.
+    matcher.setSeqs(chars("abcd"), chars("dcba"), ids.size());
+    EXPECT_DOUBLE_EQ(matcher.ratio(), 2.0 / 8.0);
+    EXPECT_DOUBLE_EQ(matcher.quickRatio(), 1.0);
+    matcher.setSeqs(chars("ab"), chars("abcdef"), ids.size());
+    EXPECT_DOUBLE_EQ(matcher.realQuickRatio(), 4.0 / 8.0);
+
+    matcher.setSeqs({}, {}, 0);
+    EXPECT_TRUE(matcher.opcodes().empty());
+    EXPECT_DOUBLE_EQ(matcher.ratio(), 1.0);
+}
+
+TEST(KsSequenceMatcher, CodePoints) {
+    const QString text = QString::fromUtf8("a\xc3\xa9\xf0\x9f\x98\x80");
+    EXPECT_EQ(ksCodePoints(text), (std::vector<char32_t>{U'a', U'\u00e9', U'\U0001F600'}));
+    const QString lone = QString(QChar(0xd800)) + u'x';
+    EXPECT_EQ(ksCodePoints(lone), (std::vector<char32_t>{0xd800, U'x'}));
+}
+
+}  // namespace

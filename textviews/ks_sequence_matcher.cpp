@@ -1,0 +1,429 @@
+#include "textviews/ks_sequence_matcher.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <queue>
+
+namespace {
+
+// Sequences this long or longer use the runs strategy unless their runs
+// would be too many to keep.
+constexpr int kRunsMinTotal = 1000;
+
+int popularLimit(std::size_t n) {
+    return n >= 200 ? int(n / 100) + 1 : INT_MAX;
+}
+
+void joinAdjacent(std::vector<KsMatchBlock> &blocks) {
+    std::sort(blocks.begin(), blocks.end(), [](const KsMatchBlock &x, const KsMatchBlock &y) {
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    });
+    std::size_t out = 0;
+    for (const KsMatchBlock &block : blocks) {
+        if (out > 0) {
+            KsMatchBlock &last = blocks[out - 1];
+            if (last.a + last.size == block.a && last.b + last.size == block.b) {
+                last.size += block.size;
+                continue;
+            }
+        }
+        blocks[out++] = block;
+    }
+    blocks.resize(out);
+}
+
+}  // namespace
+
+void KsSequenceMatcher::resetSeq2Index() {
+    for (int c : m_touched) {
+        m_count[c] = 0;
+        m_indexed[c] = 0;
+    }
+    m_touched.clear();
+}
+
+void KsSequenceMatcher::setSeq2(std::span<const int> b, int alphabet) {
+    resetSeq2Index();
+    if (std::size_t(alphabet) > m_count.size()) {
+        m_count.resize(alphabet, 0);
+        m_start.resize(alphabet, 0);
+        m_indexed.resize(alphabet, 0);
+    }
+    m_alphabet = alphabet;
+    m_b.assign(b.begin(), b.end());
+    m_blocks_valid = false;
+
+    for (int c : m_b) {
+        if (c < 0 || c >= alphabet)
+            continue;
+        if (m_count[c]++ == 0)
+            m_touched.push_back(c);
+    }
+    const int limit = popularLimit(m_b.size());
+    int running = 0;
+    for (int c : m_touched) {
+        m_start[c] = running;
+        if (m_count[c] <= limit)
+            running += m_count[c];
+    }
+    m_positions.resize(running);
+    for (int j = 0; j < int(m_b.size()); ++j) {
+        const int c = m_b[j];
+        if (c < 0 || c >= alphabet || m_count[c] > limit)
+            continue;
+        m_positions[m_start[c] + m_indexed[c]++] = j;
+    }
+    if (m_len.size() < m_b.size() + 1) {
+        m_len.resize(m_b.size() + 1, 0);
+        m_stamp.resize(m_b.size() + 1, 0);
+    }
+}
+
+void KsSequenceMatcher::setSeq1(std::span<const int> a) {
+    m_a.assign(a.begin(), a.end());
+    m_blocks_valid = false;
+}
+
+void KsSequenceMatcher::setStrategy(Strategy strategy) {
+    m_strategy = strategy;
+    m_blocks_valid = false;
+}
+
+bool KsSequenceMatcher::isPopular(int element) const {
+    return element >= 0 && element < m_alphabet && m_count[element] > popularLimit(m_b.size());
+}
+
+KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int bhi) {
+    int besti = alo;
+    int bestj = blo;
+    int bestsize = 0;
+    int best_row = -1;
+    // Rows are stamped; skipping one stamp keeps the previous call's last
+    // row from looking like this call's row before the first.
+    const std::uint64_t base = m_row + 2;
+    for (int i = alo; i < ahi; ++i) {
+        const int c = m_a[i];
+        if (c < 0 || c >= m_alphabet || m_indexed[c] == 0)
+            continue;
+        const std::uint64_t row = base + std::uint64_t(i - alo);
+        const int *first = m_positions.data() + m_start[c];
+        const int *last = first + m_indexed[c];
+        const int *lo = std::lower_bound(first, last, blo);
+        const int *hi = std::lower_bound(lo, last, bhi);
+        // Downwards, so that the previous row's entry at j - 1 is read
+        // before this row overwrites it.
+        for (const int *p = hi; p != lo;) {
+            const int j = *--p;
+            const int k = (m_stamp[j] == row - 1 ? m_len[j] : 0) + 1;
+            m_stamp[j + 1] = row;
+            m_len[j + 1] = k;
+            if (k > bestsize || (k == bestsize && best_row == i)) {
+                besti = i - k + 1;
+                bestj = j - k + 1;
+                bestsize = k;
+                best_row = i;
+            }
+        }
+    }
+    m_row = base + std::uint64_t(ahi - alo);
+
+    while (besti > alo && bestj > blo && m_a[besti - 1] == m_b[bestj - 1]) {
+        --besti;
+        --bestj;
+        ++bestsize;
+    }
+    while (besti + bestsize < ahi && bestj + bestsize < bhi && m_a[besti + bestsize] == m_b[bestj + bestsize])
+        ++bestsize;
+    return {besti, bestj, bestsize};
+}
+
+void KsSequenceMatcher::nestedBlocks(std::vector<KsMatchBlock> &out) {
+    struct Range {
+        int alo, ahi, blo, bhi;
+    };
+    std::vector<Range> todo{{0, int(m_a.size()), 0, int(m_b.size())}};
+    while (!todo.empty()) {
+        const Range r = todo.back();
+        todo.pop_back();
+        const KsMatchBlock x = findLongestMatch(r.alo, r.ahi, r.blo, r.bhi);
+        if (x.size == 0)
+            continue;
+        out.push_back(x);
+        if (r.alo < x.a && r.blo < x.b)
+            todo.push_back({r.alo, x.a, r.blo, x.b});
+        if (x.a + x.size < r.ahi && x.b + x.size < r.bhi)
+            todo.push_back({x.a + x.size, r.ahi, x.b + x.size, r.bhi});
+    }
+}
+
+long long KsSequenceMatcher::nonPopularPairs() const {
+    long long pairs = 0;
+    for (int c : m_a)
+        if (c >= 0 && c < m_alphabet)
+            pairs += m_indexed[c];
+    return pairs;
+}
+
+bool KsSequenceMatcher::useRuns() const {
+    switch (m_strategy) {
+    case Strategy::Nested:
+        return false;
+    case Strategy::Runs:
+        return true;
+    case Strategy::Automatic:
+        break;
+    }
+    const long long total = (long long)m_a.size() + (long long)m_b.size();
+    return total >= kRunsMinTotal && nonPopularPairs() <= 8 * total + 1000000;
+}
+
+// The nested search picks, in each range, the longest run of non-popular
+// equal elements clipped to the range, and splits the range around it. The
+// ranges left over always form a chain between the chosen blocks, so the
+// same choice can be made by handing out all runs once, longest (then
+// earliest) first: a run that now crosses chosen blocks is cut to its parts
+// inside the ranges left and queued again.
+void KsSequenceMatcher::runBlocks(std::vector<KsMatchBlock> &out) {
+    const int la = int(m_a.size());
+    const int lb = int(m_b.size());
+
+    std::vector<KsMatchBlock> runs;
+    const std::uint64_t base = m_row + 2;
+    for (int i = 0; i < la; ++i) {
+        const int c = m_a[i];
+        if (c < 0 || c >= m_alphabet || m_indexed[c] == 0)
+            continue;
+        const std::uint64_t row = base + std::uint64_t(i);
+        const int *first = m_positions.data() + m_start[c];
+        for (const int *p = first + m_indexed[c]; p != first;) {
+            const int j = *--p;
+            int run;
+            if (m_stamp[j] == row - 1) {
+                run = m_len[j];
+                ++runs[run].size;
+            } else {
+                run = int(runs.size());
+                runs.push_back({i, j, 1});
+            }
+            m_stamp[j + 1] = row;
+            m_len[j + 1] = run;
+        }
+    }
+    m_row = base + std::uint64_t(la);
+
+    auto later = [](const KsMatchBlock &x, const KsMatchBlock &y) {
+        if (x.size != y.size)
+            return x.size < y.size;
+        if (x.a != y.a)
+            return x.a > y.a;
+        return x.b > y.b;
+    };
+    std::priority_queue<KsMatchBlock, std::vector<KsMatchBlock>, decltype(later)> queue(later, std::move(runs));
+
+    std::map<int, KsMatchBlock> chosen;  // by start in the first sequence
+    struct Leaf {
+        int row_lo, row_hi, col_lo, col_hi;
+    };
+    auto leafFrom = [&](std::map<int, KsMatchBlock>::const_iterator next) {
+        Leaf leaf{0, la, 0, lb};
+        if (next != chosen.cbegin()) {
+            const KsMatchBlock &prev = std::prev(next)->second;
+            leaf.row_lo = prev.a + prev.size;
+            leaf.col_lo = prev.b + prev.size;
+        }
+        if (next != chosen.cend()) {
+            leaf.row_hi = next->second.a;
+            leaf.col_hi = next->second.b;
+        }
+        return leaf;
+    };
+
+    std::vector<KsMatchBlock> pieces;
+    while (!queue.empty()) {
+        const KsMatchBlock run = queue.top();
+        queue.pop();
+        pieces.clear();
+        for (int t = 0; t < run.size;) {
+            const auto next = chosen.upper_bound(run.a + t);
+            const Leaf leaf = leafFrom(next);
+            const int t0 = std::max({t, leaf.row_lo - run.a, leaf.col_lo - run.b});
+            const int t1 = std::min({run.size, leaf.row_hi - run.a, leaf.col_hi - run.b});
+            if (t0 < t1)
+                pieces.push_back({run.a + t0, run.b + t0, t1 - t0});
+            if (next == chosen.cend())
+                break;
+            t = next->second.a + next->second.size - run.a;
+        }
+        if (pieces.size() == 1 && pieces.front() == run) {
+            const Leaf leaf = leafFrom(chosen.upper_bound(run.a));
+            KsMatchBlock x = run;
+            while (x.a > leaf.row_lo && x.b > leaf.col_lo && m_a[x.a - 1] == m_b[x.b - 1]) {
+                --x.a;
+                --x.b;
+                ++x.size;
+            }
+            while (x.a + x.size < leaf.row_hi && x.b + x.size < leaf.col_hi && m_a[x.a + x.size] == m_b[x.b + x.size])
+                ++x.size;
+            chosen.emplace(x.a, x);
+        } else {
+            for (const KsMatchBlock &piece : pieces)
+                queue.push(piece);
+        }
+    }
+
+    // A range without any run still matches equal elements at its very
+    // start, as the nested search extends its empty block from there.
+    for (auto next = chosen.cbegin();; ++next) {
+        const Leaf leaf = leafFrom(next);
+        int size = 0;
+        while (leaf.row_lo + size < leaf.row_hi && leaf.col_lo + size < leaf.col_hi
+               && m_a[leaf.row_lo + size] == m_b[leaf.col_lo + size])
+            ++size;
+        if (size > 0)
+            out.push_back({leaf.row_lo, leaf.col_lo, size});
+        if (next == chosen.cend())
+            break;
+    }
+    for (const auto &entry : chosen)
+        out.push_back(entry.second);
+}
+
+const std::vector<KsMatchBlock> &KsSequenceMatcher::matchingBlocks() {
+    if (!m_blocks_valid) {
+        m_blocks.clear();
+        if (useRuns())
+            runBlocks(m_blocks);
+        else
+            nestedBlocks(m_blocks);
+        joinAdjacent(m_blocks);
+        m_blocks_valid = true;
+    }
+    return m_blocks;
+}
+
+std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
+    std::vector<KsOpcode> codes;
+    int i = 0;
+    int j = 0;
+    auto step = [&](int ai, int bj, int size) {
+        if (i < ai && j < bj)
+            codes.push_back({KsOpTag::Replace, i, ai, j, bj});
+        else if (i < ai)
+            codes.push_back({KsOpTag::Delete, i, ai, j, bj});
+        else if (j < bj)
+            codes.push_back({KsOpTag::Insert, i, ai, j, bj});
+        i = ai + size;
+        j = bj + size;
+        if (size > 0)
+            codes.push_back({KsOpTag::Equal, ai, i, bj, j});
+    };
+    for (const KsMatchBlock &block : matchingBlocks())
+        step(block.a, block.b, block.size);
+    step(int(m_a.size()), int(m_b.size()), 0);
+    return codes;
+}
+
+int KsSequenceMatcher::matchCount() {
+    int matches = 0;
+    for (const KsMatchBlock &block : matchingBlocks())
+        matches += block.size;
+    return matches;
+}
+
+double KsSequenceMatcher::ratio() {
+    const std::size_t total = m_a.size() + m_b.size();
+    if (total == 0)
+        return 1.0;
+    return 2.0 * matchCount() / double(total);
+}
+
+double KsSequenceMatcher::quickRatio() const {
+    const std::size_t total = m_a.size() + m_b.size();
+    if (total == 0)
+        return 1.0;
+    QHash<int, int> used;
+    int matches = 0;
+    for (int c : m_a) {
+        if (c < 0 || c >= m_alphabet)
+            continue;
+        int &n = used[c];
+        if (n < m_count[c]) {
+            ++n;
+            ++matches;
+        }
+    }
+    return 2.0 * matches / double(total);
+}
+
+double KsSequenceMatcher::realQuickRatio() const {
+    const std::size_t total = m_a.size() + m_b.size();
+    if (total == 0)
+        return 1.0;
+    return 2.0 * double(std::min(m_a.size(), m_b.size())) / double(total);
+}
+
+// A flat table: many thousand lines are interned per comparison, and the
+// general-purpose hash's nodes cost more than the hashing itself.
+void KsTextIds::reserve(qsizetype n) {
+    m_texts.reserve(n);
+    m_hashes.reserve(n);
+    std::size_t capacity = 16;
+    while (capacity < std::size_t(n) * 2)
+        capacity *= 2;
+    if (capacity > m_slots.size())
+        rehash(capacity);
+}
+
+void KsTextIds::rehash(std::size_t capacity) {
+    m_slots.assign(capacity, -1);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t id = 0; id < m_texts.size(); ++id) {
+        std::size_t pos = m_hashes[id] & mask;
+        while (m_slots[pos] >= 0)
+            pos = (pos + 1) & mask;
+        m_slots[pos] = int(id);
+    }
+}
+
+int KsTextIds::id(const QString &text) {
+    if ((m_texts.size() + 1) * 2 > m_slots.size())
+        rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+    const std::size_t hash = qHash(text, QHashSeed::globalSeed());
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t pos = hash & mask;
+    for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)
+        if (m_hashes[slot] == hash && m_texts[slot] == text)
+            return slot;
+    const int next = int(m_texts.size());
+    m_slots[pos] = next;
+    m_texts.push_back(text);
+    m_hashes.push_back(hash);
+    return next;
+}
+
+std::vector<int> KsTextIds::ids(const QStringList &texts) {
+    std::vector<int> out;
+    out.reserve(texts.size());
+    for (const QString &text : texts)
+        out.push_back(id(text));
+    return out;
+}
+
+std::vector<char32_t> ksCodePoints(const QString &text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t unit = text[k].unicode();
+        if (QChar::isHighSurrogate(unit) && k + 1 < n && QChar::isLowSurrogate(text[k + 1].unicode())) {
+            out.push_back(QChar::surrogateToUcs4(unit, text[k + 1].unicode()));
+            ++k;
+        } else {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
