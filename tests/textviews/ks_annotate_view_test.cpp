@@ -1,6 +1,7 @@
 #include "textviews/ks_annotate_view.h"
 
 #include "foundation/ks_app.h"
+#include "tests/textviews/ks_textviews_test_print.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -18,8 +19,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "textviews/ks_diff_unified_view.h"
 
 #include "foundation/ks_app.h"
+#include "tests/textviews/ks_textviews_test_print.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_tracked_modeless.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

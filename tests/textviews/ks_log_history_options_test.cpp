@@ -1,6 +1,7 @@
 #include "textviews/ks_log_history_options_dialog.h"
 
 #include "foundation/ks_app.h"
+#include "tests/textviews/ks_textviews_test_print.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -18,8 +19,6 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
