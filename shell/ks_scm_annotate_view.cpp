@@ -2,6 +2,8 @@
 
 #include "shell/ks_scm_app.h"
 
+#include <QMenuBar>
+
 std::vector<KsAnnotateLine> ksAnnotateLines(const std::vector<AnnotateNode> &all_annotation_nodes) {
     std::vector<KsAnnotateLine> lines;
     lines.reserve(all_annotation_nodes.size());
@@ -18,6 +20,40 @@ KsAnnotateCommitLogMap ksAnnotateCommitLogs(const ScmCommitLogMap &all_commit_lo
             logs.insert(it.key(), std::make_shared<KsScmAnnotateCommitLog>(it.value()));
     return logs;
 }
+
+#if defined(KS_HAVE_ANNOTATE_COMPONENTS)
+KsScmAnnotateComponents::KsScmAnnotateComponents(KsScmApp *app, std::unique_ptr<KsMainWindowComponents> components)
+    : m_app(app), m_components(std::move(components)) {}
+
+KsScmAnnotateComponents::~KsScmAnnotateComponents() = default;
+
+void KsScmAnnotateComponents::bindWindow(KsAnnotateView &window) {
+    m_window = &window;
+    if (!m_components)
+        return;
+    m_components->setTopWindow(dynamic_cast<KsScmTopWindow *>(m_app->top_window.data()));
+    m_components->setMainWindow(this, nullptr);
+}
+
+void KsScmAnnotateComponents::setupMenuBar(KsAnnotateView &window, QMenuBar *menu_bar) {
+    if (m_components)
+        m_components->setupMenuBar(menu_bar, KsAddMenu(&window));
+}
+
+void KsScmAnnotateComponents::setupToolBarAtRight(KsAnnotateView &window) {
+    if (m_components)
+        m_components->setupToolBarAtRight(KsAddToolBar(&window), KsAddTool(&window));
+}
+
+void KsScmAnnotateComponents::setupTableContextMenu(KsAnnotateView &window, QMenu *menu) {
+    if (m_components)
+        m_components->setupTableContextMenu(menu, KsAddMenu(&window));
+}
+
+KsScmAnnotateView::KsScmAnnotateView(KsScmApp *app, std::unique_ptr<KsMainWindowComponents> ui_component,
+                                     const QString &title)
+    : KsScmAnnotateView(app, std::make_unique<KsScmAnnotateComponents>(app, std::move(ui_component)), title) {}
+#endif
 
 KsScmAnnotateView::KsScmAnnotateView(KsScmApp *app, std::unique_ptr<KsAnnotateComponents> ui_component,
                                      const QString &title)

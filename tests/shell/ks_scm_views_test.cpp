@@ -5,13 +5,17 @@
 #include "shell/ks_scm_app.h"
 #include "tests/support/ks_fake_backend.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimeZone>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +52,7 @@ TEST(KsScmAnnotateView, ShowsTheBackendsLinesAndCommits) {
     const std::vector<AnnotateNode> nodes{
         {1, u"first"_s, u"4:1a2b"_s}, {2, u"second"_s, u"5:3c4d"_s}, {3, u"third"_s, u"4:1a2b"_s}};
 
-    auto *view = new KsScmAnnotateView(scmApp(), nullptr, u"Annotation of a.txt"_s);
+    auto *view = new KsScmAnnotateView(scmApp(), std::unique_ptr<KsAnnotateComponents>(), u"Annotation of a.txt"_s);
     view->showAnnotationForFile(nodes, logs);
     const KsAnnotateModel *model = view->annotate_model;
     ASSERT_EQ(model->rowCount(), 3);
@@ -72,6 +76,69 @@ TEST(KsScmAnnotateView, ShowsTheBackendsLinesAndCommits) {
     view->close();
     delete view;
 }
+
+#if defined(KS_HAVE_ANNOTATE_COMPONENTS)
+namespace {
+
+// A backend's annotate components: one menu entry and one tool bar whose
+// enablers test the backend's own type, as the backends' entries do.
+class FakeAnnotateComponents : public KsMainWindowComponents {
+public:
+    FakeAnnotateComponents() : KsMainWindowComponents(u"fake"_s, nullptr) {}
+    void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override {
+        QMenu *menu = menu_bar->addMenu(u"&Fake"_s);
+        all_menus.emplace_back(menu);
+        entry = addMenu(menu, u"Fake action"_s, KsHandler<>([this] { setStatusAction(u"fake action ran"_s); }),
+                        KsStateHandler(u"enablerFake"_s, [this] { return main_window->isScmTypeActive(scm_type); }));
+    }
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override {
+        QToolBar *bar = addToolBar(u"fake logo"_s);
+        all_toolbars.emplace_back(bar);
+        addTool(bar, u"Fake tool"_s, KsHandler<>([] {}));
+    }
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override {
+        KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    }
+    QAction *entry = nullptr;
+};
+
+class FakeTopWindow : public QWidget, public KsScmTopWindow {
+public:
+    void setStatusGeneral(const std::optional<QString> &text) override { general.push_back(text); }
+    void setStatusAction(const std::optional<QString> &text) override { action.push_back(text); }
+    KsScmProgress *getProgress() override { return nullptr; }
+    KsTask<void> updateTableView_Bg(std::optional<QString>) override { co_return; }
+    std::vector<std::optional<QString>> general, action;
+};
+
+}  // namespace
+
+TEST(KsScmAnnotateView, BackendComponentsReportToTheTopWindow) {
+    FakeTopWindow top;
+    const QPointer<QWidget> previous_top = scmApp()->top_window;
+    scmApp()->top_window = &top;
+    auto components = std::make_unique<FakeAnnotateComponents>();
+    FakeAnnotateComponents *fake = components.get();
+    auto *view = new KsScmAnnotateView(scmApp(), std::move(components), u"Annotation of a.txt"_s);
+    scmApp()->top_window = previous_top;
+
+    view->showAnnotationForFile(std::vector<AnnotateNode>{}, ScmCommitLogMap{});
+    EXPECT_EQ(fake->main_window->hostMainWindow(), view);
+    EXPECT_EQ(fake->table_view, nullptr);
+    EXPECT_EQ(fake->getTableContextMenu(), view->table_context_menu);
+    ASSERT_TRUE(fake->entry);
+    // The backend is not active in an annotate window.
+    EXPECT_FALSE(fake->entry->isEnabled());
+    EXPECT_EQ(view->menuBar()->actions().size(), 1);
+    ASSERT_EQ(fake->all_toolbars.size(), 1u);
+    EXPECT_EQ(fake->all_toolbars[0]->parentWidget(), view);
+    fake->setStatusAction(u"from the annotate window"_s);
+    ASSERT_EQ(top.action.size(), 1u);
+    EXPECT_EQ(top.action[0], u"from the annotate window"_s);
+    view->close();
+    delete view;
+}
+#endif
 
 TEST(KsScmLogHistoryOptions, StartsFromTheRecord) {
     const auto record = ks_scm_preferences::logHistory(*scmApp()->prefs);
