@@ -476,7 +476,9 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
         if (c == 0) {
             flushRemove();
             flushInsert();
-            const bool changed = new_entry.isNotEqual(m_pending[m_pending_pos]);
+            // Names are equal here: only the identities can differ.
+            const KsScmTableEntry &old_row = m_pending[m_pending_pos];
+            const bool changed = new_entry.status() != old_row.status() || new_entry.dirent != old_row.dirent;
             m_rows.push_back(std::move(new_entry));
             ++m_pending_pos;
             const int row = int(m_rows.size()) - 1;
