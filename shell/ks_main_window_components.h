@@ -8,6 +8,7 @@
 // pointers), never through copied callables.
 
 #include "shell/ks_scm_project.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_shell_commands.h"
@@ -222,7 +223,9 @@ protected:
     void correctDiffStyle();
 };
 
-class KsMainWindowComponents : public KsScmUiWiring {
+// The add-project steps (KsScmAddProjectHandlers) default to doing nothing
+// and adding nothing.
+class KsMainWindowComponents : public KsScmUiWiring, public KsScmAddProjectHandlers {
 public:
     // Makes the actions object through the factory.
     KsMainWindowComponents(QString scm_type, KsScmFactoryABC *factory);

@@ -9,6 +9,7 @@
 #include "foundation/ks_platform_rules.h"
 #include "foundation/ks_preferences.h"
 #include "shell/ks_icons.h"
+#include "shell/ks_scm_main_window.h"
 #include "shell/ks_scm_preferences.h"
 
 #include <QCloseEvent>
@@ -21,33 +22,6 @@
 #include <cmath>
 
 namespace {
-
-// The least main window: the log pane; closing it writes the preferences
-// and ends the event loop.
-class KsScmStartWindow : public QMainWindow {
-public:
-    explicit KsScmStartWindow(KsScmApp *app) : m_app(app) {
-        setWindowTitle(app->app_name_parts.join(u' '));
-        setWindowIcon(app->getAppQIcon());
-        if (QWidget *pane = app->logWidget())
-            setCentralWidget(pane);
-        const auto [em, ex] = app->defaultFontEmEx(u'm');
-        resize(em * 100, ex * 40);
-    }
-
-protected:
-    void closeEvent(QCloseEvent *event) override {
-        try {
-            m_app->writePreferences();
-        } catch (...) {
-            m_app->log->exception(QStringLiteral("Writing preferences failed"));
-        }
-        event->accept();
-    }
-
-private:
-    KsScmApp *m_app;
-};
 
 QString cssText(QString text) {
     text.remove(u'"');
@@ -269,7 +243,8 @@ void KsScmApp::writePreferences() {
 
 QWidget *KsScmApp::createMainWindow() {
     setAppStyles();
-    auto *window = new KsScmStartWindow(this);
+    ksInstallShellContextHooks(this);
+    auto *window = new KsScmMainWindow(this);
     top_window = window;
     return window;
 }

@@ -4,6 +4,7 @@
 // that record instead of starting programs.
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_project_settings_dialog.h"
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_table_model.h"
 #include "tests/support/ks_fake_backend.h"
@@ -22,6 +23,13 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+inline void PrintTo(const std::optional<QString> &text, std::ostream *os) {
+    if (text)
+        PrintTo(*text, os);
+    else
+        *os << "None";
+}
 
 inline KsScmApp *scmTestApp() { return qobject_cast<KsScmApp *>(ksApp()); }
 
@@ -136,6 +144,11 @@ public:
     }
     std::unique_ptr<KsMainWindowActions> uiActions() override {
         return std::make_unique<KsFakeUiActions>(scmName(), this);
+    }
+    std::unique_ptr<ProjectSettingsDialog> projectSettingsDialog(KsScmApp *app, QWidget *parent,
+                                                                 std::shared_ptr<Project> prefs_project,
+                                                                 std::shared_ptr<ScmProject> scm_project) override {
+        return std::make_unique<ProjectSettingsDialog>(app, parent, std::move(prefs_project), std::move(scm_project));
     }
     int components_made = 0;
 

@@ -1,0 +1,514 @@
+#include "shell/ks_scm_main_window.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_table_view.h"
+#include "shell/ks_scm_tree_model.h"
+#include "shell/ks_scm_tree_view.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_tracked_modeless.h"
+#include "foundation/ks_translate.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <numeric>
+
+namespace {
+
+// Releases the refresh flag however the refresh ends. A refresh that fails on
+// the worker is unwound there: the release then goes to the GUI thread.
+class RefreshGuard {
+public:
+    explicit RefreshGuard(std::function<void()> release) : m_release(std::move(release)) {}
+    RefreshGuard(const RefreshGuard &) = delete;
+    RefreshGuard &operator=(const RefreshGuard &) = delete;
+    ~RefreshGuard() {
+        try {
+            KsApp *app = ksApp();
+            if (!app || app->isForegroundThread())
+                m_release();
+            else
+                app->runInForeground(m_release, QStringLiteral("releaseRefresh"));
+        } catch (...) {
+            ksLog().exception(QStringLiteral("releasing the refresh failed"));
+        }
+    }
+
+private:
+    std::function<void()> m_release;
+};
+
+struct FlagGuard {
+    bool &flag;
+    explicit FlagGuard(bool &f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+};
+
+KsTask<void> pause_Bg() {
+    co_await KsApp::switchToBackground();
+    QThread::msleep(100);
+    co_await KsApp::switchToForeground();
+}
+
+}  // namespace
+
+void ksInstallShellContextHooks(KsScmApp *app) {
+    const QPointer<KsScmApp> guarded(app);
+    ksSetShellContextHooks(
+        [guarded] {
+            KsShellSettings settings;
+            if (!guarded || !guarded->prefs)
+                return settings;
+            if (const auto &editor = guarded->prefs->editor) {
+                settings.editor_program = editor->program;
+                settings.editor_options = editor->options;
+            }
+            if (const auto &shell = guarded->prefs->shell) {
+                settings.terminal_program = shell->terminal_program;
+                settings.terminal_init = shell->terminal_init;
+                settings.file_browser = shell->file_browser;
+            }
+            return settings;
+        },
+        [guarded](const QString &path) {
+            // Files are written on the GUI thread or handed to it.
+            if (!guarded)
+                return;
+            if (guarded->isForegroundThread())
+                guarded->all_temp_files << path;
+            else
+                guarded->runInForeground([guarded, path] {
+                    if (guarded)
+                        guarded->all_temp_files << path;
+                });
+        });
+}
+
+KsScmMainWindow::KsScmMainWindow(KsScmApp *app_, KsShellCommands *shell_commands_)
+    : KsMainWindow(app_), scm_app(app_), shell_commands(shell_commands_ ? shell_commands_ : &ksShellCommands()),
+      shell_context(&ksShellContext()) {
+    const std::shared_ptr<MainWindow> record = scm_app->prefs ? scm_app->prefs->main_window : nullptr;
+    setWindowTitle(record && record->title ? *record->title : T_(scm_app->app_name_parts.join(u' ')));
+    setWindowIcon(scm_app->getAppQIcon());
+
+    table_view = new KsScmTableView(scm_app, this);
+    tree_model = new KsScmTreeModel(scm_app, this, table_view->table_model, this);
+    tree_sortfilter = new KsScmTreeSortFilter(scm_app, this, this);
+    tree_sortfilter->setSourceModel(tree_model);
+    tree_sortfilter->setDynamicSortFilter(false);
+    tree_view = new KsScmTreeView(scm_app, this, this);
+    tree_view->setModel(tree_sortfilter);
+    tree_view->setExpandsOnDoubleClick(true);
+    tree_view->setSortingEnabled(true);
+    tree_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) { treeContextMenu(pos); });
+
+    for (const auto &factory : scm_app->all_factories) {
+        std::unique_ptr<KsMainWindowComponents> components = factory->uiComponents();
+        components->setMainWindow(this, table_view);
+        all_ui_components.emplace_back(factory->scmName(), std::move(components));
+    }
+
+    setupMenuBar(menuBar());
+    setupToolBar();
+    setupStatusBar(statusBar());
+    setupContextMenus();
+    for (auto &[name, components] : all_ui_components) {
+        components->setTopWindow(this);
+        components->hideUiComponents();
+    }
+
+    if (record && record->geometry) {
+        restoreGeometry(QByteArray::fromHex(*record->geometry));
+    } else {
+        const auto [em, ex] = scm_app->defaultFontEmEx(u'm');
+        resize(100 * em, 50 * ex);
+    }
+
+    setupLayout();
+
+    timer_update_enable_states = new QTimer(this);
+    timer_update_enable_states->setSingleShot(true);
+    connect(timer_update_enable_states, &QTimer::timeout, this, [this] { updateActionEnabledStates(); });
+
+    init_state = INIT_STATE_CONSISTENT;
+}
+
+KsScmMainWindow::~KsScmMainWindow() = default;
+
+void KsScmMainWindow::setupLayout() {
+    filter_text = new QLineEdit;
+    filter_text->setClearButtonEnabled(true);
+    filter_text->setMaxLength(256);
+    filter_text->setPlaceholderText(T_("Filter by name"));
+    connect(filter_text, &QLineEdit::textChanged, this, [this](const QString &text) { table_view->setFilterText(text); });
+
+    branches_ctrl = new QComboBox;
+    connect(branches_ctrl, &QComboBox::currentIndexChanged, this, [this](int index) { branchChanged(index); });
+    folder_text = new QLineEdit;
+    folder_text->setReadOnly(true);
+
+    auto *filter_grid = new QGridLayout;
+    filter_grid->addWidget(new QLabel(T_("Filter:")), 0, 0);
+    filter_grid->addWidget(filter_text, 0, 1, 1, 3);
+    filter_grid->addWidget(new QLabel(T_("Branch:")), 1, 0);
+    filter_grid->addWidget(branches_ctrl, 1, 1);
+    filter_grid->addWidget(new QLabel(T_("Path:")), 1, 2);
+    filter_grid->addWidget(folder_text, 1, 3);
+    filter_grid->setColumnStretch(1, 1);
+    filter_grid->setColumnStretch(3, 2);
+
+    auto *table_panel = new QWidget;
+    auto *table_box = new QVBoxLayout(table_panel);
+    table_box->setContentsMargins(0, 0, 0, 0);
+    table_box->addLayout(filter_grid);
+    table_box->addWidget(table_view);
+
+    h_split = new QSplitter(Qt::Horizontal);
+    h_split->addWidget(tree_view);
+    h_split->addWidget(table_panel);
+
+    v_split = new QSplitter(Qt::Vertical);
+    v_split->addWidget(h_split);
+    if (QWidget *pane = scm_app->logWidget())
+        v_split->addWidget(pane);
+    setCentralWidget(v_split);
+}
+
+void KsScmMainWindow::setupStatusBar(QStatusBar *status_bar) {
+    status_general = new QLabel;
+    status_progress = new QLabel;
+    status_progress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_action = new QLabel;
+    status_action->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_bar->addWidget(status_general, 1);
+    status_bar->addWidget(status_progress, 1);
+    status_bar->addWidget(status_action, 1);
+    progress = std::make_unique<KsScmProgress>(status_progress);
+    setStatusGeneral(std::nullopt);
+    setStatusAction(std::nullopt);
+}
+
+KsMainWindowComponents *KsScmMainWindow::uiComponents(const QString &scm_type) const {
+    for (const auto &[name, components] : all_ui_components)
+        if (name == scm_type)
+            return components.get();
+    return nullptr;
+}
+
+bool KsScmMainWindow::isScmTypeActive(const QString &scm_type) const {
+    return active_scm_type && *active_scm_type == scm_type;
+}
+
+ScmProjectTreeNodePtr KsScmMainWindow::selectedScmProjectTreeNode() const {
+    return tree_model ? tree_model->selectedScmProjectTreeNode() : nullptr;
+}
+
+void KsScmMainWindow::setStatusGeneral(const std::optional<QString> &text) {
+    if (status_general)
+        status_general->setText(text.value_or(T_("Kestrum")));
+}
+
+void KsScmMainWindow::setStatusAction(const std::optional<QString> &text) {
+    if (status_action)
+        status_action->setText(text.value_or(T_("Ready")));
+}
+
+void KsScmMainWindow::setTreeSorting(bool on) { tree_view->setSortingEnabled(on); }
+
+void KsScmMainWindow::makeCurrent(const QModelIndex &tree_index) {
+    if (tree_index.isValid())
+        tree_view->setCurrentIndex(tree_sortfilter->mapFromSource(tree_index));
+}
+
+void KsScmMainWindow::writePreferences() { scm_app->writePreferences(); }
+
+// ---- start-up
+
+KsTask<void> KsScmMainWindow::completeInit() {
+    const QPointer<KsScmMainWindow> self(this);
+    tree_view->setFocus();
+    const QList<int> sizes = h_split->sizes();
+    const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+    const int tree_width = int(total * 0.3);
+    h_split->setSizes({tree_width, total - tree_width});
+
+    co_await loadProjects_Bg();
+    if (!self)
+        co_return;
+
+    updateActionEnabledStates();
+    if (active_scm_type)
+        if (KsMainWindowComponents *components = uiComponents(*active_scm_type))
+            components->showUiComponents();
+    table_view->completeInit();
+    init_state = INIT_STATE_COMPLETE;
+    if (debugLog)
+        (*debugLog)(QStringLiteral("Debug messages are enabled"));
+}
+
+KsTask<void> KsScmMainWindow::loadProjects_Bg() {
+    const QPointer<KsScmMainWindow> self(this);
+    log->info(QStringLiteral("Loading projects"));
+    co_await pause_Bg();
+    if (!self)
+        co_return;
+
+    Preferences &prefs = *scm_app->prefs;
+    setTreeSorting(false);
+    for (const auto &record : prefs.getAllProjects())
+        tree_model->addProject(record);
+
+    std::shared_ptr<Project> start;
+    std::optional<QString> restore_path;
+    if (const std::shared_ptr<LastPosition> last = prefs.last_position) {
+        start = prefs.getProjectByPath(last->project_path);
+        if (start)
+            restore_path = last->path.value_or(QStringLiteral("."));
+        else
+            log->error(ksFormat("Cannot find project: %s", last->project_path.value_or(QString())));
+    }
+    if (!start)
+        if (const std::optional<QString> first = tree_model->getFirstProjectName())
+            start = prefs.getProject(*first);
+
+    tree_view->sortByColumn(0, Qt::DescendingOrder);
+    setTreeSorting(true);
+    if (!start)
+        co_return;
+
+    makeCurrent(tree_model->indexFromProject(*start));
+    if (restore_path)
+        log->info(ksFormat("Loading project - %s", start->name));
+    else
+        log->info(QStringLiteral("Loading selected project"));
+    co_await pause_Bg();
+    if (!self)
+        co_return;
+
+    if (!restore_path) {
+        co_await updateTableView_Bg(std::nullopt);
+    } else {
+        log->info(ksFormat("Restoring session - %s", *restore_path));
+        co_await updateTableView_Bg(restore_path);
+        if (!self)
+            co_return;
+        // The project's row stays current when the folder is gone.
+        makeCurrent(tree_model->indexFromFavorite(start->path, *restore_path));
+    }
+    if (!self)
+        co_return;
+    tree_view->scrollTo(tree_view->currentIndex());
+}
+
+ScmProjectPtr KsScmMainWindow::createProject(const std::shared_ptr<Project> &prefs_project) {
+    const QString path = prefs_project->path.value_or(QString());
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        log->error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
+                                 {{QStringLiteral("name"), ksFmtValue(prefs_project->name)},
+                                  {QStringLiteral("folder"), ksFmtValue(path)}}));
+        return nullptr;
+    }
+    if (prefs_project->scm_type)
+        if (KsMainWindowComponents *components = uiComponents(*prefs_project->scm_type))
+            return components->createProject(prefs_project);
+    log->error(ksFormat("Unsupported project type %r", prefs_project->scm_type));
+    return nullptr;
+}
+
+// ---- refresh
+
+KsTask<void> KsScmMainWindow::updateTableView_Bg(std::optional<QString> folder) {
+    if (singleton_update_table_running) {
+        // Runs once the current refresh has ended.
+        m_refresh_pending = true;
+        m_pending_folder = std::move(folder);
+        co_return;
+    }
+    singleton_update_table_running = true;
+    const QPointer<KsScmMainWindow> self(this);
+    const RefreshGuard guard([self] {
+        singleton_update_table_running = false;
+        if (self)
+            self->releaseRefresh();
+    });
+
+    updateBranches();
+    setTreeSorting(false);
+    co_await tree_model->refreshTree_Bg(folder);
+    if (!self)
+        co_return;
+    table_view->table_sortfilter->refreshFilter();
+    for (KsScmSingleton *singleton : scm_app->getAllSingletons())
+        singleton->updateSingleton();
+    setTreeSorting(true);
+    timer_update_enable_states->start(0);
+}
+
+void KsScmMainWindow::releaseRefresh() {
+    // After a failed refresh the tree was left unsorted.
+    if (!tree_view->isSortingEnabled())
+        setTreeSorting(true);
+    if (!m_refresh_pending)
+        return;
+    m_refresh_pending = false;
+    std::optional<QString> folder = std::exchange(m_pending_folder, std::nullopt);
+    // From the event loop, not from inside the routine that is ending.
+    const QPointer<KsScmMainWindow> self(this);
+    QTimer::singleShot(0, this, [self, folder] {
+        if (!self)
+            return;
+        KsHandler<> handler([self, folder] { return self->updateTableView_Bg(folder); },
+                            QStringLiteral("updateTableView_Bg"));
+        self->scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("pending refresh"))();
+    });
+}
+
+void KsScmMainWindow::updateActionEnabledStates() {
+    if (!table_view || init_state < INIT_STATE_CONSISTENT)
+        return;
+    updateEnableStates();
+}
+
+void KsScmMainWindow::updateBranches() {
+    if (singleton_update_branches_running)
+        return;
+    FlagGuard guard(singleton_update_branches_running);
+    branches_ctrl->clear();
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    if (!project)
+        return;
+    const QStringList names = project->getAllBranchNames();
+    branches_ctrl->addItems(names);
+    const qsizetype current = names.indexOf(project->getBranchName());
+    if (current >= 0)
+        branches_ctrl->setCurrentIndex(int(current));
+}
+
+KsTask<void> KsScmMainWindow::treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
+    if (init_state < INIT_STATE_CONSISTENT)
+        co_return;
+    const QPointer<KsScmMainWindow> self(this);
+    updateEnableStates(true);
+    co_await tree_model->selectionChanged_Bg(std::move(selected), std::move(deselected));
+    if (!self)
+        co_return;
+    filter_text->clear();
+    if (const ScmProjectPtr project = table_view->selectedScmProject())
+        if (!isScmTypeActive(project->scmType()))
+            showComponentsOf(project->scmType());
+    updateActionEnabledStates();
+    updateBranches();
+    folder_text->setText(displayFolder(table_view->selectedAbsoluteFolder(), ks_platform::getHomeFolder()));
+}
+
+void KsScmMainWindow::showComponentsOf(const QString &scm_type) {
+    if (active_scm_type)
+        if (KsMainWindowComponents *components = uiComponents(*active_scm_type))
+            components->hideUiComponents();
+    // A placeholder of a backend that is not loaded shows no backend's pieces.
+    active_scm_type = scm_type;
+    if (KsMainWindowComponents *components = uiComponents(scm_type))
+        components->showUiComponents();
+}
+
+QString KsScmMainWindow::displayFolder(const std::optional<QString> &folder, const QString &home) {
+    if (!folder)
+        return {};
+    const QString clean_home = QDir::cleanPath(home);
+    const QString clean = QDir::cleanPath(*folder);
+    const QString tilde = ks_platform::isWindows() ? QStringLiteral("~\\") : QStringLiteral("~/");
+    const Qt::CaseSensitivity cs = ks_platform::isWindows() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (clean.compare(clean_home, cs) == 0)
+        return tilde + u'.';
+    if (clean.startsWith(clean_home + u'/', cs))
+        return tilde + QDir::toNativeSeparators(clean.mid(clean_home.size() + 1));
+    return QDir::toNativeSeparators(*folder);
+}
+
+void KsScmMainWindow::appActiveHandler() {
+    if (debugLog)
+        (*debugLog)(QStringLiteral("appActiveHandler"));
+    if (init_state != INIT_STATE_COMPLETE)
+        return;
+    startRefresh(QStringLiteral("appActiveHandler"));
+}
+
+void KsScmMainWindow::startRefresh(const QString &reason) {
+    KsHandler<> handler([this] { return updateTableView_Bg(std::nullopt); }, QStringLiteral("updateTableView_Bg"));
+    scm_app->wrapWithThreadSwitcher(std::move(handler), reason)();
+}
+
+// ---- context menus
+
+void KsScmMainWindow::treeContextMenu(const QPoint &pos) {
+    if (!active_scm_type)
+        return;
+    KsMainWindowComponents *components = uiComponents(*active_scm_type);
+    if (QMenu *menu = components ? components->getTreeContextMenu() : nullptr)
+        menu->exec(tree_view->viewport()->mapToGlobal(pos));
+}
+
+void KsScmMainWindow::tableContextMenu(const QPoint &global_pos) {
+    if (!active_scm_type)
+        return;
+    KsMainWindowComponents *components = uiComponents(*active_scm_type);
+    if (QMenu *menu = components ? components->getTableContextMenu() : nullptr)
+        menu->exec(global_pos);
+}
+
+// ---- adding a project
+
+KsScmAddProjectHandlers *KsScmMainWindow::addProjectHandlers(const QString &scm_type) {
+    return uiComponents(scm_type);
+}
+
+KsTask<void> KsScmMainWindow::addProjectToTree_Bg(std::shared_ptr<Project> prefs_project) {
+    const QPointer<KsScmMainWindow> self(this);
+    setTreeSorting(false);
+    tree_model->addProject(prefs_project);
+    makeCurrent(tree_model->indexFromProject(*prefs_project));
+    co_await updateTableView_Bg(std::nullopt);
+    if (self)
+        setTreeSorting(true);
+}
+
+// ---- closing
+
+void KsScmMainWindow::closeEvent(QCloseEvent *event) {
+    Preferences *prefs = scm_app->prefs;
+    if (prefs) {
+        const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
+        const ScmProjectPtr project = node ? node->project() : nullptr;
+        if (project)
+            prefs->last_position = std::make_shared<LastPosition>(project->projectPath(), node->relativePath());
+        else
+            prefs->last_position = nullptr;
+        if (prefs->main_window)
+            prefs->main_window->geometry = saveGeometry().toHex();
+        try {
+            writePreferences();
+        } catch (...) {
+            // The window closes all the same.
+            log->exception(QStringLiteral("Writing preferences failed"));
+        }
+    }
+    KsTrackedModeless::closeAllWindows();
+    event->accept();
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The application's top window: the project tree, the filter row and the file
+// table, the log pane, menus, tool bars and a three-field status bar. It hosts
+// one components object per backend and shows only the active backend's.
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_host.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_wizard_add.h"
+
+#include "foundation/ks_main_window.h"
+#include "foundation/ks_task.h"
+
+#include <QItemSelection>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+
+class Favorite;
+class KsScmApp;
+class KsScmTableView;
+class KsScmTreeModel;
+class KsScmTreeSortFilter;
+class KsScmTreeView;
+class Project;
+
+class KsScmMainWindow : public KsMainWindow,
+                        public KsScmMainWindowHost,
+                        public KsScmTopWindow,
+                        public KsScmTableHost,
+                        public KsScmTreeHost,
+                        public KsScmAddProjectHost {
+    Q_OBJECT
+public:
+    static constexpr int INIT_STATE_INCONSISTENT = 0;
+    static constexpr int INIT_STATE_CONSISTENT = 1;
+    static constexpr int INIT_STATE_COMPLETE = 2;
+
+    // The backends are the application's factories, in registry order.
+    // shell_commands: where outside programs start (none: the platform's).
+    explicit KsScmMainWindow(KsScmApp *app, KsShellCommands *shell_commands = nullptr);
+    ~KsScmMainWindow() override;
+
+    KsScmApp *scm_app;
+    KsScmTableView *table_view = nullptr;
+    KsScmTreeModel *tree_model = nullptr;
+    KsScmTreeSortFilter *tree_sortfilter = nullptr;
+    KsScmTreeView *tree_view = nullptr;
+    // One per loaded backend, in registry order.
+    std::vector<std::pair<QString, std::unique_ptr<KsMainWindowComponents>>> all_ui_components;
+    std::optional<QString> active_scm_type;
+    int init_state = INIT_STATE_INCONSISTENT;
+
+    QLineEdit *filter_text = nullptr;
+    QComboBox *branches_ctrl = nullptr;
+    QLineEdit *folder_text = nullptr;
+    QSplitter *v_split = nullptr;
+    QSplitter *h_split = nullptr;
+    QLabel *status_general = nullptr;
+    QLabel *status_progress = nullptr;
+    QLabel *status_action = nullptr;
+    std::unique_ptr<KsScmProgress> progress;
+    QToolBar *tool_bar_tree = nullptr;
+    QToolBar *tool_bar_table = nullptr;
+    QActionGroup *diff_group = nullptr;
+    QMenu *menu_favorites = nullptr;
+    QTimer *timer_update_enable_states = nullptr;
+
+    // The entries of the View menu's diff modes that this build offers.
+    QAction *action_diff_side_by_side = nullptr;
+    QAction *action_diff_meld = nullptr;
+
+    // Class-wide: there is one main window per run.
+    static inline bool singleton_update_table_running = false;
+    static inline bool singleton_update_branches_running = false;
+
+    KsMainWindowComponents *uiComponents(const QString &scm_type) const;
+
+    // Start-up and refresh.
+    KsTask<void> completeInit() override;
+    KsTask<void> loadProjects_Bg();
+    ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
+    // A refresh asked for while one runs follows it, with the folder asked last.
+    KsTask<void> updateTableView_Bg(std::optional<QString> folder) override;
+    void updateActionEnabledStates() override;
+    void updateBranches();
+    KsTask<void> treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) override;
+    void appActiveHandler() override;
+    // The folder as the path field shows it ("~/..." inside the home folder).
+    static QString displayFolder(const std::optional<QString> &folder, const QString &home);
+
+    // Host interfaces.
+    KsMainWindow *hostMainWindow() override { return this; }
+    KsScmApp *hostApp() const override { return scm_app; }
+    bool isScmTypeActive(const QString &scm_type) const override;
+    QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
+    void setFocusIsIn(const QString &area) override { KsMainWindow::setFocusIsIn(area); }
+    KsDebugOption *hostDebugLog() const override { return debugLog; }
+    ScmProjectTreeNodePtr selectedScmProjectTreeNode() const override;
+    void setStatusGeneral(const std::optional<QString> &text) override;
+    void setStatusAction(const std::optional<QString> &text) override;
+    KsScmProgress *getProgress() override { return progress.get(); }
+    void treeContextMenu(const QPoint &pos);
+    void tableContextMenu(const QPoint &global_pos) override;
+    QWidget *addProjectWindow() override { return this; }
+    KsScmAddProjectHandlers *addProjectHandlers(const QString &scm_type) override;
+    KsTask<void> addProjectToTree_Bg(std::shared_ptr<Project> prefs_project) override;
+
+    // Menus, tool bars and commands.
+    void setupMenuBar(QMenuBar *menu_bar) override;
+    void setupToolBar() override;
+    void setupStatusBar(QStatusBar *status_bar) override;
+    void setupContextMenus();
+    bool enablerFolderExists() const;
+    bool enablerIsProject() const;
+    bool checkerDiffUnified() const;
+    bool checkerDiffSideBySide() const;
+    bool checkerDiffMeld() const;
+    void setDiffUnified(bool state);
+    void setDiffSideBySide(bool state);
+    void setDiffMeld(bool state);
+    void appActionPreferences();
+    void appActionViewLog();
+    void appActionUserGuide();
+    void appActionAbout();
+    QStringList aboutLines() const;
+    void treeActionShell();
+    void treeActionFileBrowse();
+    KsTask<void> projectActionAdd_Bg();
+    void projectActionSettings() override;
+    void projectActionDelete();
+    void branchChanged(int index);
+
+    // Favourites.
+    void setupMenuFavorites();
+    KsTask<void> gotoFavorite_bg(std::shared_ptr<Favorite> favorite);
+    void appActionAddFavorite();
+    void appActionRemoveFavorite();
+    void appActionEditFavorite();
+    bool enablerAddFavorite() const;
+    bool enablerEditOrRemoveFavorite() const;
+
+    // Where terminals, file browsers and the editor are started; tests put
+    // fakes here.
+    KsShellCommands *shell_commands;
+    KsShellContext *shell_context;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupLayout();
+    void makeCurrent(const QModelIndex &tree_index);
+    void setTreeSorting(bool on);
+    void showComponentsOf(const QString &scm_type);
+    void writePreferences();
+    void releaseRefresh();
+    // Starts a refresh of the selected folder as a routine of its own.
+    void startRefresh(const QString &reason);
+    // Re-adds a project's record to the tree and selects its row.
+    void reAddProject(const std::shared_ptr<Project> &prefs_project, const QString &old_name);
+
+    bool m_refresh_pending = false;
+    std::optional<QString> m_pending_folder;
+};
+
+// Gives the shell commands the editor and shell preferences and the
+// application's list of temporary files.
+void ksInstallShellContextHooks(KsScmApp *app);

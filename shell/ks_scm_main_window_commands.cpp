@@ -1,0 +1,315 @@
+// The main window's menus, tool bars, context menus and its own commands.
+
+#include "shell/ks_scm_main_window.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_table_view.h"
+#include "shell/ks_scm_tree_model.h"
+#include "shell/ks_scm_tree_view.h"
+#include "shell/ks_project_settings_dialog.h"
+#include "shell/ks_version.h"
+
+#include "foundation/ks_dialog.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#if __has_include("shell/ks_scm_preferences_dialog.h")
+#include "shell/ks_scm_preferences_dialog.h"
+#define KS_HAVE_PREFERENCES_DIALOG 1
+#endif
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+namespace {
+const QString icon_terminal = QStringLiteral("toolbar_images/terminal.png");
+const QString icon_file_browser = QStringLiteral("toolbar_images/file_browser.png");
+const QString icon_edit = QStringLiteral("toolbar_images/edit.png");
+const QString icon_open = QStringLiteral("toolbar_images/open.png");
+
+// The source revision is not recorded by this build.
+const QString source_commit = QStringLiteral("unknown");
+}  // namespace
+
+void KsScmMainWindow::setupMenuBar(QMenuBar *menu_bar) {
+    QMenu *menu_file = menu_bar->addMenu(T_("&File"));
+    _addMenu(menu_file, T_("&Preferences…"), KsHandler<>([this] { appActionPreferences(); }), {}, {}, {}, nullptr,
+             QAction::PreferencesRole);
+    _addMenu(menu_file, T_("View Log"), KsHandler<>([this] { appActionViewLog(); }));
+    _addMenu(menu_file, T_("E&xit"), KsHandler<>([this] { close(); }), {}, {}, {}, nullptr, QAction::QuitRole);
+
+    QMenu *menu_view = menu_bar->addMenu(T_("&View"));
+    _addMenu(menu_view, T_("Show Controlled and Changed files"),
+             KsHandler<bool>([this](bool state) { table_view->setShowControlledAndChangedFiles(state); }), {}, {},
+             KS_STATE_HANDLER(table_view, checkerShowControlledAndChangedFiles));
+    _addMenu(menu_view, T_("Show Controlled and Not Changed files"),
+             KsHandler<bool>([this](bool state) { table_view->setShowControlledAndNotChangedFiles(state); }), {}, {},
+             KS_STATE_HANDLER(table_view, checkerShowControlledAndNotChangedFiles));
+    _addMenu(menu_view, T_("Show Uncontrolled files"),
+             KsHandler<bool>([this](bool state) { table_view->setShowUncontrolledFiles(state); }), {}, {},
+             KS_STATE_HANDLER(table_view, checkerShowUncontrolledFiles));
+    _addMenu(menu_view, T_("Show Ignored files"),
+             KsHandler<bool>([this](bool state) { table_view->setShowIgnoredFiles(state); }), {}, {},
+             KS_STATE_HANDLER(table_view, checkerShowIgnoredFiles));
+    menu_view->addSeparator();
+    diff_group = new QActionGroup(this);
+    diff_group->setExclusive(true);
+    _addMenu(menu_view, T_("Unified diff"), KsHandler<bool>([this](bool state) { setDiffUnified(state); }), {}, {},
+             KS_STATE_HANDLER(this, checkerDiffUnified), diff_group);
+    if (have_side_by_side())
+        action_diff_side_by_side =
+            _addMenu(menu_view, T_("Side by side diff"), KsHandler<bool>([this](bool state) { setDiffSideBySide(state); }),
+                     {}, {}, KS_STATE_HANDLER(this, checkerDiffSideBySide), diff_group);
+    if (shell_commands->hasMeld(*shell_context))
+        action_diff_meld = _addMenu(menu_view, T_("Meld diff"), KsHandler<bool>([this](bool state) { setDiffMeld(state); }),
+                                    {}, {}, KS_STATE_HANDLER(this, checkerDiffMeld), diff_group);
+    menu_view->addSeparator();
+    _addMenu(menu_view, T_("Clear Log Messages"), KsHandler<>([this] { scm_app->clearLogMessages(); }));
+
+    menu_favorites = menu_bar->addMenu(T_("Favorites"));
+    _addMenu(menu_favorites, T_("Add Favorite…"), KsHandler<>([this] { appActionAddFavorite(); }),
+             KS_STATE_HANDLER(this, enablerAddFavorite));
+    _addMenu(menu_favorites, T_("Remove Favorite…"), KsHandler<>([this] { appActionRemoveFavorite(); }),
+             KS_STATE_HANDLER(this, enablerEditOrRemoveFavorite));
+    _addMenu(menu_favorites, T_("Edit Favorite…"), KsHandler<>([this] { appActionEditFavorite(); }),
+             KS_STATE_HANDLER(this, enablerEditOrRemoveFavorite));
+    menu_favorites->addSeparator();
+    setupMenuFavorites();
+
+    QMenu *menu_folder = menu_bar->addMenu(T_("F&older Actions"));
+    _addMenu(menu_folder, T_("&Command Shell"), KsHandler<>([this] { treeActionShell(); }),
+             KS_STATE_HANDLER(this, enablerFolderExists), icon_terminal);
+    _addMenu(menu_folder, T_("&File Browser"), KsHandler<>([this] { treeActionFileBrowse(); }),
+             KS_STATE_HANDLER(this, enablerFolderExists), icon_file_browser);
+
+    QMenu *menu_files = menu_bar->addMenu(T_("File &Actions"));
+    _addMenu(menu_files, T_("Edit"), KsHandler<>([this] { table_view->tableActionEdit(); }),
+             KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_edit);
+    _addMenu(menu_files, T_("Open"), KsHandler<>([this] { table_view->tableActionOpen(); }),
+             KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_open);
+
+    for (auto &[name, components] : all_ui_components)
+        components->setupMenuBar(menu_bar, KsAddMenu(this));
+
+    QMenu *menu_project = menu_bar->addMenu(T_("&Project"));
+    _addMenu(menu_project, T_("Add…"), KsHandler<>([this] { return projectActionAdd_Bg(); }));
+    _addMenu(menu_project, T_("Settings…"), KsHandler<>([this] { projectActionSettings(); }),
+             KS_STATE_HANDLER(this, enablerIsProject));
+    _addMenu(menu_project, T_("Delete"), KsHandler<>([this] { projectActionDelete(); }),
+             KS_STATE_HANDLER(this, enablerIsProject));
+
+    QMenu *menu_help = menu_bar->addMenu(T_("&Help"));
+    _addMenu(menu_help, T_("&User Guide…"), KsHandler<>([this] { appActionUserGuide(); }));
+    _addMenu(menu_help, T_("&About…"), KsHandler<>([this] { appActionAbout(); }), {}, {}, {}, nullptr,
+             QAction::AboutRole);
+}
+
+void KsScmMainWindow::setupToolBar() {
+    for (auto &[name, components] : all_ui_components)
+        components->setupToolBarAtLeft(KsAddToolBar(this), KsAddTool(this));
+
+    tool_bar_tree = _addToolBar(T_("tree"));
+    _addTool(tool_bar_tree, T_("Command Shell"), KsHandler<>([this] { treeActionShell(); }),
+             KS_STATE_HANDLER(this, enablerFolderExists), icon_terminal);
+    _addTool(tool_bar_tree, T_("File Browser"), KsHandler<>([this] { treeActionFileBrowse(); }),
+             KS_STATE_HANDLER(this, enablerFolderExists), icon_file_browser);
+
+    tool_bar_table = _addToolBar(T_("table"));
+    _addTool(tool_bar_table, T_("Edit"), KsHandler<>([this] { table_view->tableActionEdit(); }),
+             KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_edit);
+    _addTool(tool_bar_table, T_("Open"), KsHandler<>([this] { table_view->tableActionOpen(); }),
+             KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_open);
+
+    for (auto &[name, components] : all_ui_components)
+        components->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this));
+}
+
+void KsScmMainWindow::setupContextMenus() {
+    for (auto &[name, components] : all_ui_components) {
+        auto *menu = new QMenu(this);
+        menu->addSection(T_("Folder Actions"));
+        _addMenu(menu, T_("&Command Shell"), KsHandler<>([this] { treeActionShell(); }),
+                 KS_STATE_HANDLER(this, enablerFolderExists), icon_terminal);
+        _addMenu(menu, T_("&File Browser"), KsHandler<>([this] { treeActionFileBrowse(); }),
+                 KS_STATE_HANDLER(this, enablerFolderExists), icon_file_browser);
+        components->setupTreeContextMenu(menu, KsAddMenu(this));
+    }
+    for (auto &[name, components] : all_ui_components) {
+        auto *menu = new QMenu(this);
+        menu->addSection(T_("File Actions"));
+        _addMenu(menu, T_("Edit"), KsHandler<>([this] { table_view->tableActionEdit(); }),
+                 KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_edit);
+        _addMenu(menu, T_("Open"), KsHandler<>([this] { table_view->tableActionOpen(); }),
+                 KS_STATE_HANDLER(table_view, enablerTableFilesExists), icon_open);
+        components->setupTableContextMenu(menu, KsAddMenu(this));
+    }
+}
+
+// ---- enablers and checkers
+
+bool KsScmMainWindow::enablerFolderExists() const {
+    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
+    return node && !node->absolutePath().isEmpty();
+}
+
+bool KsScmMainWindow::enablerIsProject() const {
+    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
+    return node && node->relativePath() == u".";
+}
+
+bool KsScmMainWindow::checkerDiffUnified() const { return scm_app->prefs->view->isDiffUnified(); }
+bool KsScmMainWindow::checkerDiffSideBySide() const { return scm_app->prefs->view->isDiffSideBySide(); }
+bool KsScmMainWindow::checkerDiffMeld() const { return scm_app->prefs->view->isDiffMeld(); }
+
+// The entry losing its mark runs its handler too: only the picked one sets.
+void KsScmMainWindow::setDiffUnified(bool state) {
+    if (state)
+        scm_app->prefs->view->setDiffUnified();
+}
+void KsScmMainWindow::setDiffSideBySide(bool state) {
+    if (state)
+        scm_app->prefs->view->setDiffSideBySide();
+}
+void KsScmMainWindow::setDiffMeld(bool state) {
+    if (state)
+        scm_app->prefs->view->setDiffMeld();
+}
+
+// ---- commands
+
+void KsScmMainWindow::appActionPreferences() {
+#if defined(KS_HAVE_PREFERENCES_DIALOG)
+    KsScmPreferencesDialog dialog(scm_app, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.savePreferences();
+    writePreferences();
+#else
+    log->error(T_("The preferences dialog is not part of this build"));
+#endif
+}
+
+void KsScmMainWindow::appActionViewLog() {
+    shell_commands->editFile(*shell_context, ks_platform::getHomeFolder(), {ks_platform::getLogFilename()});
+}
+
+void KsScmMainWindow::treeActionShell() {
+    if (const std::optional<QString> folder = table_view->selectedAbsoluteFolder())
+        shell_commands->commandShell(*shell_context, *folder);
+}
+
+void KsScmMainWindow::treeActionFileBrowse() {
+    if (const std::optional<QString> folder = table_view->selectedAbsoluteFolder())
+        shell_commands->fileBrowser(*shell_context, *folder);
+}
+
+void KsScmMainWindow::appActionUserGuide() {
+    const QString path = ks_platform::getDocUserGuide();
+    if (!QFileInfo::exists(path)) {
+        log->error(ksFormat("Expected user guide %s to exist", path));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!QDesktopServices::openUrl(url))
+        log->error(ksFormat("Failed to open documentation for URL %r", url.toString()));
+}
+
+QStringList KsScmMainWindow::aboutLines() const {
+    const QString name = scm_app->app_name_parts.join(u' ');
+    QStringList lines;
+    lines << ksFormat("%s %d.%d.%d", name, ks_version::major, ks_version::minor, ks_version::patch);
+    lines << ksFormat("(%s)", source_commit);
+    lines << QString();
+    lines << ksFormat(T_("Built with g++ %s, C++ %d"), QString::fromLatin1(__VERSION__), long(__cplusplus));
+    lines << ksFormat(T_("Qt %s (built with %s)"), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
+    for (const auto &[scm_name, components] : all_ui_components) {
+        lines << QString();
+        lines << components->about();
+    }
+    return lines;
+}
+
+void KsScmMainWindow::appActionAbout() {
+    QMessageBox box(QMessageBox::Information, ksFormat(T_("About %s"), scm_app->app_name_parts.join(u' ')),
+                    aboutLines().join(u'\n'), QMessageBox::Close, this);
+    ksRunModal(box);
+}
+
+KsTask<void> KsScmMainWindow::projectActionAdd_Bg() { co_await ksProjectActionAdd_Bg(scm_app, this); }
+
+void KsScmMainWindow::reAddProject(const std::shared_ptr<Project> &prefs_project, const QString &old_name) {
+    setTreeSorting(false);
+    tree_model->delProject(old_name);
+    tree_model->addProject(prefs_project);
+    makeCurrent(tree_model->indexFromProject(*prefs_project));
+    setTreeSorting(true);
+}
+
+void KsScmMainWindow::projectActionSettings() {
+    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
+    const ScmProjectPtr node_project = node ? node->project() : nullptr;
+    if (!node_project || !active_scm_type)
+        return;
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    const QString old_name = node_project->projectName();
+    const std::shared_ptr<Project> record = scm_app->prefs->getProject(old_name);
+    // A placeholder of a backend that is not loaded has no settings dialog.
+    bool loaded = false;
+    for (const auto &factory : scm_app->all_factories)
+        loaded = loaded || factory->scmName() == *active_scm_type;
+    if (!loaded) {
+        log->error(ksFormat("Unsupported project type %r", *active_scm_type));
+        return;
+    }
+    std::unique_ptr<ProjectSettingsDialog> dialog =
+        scm_app->getScmFactory(*active_scm_type)->projectSettingsDialog(scm_app, this, record, project);
+    if (!dialog || dialog->exec() != QDialog::Accepted)
+        return;
+    dialog->updateProject();
+    writePreferences();
+    reAddProject(record, old_name);
+}
+
+void KsScmMainWindow::projectActionDelete() {
+    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
+    const ScmProjectPtr project = node ? node->project() : nullptr;
+    if (!project)
+        return;
+    const QString name = project->projectName();
+    QMessageBox box(QMessageBox::Question, T_("Confirm Delete Project"),
+                    ksFormat(T_("Are you sure you wish to delete project %s"), name),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (ksRunModal(box) != QMessageBox::Yes)
+        return;
+    scm_app->prefs->delProject(name);
+    setupMenuFavorites();
+    writePreferences();
+    updateEnableStates();
+    tree_model->delProject(name);
+    makeCurrent(tree_model->getFirstProjectIndex());
+}
+
+void KsScmMainWindow::branchChanged(int index) {
+    if (singleton_update_branches_running || index < 0 || index >= branches_ctrl->count())
+        return;
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    if (!project)
+        return;
+    const QString branch = branches_ctrl->itemText(index);
+    if (branch == project->getBranchName())
+        return;
+    log->infoheader(ksFormat(T_("Switching to branch %s"), branch));
+    project->switchToBranch(branch);
+}
