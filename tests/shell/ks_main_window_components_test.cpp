@@ -8,6 +8,10 @@
 #include <QMenuBar>
 
 #include "foundation/ks_platform.h"
+#include "foundation/ks_tracked_modeless.h"
+#include "textviews/ks_diff_unified_view.h"
+
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +266,23 @@ TEST_F(Components, UnifiedTextOfTwoLineLists) {
     components->ui_actions->diffTwoFiles(u"same"_s, {u"a"_s}, {u"a"_s}, u"old"_s, u"new"_s);
     EXPECT_EQ(recorder.shown, (QStringList{u"changed"_s, u"same"_s}));
     EXPECT_TRUE(recorder.text_lines.isEmpty());
+}
+
+TEST_F(Components, ShowDiffTextOpensTheUnifiedDiffWindow) {
+    TestHost host;
+    auto components = factory(u"alpha"_s).uiComponents();
+    components->setMainWindow(&host, host.table);
+    const auto before = KsTrackedModeless::allWindows();
+    components->ui_actions->showDiffText(u"the title"_s, {u"--- "_s, u"+++ "_s, u"@@ -1 +1 @@"_s, u"-a"_s, u"+b"_s});
+    KsDiffViewText *shown = nullptr;
+    for (const auto &[uid, window] : KsTrackedModeless::allWindows())
+        if (!before.count(uid))
+            shown = qobject_cast<KsDiffViewText *>(window.data());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->windowTitle(), u"the title"_s);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->textEdit()->toPlainText(), u"--- \n+++ \n@@ -1 +1 @@\n-a\n+b\n"_s);
+    shown->close();
 }
 
 TEST_F(Components, MeldIsStartedFromTheHomeFolder) {
