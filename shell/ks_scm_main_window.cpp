@@ -108,6 +108,13 @@ KsScmMainWindow::KsScmMainWindow(KsScmApp *app_, KsShellCommands *shell_commands
     setWindowIcon(scm_app->getAppQIcon());
 
     table_view = new KsScmTableView(scm_app, this);
+    // Edit and Open start programs where the window's other commands do.
+    table_view->edit_file_command = [this](KsApp *, const QString &folder, const QStringList &files) {
+        shell_commands->editFile(*shell_context, folder, files);
+    };
+    table_view->shell_open_command = [this](KsApp *, const QString &folder, const QStringList &files) {
+        shell_commands->shellOpen(*shell_context, folder, files);
+    };
     tree_model = new KsScmTreeModel(scm_app, this, table_view->table_model, this);
     tree_sortfilter = new KsScmTreeSortFilter(scm_app, this, this);
     tree_sortfilter->setSourceModel(tree_model);

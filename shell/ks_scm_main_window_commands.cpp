@@ -3,6 +3,7 @@
 #include "shell/ks_scm_main_window.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_preferences_dialog.h"
 #include "shell/ks_scm_table_view.h"
 #include "shell/ks_scm_tree_model.h"
 #include "shell/ks_scm_tree_view.h"
@@ -16,10 +17,6 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
-#if __has_include("shell/ks_scm_preferences_dialog.h")
-#include "shell/ks_scm_preferences_dialog.h"
-#define KS_HAVE_PREFERENCES_DIALOG 1
-#endif
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -189,15 +186,11 @@ void KsScmMainWindow::setDiffMeld(bool state) {
 // ---- commands
 
 void KsScmMainWindow::appActionPreferences() {
-#if defined(KS_HAVE_PREFERENCES_DIALOG)
     KsScmPreferencesDialog dialog(scm_app, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     dialog.savePreferences();
     writePreferences();
-#else
-    log->error(T_("The preferences dialog is not part of this build"));
-#endif
 }
 
 void KsScmMainWindow::appActionViewLog() {

@@ -2,12 +2,22 @@
 
 #include "shell/ks_project_settings_dialog.h"
 #include "shell/ks_scm_favorites_dialogs.h"
+#include "shell/ks_scm_preferences_dialog.h"
+#include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
+
+#include "foundation/ks_platform.h"
 
 #include <QMessageBox>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+KsTask<void> addProject(KsScmApp *app, KsScmMainWindow *window, KsScmAddProjectRequest request,
+                        std::shared_ptr<bool> added) {
+    *added = co_await ksAddProject_Bg(app, window, std::move(request));
+}
 
 class MainWindowCommands : public MainWindowFixture {
 protected:
@@ -174,6 +184,64 @@ TEST_F(MainWindowCommands, ShellCommandsOpenTheSelectedFolderWhileItExists) {
     recordingShell().calls.clear();
     menuEntry(u"F&older Actions"_s, u"&Command Shell"_s)->trigger();
     EXPECT_TRUE(recordingShell().calls.isEmpty());
+}
+
+TEST_F(MainWindowCommands, ViewLogEditAndOpenGoToTheShellCommands) {
+    auto alpha = project(u"alpha"_s, u"git"_s, {u"a.txt"_s});
+    open();
+    menuEntry(u"&File"_s, u"View Log"_s)->trigger();
+    window->table_view->selectAll();
+    menuEntry(u"File &Actions"_s, u"Edit"_s)->trigger();
+    menuEntry(u"File &Actions"_s, u"Open"_s)->trigger();
+    const QString file = *alpha->path + u"/a.txt"_s;
+    EXPECT_EQ(recordingShell().calls,
+              (QStringList{u"edit %1 %2"_s.arg(ks_platform::getHomeFolder(), ks_platform::getLogFilename()),
+                           u"edit %1 %2"_s.arg(*alpha->path, file), u"open %1 %2"_s.arg(*alpha->path, file)}));
+}
+
+TEST_F(MainWindowCommands, AcceptedPreferencesAreWritten) {
+    open();
+    QFile::remove(app->prefs_manager->prefs_filename);
+    bool accept = false;
+    KsScopedModalRunner runner([&](QDialog &dialog, const std::function<int()> &) -> int {
+        EXPECT_TRUE(qobject_cast<KsScmPreferencesDialog *>(&dialog));
+        return accept ? QDialog::Accepted : QDialog::Rejected;
+    });
+    menuEntry(u"&File"_s, u"&Preferences…"_s)->trigger();
+    EXPECT_FALSE(QFileInfo::exists(app->prefs_manager->prefs_filename));
+    accept = true;
+    menuEntry(u"&File"_s, u"&Preferences…"_s)->trigger();
+    EXPECT_TRUE(QFileInfo::exists(app->prefs_manager->prefs_filename));
+}
+
+TEST_F(MainWindowCommands, AnAddedProjectIsSelectedAndScannedAFailedInitAddsNothing) {
+    project(u"alpha"_s, u"git"_s);
+    open();
+    KsScmAddProjectRequest request;
+    request.action = KsScmAddProjectWizard::action_add_existing;
+    request.scm_type = u"hg"_s;
+    request.name = u"added"_s;
+    request.folder = folder(u"added-wc"_s, {u"x.txt"_s});
+    fakeProjects().scripts[u"added"_s] = {KsFakeFile{u"x.txt"_s, {}, {}}};
+    auto added = std::make_shared<bool>(false);
+    ASSERT_TRUE(ksRunRoutine([this, request, added] { return addProject(app, window, request, added); }));
+    idle();
+    EXPECT_TRUE(*added);
+    EXPECT_EQ(selected(), u"added:."_s);
+    EXPECT_EQ(window->active_scm_type.value_or(QString()), u"hg"_s);
+    ASSERT_TRUE(made(u"added"_s));
+    EXPECT_GE(made(u"added"_s)->update_count, 1);
+    EXPECT_TRUE(fileWritten().contains(u"added-wc"_s));
+
+    // The fake backend's init step answers false: no record, no row.
+    request.action = KsScmAddProjectWizard::action_init;
+    request.name = u"never"_s;
+    request.folder = folder(u"never-wc"_s);
+    ASSERT_TRUE(ksRunRoutine([this, request, added] { return addProject(app, window, request, added); }));
+    idle();
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(app->prefs->getAllProjects().size(), 2u);
+    EXPECT_EQ(selected(), u"added:."_s);
 }
 
 TEST_F(MainWindowCommands, AboutNamesTheProgramAndEachBackend) {
