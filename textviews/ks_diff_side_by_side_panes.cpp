@@ -192,17 +192,20 @@ void DiffBodyText::setFoldLine(int line, bool is_fold_line) {
     if (fold_start == -1)
         fold_start = line;
     else if (line == fold_start + fold_minimum_length)
-        setLevel(fold_start, (SC_FOLDLEVELBASE + 1) | SC_FOLDLEVELHEADERFLAG);
+        // One level above its lines: the editor draws the plus and minus
+        // boxes only for a header whose next line is a level deeper.
+        setLevel(fold_start, SC_FOLDLEVELBASE | SC_FOLDLEVELHEADERFLAG);
     setLevel(line, SC_FOLDLEVELBASE + 1);
 }
 
 bool DiffBodyText::isFoldHeader(int line) const { return (getFoldLevel(line) & SC_FOLDLEVELHEADERFLAG) != 0; }
 
+// The run's lines lie one level below their header, the next line does not.
 int DiffBodyText::getFoldEnd(int line) const {
     const int level = getFoldLevel(line) & SC_FOLDLEVELNUMBERMASK;
     const int last = getLineCount() - 1;
     int end = line;
-    while (end < last && (getFoldLevel(end + 1) & SC_FOLDLEVELNUMBERMASK) >= level)
+    while (end < last && (getFoldLevel(end + 1) & SC_FOLDLEVELNUMBERMASK) > level)
         ++end;
     return end;
 }

@@ -134,6 +134,14 @@ TEST(DiffSideBySideView, OpensFoldedAtTheFirstChange) {
         for (const DiffBodyText *body : {&v.left(), &v.right()}) {
             EXPECT_EQ(hiddenLines(*body), c.hidden);
             EXPECT_EQ(hiddenLines(*body->diff_line_numbers), c.hidden);
+            // The editor draws a header's plus or minus box only when the
+            // next line is a level deeper.
+            for (int line = 0; line < body->getLineCount(); ++line) {
+                if (body->isFoldHeader(line)) {
+                    EXPECT_LT(body->getFoldLevel(line) & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK,
+                              body->getFoldLevel(line + 1) & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK);
+                }
+            }
         }
         EXPECT_EQ(v.window->panel_left->text_file_name->text(), u"old header"_s);
         EXPECT_EQ(v.window->panel_right->text_file_name->text(), u"new header"_s);
