@@ -92,7 +92,7 @@ public:
     void onSyncScroll();
 
     const QString name;
-    DiffBodyText *text_body_other = nullptr;
+    QPointer<DiffBodyText> text_body_other;
     std::function<bool(const QString &)> process_key_handler;
     bool white_space_visible = false;
     DiffLineNumbers *diff_line_numbers;
