@@ -2,6 +2,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
 #include <QDir>
@@ -15,6 +16,13 @@ std::shared_ptr<ScmProjectPlaceholder> ScmProjectPlaceholder::create(KsApp *app,
                                                                      QString name, QString scm_type, QString path) {
     return ksMakeScmProject<ScmProjectPlaceholder>(app, std::move(prefs_project), std::move(name), std::move(scm_type),
                                                    std::move(path));
+}
+
+std::shared_ptr<ScmProjectPlaceholder> ScmProjectPlaceholder::create(KsApp *app,
+                                                                     const std::shared_ptr<Project> &prefs_project) {
+    Q_ASSERT(prefs_project);
+    return create(app, prefs_project, prefs_project->name, prefs_project->scm_type.value_or(QString()),
+                  prefs_project->path.value_or(QString()));
 }
 
 QString ScmProjectPlaceholder::getBranchName() { return T_("-unknown-"); }

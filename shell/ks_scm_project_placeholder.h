@@ -17,6 +17,8 @@ public:
                           QString path);
     static std::shared_ptr<ScmProjectPlaceholder> create(KsApp *app, std::shared_ptr<Project> prefs_project,
                                                          QString name, QString scm_type, QString path);
+    // For the record: its name, SCM type and path.
+    static std::shared_ptr<ScmProjectPlaceholder> create(KsApp *app, const std::shared_ptr<Project> &prefs_project);
 
     KsApp *app;
 

@@ -59,8 +59,8 @@ int comparePlain(const QString &a, const QString &b) {
 
 bool plainLess(const QString &a, const QString &b) { return comparePlain(a, b) < 0; }
 
-// The application puts the dark palette in force exactly when it runs in
-// dark mode, so the palette answers without reaching into the application.
+// Without an application object (tests, benchmarks) the palette tells: the
+// application puts the dark palette in force exactly in dark mode.
 bool darkPaletteInForce() {
     const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness();
@@ -147,7 +147,7 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     : QAbstractTableModel(parent), app(app), m_lister(&KsScmTableModel::listFolder) {
     if (app && app->debug_options)
         debugLog = &app->debug_options->debugLogTableModel;
-    const bool dark = darkPaletteInForce();
+    const bool dark = app ? app->isDarkMode() : darkPaletteInForce();
     m_brush_staged = QBrush(QColor(255, 0, 255));
     m_brush_changed = dark ? QBrush(QColor(160, 160, 255)) : QBrush(QColor(0, 0, 255));
     m_brush_uncontrolled = dark ? QBrush(QColor(0, 255, 0)) : QBrush(QColor(0, 128, 0));
@@ -476,7 +476,9 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
         if (c == 0) {
             flushRemove();
             flushInsert();
-            const bool changed = new_entry.isNotEqual(m_pending[m_pending_pos]);
+            // Names are equal here: only the identities can differ.
+            const KsScmTableEntry &old_row = m_pending[m_pending_pos];
+            const bool changed = new_entry.status() != old_row.status() || new_entry.dirent != old_row.dirent;
             m_rows.push_back(std::move(new_entry));
             ++m_pending_pos;
             const int row = int(m_rows.size()) - 1;

@@ -1,6 +1,10 @@
 #include "tests/support/ks_fake_backend.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_error.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QDir>
 
@@ -149,4 +153,44 @@ std::unique_ptr<ProjectSettingsDialog> KsFakeFactory::projectSettingsDialog(KsSc
 KsTask<void> KsFakeHost::treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
     if (on_tree_selection)
         co_await on_tree_selection(std::move(selected), std::move(deselected));
+}
+
+BackgroundWork &ksTestBackgroundWork() {
+    static BackgroundWork *work = [] {
+        auto *w = new BackgroundWork(QCoreApplication::instance());
+        w->startBackgroundThread();
+        return w;
+    }();
+    return *work;
+}
+
+bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+namespace {
+// A coroutine's captures would die with the lambda; parameters live in the frame.
+KsTask<void> runAndFlag(std::function<KsTask<void>()> routine, std::shared_ptr<std::atomic<int>> state) {
+    try {
+        co_await routine();
+    } catch (...) {
+        *state = 2;
+        throw;
+    }
+    *state = 1;
+}
+} // namespace
+
+bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms) {
+    auto state = std::make_shared<std::atomic<int>>(0); // 1 ended, 2 failed
+    KsHandler<> handler([routine, state]() { return runAndFlag(routine, state); });
+    ksTestBackgroundWork().wrapWithThreadSwitcher(handler, QStringLiteral("test"))();
+    return ksTestWaitFor([&] { return *state != 0; }, timeout_ms) && *state == 1;
 }

@@ -145,6 +145,16 @@ private:
     QString m_name;
 };
 
+class BackgroundWork;
+
+// The worker and the GUI runner of the test program, started on first use.
+BackgroundWork &ksTestBackgroundWork();
+// Runs a routine through the thread switcher, handling GUI events until it
+// has ended; false when it failed or did not end in time.
+bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms = 10000);
+// Handles GUI events until cond holds; false on time-out.
+bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms = 10000);
+
 // A host window for the table and the tree that records what they ask.
 class KsFakeHost : public KsScmTableHost, public KsScmTreeHost {
 public:

@@ -1,0 +1,270 @@
+#include "shell/ks_scm_tree_model.h"
+
+#include "shell/ks_scm_host.h"
+#include "shell/ks_scm_project_placeholder.h"
+#include "shell/ks_scm_table_model.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+std::vector<ScmProjectTreeNodePtr> sortedFolders(const ScmProjectTreeNode &node) {
+    auto folders = node.getAllFolderNodes();
+    std::sort(folders.begin(), folders.end(),
+              [](const ScmProjectTreeNodePtr &a, const ScmProjectTreeNodePtr &b) { return a->lessThan(*b); });
+    return folders;
+}
+} // namespace
+
+ProjectTreeNode::ProjectTreeNode(KsScmTreeModel *model, ScmProjectTreeNodePtr node)
+    : QStandardItem(node->name()), scm_project_tree_node(std::move(node)), m_model(model) {
+    setEditable(false);
+    addChildren(*scm_project_tree_node);
+}
+
+void ProjectTreeNode::addChildren(const ScmProjectTreeNode &node) {
+    for (const auto &folder : sortedFolders(node))
+        appendFolder(folder);
+}
+
+void ProjectTreeNode::appendFolder(const ScmProjectTreeNodePtr &folder) {
+    m_model->traceNode(ksFormat("ProjectTreeNode append %r to %r", folder->relativePath(), text()));
+    appendRow(new ProjectTreeNode(m_model, folder));
+}
+
+void ProjectTreeNode::update(const ScmProjectTreeNodePtr &new_node) {
+    m_model->traceNode(ksFormat("ProjectTreeNode update %r", new_node->relativePath()));
+    scm_project_tree_node = new_node;
+    QSet<QString> kept;
+    int row = 0;
+    while (row < rowCount()) {
+        ProjectTreeNode *child_row = childNode(row);
+        const QString name = child_row->text();
+        if (!new_node->hasFolder(name)) {
+            m_model->traceNode(ksFormat("ProjectTreeNode remove %r from %r", name, text()));
+            removeRow(row);
+            continue;
+        }
+        child_row->update(new_node->getFolder(name));
+        kept.insert(name);
+        ++row;
+    }
+    for (const auto &folder : sortedFolders(*new_node))
+        if (!kept.contains(folder->name()))
+            appendFolder(folder);
+}
+
+KsScmTreeModel::KsScmTreeModel(KsApp *app, KsScmTreeHost *main_window, KsScmTableModel *table_model, QObject *parent)
+    : QStandardItemModel(parent), app(app), main_window(main_window), table_model(table_model) {
+    Q_ASSERT(main_window && table_model);
+    if (app && app->debug_options) {
+        debugLog = &app->debug_options->debugLogTreeModel;
+        debugLogNode = &app->debug_options->debugLogTreeModelNode;
+    }
+    setColumnCount(1);
+}
+
+void KsScmTreeModel::trace(const QString &msg) const {
+    if (debugLog && debugLog->isEnabled())
+        (*debugLog)(msg);
+}
+
+void KsScmTreeModel::traceNode(const QString &msg) const {
+    if (debugLogNode && debugLogNode->isEnabled())
+        (*debugLogNode)(msg);
+}
+
+void KsScmTreeModel::addProject(const std::shared_ptr<Project> &prefs_project) {
+    ScmProjectPtr project = main_window->createProject(prefs_project);
+    if (!project)
+        project = ScmProjectPlaceholder::create(app, prefs_project);
+    ScmProjectTreeNodePtr root = project->tree();
+    trace(ksFormat("addProject %r", root->name()));
+    auto *row = new ProjectTreeNode(this, root);
+    all_scm_projects[root->name()] = ProjectEntry{project, row};
+    appendRow(row);
+}
+
+void KsScmTreeModel::delProject(const QString &project_name) {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (item(row)->text() == project_name) {
+            trace(ksFormat("delProject %r", project_name));
+            auto found = all_scm_projects.find(project_name);
+            if (found != all_scm_projects.end() && found->second.row == item(row))
+                all_scm_projects.erase(found);
+            removeRow(row);
+            return;
+        }
+    }
+}
+
+ProjectTreeNode *KsScmTreeModel::nodeAt(const QModelIndex &index) const {
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<ProjectTreeNode *>(itemFromIndex(index));
+}
+
+ProjectTreeNode *KsScmTreeModel::selectedNode() const { return nodeAt(m_selected); }
+
+ScmProjectTreeNodePtr KsScmTreeModel::selectedScmProjectTreeNode() const {
+    ProjectTreeNode *node = selectedNode();
+    return node ? node->scm_project_tree_node : nullptr;
+}
+
+KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
+    ProjectTreeNode *selected = selectedNode();
+    if (!selected)
+        co_return;
+    const ScmProjectTreeNodePtr node = selected->scm_project_tree_node;
+    const ScmProjectPtr project = node->project();
+    if (!project) {
+        trace(QStringLiteral("refreshTree_Bg: the selected node has no project"));
+        co_return;
+    }
+    main_window->setStatusAction(ksFormat(T_("Update status of %s"), project->projectName()));
+    const QString scan_folder = folder.value_or(node->relativePath());
+    // The model and the host may be gone once the worker is done; look again.
+    QPointer<KsScmTreeModel> self(this);
+
+    co_await KsApp::switchToBackground();
+    project->updateState(scan_folder);
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    main_window->setStatusAction(std::nullopt);
+    const ScmProjectTreeNodePtr root = project->tree();
+    auto found = all_scm_projects.find(root->name());
+    // Another project object may have taken the row meanwhile (settings).
+    if (found == all_scm_projects.end() || found->second.project != project) {
+        trace(ksFormat("refreshTree_Bg: project %r is no longer in the tree", root->name()));
+        co_return;
+    }
+    found->second.row->update(root);
+    if (ProjectTreeNode *now = selectedNode())
+        table_model->setScmProjectTreeNode(now->scm_project_tree_node);
+}
+
+KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
+    const QModelIndexList indexes = selected.indexes();
+    // Rows removed or moved around the selection report a change with
+    // nothing selected and nothing deselected: the selection stands.
+    if (indexes.isEmpty() && deselected.isEmpty())
+        co_return;
+    if (indexes.isEmpty()) {
+        trace(QStringLiteral("selectionChanged_Bg: nothing selected"));
+        m_selected = QPersistentModelIndex();
+        co_return;
+    }
+    ProjectTreeNode *row = nodeAt(indexes.first());
+    if (!row)
+        co_return;
+    const ScmProjectTreeNodePtr node = row->scm_project_tree_node;
+    const ScmProjectPtr project = node->project();
+    const bool rescan = m_any_selected && m_last_project.lock() != project;
+    m_selected = QPersistentModelIndex(indexes.first());
+    m_any_selected = true;
+    m_last_project = project;
+    trace(ksFormat("selectionChanged_Bg %r rescan %r", node->relativePath(), rescan));
+
+    QPointer<KsScmTreeModel> self(this);
+    if (rescan) {
+        co_await refreshTree_Bg();
+        if (self)
+            main_window->setStatusAction(std::nullopt);
+        co_return;
+    }
+    co_await KsApp::switchToBackground();
+    node->updateTreeNode();
+    co_await KsApp::switchToForeground();
+    if (!self)
+        co_return;
+    table_model->setScmProjectTreeNode(node);
+    if (!project)
+        co_return;
+    const ScmProjectTreeNodePtr root = project->tree();
+    auto found = all_scm_projects.find(root->name());
+    if (found != all_scm_projects.end() && found->second.project == project)
+        found->second.row->update(root);
+}
+
+QModelIndex KsScmTreeModel::getFirstProjectIndex() const {
+    if (rowCount() == 0)
+        return {};
+    return index(0, 0);
+}
+
+std::optional<QString> KsScmTreeModel::getFirstProjectName() const {
+    if (rowCount() == 0)
+        return std::nullopt;
+    return item(0)->text();
+}
+
+QModelIndex KsScmTreeModel::indexFromProject(const Project &prefs_project) const {
+    for (int row = 0; row < rowCount(); ++row)
+        if (item(row)->text() == prefs_project.name)
+            return index(row, 0);
+    return {};
+}
+
+QModelIndex KsScmTreeModel::indexFromFavorite(const std::optional<QString> &project_path,
+                                              const std::optional<QString> &path) const {
+    if (!project_path)
+        return {};
+    QString project_name;
+    bool found = false;
+    for (const auto &[name, entry] : all_scm_projects) {
+        if (QDir::cleanPath(entry.project->projectPath()) == QDir::cleanPath(*project_path)) {
+            project_name = name;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return {};
+    QStringList names{project_name};
+    if (path && *path != u".")
+        names += QDir::fromNativeSeparators(*path).split(u'/', Qt::SkipEmptyParts);
+    QStandardItem *parent = invisibleRootItem();
+    for (const QString &name : names) {
+        QStandardItem *next = nullptr;
+        for (int row = 0; row < parent->rowCount() && !next; ++row)
+            if (parent->child(row)->text() == name)
+                next = parent->child(row);
+        if (!next)
+            return {};
+        parent = next;
+    }
+    return parent->index();
+}
+
+QModelIndex KsScmTreeModel::indexFromFavorite(const Favorite &favorite) const {
+    return indexFromFavorite(favorite.project_path, favorite.path);
+}
+
+QModelIndex KsScmTreeModel::indexFromFavorite(const LastPosition &position) const {
+    return indexFromFavorite(position.project_path, position.path);
+}
+
+QVariant KsScmTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    (void)section;
+    if (role == Qt::DisplayRole)
+        return orientation == Qt::Horizontal ? T_("Project") : QString();
+    if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+Qt::ItemFlags KsScmTreeModel::flags(const QModelIndex &index) const {
+    return QStandardItemModel::flags(index) & ~Qt::ItemIsEditable;
+}

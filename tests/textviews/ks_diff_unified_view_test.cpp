@@ -1,0 +1,126 @@
+#include "textviews/ks_diff_unified_view.h"
+
+#include "foundation/ks_app.h"
+#include "tests/textviews/ks_textviews_test_print.h"
+#include "foundation/ks_config.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_tracked_modeless.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFragment>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct LineLook {
+    QString text;
+    QColor fg;
+    QColor bg;
+};
+
+// Each line of the view with the colours its text is drawn in; a line
+// drawn in two formats fails the test.
+std::vector<LineLook> linesOf(const KsDiffViewText &view) {
+    std::vector<LineLook> lines;
+    for (QTextBlock block = view.textEdit()->document()->begin(); block.isValid(); block = block.next()) {
+        LineLook look{block.text(), {}, {}};
+        int fragments = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            look.fg = format.foreground().color();
+            look.bg = format.background().color();
+            ++fragments;
+        }
+        EXPECT_LE(fragments, 1) << block.text().toStdString();
+        lines.push_back(look);
+    }
+    return lines;
+}
+
+// Restores the preference that forces dark mode.
+class DarkMode {
+public:
+    explicit DarkMode(bool on) : m_defaults(ksApp()->prefs->getChildNode(QStringLiteral("projects_defaults"))) {
+        m_defaults->setAttr(QStringLiteral("force_dark_mode"), on);
+    }
+    ~DarkMode() { m_defaults->setAttr(QStringLiteral("force_dark_mode"), false); }
+
+private:
+    PreferencesNodePtr m_defaults;
+};
+
+std::unique_ptr<KsDiffViewText> makeView(const QStringList &lines) {
+    auto view = std::make_unique<KsDiffViewText>(ksApp(), QStringLiteral("diff of f"));
+    view->setUnifiedDiffText(lines);
+    return view;
+}
+
+}  // namespace
+
+TEST(KsDiffViewText, EachLineTakesTheColourOfItsKind) {
+    const QColor header(ks_config::diff_light_colour_header);
+    const QColor add(ks_config::diff_light_colour_insert_line);
+    const QColor del(ks_config::diff_light_colour_delete_line);
+    const QColor normal = ksApp()->palette().color(QPalette::Text);
+    const QColor base = ksApp()->palette().color(QPalette::Base);
+    ASSERT_FALSE(ksApp()->isDarkMode());
+
+    const QStringList items{u"--- a/f"_s, u"+++ b/f"_s, u"@@ -1,2 +1,2 @@"_s, u" same"_s, u"-old"_s,
+                            u"+new"_s,   u"diff --git a/f b/f"_s, u"\\ No newline at end of file"_s};
+    const std::vector<QColor> expected{del, add, header, normal, del, add, header, header};
+    auto view = makeView(items);
+    const auto lines = linesOf(*view);
+    // Each item is one line; the final line end leaves one empty line.
+    ASSERT_EQ(lines.size(), size_t(items.size()) + 1);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i].toStdString());
+        EXPECT_EQ(lines[size_t(i)].text, items[i]);
+        EXPECT_EQ(lines[size_t(i)].fg, expected[size_t(i)]);
+        EXPECT_EQ(lines[size_t(i)].bg, base);
+    }
+    EXPECT_EQ(lines.back().text, QString());
+    EXPECT_TRUE(view->textEdit()->isReadOnly());
+    EXPECT_EQ(view->textEdit()->textCursor().position(), 0);
+    EXPECT_EQ(view->textFormat(KsDiffViewBase::style_add).font().family(), ksApp()->codeFont().family());
+    EXPECT_EQ(view->windowTitle(), u"diff of f"_s);
+}
+
+TEST(KsDiffViewText, EmptyAndTrailingEmptyItems) {
+    auto empty = makeView({});
+    EXPECT_TRUE(empty->textEdit()->document()->isEmpty());
+
+    // Tool output ending in LF, split at every LF.
+    auto view = makeView({u" a"_s, u""_s});
+    EXPECT_EQ(view->textEdit()->toPlainText(), u" a\n\n"_s);
+    const auto lines = linesOf(*view);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].text, QString());
+    EXPECT_EQ(KsDiffViewText::styleOfLine(QString()), KsDiffViewBase::style_header);
+}
+
+TEST(KsDiffViewText, DarkModeColours) {
+    DarkMode dark(true);
+    ASSERT_TRUE(ksApp()->isDarkMode());
+    auto view = makeView({u"+new"_s, u"-old"_s, u"@@ -1 +1 @@"_s});
+    const auto lines = linesOf(*view);
+    EXPECT_EQ(lines[0].fg, QColor(ks_config::diff_dark_colour_insert_line));
+    EXPECT_EQ(lines[0].bg, ksApp()->palette().color(QPalette::Base));
+    EXPECT_EQ(lines[1].fg, QColor(ks_config::diff_dark_colour_delete_line));
+    EXPECT_EQ(lines[2].fg, QColor(ks_config::diff_dark_colour_header));
+}
+
+TEST(KsDiffViewText, IsTrackedUntilClosed) {
+    auto *view = new KsDiffViewText(ksApp(), QStringLiteral("t"));
+    const int uid = view->trackedUid();
+    EXPECT_TRUE(KsTrackedModeless::allWindows().count(uid));
+    view->close();
+    EXPECT_FALSE(KsTrackedModeless::allWindows().count(uid));
+}

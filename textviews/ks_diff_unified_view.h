@@ -1,0 +1,61 @@
+#pragma once
+// The unified diff window: the lines of a unified diff as read-only text in
+// the code font, each line coloured by its first character.
+
+#include "foundation/ks_tracked_modeless.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+
+#include <array>
+#include <map>
+
+class KsApp;
+class QTextEdit;
+
+// The colour table of the diff windows, chosen once by the dark-mode test.
+class KsDiffViewBase : public KsTrackedModelessQWidget {
+    Q_OBJECT
+public:
+    static constexpr int style_header = 0;
+    static constexpr int style_normal = 1;
+    static constexpr int style_add = 2;
+    static constexpr int style_delete = 3;
+
+    // An empty colour stands for the palette's default.
+    struct StyleColours {
+        int style;
+        QString fg;
+        QString bg;
+    };
+
+    KsDiffViewBase(KsApp *app, const QString &title);
+
+    KsApp *app;
+    std::array<StyleColours, 4> all_style_colours;
+};
+
+class KsDiffViewText : public KsDiffViewBase {
+    Q_OBJECT
+public:
+    KsDiffViewText(KsApp *app, const QString &title);
+
+    // Lines without their line ends; each becomes one line of the view.
+    void setUnifiedDiffText(const QStringList &all_lines);
+    void writeStyledText(const QString &text, int style);
+    void ensureStartVisible();
+
+    // The style of one line of a unified diff.
+    static int styleOfLine(const QString &line);
+
+    QTextEdit *textEdit() const { return text_edit; }
+    const QTextCharFormat &textFormat(int style) const { return all_text_formats.at(style); }
+
+private:
+    QFont code_font;
+    QTextEdit *text_edit;
+    std::map<int, QTextCharFormat> all_text_formats;
+};
