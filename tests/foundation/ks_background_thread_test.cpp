@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,14 +19,7 @@
 
 namespace {
 
-BackgroundWork *sharedWork() {
-    if (!BackgroundWork::instance())
-        new BackgroundWork;  // never deleted: the worker is never stopped
-    BackgroundWork *work = BackgroundWork::instance();
-    if (!work->backgroundThreadStarted())
-        work->startBackgroundThread();
-    return work;
-}
+using ks_test::sharedWork;
 
 bool onGui() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 

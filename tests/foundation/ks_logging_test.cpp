@@ -18,6 +18,8 @@
 #include <QTextCursor>
 #include <QThread>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,14 +34,7 @@
 
 namespace {
 
-BackgroundWork *sharedWork() {
-    if (!BackgroundWork::instance())
-        new BackgroundWork;  // never deleted: the worker is never stopped
-    BackgroundWork *work = BackgroundWork::instance();
-    if (!work->backgroundThreadStarted())
-        work->startBackgroundThread();
-    return work;
-}
+using ks_test::sharedWork;
 
 struct Captured {
     int level;

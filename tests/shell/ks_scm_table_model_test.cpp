@@ -10,18 +10,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using Col = KsScmTableModel::Column;
 
-QStringList L(std::initializer_list<const char *> items) {
-    QStringList out;
-    for (const char *item : items)
-        out.append(QString::fromUtf8(item));
-    return out;
-}
+using ks_test::L;
 
 KsFakeFile controlled(const char *path, const char *unstaged = "", const char *staged = "") {
     KsFakeFile f;

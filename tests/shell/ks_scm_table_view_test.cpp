@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThread>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -19,12 +21,7 @@ namespace {
 
 using Col = KsScmTableModel::Column;
 
-QStringList L(std::initializer_list<const char *> items) {
-    QStringList out;
-    for (const char *item : items)
-        out.append(QString::fromUtf8(item));
-    return out;
-}
+using ks_test::L;
 
 KsFakeFile file(const char *path, const char *unstaged = "") {
     KsFakeFile f;

@@ -1,0 +1,132 @@
+// Opening the side-by-side diff window on two 20,000-line texts with 2% of
+// the lines edited at scattered places: building it (comparison, panes
+// filled, folds set and collapsed, first change shown), then showing it
+// until it has been drawn. Offscreen, on the application object.
+
+#include "shell/ks_scm_app.h"
+#include "textviews/ks_diff_side_by_side_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int line_count = 20000;
+constexpr int runs = 3;
+
+class BenchApp : public KsScmApp {
+public:
+    BenchApp(int &argc, char **argv, const QStringList &args) : KsScmApp(argc, argv, {}, DeferStartUp{}) {
+        startScmApp(args);
+    }
+    QWidget *createMainWindow() override {
+        setAppStyles();
+        auto *window = new QWidget;
+        top_window = window;
+        return window;
+    }
+};
+
+// Code-like lines: indentation, a few words joined by operators.
+class Texts {
+public:
+    QString line() {
+        static const char *const words[] = {"value", "count", "index", "result", "buffer", "offset", "length",
+                                            "name",  "path",  "item",  "node",   "state",  "flags",  "size"};
+        static const char *const ops[] = {" = ", " + ", " - ", " == ", ", ", "->"};
+        QString out(int(pick(4)) * 4, u' ');
+        const int tokens = 2 + int(pick(5));
+        for (int t = 0; t < tokens; ++t) {
+            if (t)
+                out += QString::fromLatin1(ops[pick(std::size(ops))]);
+            out += QString::fromLatin1(words[pick(std::size(words))]);
+            if (pick(3) == 0)
+                out += u'_' + QString::number(pick(1000));
+        }
+        return out + u';';
+    }
+
+    // Of every hundred lines two are edited: mostly changed within, some
+    // deleted, some with a new line before them.
+    QStringList edited(const QStringList &from) {
+        QStringList out;
+        for (const QString &line : from) {
+            if (pick(100) >= 2) {
+                out << line;
+                continue;
+            }
+            switch (pick(4)) {
+            case 0:
+                break;
+            case 1:
+                out << this->line() << line;
+                break;
+            default:
+                out << QString(line).insert(line.size() - 1, u" + extra"_s);
+            }
+        }
+        return out;
+    }
+
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
+
+private:
+    std::mt19937 m_rng{2024};
+};
+
+double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    static int app_argc = 1;
+    static char *app_argv[] = {argv[0], nullptr};
+    new BenchApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), u"--noredirect"_s});
+    (void)argc;
+
+    Texts texts;
+    QStringList left;
+    for (int k = 0; k < line_count; ++k)
+        left << texts.line();
+    const QStringList right = texts.edited(left);
+
+    std::vector<double> totals;
+    for (int run = 1; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *window = new DiffSideBySideView(u"bench"_s, left, u"old"_s, right, u"new"_s);
+        const double built = msSince(timer);
+        window->show();
+        for (int k = 0; k < 100 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++k)
+            QApplication::processEvents();
+        QApplication::processEvents();
+        const double total = msSince(timer);
+        totals.push_back(total);
+        std::printf("run %d: built %8.1f ms, shown and drawn %7.1f ms, open %8.1f ms  (%d and %d lines, %s)\n", run,
+                    built, total - built, total, int(left.size()), int(right.size()),
+                    qPrintable(window->status_message->text()));
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("side-by-side window on two 20,000-line files, open to a filled window: best %.1f ms\n",
+                *std::min_element(totals.begin(), totals.end()));
+    std::fflush(nullptr);
+    home.remove();
+    std::_Exit(0);
+}

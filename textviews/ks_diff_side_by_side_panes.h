@@ -1,0 +1,130 @@
+#pragma once
+// The panes of the side-by-side diff window: a text body with its column of
+// line numbers, and the widget that puts them under a header line. Runs of
+// equal lines fold to their first and last line; the two bodies and their
+// number columns scroll together.
+
+#include "textviews/ks_diff_processor.h"
+#include "textviews/ks_scintilla.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class KsApp;
+class KsDebugOption;
+class QKeyEvent;
+class QLineEdit;
+class QWheelEvent;
+
+// The colours of the panes in the mode in force, each "#rrggbb".
+struct DiffSideBySideColours {
+    QString normal_fore;  // the palette's text colour
+    QString normal_back;  // the palette's base colour
+    QString insert;
+    QString delete_;
+    QString change;
+    // The current change's line number: the palette inverted, so that it
+    // stands out and stays readable on light and dark palettes alike.
+    QString marker_fore;
+    QString marker_back;
+};
+
+DiffSideBySideColours diffSideBySideColours(bool dark_mode, const QString &palette_text, const QString &palette_base);
+// From the application's dark-mode test and palette.
+DiffSideBySideColours diffSideBySideColours(KsApp *app);
+
+class DiffBodyText;
+
+class DiffLineNumbers : public KsScintilla {
+    Q_OBJECT
+public:
+    static constexpr int style_normal = STYLE_DEFAULT;
+    static constexpr int style_line_numbers = DiffPaneText::style_line_numbers;
+    static constexpr int style_line_numbers_for_diff = DiffPaneText::style_line_numbers_for_diff;
+
+    DiffLineNumbers(QString name, DiffBodyText *text_body, KsApp *app, const DiffSideBySideColours &colours,
+                    QWidget *parent);
+
+    // Wide enough for "123456" in the column's font at its zoom.
+    void fitWidth();
+
+    const QString name;
+
+protected:
+    // The column has no scroll bar: it moves only with its text body.
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    // Whatever moved the column (the keyboard, a selection dragged in it),
+    // it goes back to the line its text body shows first.
+    void followTextBody();
+
+    QPointer<DiffBodyText> m_text_body;
+};
+
+class DiffBodyText : public KsScintilla, public DiffPaneText {
+    Q_OBJECT
+public:
+    static constexpr int fold_context_border = 1;
+    static constexpr int fold_minimum_length = 2 * fold_context_border + 1;
+
+    // The line-number column is made with the same parent. The code font
+    // and the DIFF switch come from app.
+    DiffBodyText(QString name, KsApp *app, const DiffSideBySideColours &colours, QWidget *parent);
+
+    KsScintilla &paneTextBody() override { return *this; }
+    KsScintilla &paneLineNumbers() override { return *diff_line_numbers; }
+    void setFoldLine(int line, bool is_fold_line) override;
+
+    void setMirrorEditor(DiffBodyText *other);
+    void setProcessKeyHandler(std::function<bool(const QString &)> handler);
+    void toggleViewWhiteSpace();
+    bool isFoldHeader(int line) const;
+    // Only a header line folds or unfolds.
+    void toggleFoldAtLine(int line);
+    int getFoldEnd(int line) const;
+    void showAllFolds(bool show);
+    // Gives the first visible line to the number column and to the other
+    // pane with its numbers.
+    void onSyncScroll();
+
+    const QString name;
+    QPointer<DiffBodyText> text_body_other;
+    std::function<bool(const QString &)> process_key_handler;
+    bool white_space_visible = false;
+    DiffLineNumbers *diff_line_numbers;
+    int fold_margin = -1;
+    int fold_start = -1;
+
+signals:
+    void syncScroll();
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void setupFolding();
+    void setLevel(int line, int level);
+    void handleMarginClicked(int margin, int line, Qt::KeyboardModifiers modifiers);
+    void handleCursorPositionChanged(int line, int index);
+    void followZoom();
+
+    KsDebugOption *m_debug_log;
+    bool m_syncing = false;
+};
+
+// One side: the header line above the number column and the text body.
+class DiffWidget : public QWidget {
+    Q_OBJECT
+public:
+    DiffWidget(QString name, const QString &header, KsApp *app, const DiffSideBySideColours &colours,
+               QWidget *parent);
+
+    const QString name;
+    QLineEdit *text_file_name;
+    DiffBodyText *ed;
+};

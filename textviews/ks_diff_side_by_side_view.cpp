@@ -1,0 +1,170 @@
+#include "textviews/ks_diff_side_by_side_view.h"
+
+#include "foundation/ks_format.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+}  // namespace
+
+bool ksHaveSideBySide() {
+#ifdef QSCINTILLA_VERSION
+    return true;
+#else
+    return false;
+#endif
+}
+
+DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &file_left,
+                                       const QString &header_left, const QStringList &file_right,
+                                       const QString &header_right, QWidget *parent)
+    : KsTrackedWindow<KsMainWindow>(nullptr, parent), m_colours(diffSideBySideColours(app)) {
+    setWindowTitle(title);
+    if (const QIcon icon = getQIcon(u"ks.png"_s); !icon.isNull())
+        setWindowIcon(icon);
+
+    const auto [em, ex] = app ? app->defaultFontEmEx(u'm') : std::pair{8, 16};
+    resize(em * 130, ex * 45);
+    // A geometry that does not restore leaves the default size.
+    if (app && app->prefs && app->prefs->diff_window && app->prefs->diff_window->geometry)
+        restoreGeometry(QByteArray::fromHex(*app->prefs->diff_window->geometry));
+
+    setupToolBar();
+    setupStatusBar(statusBar());
+
+    splitter = new QSplitter(Qt::Horizontal, this);
+    panel_left = new DiffWidget(u"left"_s, header_left, app, m_colours, splitter);
+    panel_right = new DiffWidget(u"right"_s, header_right, app, m_colours, splitter);
+    splitter->addWidget(panel_left);
+    splitter->addWidget(panel_right);
+    // In the window before the comparison, so that the left body keeps the
+    // focus it is given at the end.
+    setCentralWidget(splitter);
+    const auto key_handler = [this](const QString &key) { return processKeyHandler(key); };
+    panel_left->ed->setMirrorEditor(panel_right->ed);
+    panel_left->ed->setProcessKeyHandler(key_handler);
+    panel_right->ed->setMirrorEditor(panel_left->ed);
+    panel_right->ed->setProcessKeyHandler(key_handler);
+
+    processor = std::make_unique<DiffProcessor>(*panel_left->ed, *panel_right->ed);
+    diff = std::make_unique<Difference>(*processor);
+    diff->filecompare(file_left, file_right);
+
+    setChangeCounts(0, processor->getChangeCount());
+    actionFoldsCollapse();
+    actionDiffNext();
+}
+
+DiffSideBySideView::~DiffSideBySideView() = default;
+
+void DiffSideBySideView::setupToolBar() {
+    tool_bar_diff = _addToolBar(T_("f"));
+    _addTool(tool_bar_diff, T_("Expand folds"), KsHandler<>([this] { actionFoldsExpand(); }),
+             KS_STATE_HANDLER(this, enablerFoldsExpand));
+    _addTool(tool_bar_diff, T_("Collapse folds"), KsHandler<>([this] { actionFoldsCollapse(); }),
+             KS_STATE_HANDLER(this, enablerFoldsCollapsed));
+    tool_bar_diff->addSeparator();
+    _addTool(tool_bar_diff, T_("Toggle White Space"), KsHandler<>([this] { actionToggleWhiteSpace(); }),
+             KS_STATE_HANDLER(this, enablerAlways));
+    tool_bar_diff->addSeparator();
+    _addTool(tool_bar_diff, T_("Previous difference"), KsHandler<>([this] { actionDiffPrev(); }),
+             KS_STATE_HANDLER(this, enablerDiffPrev));
+    _addTool(tool_bar_diff, T_("Next difference"), KsHandler<>([this] { actionDiffNext(); }),
+             KS_STATE_HANDLER(this, enablerDiffNext));
+}
+
+void DiffSideBySideView::setupStatusBar(QStatusBar *status_bar) {
+    status_message = new QLabel(status_bar);
+    status_bar->addWidget(status_message);
+    status_bar_key_field = new QLabel(status_bar);
+    status_bar_key_field->setTextFormat(Qt::RichText);
+    status_bar_key_field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_bar_key_field->setText(ksFormatNamed(
+        u"<font color=\"%(normal)s\">Key: </font>"
+        u"<font color=\"%(insert)s\">Inserted text </font>"
+        u"<font color=\"%(delete)s\">Deleted text </font>"
+        u"<font color=\"%(change)s\">Changed text </font>"_s,
+        {{u"normal"_s, ksFmtValue(m_colours.normal_fore)},
+         {u"insert"_s, ksFmtValue(m_colours.insert)},
+         {u"delete"_s, ksFmtValue(m_colours.delete_)},
+         {u"change"_s, ksFmtValue(m_colours.change)}}));
+    status_bar->addPermanentWidget(status_bar_key_field);
+}
+
+void DiffSideBySideView::setChangeCounts(std::optional<int> current, std::optional<int> total) {
+    if (current)
+        current_change_number = *current;
+    if (total)
+        total_change_number = *total;
+    status_message->setText(ksFormatNamed(T_("Diff %(change1)d of %(change2)d"),
+                                          {{u"change1"_s, ksFmtValue(current_change_number)},
+                                           {u"change2"_s, ksFmtValue(total_change_number)}}));
+}
+
+bool DiffSideBySideView::processKeyHandler(const QString &key) {
+    if (key == u"n" || key == u"N")
+        actionDiffNext();
+    else if (key == u"p" || key == u"P")
+        actionDiffPrev();
+    else if (key == u".")
+        actionToggleWhiteSpace();
+    else if (key == u"+")
+        actionFoldsExpand();
+    else if (key == u"-")
+        actionFoldsCollapse();
+    else
+        return false;
+    return true;
+}
+
+void DiffSideBySideView::actionDiffNext() {
+    if (total_change_number == 0)
+        return;
+    processor->moveNextChange();
+    alignPanes();
+    setChangeCounts(processor->getCurrentChange());
+}
+
+void DiffSideBySideView::actionDiffPrev() {
+    if (total_change_number == 0)
+        return;
+    processor->movePrevChange();
+    alignPanes();
+    setChangeCounts(processor->getCurrentChange());
+}
+
+void DiffSideBySideView::actionToggleWhiteSpace() {
+    panel_left->ed->toggleViewWhiteSpace();
+    panel_right->ed->toggleViewWhiteSpace();
+}
+
+void DiffSideBySideView::showAllFolds(bool show) {
+    panel_left->ed->showAllFolds(show);
+    panel_right->ed->showAllFolds(show);
+}
+
+void DiffSideBySideView::actionFoldsExpand() {
+    showAllFolds(true);
+    processor->showCurrentChange();
+    alignPanes();
+}
+
+void DiffSideBySideView::actionFoldsCollapse() {
+    showAllFolds(false);
+    processor->showCurrentChange();
+    alignPanes();
+}
+
+// Both panes and number columns are scrolled to the change one by one; where
+// one stopped short (at the end of the text, above collapsed folds), the
+// others follow the left body.
+void DiffSideBySideView::alignPanes() { panel_left->ed->onSyncScroll(); }
