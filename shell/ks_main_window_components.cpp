@@ -11,15 +11,11 @@
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "textviews/ks_diff_side_by_side_view.h"
+#include "textviews/ks_diff_unified_view.h"
 #include "textviews/ks_unified_diff.h"
 
 #include <QMenuBar>
-
-// The unified diff window joins the build with the text views' windows.
-#if __has_include("textviews/ks_diff_unified_view.h")
-#include "textviews/ks_diff_unified_view.h"
-#define KS_HAVE_UNIFIED_DIFF_WINDOW 1
-#endif
 
 #include <utility>
 
@@ -84,14 +80,19 @@ KsDiffViews &ksDiffViews() {
         v.unified_diff = [](const QStringList &old_lines, const QStringList &new_lines) {
             return ksUnifiedDiff(old_lines, new_lines);
         };
-#if defined(KS_HAVE_UNIFIED_DIFF_WINDOW)
-        // Tracked and without parent: it lives until it is closed.
+        // Tracked and without parent: each lives until it is closed.
         v.show_text = [](KsScmApp *app, const QString &title, const QStringList &lines) {
             auto *window = new KsDiffViewText(app, title);
             window->setUnifiedDiffText(lines);
             window->show();
         };
-#endif
+        if (ksHaveSideBySide())
+            v.side_by_side = [](KsScmApp *, const QString &title, const QStringList &old_lines,
+                                const QString &left_header, const QStringList &new_lines,
+                                const QString &right_header) {
+                auto *window = new DiffSideBySideView(title, old_lines, left_header, new_lines, right_header);
+                window->show();
+            };
         return v;
     }();
     return views;

@@ -9,6 +9,7 @@
 
 #include "foundation/ks_platform.h"
 #include "foundation/ks_tracked_modeless.h"
+#include "textviews/ks_diff_side_by_side_view.h"
 #include "textviews/ks_diff_unified_view.h"
 
 #include <QTextEdit>
@@ -282,6 +283,26 @@ TEST_F(Components, ShowDiffTextOpensTheUnifiedDiffWindow) {
     EXPECT_EQ(shown->windowTitle(), u"the title"_s);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->textEdit()->toPlainText(), u"--- \n+++ \n@@ -1 +1 @@\n-a\n+b\n"_s);
+    shown->close();
+}
+
+TEST_F(Components, TheSideBySideStyleOpensTheSideBySideWindow) {
+    if (!have_side_by_side())
+        GTEST_SKIP() << "no side-by-side window in this build";
+    TestHost host;
+    auto components = factory(u"alpha"_s).uiComponents();
+    scmTestApp()->prefs->view->diff_style = u"side-by-side"_s;
+    components->setMainWindow(&host, host.table);
+    EXPECT_EQ(scmTestApp()->prefs->view->diff_style, u"side-by-side"_s);
+    const auto before = KsTrackedModeless::allWindows();
+    components->ui_actions->diffTwoFiles(u"two sides"_s, {u"a"_s}, {u"b"_s}, u"old"_s, u"new"_s);
+    DiffSideBySideView *shown = nullptr;
+    for (const auto &[uid, window] : KsTrackedModeless::allWindows())
+        if (!before.count(uid))
+            shown = qobject_cast<DiffSideBySideView *>(window.data());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->windowTitle(), u"two sides"_s);
+    EXPECT_TRUE(shown->isVisible());
     shown->close();
 }
 

@@ -139,15 +139,16 @@ TEST_F(MainWindowCommands, ViewSwitchesCarryTheFiltersMarks) {
 
 TEST_F(MainWindowCommands, DiffModesAreOneExclusiveChoiceOfWhatTheBuildOffers) {
     project(u"alpha"_s, u"git"_s);
+    const KsDiffViews saved = ksDiffViews();
     {
         // Without meld and the side-by-side window only "Unified diff" is offered.
+        ksDiffViews().side_by_side = nullptr;
         open();
         EXPECT_TRUE(menuEntry(u"&View"_s, u"Unified diff"_s));
         EXPECT_FALSE(menuEntry(u"&View"_s, u"Side by side diff"_s));
         EXPECT_FALSE(menuEntry(u"&View"_s, u"Meld diff"_s));
         closeWindow();
     }
-    const KsDiffViews saved = ksDiffViews();
     ksDiffViews().side_by_side = [](KsScmApp *, const QString &, const QStringList &, const QString &,
                                     const QStringList &, const QString &) {};
     recordingShell().meld = true;
