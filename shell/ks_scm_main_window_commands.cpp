@@ -8,7 +8,7 @@
 #include "shell/ks_scm_tree_model.h"
 #include "shell/ks_scm_tree_view.h"
 #include "shell/ks_project_settings_dialog.h"
-#include "shell/ks_version.h"
+#include "shell/ks_scm_version.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
@@ -36,7 +36,6 @@ const QString icon_edit = QStringLiteral("toolbar_images/edit.png");
 const QString icon_open = QStringLiteral("toolbar_images/open.png");
 
 // The source revision is not recorded by this build.
-const QString source_commit = QStringLiteral("unknown");
 }  // namespace
 
 void KsScmMainWindow::setupMenuBar(QMenuBar *menu_bar) {
@@ -221,8 +220,8 @@ void KsScmMainWindow::appActionUserGuide() {
 QStringList KsScmMainWindow::aboutLines() const {
     const QString name = scm_app->app_name_parts.join(u' ');
     QStringList lines;
-    lines << ksFormat("%s %d.%d.%d", name, ks_version::major, ks_version::minor, ks_version::patch);
-    lines << ksFormat("(%s)", source_commit);
+    lines << ksFormat("%s %d.%d.%d", name, ks_scm_version::major, ks_scm_version::minor, ks_scm_version::patch);
+    lines << ksFormat("(%s)", ks_scm_version::commit());
     lines << QString();
     lines << ksFormat(T_("Built with g++ %s, C++ %d"), QString::fromLatin1(__VERSION__), long(__cplusplus));
     lines << ksFormat(T_("Qt %s (built with %s)"), QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
