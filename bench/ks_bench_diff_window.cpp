@@ -3,7 +3,7 @@
 // filled, folds set and collapsed, first change shown), then showing it
 // until it has been drawn. Offscreen, on the application object.
 
-#include "shell/ks_scm_app.h"
+#include "tests/support/ks_test_app.h"
 #include "textviews/ks_diff_side_by_side_view.h"
 
 #include <QApplication>
@@ -26,18 +26,7 @@ using namespace Qt::Literals::StringLiterals;
 constexpr int line_count = 20000;
 constexpr int runs = 3;
 
-class BenchApp : public KsScmApp {
-public:
-    BenchApp(int &argc, char **argv, const QStringList &args) : KsScmApp(argc, argv, {}, DeferStartUp{}) {
-        startScmApp(args);
-    }
-    QWidget *createMainWindow() override {
-        setAppStyles();
-        auto *window = new QWidget;
-        top_window = window;
-        return window;
-    }
-};
+using BenchApp = KsHeadlessScmApp;
 
 // Code-like lines: indentation, a few words joined by operators.
 class Texts {

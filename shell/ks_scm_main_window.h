@@ -152,6 +152,9 @@ public:
     void appActionEditFavorite();
     bool enablerAddFavorite() const;
     bool enablerEditOrRemoveFavorite() const;
+    std::pair<ScmProjectTreeNodePtr, ScmProjectPtr> selectedFavoriteFolder() const;
+    std::shared_ptr<Favorite> selectedFavorite() const;
+    void favoritesChanged();
 
     // Where terminals, file browsers and the editor are started; tests put
     // fakes here.

@@ -110,21 +110,41 @@ KsTask<void> KsScmMainWindow::gotoFavorite_bg(std::shared_ptr<Favorite> favorite
     tree_view->scrollTo(tree_view->currentIndex());
 }
 
-bool KsScmMainWindow::enablerAddFavorite() const {
+// The selected folder and its project; both null when no project is shown.
+std::pair<ScmProjectTreeNodePtr, ScmProjectPtr> KsScmMainWindow::selectedFavoriteFolder() const {
     const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
+    ScmProjectPtr project = node ? node->project() : nullptr;
+    if (!project)
+        return {nullptr, nullptr};
+    return {node, project};
+}
+
+// The favourite of the selected folder, or null.
+std::shared_ptr<Favorite> KsScmMainWindow::selectedFavorite() const {
+    const auto [node, project] = selectedFavoriteFolder();
+    if (!project)
+        return nullptr;
+    const Preferences &prefs = *scm_app->prefs;
+    if (!prefs.hasFavoriteByProjectAndPath(project->projectPath(), node->relativePath()))
+        return nullptr;
+    return prefs.getFavoriteByProjectAndPath(project->projectPath(), node->relativePath());
+}
+
+void KsScmMainWindow::favoritesChanged() {
+    setupMenuFavorites();
+    writePreferences();
+    updateEnableStates();
+}
+
+bool KsScmMainWindow::enablerAddFavorite() const {
+    const auto [node, project] = selectedFavoriteFolder();
     return project && !scm_app->prefs->hasFavoriteByProjectAndPath(project->projectPath(), node->relativePath());
 }
 
-bool KsScmMainWindow::enablerEditOrRemoveFavorite() const {
-    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
-    return project && scm_app->prefs->hasFavoriteByProjectAndPath(project->projectPath(), node->relativePath());
-}
+bool KsScmMainWindow::enablerEditOrRemoveFavorite() const { return selectedFavorite() != nullptr; }
 
 void KsScmMainWindow::appActionAddFavorite() {
-    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
+    const auto [node, project] = selectedFavoriteFolder();
     if (!project)
         return;
     Preferences &prefs = *scm_app->prefs;
@@ -132,21 +152,14 @@ void KsScmMainWindow::appActionAddFavorite() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     prefs.addFavorite(std::make_shared<Favorite>(dialog.getMenu(), project->projectPath(), node->relativePath()));
-    setupMenuFavorites();
-    writePreferences();
-    updateEnableStates();
+    favoritesChanged();
 }
 
 void KsScmMainWindow::appActionRemoveFavorite() {
-    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
-    if (!project)
+    const std::shared_ptr<Favorite> favorite = selectedFavorite();
+    if (!favorite)
         return;
-    Preferences &prefs = *scm_app->prefs;
-    if (!prefs.hasFavoriteByProjectAndPath(project->projectPath(), node->relativePath()))
-        return;
-    const std::shared_ptr<Favorite> favorite =
-        prefs.getFavoriteByProjectAndPath(project->projectPath(), node->relativePath());
+    const ScmProjectPtr project = selectedFavoriteFolder().second;
     QMessageBox box(QMessageBox::Question, T_("Confirm Remove Favorite"),
                     ksFormatNamed(T_("Are you sure you wish to delete favorite %(project_name)s - %(path)s"),
                                   {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
@@ -155,29 +168,21 @@ void KsScmMainWindow::appActionRemoveFavorite() {
     box.setDefaultButton(QMessageBox::No);
     if (ksRunModal(box) != QMessageBox::Yes)
         return;
-    prefs.delFavorite(favorite->menu);
-    setupMenuFavorites();
-    writePreferences();
-    updateEnableStates();
+    scm_app->prefs->delFavorite(favorite->menu);
+    favoritesChanged();
 }
 
 void KsScmMainWindow::appActionEditFavorite() {
-    const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
-    if (!project)
+    const std::shared_ptr<Favorite> favorite = selectedFavorite();
+    if (!favorite)
         return;
     Preferences &prefs = *scm_app->prefs;
-    if (!prefs.hasFavoriteByProjectAndPath(project->projectPath(), node->relativePath()))
-        return;
-    const std::shared_ptr<Favorite> favorite =
-        prefs.getFavoriteByProjectAndPath(project->projectPath(), node->relativePath());
+    const ScmProjectPtr project = selectedFavoriteFolder().second;
     const std::shared_ptr<Project> record = prefs.getProjectByPath(favorite->project_path);
     KsFavoriteEditDialog dialog(scm_app, this, favorite, record ? record->name : project->projectName(),
                                 favoriteMenus(prefs, favorite));
     if (dialog.exec() != QDialog::Accepted)
         return;
     prefs.renameFavorite(favorite->menu, dialog.getMenu());
-    setupMenuFavorites();
-    writePreferences();
-    updateEnableStates();
+    favoritesChanged();
 }

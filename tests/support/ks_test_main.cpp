@@ -1,7 +1,7 @@
 // Test entry: a private, predictable environment, and a test application
 // object (the SCM application without backends and with a main window that
 // is never shown) unless the tests are only being listed.
-#include "shell/ks_scm_app.h"
+#include "tests/support/ks_test_app.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,18 +16,7 @@
 
 namespace {
 
-class KsTestApp : public KsScmApp {
-public:
-    KsTestApp(int &argc, char **argv, const QStringList &args) : KsScmApp(argc, argv, {}, DeferStartUp{}) {
-        startScmApp(args);
-    }
-    QWidget *createMainWindow() override {
-        setAppStyles();
-        auto *window = new QWidget;
-        top_window = window;
-        return window;
-    }
-};
+using KsTestApp = KsHeadlessScmApp;
 
 }  // namespace
 
