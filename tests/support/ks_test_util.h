@@ -3,8 +3,11 @@
 
 #include "foundation/ks_background_thread.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <initializer_list>
 
@@ -25,6 +28,21 @@ inline QStringList L(std::initializer_list<const char *> items) {
     for (const char *item : items)
         out.append(QString::fromUtf8(item));
     return out;
+}
+
+// Spins the event loop until `done()` holds or `timeout_ms` passes; answers
+// whether it held. Use it under ASSERT_TRUE / EXPECT_TRUE so a timeout fails.
+template <typename Predicate>
+bool ksWaitFor(Predicate done, int timeout_ms = 5000) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (true) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
 }
 
 }  // namespace ks_test
