@@ -324,3 +324,51 @@ TEST_F(GitHttpRemote, PushAndPullThroughTheLoginNeverLogTheUserInformation) {
     for (const QString &secret : QStringList{kPassword, QStringLiteral("not-it"), kUser + u':', kUser + u'@'})
         EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
 }
+
+namespace {
+
+// git's password requests answered by a program named in the variables
+// every git command receives, as the callback program is at start-up.
+class GitAskpassRemote : public GitHttpRemote {
+protected:
+    QMap<QString, QString> saved_environ = git_extra_environ();
+    QString prompts_file;
+
+    void SetUp() override {
+        GitHttpRemote::SetUp();
+        prompts_file = fx.root() + QStringLiteral("/prompts");
+        const QString script = fx.root() + QStringLiteral("/askpass");
+        fx.write(fx.root(), QStringLiteral("askpass"),
+                 QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\ncase \"$1\" in\n"
+                                "Username*) echo %2 ;;\nPassword*) cat '%3' ;;\nesac\n")
+                     .arg(prompts_file, kUser, fx.root() + QStringLiteral("/password"))
+                     .toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        answerWith(kPassword);
+        git_extra_environ().insert(QStringLiteral("GIT_ASKPASS"), script);
+    }
+    void TearDown() override { git_extra_environ() = saved_environ; }
+    void answerWith(const QString &password) { fx.write(fx.root(), QStringLiteral("password"), password.toUtf8() + "\n"); }
+    QStringList prompts() const {
+        QFile file(prompts_file);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+};
+
+}  // namespace
+
+TEST_F(GitAskpassRemote, ACloneOfAProtectedUrlAsksForTheLoginAndAWrongOneFailsAtOnce) {
+    auto project = fx.project(fx.root() + QStringLiteral("/asked"));
+    ASSERT_TRUE(project->cloneFrom(server->url(QStringLiteral("r.git")), {}));
+    EXPECT_EQ(prompts().size(), 2) << prompts().join(u'\n').toStdString();
+    EXPECT_TRUE(prompts().value(0).startsWith(QStringLiteral("Username for 'http://127.0.0.1:")));
+    EXPECT_TRUE(prompts().value(1).startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:")));
+
+    answerWith(QStringLiteral("wrong"));
+    KsLogCapture log;
+    auto wrong = fx.project(fx.root() + QStringLiteral("/refused"));
+    EXPECT_FALSE(wrong->cloneFrom(server->url(QStringLiteral("r.git")), {}));
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")));
+    EXPECT_FALSE(log.all().join(u'\n').contains(QStringLiteral("wrong")));
+}
