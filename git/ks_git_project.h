@@ -3,6 +3,7 @@
 // branch, remote and configuration queries, and its working-copy operations.
 // Every git command goes through the project's runner.
 
+#include "git/ks_git_callback_server.h"
 #include "git/ks_git_file_state.h"
 #include "git/ks_git_progress.h"
 #include "git/ks_git_runner.h"
