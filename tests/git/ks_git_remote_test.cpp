@@ -4,6 +4,7 @@
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_app.h"
+#include "git/ks_git_callback_server.h"
 #include "foundation/ks_error.h"
 #include "tests/support/ks_git_fixture.h"
 #include "tests/support/ks_git_http_server.h"
@@ -16,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <mutex>
 #include <vector>
 
 using ks_test::L;
@@ -327,48 +332,153 @@ TEST_F(GitHttpRemote, PushAndPullThroughTheLoginNeverLogTheUserInformation) {
 
 namespace {
 
-// git's password requests answered by a program named in the variables
-// every git command receives, as the callback program is at start-up.
-class GitAskpassRemote : public GitHttpRemote {
+QString buildDir() {
+    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
+}
+
+// The remote over HTTP, with mine's origin holding no login: git asks for it
+// through the callback program, and a fake credentials handler answers
+// through the callback server as the credentials dialog would.
+class GitCallbackRemote : public GitHttpRemote {
 protected:
     QMap<QString, QString> saved_environ = git_extra_environ();
-    QString prompts_file;
+    std::unique_ptr<KsGitCallbackServer> callback;
+    std::mutex mutex;
+    QStringList prompts_seen;
+    std::optional<QString> answer = kPassword;  // none: the user cancels
+    QString plain_url;
 
     void SetUp() override {
         GitHttpRemote::SetUp();
-        prompts_file = fx.root() + QStringLiteral("/prompts");
-        const QString script = fx.root() + QStringLiteral("/askpass");
-        fx.write(fx.root(), QStringLiteral("askpass"),
-                 QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\ncase \"$1\" in\n"
-                                "Username*) echo %2 ;;\nPassword*) cat '%3' ;;\nesac\n")
-                     .arg(prompts_file, kUser, fx.root() + QStringLiteral("/password"))
-                     .toUtf8());
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        answerWith(kPassword);
-        git_extra_environ().insert(QStringLiteral("GIT_ASKPASS"), script);
+        if (HasFatalFailure())
+            return;
+        plain_url = server->url(QStringLiteral("r.git"));
+        fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), plain_url});
+        callback = std::make_unique<KsGitCallbackServer>(KsGitCallbackServer::Options{fx.root() + QStringLiteral("/callback")});
+        ASSERT_TRUE(callback->start());
+        const QMap<QString, QString> env = ksGitCallbackEnvironment(buildDir(), callback->channel(), QProcessEnvironment());
+        ASSERT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS"))) << buildDir().toStdString();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            git_extra_environ().insert(it.key(), it.value());
+        callback->setCallbackCredentialsHandler([this](const QString &prompt, KsGitCallbackReplyPtr reply) {
+            std::lock_guard lock(mutex);
+            prompts_seen << prompt;
+            if (prompt.startsWith(QLatin1String("Username")) && answer)
+                reply->send(0, kUser);
+            else if (prompt.startsWith(QLatin1String("Password")) && answer)
+                reply->send(0, *answer);
+            else
+                reply->send(1, QString());
+        });
     }
-    void TearDown() override { git_extra_environ() = saved_environ; }
-    void answerWith(const QString &password) { fx.write(fx.root(), QStringLiteral("password"), password.toUtf8() + "\n"); }
-    QStringList prompts() const {
-        QFile file(prompts_file);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
+    void TearDown() override {
+        callback.reset();
+        git_extra_environ() = saved_environ;
+    }
+    QStringList prompts() {
+        std::lock_guard lock(mutex);
+        return prompts_seen;
+    }
+    void answerWith(std::optional<QString> password) {
+        std::lock_guard lock(mutex);
+        answer = std::move(password);
+        prompts_seen.clear();
+    }
+    // One user-name and one password request for the server's URL.
+    void expectAskedForTheLogin() {
+        const QStringList asked = prompts();
+        ASSERT_EQ(asked.size(), 2) << asked.join(u'\n').toStdString();
+        EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Username for 'http://127.0.0.1:"))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:"))) << asked[1].toStdString();
+    }
+    void expectNothingSecretLogged(const KsLogCapture &log) {
+        const QString logged = log.all().join(u'\n') + logFileText();
+        for (const QString &secret : QStringList{kPassword, QStringLiteral("not-it")})
+            EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
     }
 };
 
 }  // namespace
 
-TEST_F(GitAskpassRemote, ACloneOfAProtectedUrlAsksForTheLoginAndAWrongOneFailsAtOnce) {
-    auto project = fx.project(fx.root() + QStringLiteral("/asked"));
-    ASSERT_TRUE(project->cloneFrom(server->url(QStringLiteral("r.git")), {}));
-    EXPECT_EQ(prompts().size(), 2) << prompts().join(u'\n').toStdString();
-    EXPECT_TRUE(prompts().value(0).startsWith(QStringLiteral("Username for 'http://127.0.0.1:")));
-    EXPECT_TRUE(prompts().value(1).startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:")));
-
-    answerWith(QStringLiteral("wrong"));
+TEST_F(GitCallbackRemote, AFastForwardPullWithANewTagAsksForTheLogin) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n", QStringLiteral("v1"));
     KsLogCapture log;
-    auto wrong = fx.project(fx.root() + QStringLiteral("/refused"));
-    EXPECT_FALSE(wrong->cloneFrom(server->url(QStringLiteral("r.git")), {}));
+    auto project = fx.project(mine);
+    Reports reports;
+    project->cmdPull(reports.progress(), reports.fetch());
+    expectAskedForTheLogin();
+    EXPECT_EQ(head(mine), head(theirs));
+    const KsGitFetchInfo *main = reports.fetchedRef(QStringLiteral("origin/main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->has(KsGitFetchInfo::FAST_FORWARD));
+    const KsGitFetchInfo *tag = reports.fetchedRef(QStringLiteral("v1"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->has(KsGitFetchInfo::NEW_TAG));
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, PushesOfANewBranchAndARejectedOneAskForTheLogin) {
+    KsLogCapture log;
+    fx.git(mine, L({"checkout", "-q", "-b", "feature"}));
+    fx.git(mine, L({"config", "branch.feature.remote", "origin"}));
+    fx.git(mine, L({"config", "branch.feature.merge", "refs/heads/feature"}));
+    fx.write(mine, QStringLiteral("c.txt"), "three\n");
+    fx.commitAll(mine, QStringLiteral("c"));
+    auto project = fx.project(mine);
+    Reports pushed;
+    project->cmdPush(pushed.progress(), pushed.push());
+    expectAskedForTheLogin();
+    ASSERT_EQ(pushed.pushed.size(), 1u);
+    EXPECT_TRUE(pushed.pushed[0].has(KsGitPushInfo::NEW_HEAD));
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/feature")), head(mine));
+
+    theirCommit(QStringLiteral("a.txt"), "theirs\n");
+    fx.git(mine, L({"checkout", "-q", "main"}));
+    fx.write(mine, QStringLiteral("a.txt"), "mine\n");
+    fx.commitAll(mine, QStringLiteral("mine"));
+    answerWith(kPassword);
+    Reports rejected;
+    EXPECT_THROW(project->cmdPush(rejected.progress(), rejected.push()), KsGitCommandError);
+    expectAskedForTheLogin();
+    ASSERT_EQ(rejected.pushed.size(), 1u);
+    EXPECT_TRUE(rejected.pushed[0].has(KsGitPushInfo::REJECTED));
+    EXPECT_NE(head(remote, QStringLiteral("refs/heads/main")), head(mine));
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, AWrongOrCancelledLoginFailsAtOnce) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n");
+    const QString before = head(mine);
+    KsLogCapture log;
+    for (const std::optional<QString> &given : {std::optional<QString>(QStringLiteral("not-it")), std::optional<QString>()}) {
+        SCOPED_TRACE(given.value_or(QStringLiteral("cancelled")).toStdString());
+        answerWith(given);
+        auto project = fx.project(mine);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(project->cmdPull({}, {}), KsGitCommandError);
+        EXPECT_LT(timer.elapsed(), 20000);
+        EXPECT_FALSE(prompts().isEmpty());
+        EXPECT_EQ(head(mine), before);
+    }
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")))
+        << log.all().join(u'\n').toStdString();
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, ACloneOfAProtectedUrlAsksThroughTheHandler) {
+    KsLogCapture log;
+    auto project = fx.project(fx.root() + QStringLiteral("/asked"));
+    Reports reports;
+    ASSERT_TRUE(project->cloneFrom(plain_url, reports.progress()));
+    expectAskedForTheLogin();
+    EXPECT_EQ(fx.read(fx.root() + QStringLiteral("/asked"), QStringLiteral("a.txt")), QByteArray("one\n"));
+
+    answerWith(QStringLiteral("not-it"));
+    auto refused = fx.project(fx.root() + QStringLiteral("/refused"));
+    EXPECT_FALSE(refused->cloneFrom(plain_url, {}));
+    EXPECT_FALSE(prompts().isEmpty());
     EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")));
-    EXPECT_FALSE(log.all().join(u'\n').contains(QStringLiteral("wrong")));
+    expectNothingSecretLogged(log);
 }
