@@ -2,6 +2,7 @@
 // server, frames and a server that dies.
 #include "hg/ks_hg_client.h"
 #include "hg/ks_hg_io_handler.h"
+#include "hg/ks_hg_project.h"
 
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_util.h"
@@ -215,4 +216,28 @@ TEST(HgClient, PasswordsInUrlsAreMasked) {
     HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3cret@example.com/r")}, 255, {}, "abort: no");
     EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
     EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret")));
+}
+
+TEST(HgClient, VersionLine) {
+    const QString line = HgVersion();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Mercurial"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(u'\n'));
+    KsHgFixture fx;
+    const QString failing = fx.root() + QStringLiteral("/failing-hg");
+    QFile script(failing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho out; echo err >&2; exit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ksHgSetProgram(failing);
+    try {
+        HgVersion();
+        ADD_FAILURE() << "no HgCommandError";
+    } catch (const HgCommandError &e) {
+        EXPECT_EQ(e.exitCode(), 3);
+        EXPECT_EQ(e.output(), QByteArray("out\n"));
+        EXPECT_EQ(e.errorOutput(), QByteArray("err\n"));
+        EXPECT_EQ(e.args().value(1), QByteArray("version"));
+    }
+    ksHgSetProgram(QString());
 }
