@@ -114,6 +114,24 @@ TEST_F(Installed, DesktopEntryValidatesAndNamesTheInstalledProgram) {
     EXPECT_EQ(QFileInfo(entry_path).completeBaseName(), keys[u"Icon"_s]);
 }
 
+TEST_F(Installed, AnotherPrefixAtInstallTimeIsRefused) {
+    // The program carries the configured prefix's guide folder, so installing
+    // elsewhere would leave Help without its guide: nothing is installed.
+    QTemporaryDir elsewhere;
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DESTDIR"_s, elsewhere.path());
+    install.setProcessEnvironment(env);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(KS_CMAKE_COMMAND),
+                  {u"--install"_s, QFile::decodeName(qgetenv("KS_BUILD_DIR")), u"--prefix"_s, u"/opt/elsewhere"_s});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    const QString output = QString::fromUtf8(install.readAll());
+    EXPECT_NE(install.exitCode(), 0);
+    EXPECT_TRUE(output.contains(u"-DCMAKE_INSTALL_PREFIX=/opt/elsewhere"_s)) << output.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
 TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     const QString entry_path = desktopFile();
     ASSERT_FALSE(entry_path.isEmpty());
