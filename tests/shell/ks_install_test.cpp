@@ -1,5 +1,7 @@
 // `cmake --install` into a staging folder (DESTDIR): every file lands where
 // the installed program and the desktop look for it.
+#include "git/ks_git_callback_server.h"
+
 #include "foundation/ks_platform.h"
 
 #include <QDir>
@@ -142,11 +144,10 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     ASSERT_FALSE(guide.isEmpty());
 
     // Nothing is installed that the program does not look for, and nothing is missing.
-    QStringList expected{program, entry_path, datadir + u"/icons/hicolor/scalable/apps/"_s +
-                                                  QFileInfo(entry_path).completeBaseName() + u".svg"_s,
+    QStringList expected{program, bindir + u"/scm-kestrum-git-callback"_s, entry_path,
+                         datadir + u"/icons/hicolor/scalable/apps/"_s + QFileInfo(entry_path).completeBaseName() +
+                             u".svg"_s,
                          guide};
-    if (QFileInfo::exists(QFile::decodeName(qgetenv("KS_BUILD_DIR")) + u"/scm-kestrum-git-callback"_s))
-        expected << bindir + u"/scm-kestrum-git-callback"_s;
     expected.sort();
     EXPECT_EQ(stagedFiles(), expected);
     EXPECT_EQ(readText(staged(guide)), readText(QStringLiteral(KS_SOURCE_DIR "/doc/scm-kestrum.html")));
@@ -172,11 +173,33 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     ASSERT_TRUE(up) << proc.readAllStandardError().toStdString();
     const QString log = readText(log_file);
 
-    EXPECT_TRUE(log.contains(u" INFO app_dir "_s + staged(bindir) + u'\n')) << log.toStdString();
-    const QRegularExpressionMatch name =
-        QRegularExpression(u"desktopFileName '([^']*)'"_s).match(log);
+    const QRegularExpressionMatch name = QRegularExpression(u"desktopFileName '([^']*)'"_s).match(log);
     ASSERT_TRUE(name.hasMatch()) << log.toStdString();
     EXPECT_EQ(name.captured(1) + u".desktop"_s, QFileInfo(entry_path).fileName());
+    EXPECT_FALSE(log.contains(u" ERROR Cannot find "_s)) << log.toStdString();
+
+    // The git backend looks for its callback program in the folder the
+    // program reports; the copy found there answers git's askpass request.
+    const QRegularExpressionMatch app_dir = QRegularExpression(u" INFO app_dir ([^\n]*)\n"_s).match(log);
+    ASSERT_TRUE(app_dir.hasMatch()) << log.toStdString();
+    EXPECT_EQ(app_dir.captured(1), staged(bindir));
+    QTemporaryDir channel_folder;
+    KsGitCallbackServer server(KsGitCallbackServer::Options{channel_folder.path()});
+    ASSERT_TRUE(server.start());
+    server.setCallbackCredentialsHandler(
+        [](const QString &, KsGitCallbackReplyPtr reply) { reply->send(0, u"from the server"_s); });
+    const QMap<QString, QString> git_env =
+        ksGitCallbackEnvironment(app_dir.captured(1), server.channel(), QProcessEnvironment());
+    ASSERT_EQ(git_env.value(u"GIT_ASKPASS"_s), staged(bindir) + u"/scm-kestrum-git-callback"_s);
+    QProcessEnvironment askpass_env = QProcessEnvironment::systemEnvironment();
+    for (auto it = git_env.begin(); it != git_env.end(); ++it)
+        askpass_env.insert(it.key(), it.value());
+    QProcess askpass;
+    askpass.setProcessEnvironment(askpass_env);
+    askpass.start(git_env.value(u"GIT_ASKPASS"_s), {u"Password for 'https://me@example.com': "_s});
+    ASSERT_TRUE(askpass.waitForFinished(30000));
+    EXPECT_EQ(askpass.exitCode(), 0) << askpass.readAllStandardError().toStdString();
+    EXPECT_EQ(askpass.readAllStandardOutput().trimmed(), QByteArray("from the server"));
 }
 
 }  // namespace
