@@ -128,7 +128,8 @@ void SvnRepoFixture::commitFile(const QString &relpath, const QByteArray &conten
     write(relpath, content);
     if (is_new)
         svn({S("add"), S("--parents"), relpath});
-    svn({S("commit"), S("-m"), message, relpath});
+    // New parent folders go with the file.
+    svn({S("commit"), S("-m"), message, relpath.section(u'/', 0, 0)});
     svn({S("update")});
 }
 
