@@ -373,7 +373,8 @@ void KsSvnClient::unlock(const KsSvnPath &path, bool force) {
 
 PropList KsSvnClient::proplist(const KsSvnPath &path, const KsSvnRevision &revision) {
     Call call(*d);
-    svn_opt_revision_t rev = optRevision(revision);
+    const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
+    svn_opt_revision_t rev = optRevision(path.isUrl() && unspecified ? KsSvnRevision::head() : revision);
     PropList list;
     Call::check(svn_client_proplist4(path.utf8().constData(), &rev, &rev, svn_depth_empty, nullptr, FALSE, propReceiver,
                                      &list, d->ctx, call.pool));
@@ -397,7 +398,9 @@ void KsSvnClient::propdel(const QString &name, const KsSvnPath &path) {
 
 std::vector<KsSvnInfo> KsSvnClient::info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) {
     Call call(*d);
-    svn_opt_revision_t rev = optRevision(revision);
+    // Without a revision the library reads the working copy, which a URL has not.
+    const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
+    svn_opt_revision_t rev = optRevision(path.isUrl() && unspecified ? KsSvnRevision::head() : revision);
     std::vector<KsSvnInfo> infos;
     Call::check(svn_client_info4(path.utf8().constData(), &rev, &rev, svnDepth(depth), FALSE, TRUE, FALSE, nullptr,
                                  infoReceiver, &infos, d->ctx, call.pool));

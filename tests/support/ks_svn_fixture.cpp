@@ -81,7 +81,8 @@ QByteArray runOrFail(const QString &program, const QStringList &args, const QStr
 
 void writeSvnConfig(const QString &config_dir) {
     writeFile(config_dir + S("/config"), "[auth]\npassword-stores =\n[miscellany]\nenable-auto-props = no\n");
-    writeFile(config_dir + S("/servers"), "[global]\nstore-plaintext-passwords = no\n");
+    // The library's own default (ask) stays, so the program's refusal is what is tested.
+    writeFile(config_dir + S("/servers"), "[global]\n");
 }
 
 SvnRepoFixture::SvnRepoFixture() {

@@ -49,7 +49,7 @@ private:
 };
 
 // Writes a private Subversion configuration folder: no password stores
-// (nothing may wait on a desktop keyring), plain text refused.
+// (nothing may wait on a desktop keyring).
 void writeSvnConfig(const QString &config_dir);
 
 // A server process on 127.0.0.1 at a port chosen at run time.
