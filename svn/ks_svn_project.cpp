@@ -165,10 +165,10 @@ ScmProjectTreeNodePtr SvnProjectTreeNode::getFolder(const QString &name) const {
 
 KsScmFileStatePtr SvnProjectTreeNode::getStatusEntry(const QString &key) const {
     auto p = m_project.lock();
-    if (!m_files.contains(key))
-        throw KsError(ksFormat("getStatusEntry: no file %r in %r", key, m_path));
+    // The file table also asks for the names it lists from disk.
+    const QString path = m_files.contains(key) ? m_files.value(key) : m_is_by_path ? key : ksScmJoinRelative(m_path, key);
     if (p) {
-        if (auto state = p->getSvnFileState(m_files.value(key)))
+        if (auto state = p->getSvnFileState(path))
             return state;
     }
     return std::make_shared<KsSvnFileState>(std::weak_ptr<const SvnProject>(p), std::nullopt);

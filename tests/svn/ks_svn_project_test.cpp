@@ -200,6 +200,13 @@ TEST_F(SvnScan, UnknownPathGivesANewBlankStateEachTime) {
     EXPECT_NE(blank1, blank2);
     EXPECT_EQ(blank1->getUnstagedAbbreviatedStatus(), QString());
     EXPECT_FALSE(blank1->isControlled());
+    // A name the table lists from disk finds its state by the folder's path.
+    repo.commitFile(S("sub/b.txt"), "b\n");
+    project->updateState(S("."));
+    auto sub = project->svnTree()->getFolder(S("sub"));
+    EXPECT_EQ(sub->getStatusEntry(S("b.txt")), project->getFileState(S("sub/b.txt")));
+    EXPECT_EQ(std::static_pointer_cast<const SvnProjectTreeNode>(sub)->filePath(S("b.txt")), S("sub/b.txt"));
+    EXPECT_FALSE(std::static_pointer_cast<const KsSvnFileState>(sub->getStatusEntry(S("never-seen")))->entry());
 }
 
 TEST_F(SvnScan, ProjectsCompareByName) {
