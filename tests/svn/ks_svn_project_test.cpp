@@ -184,6 +184,20 @@ TEST_F(SvnScan, CheckinScanKeepsStatesAndTree) {
     EXPECT_EQ(project->svnTree()->getFolder(S("s"))->getAllFileNames(), QStringList{S("c.txt")});
 }
 
+TEST_F(SvnScan, FailedStatusReachesTheCaller) {
+    repo.commitFile(S("a.txt"), "a\n");
+    repo.write(S("a.txt"), "b\n");
+    auto project = scanned();
+    ASSERT_EQ(project->numUncommittedFiles(), 1);
+    // No longer a working copy.
+    ASSERT_TRUE(QDir(repo.wcPath() + S("/.svn")).removeRecursively());
+    EXPECT_THROW(project->updateStateForCheckin(), KsSvnError);
+    ASSERT_TRUE(project->svnFlatTree());
+    EXPECT_TRUE(project->svnFlatTree()->getAllFileNames().isEmpty());
+    EXPECT_EQ(project->numUncommittedFiles(), 0);
+    EXPECT_THROW(project->updateState(S(".")), KsSvnError);
+}
+
 TEST_F(SvnScan, UnknownPathGivesANewBlankStateEachTime) {
     repo.commitFile(S("a.txt"), "a\n");
     auto project = scanned();
