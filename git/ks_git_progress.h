@@ -101,6 +101,7 @@ public:
     // nor an error line first (right-trimmed, its leading blanks kept) and
     // answers whether it took it.
     explicit Progress(KsGitProgressCallback progress_call_back, std::function<bool(const QString &)> record_line = {});
+    virtual ~Progress() = default;
 
     KsGitProgressCallback progress_call_back;
     // Stage names by operation code; any other code is "Unknown".
@@ -113,7 +114,6 @@ public:
     void finish();
     void parseLine(const QString &line);
 
-    virtual ~Progress() = default;
     virtual void update(int op_code, std::optional<double> cur_count, std::optional<double> max_count,
                         const QString &message);
     virtual void line_dropped(const QString &line);
