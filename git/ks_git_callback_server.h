@@ -77,8 +77,8 @@ public:
     // Answers the askpass request that is waiting, if any.
     void setReply(int code, const QString &value);
 
-    // One request message in, one reply message out (the server thread's
-    // work, open for tests of the dispatch).
+    // The server thread's work: one request message in, one reply
+    // message out.
     std::string dispatch(const std::string &request);
 
 private:
