@@ -222,14 +222,14 @@ public:
 
     // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
     // must come before anything opened the repository.
-    bool cloneFrom(const QString &url, const KsGitProgressCallback &progress_handler);
-    void cmdPull(const KsGitProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
-    void cmdPush(const KsGitProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
+    bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
+    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
+    void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
     // The worker's part of the pull action: with stash, the local changes
     // are stashed first and, after a pull that succeeded, exactly that stash
     // is popped (after_pull runs in between); a failed pull throws and
     // leaves the stash on the list.
-    void pullWithStash(bool stash, const KsGitProgressCallback &progress_callback,
+    void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:
