@@ -409,7 +409,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     auto project = ksMakeScmProject<GitProject>(record, name, folder, projectSetup(app, m_git_factory));
     GitMainWindowActions *actions = &gitActions();
     const QPointer<QObject> host = main_window ? main_window->hostMainWindow() : nullptr;
-    const KsGitProgressCallback progress_cb = ksGitPostedProgress(
+    const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
         app, host,
         [actions](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                   const QString &msg) { actions->pullProgressHandler(b, e, stage, cur, max, msg); });

@@ -551,8 +551,9 @@ TEST_F(GitWindow, CredentialPromptsAreAnsweredWithAtMostOneDialog) {
             EXPECT_EQ(c.answerGitCredentials(step.prompt), step.reply) << scenario.name << ": " << s(step.prompt);
             EXPECT_EQ(answers.seen.size(), step.dialog ? 1 : 0) << scenario.name << ": " << s(answers.seen.join(u' '));
             // A password prompt shows the user name read-only.
-            if (step.dialog && step.prompt.contains(u'@'))
+            if (step.dialog && step.prompt.contains(u'@')) {
                 EXPECT_TRUE(answers.seen.first().contains(QStringLiteral("|ro a%40b%20c"))) << s(answers.seen.first());
+            }
         }
     }
 }
