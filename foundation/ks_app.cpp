@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMetaEnum>
 #include <QPalette>
@@ -206,8 +207,14 @@ void KsApp::writePreferences() {
 }
 
 void KsApp::cleanup() {
-    for (const QString &name : std::as_const(all_temp_files))
-        QFile::remove(name);
+    for (const QString &name : std::as_const(all_temp_files)) {
+        // A folder goes once it is empty: register it after its files.
+        const QFileInfo info(name);
+        if (info.isDir() && !info.isSymLink())
+            QDir().rmdir(name);
+        else
+            QFile::remove(name);
+    }
 }
 
 bool KsApp::isDarkMode() const {

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,10 @@ bool isPrintable(char32_t c) {
         return true;
     }
 }
+
+// Widths and precisions above this make the placeholder a mismatch: a broken
+// catalogue entry must not make a message take gigabytes.
+constexpr int kMaxWidthOrPrecision = 10000;
 
 struct Spec {
     bool left = false;
@@ -75,10 +82,53 @@ QString printfDouble(double v, char conv, int precision) {
         return QStringLiteral("nan");
     if (std::isinf(v))
         return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    char fmt[8] = {'%', '.', '*', conv, 0};
+    const char fmt[8] = {'%', '.', '*', conv, 0};
+    const int digits = precision < 0 ? 6 : precision;
     char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, precision < 0 ? 6 : precision, v);
-    return QString::fromLatin1(buf);
+    const int size = std::snprintf(buf, sizeof buf, fmt, digits, v);
+    if (size < 0)
+        return {};
+    if (size_t(size) < sizeof buf)
+        return QString::fromLatin1(buf, size);
+    std::string big(size_t(size) + 1, '\0');
+    std::snprintf(big.data(), big.size(), fmt, digits, v);
+    return QString::fromLatin1(big.data(), size);
+}
+
+// The digits of the whole part of a finite |v| in base 8, 10 or 16, exactly,
+// however large v is (a double holds at most 1024 bits before the point).
+QString wholeDigits(double v, unsigned base) {
+    int exponent = 0;
+    const double fraction = std::frexp(std::trunc(std::fabs(v)), &exponent);
+    // v = mantissa * 2^exponent with a 53-bit mantissa.
+    auto mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 53));
+    exponent -= 53;
+    if (exponent < 0) {
+        mantissa = exponent <= -64 ? 0 : mantissa >> -exponent;
+        exponent = 0;
+    }
+    std::vector<std::uint32_t> limbs(size_t(exponent / 32), 0);  // least significant first
+    const int shift = exponent % 32;
+    const std::uint64_t low = mantissa << shift;
+    const std::uint64_t high = shift == 0 ? 0 : mantissa >> (64 - shift);
+    limbs.push_back(std::uint32_t(low));
+    limbs.push_back(std::uint32_t(low >> 32));
+    limbs.push_back(std::uint32_t(high));
+    QString out;
+    while (true) {
+        while (!limbs.empty() && limbs.back() == 0)
+            limbs.pop_back();
+        if (limbs.empty())
+            break;
+        std::uint64_t rest = 0;
+        for (size_t i = limbs.size(); i-- > 0;) {
+            const std::uint64_t current = (rest << 32) | limbs[i];
+            limbs[i] = std::uint32_t(current / base);
+            rest = current % base;
+        }
+        out.prepend(QChar(u"0123456789abcdef"[rest]));
+    }
+    return out.isEmpty() ? QStringLiteral("0") : out;
 }
 
 QString convert(const Spec &spec, const KsFmtValue *value, const QString &original, bool *ok) {
@@ -111,20 +161,30 @@ QString convert(const Spec &spec, const KsFmtValue *value, const QString &origin
             *ok = false;
             return value->str;
         }
-        long long n = value->integral ? value->intValue : static_cast<long long>(std::trunc(*value->number));
+        const unsigned base = c == 'x' || c == 'X' ? 16 : c == 'o' ? 8 : 10;
         QString digits;
-        const unsigned long long mag = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-        if (c == 'x')
-            digits = QString::number(mag, 16);
-        else if (c == 'X')
-            digits = QString::number(mag, 16).toUpper();
-        else if (c == 'o')
-            digits = QString::number(mag, 8);
-        else
-            digits = QString::number(mag);
+        bool negative = false;
+        if (value->integral) {
+            const long long n = value->intValue;
+            negative = n < 0;
+            const unsigned long long mag =
+                negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+            digits = QString::number(mag, int(base));
+        } else {
+            const double v = *value->number;
+            if (!std::isfinite(v)) {
+                // No whole number to write: as for an argument of another kind.
+                *ok = false;
+                return value->str;
+            }
+            negative = std::trunc(v) < 0;
+            digits = wholeDigits(v, base);
+        }
+        if (c == 'X')
+            digits = digits.toUpper();
         if (spec.precision >= 0 && digits.size() < spec.precision)
             digits = QString(spec.precision - digits.size(), u'0') + digits;
-        if (n < 0)
+        if (negative)
             digits = u'-' + digits;
         else if (spec.plus)
             digits = u'+' + digits;
@@ -205,17 +265,24 @@ QString formatImpl(const QString &format, Lookup lookup) {
             else
                 break;
         }
-        while (i < n && format[i].isDigit()) {
-            spec.width = (spec.width < 0 ? 0 : spec.width * 10) + format[i].digitValue();
-            ++i;
-        }
+        bool too_large = false;
+        // Digits go on being read past the bound, so that the whole
+        // placeholder is written as it stands.
+        auto readNumber = [&](int *number) {
+            while (i < n && format[i].isDigit()) {
+                const int next = (*number < 0 ? 0 : *number) * 10 + format[i].digitValue();
+                if (too_large || next > kMaxWidthOrPrecision)
+                    too_large = true;
+                else
+                    *number = next;
+                ++i;
+            }
+        };
+        readNumber(&spec.width);
         if (i < n && format[i] == u'.') {
             ++i;
             spec.precision = 0;
-            while (i < n && format[i].isDigit()) {
-                spec.precision = spec.precision * 10 + format[i].digitValue();
-                ++i;
-            }
+            readNumber(&spec.precision);
         }
         while (i < n && (format[i] == u'l' || format[i] == u'h'))
             ++i;
@@ -228,7 +295,7 @@ QString formatImpl(const QString &format, Lookup lookup) {
         const QString original = format.mid(start, i - start);
         const KsFmtValue *value = named ? lookup.byName(name) : lookup.byPosition(position++);
         bool ok = true;
-        out += convert(spec, value, original, &ok);
+        out += too_large ? original : convert(spec, value, original, &ok);
     }
     return out;
 }

@@ -30,6 +30,11 @@ constexpr StyleColours kStyles[] = {
 }  // namespace
 
 KsLogTextWidget::KsLogTextWidget(KsLogHost *host, QWidget *parent) : QTextEdit(parent), m_host(host) {
+    // Only the program writes here; the user selects and copies. Without an
+    // undo history an undo cannot wipe the messages, and a long run does not
+    // keep a copy of every append.
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
     initStyles();
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_log_core.h"
 #include "foundation/ks_platform.h"
 
 #include <QByteArray>
@@ -62,23 +63,10 @@ void watchTermination(KsApp *app) {
 }
 #endif
 
-void redirectStdio(const QStringList &args) {
-#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
-    if (args.contains(QStringLiteral("--noredirect")))
-        return;
+// KS_STDOUT_LOG, else the null device.
+QByteArray stdioTarget() {
     const char *target = std::getenv("KS_STDOUT_LOG");
-    const QByteArray name = target ? QByteArray(target) : QFile::encodeName(ks_platform::getNullDevice());
-    if (std::freopen(name.constData(), "w", stdout)) {
-        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#ifdef Q_OS_WIN
-        _dup2(_fileno(stdout), _fileno(stderr));
-#else
-        ::dup2(fileno(stdout), fileno(stderr));
-#endif
-    }
-#else
-    (void)args;
-#endif
+    return target ? QByteArray(target) : QFile::encodeName(ks_platform::getNullDevice());
 }
 
 // Every record reaches its file when it is written; what stands in the C
@@ -91,6 +79,30 @@ void redirectStdio(const QStringList &args) {
 }  // namespace
 
 namespace ks_main {
+
+bool reopensStdio() {
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void prepareStdio(const QStringList &args, bool reopen, const QByteArray &target) {
+    // First, so that --log-stdout copies go where the process's output went,
+    // not to the file opened below.
+    ksCaptureOriginalStdio();
+    if (!reopen || args.contains(QStringLiteral("--noredirect")))
+        return;
+    if (std::freopen(target.constData(), "w", stdout)) {
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#ifdef Q_OS_WIN
+        _dup2(_fileno(stdout), _fileno(stderr));
+#else
+        ::dup2(fileno(stdout), fileno(stderr));
+#endif
+    }
+}
 
 QStringList runtimeSearchVariables() {
 #if defined(Q_OS_MACOS)
@@ -113,7 +125,7 @@ void main(const AppMaker &make_app, int argc, char **argv) {
         args << QString::fromLocal8Bit(argv[i]);
 
     // 1, 2
-    redirectStdio(args);
+    prepareStdio(args, reopensStdio(), stdioTarget());
     // The loader has already used them for this process.
     for (const QString &name : runtimeSearchVariables())
         qunsetenv(name.toLatin1().constData());

@@ -150,9 +150,16 @@ KsMainWindow::Wrapped KsMainWindow::ignoringState(std::function<void()> fn) {
 QAction *KsMainWindow::addMenuEntry(QMenu *menu, const QString &name, Wrapped wrapped, const KsStateHandler &enabler,
                                     const QString &icon_name, const KsStateHandler &checker, QActionGroup *group,
                                     std::optional<QAction::MenuRole> role) {
-    // Every entry has an icon, so that the texts line up.
-    const QString icon = icon_name.isEmpty() ? QStringLiteral("toolbar_images/blank.png") : icon_name;
-    QAction *action = menu->addAction(getQIcon(icon), name);
+    // Every entry has an icon, so that the texts line up; but a checkable one
+    // without an icon of its own gets none, as the styles draw a checked
+    // entry's icon in place of its check mark, and a blank icon would leave
+    // the mark out. Check marks take the icons' column, so texts still line up.
+    QAction *action = nullptr;
+    if (icon_name.isEmpty() && checker)
+        action = menu->addAction(name);
+    else
+        action = menu->addAction(getQIcon(icon_name.isEmpty() ? QStringLiteral("toolbar_images/blank.png") : icon_name),
+                                 name);
     if (wrapped)
         connectHandler(action, std::move(*wrapped), bool(checker));
     if (role)

@@ -6,6 +6,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ void KsGitConfigWriter::remove(const QString &section, const QString &key) {
 
 GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
     : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(QDir::cleanPath(path)),
-      m_setup(std::move(setup)), m_master_branch_name(m_setup.master_branch_name) {}
+      m_setup(std::move(setup)) {}
 
 GitProject::~GitProject() = default;
 
@@ -150,9 +151,9 @@ QString GitProject::pathForGit(const QString &path) const {
 }
 
 std::shared_ptr<ScmProject> GitProject::newInstance() {
-    KsGitProjectSetup setup = m_setup;
-    setup.master_branch_name = m_master_branch_name;
-    return ksMakeScmProject<GitProject>(prefs_project, m_name, m_path, std::move(setup));
+    auto instance = ksMakeScmProject<GitProject>(prefs_project, m_name, m_path, m_setup);
+    instance->m_master_branch_name = m_master_branch_name;
+    return instance;
 }
 
 // Rescan.
@@ -411,13 +412,17 @@ QByteArray GitProject::readBlob(const QByteArray &id) const {
         .output;
 }
 
-QString GitProject::getMasterBranchName() const { return m_master_branch_name.value_or(QStringLiteral("master")); }
+QString GitProject::getMasterBranchName() const {
+    const std::optional<QString> &stored = prefs_project ? prefs_project->master_branch_name : m_master_branch_name;
+    return stored.value_or(QStringLiteral("master"));
+}
 
 void GitProject::setMasterBranchName(const QString &master_branch_name) {
+    std::optional<QString> &stored = prefs_project ? prefs_project->master_branch_name : m_master_branch_name;
     if (master_branch_name == QLatin1String("master"))
-        m_master_branch_name.reset();
+        stored.reset();
     else
-        m_master_branch_name = master_branch_name;
+        stored = master_branch_name;
 }
 
 QString GitProject::getBranchName() {

@@ -3,6 +3,7 @@
 // branch, remote and configuration queries, and its working-copy operations.
 // Every git command goes through the project's runner.
 
+#include "git/ks_git_callback_server.h"
 #include "git/ks_git_file_state.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_tree_node.h"
@@ -29,7 +30,6 @@ struct KsGitProjectSetup {
     QMap<QString, QString> extra_environ;  // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
-    std::optional<QString> master_branch_name;  // the record's
 };
 
 // The variables every repository connection receives when it is opened
@@ -134,8 +134,8 @@ public:
     bool hasCommits() const;
     KsGitCommit getHeadCommit() const;
     QString getShortCommitId(const QString &commit_id, int size = 7) const;
-    // Kept in the project's record once the record type is at hand; until
-    // then by the object.
+    // Kept in the project's record (attribute master_branch_name, none for
+    // "master"); a project made without a record keeps it itself.
     QString getMasterBranchName() const;
     void setMasterBranchName(const QString &master_branch_name);
     QByteArray readBlob(const QByteArray &id) const;
@@ -197,7 +197,7 @@ private:
     QString m_name;
     QString m_path;
     KsGitProjectSetup m_setup;
-    std::optional<QString> m_master_branch_name;
+    std::optional<QString> m_master_branch_name;  // only without a record
     KsGitScanContextPtr m_context;
     mutable std::once_flag m_open_once;
     mutable std::unique_ptr<KsGitRunner> m_runner;

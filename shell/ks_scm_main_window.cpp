@@ -266,8 +266,8 @@ KsTask<void> KsScmMainWindow::completeInit() {
             components->showUiComponents();
     table_view->completeInit();
     init_state = INIT_STATE_COMPLETE;
-    if (debugLog)
-        (*debugLog)(QStringLiteral("Debug messages are enabled"));
+    // At the log's debug level, whatever the main-window switch says.
+    log->debug(QStringLiteral("Debug messages are enabled"));
 }
 
 KsTask<void> KsScmMainWindow::loadProjects_Bg() {

@@ -35,7 +35,6 @@ const QString icon_file_browser = QStringLiteral("toolbar_images/file_browser.pn
 const QString icon_edit = QStringLiteral("toolbar_images/edit.png");
 const QString icon_open = QStringLiteral("toolbar_images/open.png");
 
-// The source revision is not recorded by this build.
 }  // namespace
 
 void KsScmMainWindow::setupMenuBar(QMenuBar *menu_bar) {

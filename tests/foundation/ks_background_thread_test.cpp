@@ -19,7 +19,10 @@
 
 namespace {
 
+using ks_test::ksWaitFor;
 using ks_test::sharedWork;
+
+std::string show(const QStringList &items) { return items.join(u' ').toStdString(); }
 
 bool onGui() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
@@ -133,7 +136,7 @@ TEST_F(BackgroundWorkTest, StepsRunBehindWhatIsAlreadyQueued) {
     // Only the first step ran inside the call, even though the handover
     // names the thread it is already on.
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("R1@g")});
-    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 8, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 8; }, 5000)) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("R1@g"), QStringLiteral("posted@g"), QStringLiteral("R2@g"),
                                           QStringLiteral("W1@w"), QStringLiteral("R3@w"), QStringLiteral("W2@w"),
                                           QStringLiteral("R4@w"), QStringLiteral("R5@g")}));
@@ -176,7 +179,7 @@ TEST_F(BackgroundWorkTest, DelegationContinuesWhereTheNestedRoutineEnded) {
     // The nested routine's first part is in the outer one's first step (the
     // worker may already be running the next).
     EXPECT_EQ(trail.items().mid(0, 2), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g")}));
-    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 7, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 7; }, 5000)) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g"), QStringLiteral("N2@w"),
                                           QStringLiteral("O2 42@w"), QStringLiteral("plain@w"),
                                           QStringLiteral("caught nested@g"), QStringLiteral("O3@g")}));
@@ -222,7 +225,7 @@ TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
     auto fn = work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Twice"));
     fn(1, KsSecret{QStringLiteral("hunter2")});
     fn(2, KsSecret{QStringLiteral("hunter2")});
-    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 6, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; }, 5000)) << show(trail.items());
     const QStringList items = trail.items();
     for (const char *step : {"a1@g", "b1@w", "c1@g", "a2@g", "b2@w", "c2@g"})
         EXPECT_TRUE(items.contains(QString::fromLatin1(step))) << step;
@@ -240,7 +243,7 @@ TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
     // A new wrapping is a new scheduler.
     work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Again"))(3, KsSecret{});
     EXPECT_GT(schedulerId(QStringLiteral("menu: Again")), id);
-    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 9, 5000);
+    EXPECT_TRUE(ksWaitFor([&] { return trail.size() == 9; }, 5000)) << show(trail.items());
 }
 
 enum class FailAt { FirstStep, WorkerStep, GuiStep, NestedWorkerStep };
@@ -299,11 +302,12 @@ TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
             return failing(w, t, at, r, n);
         });
         work->wrapWithThreadSwitcher(handler, reason)();
-        QTRY_VERIFY_WITH_TIMEOUT(released && nested_released, 5000);
+        ASSERT_TRUE(ksWaitFor([&] { return released && nested_released; }, 5000)) << c.reason;
         QString message = QString::fromLatin1(c.message);
         if (message.contains(QStringLiteral("%1")))
             message = message.arg(schedulerId(reason));
-        QTRY_VERIFY_WITH_TIMEOUT(records->messages().contains(message), 5000);
+        ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(message); }, 5000))
+            << c.reason << ": no " << message.toStdString();
         // Let any step that should not run have its chance.
         QTest::qWait(50);
         EXPECT_EQ(trail.items(), c.ran) << c.reason;
@@ -318,7 +322,7 @@ TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
     // The worker goes on after a failed item.
     std::atomic<bool> after{false};
     work->runInBackground([&after] { after = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(after.load(), 5000);
+    EXPECT_TRUE(ksWaitFor([&] { return after.load(); }, 5000));
 }
 
 TEST_F(BackgroundWorkTest, BlockingGuiCallReturnsNothingWhenItsFunctionFails) {
@@ -340,11 +344,11 @@ TEST_F(BackgroundWorkTest, BlockingGuiCallReturnsNothingWhenItsFunctionFails) {
             result = call(arg);
             done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        ASSERT_TRUE(ksWaitFor([&] { return done.load(); }, 5000)) << arg;
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, expected) << arg;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(records->messages().contains(QStringLiteral("KsError: negative")), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(QStringLiteral("KsError: negative")); }, 5000));
     EXPECT_EQ(records->matching(QStringLiteral("foregroundProcess function failed")).size(), 1);
     EXPECT_THROW(call(1), KsError);
 }
@@ -354,7 +358,8 @@ TEST_F(BackgroundWorkTest, DeferredCallRunsOnTheGuiThreadWithItsArguments) {
     auto deferred = work->deferRunInForeground(
         std::function<void(int)>([&trail](int n) { trail.add(QStringLiteral("got %1").arg(n)); }));
     work->runInBackground([deferred] { deferred(5); });
-    QTRY_COMPARE_WITH_TIMEOUT(trail.items(), QStringList{QStringLiteral("got 5@g")}, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() > 0; }, 5000));
+    EXPECT_EQ(trail.items(), QStringList{QStringLiteral("got 5@g")});
 }
 
 TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
@@ -367,7 +372,7 @@ TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
     QTest::qWait(100);
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("a9@g")});
     fresh->startBackgroundThread();
-    QTRY_COMPARE_WITH_TIMEOUT(trail.size(), 6, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; }, 5000)) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
                                           QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
 }

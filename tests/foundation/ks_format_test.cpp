@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -61,6 +62,61 @@ TEST(KsFormat, Placeholders) {
     KsFmtNamed named{{QStringLiteral("count"), ksFmtValue(3)}, {QStringLiteral("name"), ksFmtValue("x")}};
     EXPECT_EQ(ksFormatNamed(QStringLiteral("%(count)d files in %(name)s, %(missing)s"), named),
               QStringLiteral("3 files in x, %(missing)s"));
+}
+
+// Values no integer type holds, and widths or precisions a broken catalogue
+// entry may carry: the result is defined and small.
+TEST(KsFormat, OutOfRangeValuesAndHugeWidths) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *format;
+        KsFmtArgs args;
+        QString expected;
+    } cases[] = {
+        // Whole numbers of any size, written in full as their exact value.
+        {"%d", {ksFmtValue(4.9e173)},
+         QStringLiteral("490000000000000009625120329394099442726823975426190053767541330487926556046170913404319526") +
+             QStringLiteral("252534286387624056507094521331264172013221727695225357283100323804641738284293160960")},
+        {"%d", {ksFmtValue(std::numeric_limits<double>::max())},
+         QStringLiteral("1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895586327668781") +
+             QStringLiteral("7154045895351438246423432132688946418276846754670353751698604991057655128207624549009038932894407586") +
+             QStringLiteral("8508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184") +
+             QStringLiteral("124858368")},
+        {"%i", {ksFmtValue(-9.5e18)}, QStringLiteral("-9500000000000000000")},
+        {"%u", {ksFmtValue(1.8446744073709552e19)}, QStringLiteral("18446744073709551616")},
+        {"%x", {ksFmtValue(0x1p70)}, QStringLiteral("4") + QString(17, u'0')},
+        {"%X", {ksFmtValue(-0x1.Fp66)}, QStringLiteral("-7C") + QString(15, u'0')},
+        {"%o", {ksFmtValue(0x1p64)}, QStringLiteral("2") + QString(21, u'0')},
+        {"%d", {ksFmtValue(-2.5)}, QStringLiteral("-2")},
+        {"%d", {ksFmtValue(-0.5)}, QStringLiteral("0")},
+        {"%d", {ksFmtValue(0.0)}, QStringLiteral("0")},
+        {"%05d", {ksFmtValue(-7.9)}, QStringLiteral("-0007")},
+        // No whole number: the value's own text, as for another kind.
+        {"n=%d", {ksFmtValue(nan)}, QStringLiteral("n=nan")},
+        {"%x", {ksFmtValue(inf)}, QStringLiteral("inf")},
+        {"%o", {ksFmtValue(-inf)}, QStringLiteral("-inf")},
+        // Widths and precisions up to the bound are honoured.
+        {"%10000s|", {ksFmtValue("x")}, QString(9999, u' ') + QStringLiteral("x|")},
+        {"%.10000d", {ksFmtValue(1)}, QString(9999, u'0') + u'1'},
+        {"%.3s", {ksFmtValue("abcdef")}, QStringLiteral("abc")},
+        // Beyond it the placeholder is written as it stands, and the next
+        // one still takes its own argument.
+        {"%4444444444s %s", {ksFmtValue("a"), ksFmtValue("b")}, QStringLiteral("%4444444444s b")},
+        {"%400000000r|", {ksFmtValue("a")}, QStringLiteral("%400000000r|")},
+        {"%10001d", {ksFmtValue(5)}, QStringLiteral("%10001d")},
+        {"%.99999999999f", {ksFmtValue(1.5)}, QStringLiteral("%.99999999999f")},
+        {"%(n)10001s", {}, QStringLiteral("%(n)10001s")},
+        {"%5.4444444444d", {ksFmtValue(3)}, QStringLiteral("%5.4444444444d")},
+    };
+    for (const Case &c : cases) {
+        const QString got = ksFormatList(QString::fromUtf8(c.format), c.args);
+        EXPECT_EQ(got, c.expected) << c.format;
+    }
+    EXPECT_EQ(ksFormatNamed(QStringLiteral("%(n)44444444444d and %(n)d"), {{QStringLiteral("n"), ksFmtValue(2)}}),
+              QStringLiteral("%(n)44444444444d and 2"));
+    // A double's precision beyond the old fixed buffer is written whole.
+    EXPECT_EQ(ksFormat("%.600f", 0.5), QStringLiteral("0.5") + QString(599, u'0'));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -34,6 +36,7 @@
 
 namespace {
 
+using ks_test::ksWaitFor;
 using ks_test::sharedWork;
 
 struct Captured {
@@ -402,7 +405,8 @@ TEST_F(KsLogFacadeTest, WorkerRecordsArriveOnTheGuiThreadInOrder) {
         }
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done && m_capture->messages().contains(QStringLiteral("second")), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return done && m_capture->messages().contains(QStringLiteral("second")); }, 5000))
+        << m_capture->messages().join(u'\n').toStdString();
     const auto records = m_capture->records();
     for (const auto &r : records)
         EXPECT_TRUE(r.on_gui) << r.message.toStdString();
@@ -510,6 +514,49 @@ TEST(KsLogTextWidget, InfoHeaderShowsDividerThenText) {
     }
 }
 
+// Only the program writes to the pane: what the user types, pastes, cuts or
+// undoes leaves the messages as they are.
+TEST(KsLogTextWidget, TheUserCannotEditOrUndoTheMessages) {
+    FakeHost host(QDir::tempPath());
+    KsLogTextWidget pane(&host);
+    pane.show();
+    pane.setFocus();
+    pane.writeInfo(QStringLiteral("first\n"));
+    WidgetLogHandler(&host, &pane).handle(record(QStringLiteral("second"), KsLevel::Error));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    const QString shown = QStringLiteral("first\nsecond\n");
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"typing", [&] { QTest::keyClicks(&pane, QStringLiteral("typed")); }},
+        {"return and backspace",
+         [&] {
+             QTest::keyClick(&pane, Qt::Key_Return);
+             QTest::keyClick(&pane, Qt::Key_Backspace);
+         }},
+        {"paste", [&] { QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier); }},
+        {"select all and delete",
+         [&] {
+             pane.selectAll();
+             QTest::keyClick(&pane, Qt::Key_Delete);
+         }},
+        {"select all and cut",
+         [&] {
+             pane.selectAll();
+             QTest::keyClick(&pane, Qt::Key_X, Qt::ControlModifier);
+         }},
+        {"undo", [&] { QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier); }},
+        {"undo by the edit", [&] { pane.undo(); }},
+    };
+    for (const auto &[what, step] : steps) {
+        step();
+        EXPECT_EQ(pane.toPlainText(), shown) << what;
+    }
+    // The program still appends, and clearing still empties the pane.
+    pane.writeInfo(QStringLiteral("third\n"));
+    EXPECT_EQ(pane.toPlainText(), shown + QStringLiteral("third\n"));
+    pane.clear();
+    EXPECT_EQ(pane.toPlainText(), QString());
+}
+
 // ---------------------------------------------------------------------------
 
 class KsLogCaptureTest : public ::testing::Test {
@@ -548,7 +595,7 @@ TEST_F(KsLogCaptureTest, ChunkWithoutLineEndStaysPending) {
     EXPECT_TRUE(log->capturing());
     EXPECT_EQ(session(), QString());
     ASSERT_EQ(::write(1, "partial", 7), 7);
-    QTRY_VERIFY_WITH_TIMEOUT(session().contains(QStringLiteral("partial")), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return session().contains(QStringLiteral("partial")); }, 5000)) << session().toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + kSessionStamp + QStringLiteral("partial\n$"))
                     .match(session())
                     .hasMatch())
@@ -558,7 +605,7 @@ TEST_F(KsLogCaptureTest, ChunkWithoutLineEndStaysPending) {
     EXPECT_TRUE(capture->messages().isEmpty());
 
     ASSERT_EQ(::write(2, " end\nnext", 9), 9);
-    QTRY_COMPARE_WITH_TIMEOUT(pane(), QStringLiteral("partial end\n"), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return pane() == QStringLiteral("partial end\n"); }, 5000)) << pane().toStdString();
     EXPECT_TRUE(capture->has(QStringLiteral("partial end"), KsLevel::Error));
     EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR partial end\n")));
 }
@@ -572,7 +619,9 @@ TEST_F(KsLogCaptureTest, CWritesCppStreamsAndChildrenAreCaptured) {
     const QStringList expected{QStringLiteral("from printf"), QStringLiteral("from cout"), QStringLiteral("from stderr"),
                                QStringLiteral("from child")};
     EXPECT_EQ(rc, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(capture->messages(), expected, 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return capture->messages().size() >= expected.size(); }, 5000))
+        << capture->messages().join(u'\n').toStdString();
+    EXPECT_EQ(capture->messages(), expected);
     // Writes that follow each other closely may share one stamped chunk.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + kSessionStamp).match(session()).hasMatch());
     for (const QString &line : expected)
@@ -585,7 +634,7 @@ TEST_F(KsLogCaptureTest, WorkerChunkReachesSessionLogThenPane) {
         std::printf("from worker\n");
         std::fflush(stdout);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(pane().contains(QStringLiteral("from worker\n")), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("from worker\n")); }, 5000)) << pane().toStdString();
     // Stamped once, written before the GUI thread saw it.
     EXPECT_EQ(session().count(QStringLiteral("from worker")), 1);
     EXPECT_TRUE(QRegularExpression(kSessionStamp + QStringLiteral("from worker\n")).match(session()).hasMatch());
@@ -606,7 +655,8 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     EXPECT_EQ(got.last(), QStringLiteral("KsError: boom"));
     EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR KsError: boom\n")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(pane(), QStringLiteral("before\nCheck log for traceback details\n"), 5000);
+    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("Check log")); }, 5000)) << pane().toStdString();
+    EXPECT_EQ(pane(), QStringLiteral("before\nCheck log for traceback details\n"));
     // The pane's handler is back, once.
     ksLog().info(QStringLiteral("after"));
     EXPECT_EQ(pane(), QStringLiteral("before\nCheck log for traceback details\nafter\n"));

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -220,7 +222,7 @@ TEST_F(MainWindowTest, RoutineHandlerRunsItsStepsEachTimeTheEntryIsChosen) {
     EXPECT_EQ(plain_calls, 1);
     gate = true;
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return record.finished == 2; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return record.finished == 2; }, 5000));
     std::map<int, std::vector<bool>> by_run;
     for (const auto &[run, gui] : record.steps)
         by_run[run].push_back(gui);
@@ -260,7 +262,7 @@ TEST_F(MainWindowTest, CompletionStepRunsOnceFromTheEventLoopThroughTheSwitcher)
     ThreadingCapture capture;
     InitWindow window;
     EXPECT_TRUE(window.steps.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.completions == 1; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return window.completions == 1; }, 5000));
     EXPECT_TRUE(window.seen_built);
     EXPECT_EQ(window.steps, (std::vector<bool>{true, false, true}));
     QTest::qWait(20);

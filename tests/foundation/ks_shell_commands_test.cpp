@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -282,7 +284,7 @@ TEST(KsUnixShell, RealLaunchKeepsHostileNamesIntact) {
     const QString dir = ctx.home + QString::fromUtf8("/a b'\"$x`y`\\ \xc3\xa9");
     ASSERT_TRUE(QDir().mkpath(dir));
     cmds->commandShell(ctx, dir);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFileInfo(record).size() > 0; }, 10000)) << "the terminal did not run";
     QTest::qWait(200);
     const QStringList lines = readAll(record).split(u'\n');
     ASSERT_GE(lines.size(), 5);

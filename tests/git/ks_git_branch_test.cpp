@@ -4,6 +4,10 @@
 
 #include "tests/support/ks_git_fixture.h"
 
+#include "foundation/ks_preferences.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,6 +146,54 @@ TEST_F(GitTracking, ANewInstanceIsASeparateProject) {
     EXPECT_EQ(other->projectPath(), mine);
     auto renamed = fx.project(mine, QStringLiteral("renamed"));
     EXPECT_TRUE(renamed->isNotEqual(*project));
+}
+
+// The master branch name lives in the project's record, so a change reaches
+// the preferences file and a project made after a restart sees it.
+TEST(GitMasterBranchName, KeptInTheRecordAndTheWrittenPreferences) {
+    KsGitFixture fx;
+    const QString repo = fx.newRepo();
+    const QString file = fx.root() + QStringLiteral("/ScmKestrum.xml");
+    ThreadSafeLogFacade log;
+    auto read = [&] {
+        auto manager = std::make_unique<PreferencesManager>(log, file, Scheme{ksCommonSchemeNodes()});
+        manager->readPreferences();
+        return manager;
+    };
+    auto fileText = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    struct Step {
+        const char *set;
+        std::optional<QString> attribute;  // master_branch_name in the file
+    } steps[] = {
+        {"main", QStringLiteral("main")},
+        {"trunk", QStringLiteral("trunk")},
+        {"master", std::nullopt},
+    };
+    auto manager = read();
+    auto record = std::make_shared<Project>(QStringLiteral("alpha"), QStringLiteral("git"), repo);
+    manager->getPreferences()->addProject(record);
+    for (const Step &step : steps) {
+        const QString name = QString::fromUtf8(step.set);
+        auto project = ksMakeScmProject<GitProject>(manager->getPreferences()->getProject(QStringLiteral("alpha")),
+                                                    QStringLiteral("alpha"), repo, fx.setup());
+        project->setMasterBranchName(name);
+        EXPECT_EQ(project->prefs_project->master_branch_name, step.attribute) << step.set;
+        EXPECT_EQ(project->newInstance()->prefs_project, project->prefs_project);
+        manager->writePreferences();
+        EXPECT_EQ(fileText().contains(QStringLiteral("master_branch_name=")), step.attribute.has_value())
+            << fileText().toStdString();
+
+        // A restart: the record read back gives the name to a new project.
+        manager = read();
+        auto restarted = ksMakeScmProject<GitProject>(manager->getPreferences()->getProject(QStringLiteral("alpha")),
+                                                      QStringLiteral("alpha"), repo, fx.setup());
+        EXPECT_EQ(restarted->getMasterBranchName(), name) << step.set;
+        EXPECT_EQ(restarted->prefs_project->master_branch_name, step.attribute) << step.set;
+    }
 }
 
 }  // namespace

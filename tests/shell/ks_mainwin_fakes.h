@@ -8,6 +8,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_table_model.h"
 #include "tests/support/ks_fake_backend.h"
+#include "tests/support/ks_test_util.h"
 
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_shell_commands.h"
@@ -168,17 +169,7 @@ private:
     KsScmFactories m_saved;
 };
 
-// Runs the event loop (and so the worker's hand-backs) until pred holds.
-inline bool ksWaitFor(const std::function<bool()> &pred, int timeout_ms = 10000) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using ks_test::ksWaitFor;
 
 inline KsTask<void> ksRunAndMark(std::function<KsTask<void>()> make, std::shared_ptr<bool> done) {
     co_await make();

@@ -8,7 +8,12 @@
 
 #include "foundation/ks_platform.h"
 
+#include <QImage>
 #include <QMessageBox>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -135,6 +140,56 @@ TEST_F(MainWindowCommands, ViewSwitchesCarryTheFiltersMarks) {
     EXPECT_TRUE(window->table_view->checkerShowIgnoredFiles());
     EXPECT_FALSE(window->table_view->checkerShowUncontrolledFiles());
     EXPECT_EQ(marks(), (std::vector<bool>{true, true, false, true}));
+}
+
+// Under the application's style sheet a checked entry shows a mark in the
+// menu's text colour beside its text; an unchecked one shows none.
+TEST_F(MainWindowCommands, CheckedViewEntriesShowTheirMark) {
+    struct Restore {
+        KsDiffViews saved = ksDiffViews();
+        ~Restore() { ksDiffViews() = saved; }
+    } restore;
+    ksDiffViews().side_by_side = [](KsScmApp *, const QString &, const QStringList &, const QString &,
+                                    const QStringList &, const QString &) {};
+    project(u"alpha"_s, u"git"_s);
+    open();
+    ASSERT_FALSE(app->styleSheet().isEmpty());
+    QMenu *menu = menuOf(u"&View"_s);
+    ASSERT_TRUE(menu);
+    menu->adjustSize();
+    const QColor text = menu->palette().color(QPalette::Active, QPalette::Text);
+    // The entry's part left of its text, as drawn in one state.
+    auto markColumn = [&](QAction *entry, bool checked) {
+        const QSignalBlocker quiet(entry);
+        entry->setChecked(checked);
+        const QRect row = menu->actionGeometry(entry);
+        return menu->grab().toImage().copy(QRect(row.topLeft(), QSize(std::min(row.height(), row.width()), row.height())));
+    };
+    auto hasTextColour = [&](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - text.red()) < 60 && std::abs(c.green() - text.green()) < 60 &&
+                    std::abs(c.blue() - text.blue()) < 60)
+                    return true;
+            }
+        return false;
+    };
+    for (const QString &name : {u"Show Controlled and Changed files"_s, u"Show Ignored files"_s, u"Unified diff"_s,
+                                u"Side by side diff"_s}) {
+        QAction *entry = menuEntry(u"&View"_s, name);
+        ASSERT_TRUE(entry) << name.toStdString();
+        ASSERT_TRUE(entry->isCheckable()) << name.toStdString();
+        const QImage checked = markColumn(entry, true);
+        const QImage unchecked = markColumn(entry, false);
+        EXPECT_NE(checked, unchecked) << name.toStdString();
+        EXPECT_TRUE(hasTextColour(checked)) << name.toStdString();
+        EXPECT_FALSE(hasTextColour(unchecked)) << name.toStdString();
+    }
+    // Entries that are not checkable keep the blank icon that lines them up.
+    EXPECT_FALSE(menuEntry(u"&View"_s, u"Clear Log Messages"_s)->icon().isNull());
+    window->updateActionEnabledStates();
+    closeWindow();
 }
 
 TEST_F(MainWindowCommands, DiffModesAreOneExclusiveChoiceOfWhatTheBuildOffers) {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -97,6 +98,36 @@ TEST_F(MainWindowStartUp, WithoutProjectsNothingIsSelectedAndNoBackendShows) {
     EXPECT_EQ(window->branches_ctrl->count(), 0);
     EXPECT_TRUE(window->folder_text->text().isEmpty());
     EXPECT_TRUE(menuEntry(u"&Project"_s, u"Add…"_s)->isEnabled());
+}
+
+TEST_F(MainWindowStartUp, CompletionSaysDebugMessagesAreEnabledWhenTheLogIsAtDebugLevel) {
+    KsLogger *logger = app->log->logger();
+    ASSERT_NE(logger, nullptr);
+    const int saved_level = logger->level();
+    KsDebugOption &main_window_switch = app->debug_options->debugLogMainWindow;
+    const bool saved_switch = main_window_switch.isEnabled();
+    struct Case {
+        int level;
+        bool main_window_switch;
+        bool logged;
+    } cases[] = {
+        {KsLevel::Debug, false, true},
+        {KsLevel::Info, true, false},
+    };
+    for (const auto &c : cases) {
+        logger->setLevel(c.level);
+        main_window_switch.enable(c.main_window_switch);
+        logged->records.clear();
+        open();
+        const auto &records = logged->records;
+        const bool found = std::any_of(records.begin(), records.end(), [](const auto &r) {
+            return r.first == KsLevel::Debug && r.second == u"Debug messages are enabled"_s;
+        });
+        EXPECT_EQ(found, c.logged) << "level " << c.level;
+        closeWindow();
+    }
+    main_window_switch.enable(saved_switch);
+    logger->setLevel(saved_level);
 }
 
 std::vector<int> visibleColumns(const KsScmMainWindow &window) {

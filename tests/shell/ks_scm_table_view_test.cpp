@@ -288,7 +288,7 @@ TEST_F(TableViewFixture, HeaderClicksAndVisibleColumns) {
 
 TEST_F(TableViewFixture, ReportsFocusAndContextMenuToTheHost) {
     view->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return view->hasFocus(); }));
     EXPECT_EQ(host.focus_is_in, QStringLiteral("table"));
     emit view->customContextMenuRequested(QPoint(3, 4));
     ASSERT_EQ(host.context_menus.size(), 1u);

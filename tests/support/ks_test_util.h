@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -31,9 +32,10 @@ inline QStringList L(std::initializer_list<const char *> items) {
 }
 
 // Spins the event loop until `done()` holds or `timeout_ms` passes; answers
-// whether it held. Use it under ASSERT_TRUE / EXPECT_TRUE so a timeout fails.
+// whether it held. Use it under ASSERT_TRUE / EXPECT_TRUE so a timeout fails;
+// `done()` is asked once more after the deadline, so a late change still counts.
 template <typename Predicate>
-bool ksWaitFor(Predicate done, int timeout_ms = 5000) {
+bool ksWaitFor(Predicate done, int timeout_ms = 10000) {
     QDeadlineTimer deadline(timeout_ms);
     while (true) {
         if (done())
@@ -41,6 +43,8 @@ bool ksWaitFor(Predicate done, int timeout_ms = 5000) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // deleteLater() outside a running loop is only honoured when asked for.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
 }

@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QToolBar>
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -231,7 +233,7 @@ TEST(KsAnnotateView, OpensWithTheTableFocusedOnFourFifths) {
     Window w;
     w.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->focusWidget() == w.view->annotate_table; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return w.view->focusWidget() == w.view->annotate_table; }, 5000));
     const QList<int> sizes = w.view->v_split->sizes();
     ASSERT_EQ(sizes.size(), 2);
     const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);

@@ -1,0 +1,118 @@
+#pragma once
+// The git callback server: a thread of its own that answers the requests of
+// the callback program, which git runs as its askpass program, sequence
+// editor and editor. One request is served at a time; each facility goes to
+// the handler registered for it.
+
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+class KsApp;
+class KsGitCallbackTransport;
+class KsGitCallbackServer;
+
+// The answer to one askpass request. The first send() counts; a reply that
+// is dropped unanswered (a handler that failed, a prompt that never ran, a
+// window closed) answers "not answered" itself, so git and the program
+// never wait for good.
+class KsGitCallbackReply {
+public:
+    ~KsGitCallbackReply();
+    KsGitCallbackReply(const KsGitCallbackReply &) = delete;
+    KsGitCallbackReply &operator=(const KsGitCallbackReply &) = delete;
+    void send(int code, const QString &value);
+
+    struct Slot;
+
+private:
+    friend class KsGitCallbackServer;
+    KsGitCallbackReply(std::shared_ptr<Slot> slot, std::uint64_t id) : m_slot(std::move(slot)), m_id(id) {}
+    std::shared_ptr<Slot> m_slot;
+    std::uint64_t m_id;
+};
+using KsGitCallbackReplyPtr = std::shared_ptr<KsGitCallbackReply>;
+
+// Called on the server thread with git's prompt. It returns at once and
+// keeps the reply until it answers, from any thread.
+using KsGitCredentialsHandler = std::function<void(const QString &prompt, KsGitCallbackReplyPtr reply)>;
+// Called on the server thread with the file to edit; rewrites it and
+// answers (code, value).
+using KsGitEditorHandler = std::function<std::pair<int, QString>(const QString &filename)>;
+
+class KsGitCallbackServer {
+public:
+    struct Options {
+        // Where the POSIX channel's folder is made (empty: the system's
+        // temporary folder).
+        QString temp_folder;
+    };
+    KsGitCallbackServer();
+    explicit KsGitCallbackServer(Options options);
+    // Stops the thread and removes the channel.
+    ~KsGitCallbackServer();
+    KsGitCallbackServer(const KsGitCallbackServer &) = delete;
+    KsGitCallbackServer &operator=(const KsGitCallbackServer &) = delete;
+
+    // Makes the channel and starts the thread; false (logged) when the
+    // channel cannot be made: the thread then serves nothing.
+    bool start();
+    // What the callback program finds the channel by (empty before start).
+    QString channel() const;
+    // What to remove when the application ends.
+    QStringList channelPaths() const;
+
+    void setCallbackCredentialsHandler(KsGitCredentialsHandler handler);
+    void setCallbackRebaseSequenceHandler(KsGitEditorHandler handler);
+    void setCallbackRebaseEditorHandler(KsGitEditorHandler handler);
+    // Answers the askpass request that is waiting, if any.
+    void setReply(int code, const QString &value);
+
+    // The server thread's work: one request message in, one reply
+    // message out.
+    std::string dispatch(const std::string &request);
+
+private:
+    class Dispatcher;
+    class Log;
+    std::string askpass(const QString &prompt, const KsGitCredentialsHandler &handler);
+
+    Options m_options;
+    std::unique_ptr<Log> m_log;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::unique_ptr<KsGitCallbackTransport> m_transport;
+    std::thread m_thread;
+
+    mutable std::mutex m_handlers_mutex;
+    std::shared_ptr<const KsGitCredentialsHandler> m_credentials_handler;
+    std::shared_ptr<const KsGitEditorHandler> m_sequence_handler;
+    std::shared_ptr<const KsGitEditorHandler> m_editor_handler;
+
+    std::shared_ptr<KsGitCallbackReply::Slot> m_reply_slot;
+};
+
+// The environment that points git at the callback program in app_dir for
+// the channel, logging what it chose. Empty when the program is missing.
+// A GIT_ASKPASS of the user's own (in process_env) is kept.
+QMap<QString, QString> ksGitCallbackEnvironment(const QString &app_dir, const QString &channel,
+                                                const QProcessEnvironment &process_env);
+
+// The process's callback server, once initCallbackServer has run.
+KsGitCallbackServer *ksGitCallbackServer();
+
+// GUI thread, once: makes and starts the process's server and fills
+// git_extra_environ.
+void initCallbackServer(KsApp *app);
+void setCallbackCredentialsHandler(KsGitCredentialsHandler handler);
+void setCallbackRebaseSequenceHandler(KsGitEditorHandler handler);
+void setCallbackRebaseEditorHandler(KsGitEditorHandler handler);
+void setCallbackReply(int code, const QString &value);
