@@ -155,14 +155,10 @@ int main(int argc, char **argv) {
     }
 
     // The scan in this process, for its counts.
-    auto project = ksMakeScmProject<GitProject>(
-        nullptr, QStringLiteral("bench"), repo,
-        KsGitProjectSetup{.git_program = {},
-                          .extra_environ = {{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
-                                            {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}},
-                          .debug_project = nullptr,
-                          .debug_tree = nullptr,
-                          .master_branch_name = std::nullopt});
+    KsGitProjectSetup setup;
+    setup.extra_environ = {{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                           {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}};
+    auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
     project->updateState(QStringLiteral("."));
     auto snap = project->gitScan();
     std::printf("paths scanned: %lld  staged: %d  modified: %d\n", (long long)snap->store->states.size(),
