@@ -1,6 +1,7 @@
 // Branch, tracking-branch, remote and configuration queries against a clone
 // of a bare remote.
 #include "git/ks_git_project.h"
+#include "tests/support/ks_test_util.h"
 
 #include "tests/support/ks_git_fixture.h"
 
@@ -12,13 +13,6 @@
 
 namespace {
 
-QStringList gitArgs(std::initializer_list<const char *> words) {
-    QStringList out;
-    for (const char *w : words)
-        out.append(QString::fromUtf8(w));
-    return out;
-}
-
 class GitTracking : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,7 +20,7 @@ protected:
         QString seed = fx.cloneOf(remote, QStringLiteral("seed"));
         fx.write(seed, QStringLiteral("f.txt"), "1\n");
         fx.commitAll(seed, QStringLiteral("one"));
-        fx.git(seed, gitArgs({"push", "-q", "origin", "main"}));
+        fx.git(seed, ks_test::L({"push", "-q", "origin", "main"}));
         mine = fx.cloneOf(remote, QStringLiteral("mine"));
         theirs = fx.cloneOf(remote, QStringLiteral("theirs"));
         project = fx.scanned(mine);
@@ -64,13 +58,13 @@ TEST_F(GitTracking, UpToDateAheadBehindAndDiverged) {
 
     // Diverged: commits already on the remote never count as unpushed.
     commitIn(theirs, "t.txt", "theirs 1");
-    fx.git(theirs, gitArgs({"push", "-q", "origin", "main"}));
-    fx.git(mine, gitArgs({"fetch", "-q"}));
+    fx.git(theirs, ks_test::L({"push", "-q", "origin", "main"}));
+    fx.git(mine, ks_test::L({"fetch", "-q"}));
     EXPECT_EQ(unpushedMessages(), (QStringList{QStringLiteral("mine 2"), QStringLiteral("mine 1")}));
     EXPECT_TRUE(project->canPush());
 
     // Behind: nothing of HEAD is missing on the remote.
-    fx.git(mine, gitArgs({"reset", "-q", "--hard", "origin/main~1"}));
+    fx.git(mine, ks_test::L({"reset", "-q", "--hard", "origin/main~1"}));
     EXPECT_TRUE(unpushedMessages().isEmpty());
     EXPECT_FALSE(project->canPush());
     EXPECT_TRUE(project->canPull());
@@ -78,7 +72,7 @@ TEST_F(GitTracking, UpToDateAheadBehindAndDiverged) {
 }
 
 TEST_F(GitTracking, ABranchWithoutUpstream) {
-    fx.git(mine, gitArgs({"checkout", "-q", "-b", "local-only"}));
+    fx.git(mine, ks_test::L({"checkout", "-q", "-b", "local-only"}));
     commitIn(mine, "l.txt", "local");
     EXPECT_EQ(project->getBranchName(), QStringLiteral("local-only"));
     EXPECT_EQ(project->getAllBranchNames(), (QStringList{QStringLiteral("local-only"), QStringLiteral("main")}));
@@ -131,7 +125,7 @@ TEST_F(GitTracking, CommitIdsNamesRemotesAndConfiguration) {
     EXPECT_EQ(global.get(QStringLiteral("user.email")), QStringLiteral("test@example.com"));
     project->configWriter(KsGitConfigLevel::Global)
         .set(QStringLiteral("pull"), QStringLiteral("rebase"), QStringLiteral("true"));
-    EXPECT_EQ(fx.gitText(fx.root(), gitArgs({"config", "--global", "pull.rebase"})), QStringLiteral("true"));
+    EXPECT_EQ(fx.gitText(fx.root(), ks_test::L({"config", "--global", "pull.rebase"})), QStringLiteral("true"));
 }
 
 TEST_F(GitTracking, ANewInstanceIsASeparateProject) {

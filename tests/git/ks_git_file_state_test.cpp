@@ -1,5 +1,6 @@
 // File states and trees of the status scan against real repositories.
 #include "git/ks_git_project.h"
+#include "tests/support/ks_test_util.h"
 
 #include "shell/ks_scm_table_model.h"
 #include "tests/support/ks_git_fixture.h"
@@ -28,13 +29,6 @@ struct StateCase {
     bool diff_head_staged, diff_staged_working, diff_head_working;
 };
 
-QStringList gitArgs(std::initializer_list<const char *> words) {
-    QStringList out;
-    for (const char *w : words)
-        out.append(QString::fromUtf8(w));
-    return out;
-}
-
 // A working copy with one commit: tracked.txt, sub/deep.txt and an ignore file.
 QString baseRepo(KsGitFixture &fx) {
     QString repo = fx.newRepo();
@@ -52,21 +46,21 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
         {"staged new, then modified",
          [](KsGitFixture &fx, const QString &r) {
              fx.write(r, QStringLiteral("new.txt"), "first\n");
-             fx.git(r, gitArgs({"add", "new.txt"}));
+             fx.git(r, ks_test::L({"add", "new.txt"}));
              fx.write(r, QStringLiteral("new.txt"), "first\nsecond\n");
          },
          "new.txt", "A", "M", true, false, false, true, true, true, true, false, false, true},
         {"staged modified and modified again",
          [](KsGitFixture &fx, const QString &r) {
              fx.write(r, QStringLiteral("tracked.txt"), "one\ntwo\nthree\n");
-             fx.git(r, gitArgs({"add", "tracked.txt"}));
+             fx.git(r, ks_test::L({"add", "tracked.txt"}));
              fx.write(r, QStringLiteral("tracked.txt"), "one\ntwo\nthree\nfour\n");
          },
          "tracked.txt", "M", "M", true, false, false, true, true, true, true, true, true, true},
         {"staged modified",
          [](KsGitFixture &fx, const QString &r) {
              fx.write(r, QStringLiteral("tracked.txt"), "one\n");
-             fx.git(r, gitArgs({"add", "tracked.txt"}));
+             fx.git(r, ks_test::L({"add", "tracked.txt"}));
          },
          "tracked.txt", "M", "", true, false, false, true, false, true, true, true, false, false},
         {"modified in the working tree",
@@ -76,7 +70,7 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
          [](KsGitFixture &, const QString &r) { QFile::remove(r + QStringLiteral("/tracked.txt")); }, "tracked.txt", "",
          "D", true, false, false, false, true, false, true, false, false, false},
         {"deleted and staged",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, gitArgs({"rm", "-q", "tracked.txt"})); }, "tracked.txt", "D",
+         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"rm", "-q", "tracked.txt"})); }, "tracked.txt", "D",
          "", true, false, false, true, false, true, true, false, false, false},
         {"untracked", [](KsGitFixture &fx, const QString &r) { fx.write(r, QStringLiteral("loose.txt"), "x\n"); },
          "loose.txt", "", "", false, true, false, false, true, false, false, false, false, false},
@@ -85,15 +79,15 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
         {"a folder", [](KsGitFixture &, const QString &) {}, "sub", "", "", false, false, true, false, false, false,
          false, false, false, false},
         {"renamed: the new path",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, gitArgs({"mv", "tracked.txt", "moved.txt"})); }, "moved.txt",
+         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"})); }, "moved.txt",
          "R", "", true, false, false, true, false, true, true, false, false, false},
         {"renamed: the old path",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, gitArgs({"mv", "tracked.txt", "moved.txt"})); },
+         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"})); },
          "tracked.txt", "", "", false, false, true, false, false, false, false, false, false, false},
         {"a name with blanks, a line end and accents",
          [](KsGitFixture &fx, const QString &r) {
              fx.write(r, QStringLiteral("sp ace\nnl \u00e9t\u00e9.txt"), "x\n");
-             fx.git(r, gitArgs({"add", "-A"}));
+             fx.git(r, ks_test::L({"add", "-A"}));
          },
          "sp ace\nnl \u00e9t\u00e9.txt", "A", "", true, false, false, true, false, true, true, false, false, false},
     };
@@ -130,7 +124,7 @@ TEST(GitFileState, TextLinesOfEachVersion) {
     fx.commitAll(repo, QStringLiteral("base"));
     fx.write(repo, QStringLiteral("crlf.txt"), "a\r\nb\r\nc\r\n");
     fx.write(repo, QStringLiteral("staged.txt"), "s1\ns2\ns3\n");
-    fx.git(repo, gitArgs({"add", "staged.txt"}));
+    fx.git(repo, ks_test::L({"add", "staged.txt"}));
     fx.write(repo, QStringLiteral("staged.txt"), "s1\ns2\ns3\ns4");
     fx.write(repo, QStringLiteral("lf.txt"), "a\nb\nc\n");
     fx.write(repo, QStringLiteral("cr.txt"), "a\rb\rc");
@@ -166,7 +160,7 @@ TEST(GitFileState, StagedNewThenModifiedDiffsAgainstTheIndexContent) {
     fx.write(repo, QStringLiteral("base.txt"), "b\n");
     fx.commitAll(repo, QStringLiteral("base"));
     fx.write(repo, QStringLiteral("new.txt"), "first\n");
-    fx.git(repo, gitArgs({"add", "new.txt"}));
+    fx.git(repo, ks_test::L({"add", "new.txt"}));
     fx.write(repo, QStringLiteral("new.txt"), "first\nsecond\n");
     auto p = fx.scanned(repo);
     auto s = p->getGitFileState(QStringLiteral("new.txt"));
@@ -188,7 +182,7 @@ TEST(GitProjectScan, TreesOfFoldersAndFiles) {
     // A nested repository is walked like any folder.
     QString nested = repo + QStringLiteral("/nested");
     QDir().mkpath(nested);
-    fx.git(nested, gitArgs({"init", "-q"}));
+    fx.git(nested, ks_test::L({"init", "-q"}));
     fx.write(nested, QStringLiteral("inner.txt"), "i\n");
     // A link back up must not make the walk endless.
     ASSERT_TRUE(QFile::link(repo, repo + QStringLiteral("/one/loop")));
@@ -244,7 +238,7 @@ TEST(GitProjectScan, AGitFileInTheRootIsListed) {
     KsGitFixture fx;
     QString repo = fx.root() + QStringLiteral("/wt");
     QDir().mkpath(repo);
-    fx.git(repo, gitArgs({"init", "-q", "--separate-git-dir", "../store.git"}));
+    fx.git(repo, ks_test::L({"init", "-q", "--separate-git-dir", "../store.git"}));
     fx.write(repo, QStringLiteral("a.txt"), "a\n");
     auto p = fx.scanned(repo);
     EXPECT_TRUE(p->hasFileState(QStringLiteral(".git")));
@@ -258,11 +252,11 @@ TEST(GitProjectScan, RenameReportAndCounts) {
     fx.write(repo, QStringLiteral("m.txt"), "m\n");
     fx.write(repo, QStringLiteral("d.txt"), "d\n");
     fx.commitAll(repo, QStringLiteral("base"));
-    fx.git(repo, gitArgs({"mv", "dir/a.txt", "dir/b.txt"}));
+    fx.git(repo, ks_test::L({"mv", "dir/a.txt", "dir/b.txt"}));
     fx.write(repo, QStringLiteral("m.txt"), "m2\n");
-    fx.git(repo, gitArgs({"add", "m.txt"}));
+    fx.git(repo, ks_test::L({"add", "m.txt"}));
     fx.write(repo, QStringLiteral("n.txt"), "n\n");
-    fx.git(repo, gitArgs({"add", "n.txt"}));
+    fx.git(repo, ks_test::L({"add", "n.txt"}));
     QFile::remove(repo + QStringLiteral("/d.txt"));
     fx.write(repo, QStringLiteral("u.txt"), "u\n");
     auto p = fx.scanned(repo);
@@ -290,7 +284,7 @@ TEST(GitProjectScan, ARepositoryWithoutCommits) {
     QString repo = fx.newRepo();
     fx.write(repo, QStringLiteral("first.txt"), "1\n");
     fx.write(repo, QStringLiteral("loose.txt"), "l\n");
-    fx.git(repo, gitArgs({"add", "first.txt"}));
+    fx.git(repo, ks_test::L({"add", "first.txt"}));
     auto p = fx.scanned(repo);
     EXPECT_FALSE(p->hasCommits());
     // The index against the empty tree: the first commit can be made.
@@ -307,7 +301,7 @@ TEST(GitProjectScan, ARepositoryWithoutCommits) {
     EXPECT_THROW(p->getHeadCommit(), KsGitCommandError);
 
     KsGitCommit c = p->cmdCommit(QStringLiteral("first"));
-    EXPECT_EQ(c.toString(), fx.gitText(repo, gitArgs({"rev-parse", "HEAD"})));
+    EXPECT_EQ(c.toString(), fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"})));
     EXPECT_EQ(c.message.trimmed(), QStringLiteral("first"));
     EXPECT_TRUE(p->isIndexStale());
     p->saveChanges();

@@ -1,5 +1,6 @@
 // History, tags and annotation of a git project against real repositories.
 #include "git/ks_git_commit_log_node.h"
+#include "tests/support/ks_test_util.h"
 #include "git/ks_git_history.h"
 #include "git/ks_git_project.h"
 
@@ -17,13 +18,6 @@
 void PrintTo(const KsGitFileChange &c, std::ostream *os) { *os << ksRepr(c).toStdString(); }
 
 namespace {
-
-QStringList gitArgs(std::initializer_list<const char *> words) {
-    QStringList out;
-    for (const char *w : words)
-        out.append(QString::fromUtf8(w));
-    return out;
-}
 
 QString S(const char *text) { return QString::fromUtf8(text); }
 
@@ -58,7 +52,7 @@ protected:
     std::shared_ptr<GitProject> project() { return fx.project(repo); }
     void commit(const char *message) { fx.commitAll(repo, S(message)); }
     void write(const char *path, const char *content) { fx.write(repo, S(path), content); }
-    void git(std::initializer_list<const char *> words) { fx.git(repo, gitArgs(words)); }
+    void git(std::initializer_list<const char *> words) { fx.git(repo, ks_test::L(words)); }
 
     // A commit whose author and committer dates are the given time.
     void commitAt(qint64 secs, const char *message, const char *tz = "+0000") {
@@ -78,7 +72,7 @@ protected:
         ASSERT_TRUE(p.waitForFinished(-1));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
-    QString head() { return fx.gitText(repo, gitArgs({"rev-parse", "HEAD"})); }
+    QString head() { return fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"})); }
 };
 
 // The change list of the newest commit, for each kind of change that the
@@ -88,7 +82,7 @@ TEST(GitChangeList, EachKindOfCommit) {
     struct Repo {
         KsGitFixture &fx;
         QString path;
-        void git(std::initializer_list<const char *> words) const { fx.git(path, gitArgs(words)); }
+        void git(std::initializer_list<const char *> words) const { fx.git(path, ks_test::L(words)); }
         void write(const char *name, const char *content) const { fx.write(path, S(name), content); }
         void remove(const char *name) const { QFile::remove(path + u'/' + S(name)); }
     };
@@ -202,13 +196,13 @@ TEST_F(GitHistory, NodeCarriesTheCommitAndProgressIsReportedFirstAndLast) {
     EXPECT_EQ(nodes[0]->commitDate().offsetFromUtc(), -(3 * 3600 + 30 * 60));
     EXPECT_EQ(nodes[0]->commitDate().toSecsSinceEpoch(), 1800000000);
     const GitCommitLogNode &n = *nodes[1];
-    EXPECT_EQ(n.commitIdString(), fx.gitText(repo, gitArgs({"rev-parse", "HEAD~1"})));
+    EXPECT_EQ(n.commitIdString(), fx.gitText(repo, ks_test::L({"rev-parse", "HEAD~1"})));
     EXPECT_EQ(n.commitAuthor(), S("J\xc3\xbcrgen"));
     EXPECT_EQ(n.commitAuthorEmail(), S("j@example.org"));
     EXPECT_EQ(n.commitMessageHeadline(), S("Head \xe2\x9c\x93 line"));
     EXPECT_EQ(n.commitMessage().trimmed(), S("Head \xe2\x9c\x93 line\n\nbody line"));
-    EXPECT_EQ(n.commitTree(), fx.gitText(repo, gitArgs({"rev-parse", "HEAD~1^{tree}"})));
-    EXPECT_EQ(n.commitParents(), QStringList{fx.gitText(repo, gitArgs({"rev-parse", "HEAD~2"}))});
+    EXPECT_EQ(n.commitTree(), fx.gitText(repo, ks_test::L({"rev-parse", "HEAD~1^{tree}"})));
+    EXPECT_EQ(n.commitParents(), QStringList{fx.gitText(repo, ks_test::L({"rev-parse", "HEAD~2"}))});
     ASSERT_EQ(n.commitStats().size(), 1u);
     EXPECT_EQ(n.commitStats()[0].status, 'M');
 }
@@ -310,7 +304,7 @@ TEST_F(GitHistory, TagsByCommit) {
     fx.git(repo, {S("tag"), S("b-second"), one});
     // Not leading to a commit.
     git({"tag", "tree-tag", "HEAD^{tree}"});
-    const QString blob = fx.gitText(repo, gitArgs({"rev-parse", "HEAD:a.txt"}));
+    const QString blob = fx.gitText(repo, ks_test::L({"rev-parse", "HEAD:a.txt"}));
     fx.git(repo, {S("tag"), S("-a"), S("-m"), S("blob"), S("blob-tag"), blob});
 
     auto p = project();
@@ -370,7 +364,7 @@ TEST(GitLogParser, ChunkBoundariesDoNotMatter) {
     fx.write(repo, S("a b.txt"), "b\n");
     fx.write(repo, S("c.txt"), "c\n");
     fx.commitAll(repo, S("two\n\nbody"));
-    fx.git(repo, gitArgs({"commit", "-q", "--allow-empty", "-m", "empty"}));
+    fx.git(repo, ks_test::L({"commit", "-q", "--allow-empty", "-m", "empty"}));
     QByteArray out = fx.git(repo, QStringList{S("log")} + ksGitLogFormatArgs(true));
 
     auto describe = [](const std::vector<std::shared_ptr<GitCommitLogNode>> &nodes) {

@@ -1,5 +1,6 @@
 // Working-copy operations of a git project against real repositories.
 #include "git/ks_git_project.h"
+#include "tests/support/ks_test_util.h"
 
 #include "tests/support/ks_git_fixture.h"
 
@@ -12,13 +13,6 @@
 #include <thread>
 
 namespace {
-
-QStringList gitArgs(std::initializer_list<const char *> words) {
-    QStringList out;
-    for (const char *w : words)
-        out.append(QString::fromUtf8(w));
-    return out;
-}
 
 QStringList nulList(const QByteArray &out) {
     QStringList list;
@@ -34,10 +28,10 @@ protected:
     KsGitFixture fx;
     QString repo = fx.newRepo();
 
-    QStringList staged() const { return nulList(fx.git(repo, gitArgs({"diff", "--cached", "--no-renames", "--name-only", "-z"}))); }
-    QStringList unstaged() const { return nulList(fx.git(repo, gitArgs({"diff", "--name-only", "-z"}))); }
+    QStringList staged() const { return nulList(fx.git(repo, ks_test::L({"diff", "--cached", "--no-renames", "--name-only", "-z"}))); }
+    QStringList unstaged() const { return nulList(fx.git(repo, ks_test::L({"diff", "--name-only", "-z"}))); }
     QStringList untracked() const {
-        return nulList(fx.git(repo, gitArgs({"ls-files", "--others", "--exclude-standard", "-z"})));
+        return nulList(fx.git(repo, ks_test::L({"ls-files", "--others", "--exclude-standard", "-z"})));
     }
 };
 
@@ -74,7 +68,7 @@ TEST_F(GitOperations, HostileNamesAreStagedUnstagedRevertedRenamedAndDeletedAlon
         p->updateState(QStringLiteral("."));
         p->cmdRename(name, name + QStringLiteral(".moved"));
         EXPECT_EQ(staged(), (QStringList{name, name + QStringLiteral(".moved")}));
-        fx.git(repo, gitArgs({"reset", "-q", "--hard"}));
+        fx.git(repo, ks_test::L({"reset", "-q", "--hard"}));
         QFile::remove(repo + u'/' + name + QStringLiteral(".moved"));
 
         p->updateState(QStringLiteral("."));
@@ -82,7 +76,7 @@ TEST_F(GitOperations, HostileNamesAreStagedUnstagedRevertedRenamedAndDeletedAlon
         EXPECT_FALSE(fx.exists(repo, name));
         for (const QString &other : kDecoys)
             EXPECT_TRUE(fx.exists(repo, other));
-        fx.git(repo, gitArgs({"reset", "-q", "--hard"}));
+        fx.git(repo, ks_test::L({"reset", "-q", "--hard"}));
     }
 }
 
@@ -111,7 +105,7 @@ TEST_F(GitOperations, RevertOfAStagedAndModifiedFileTwice) {
     fx.write(repo, QStringLiteral("f.txt"), "head\n");
     fx.commitAll(repo, QStringLiteral("base"));
     fx.write(repo, QStringLiteral("f.txt"), "staged\n");
-    fx.git(repo, gitArgs({"add", "f.txt"}));
+    fx.git(repo, ks_test::L({"add", "f.txt"}));
     fx.write(repo, QStringLiteral("f.txt"), "working\n");
     auto p = fx.scanned(repo);
     // What the actions pass for a staged file also changed in the tree.
@@ -132,7 +126,7 @@ TEST_F(GitOperations, RevertOfStagedNewDeletedAndFailedReverts) {
     fx.write(repo, QStringLiteral("old.txt"), "old\n");
     fx.commitAll(repo, QStringLiteral("base"));
     fx.write(repo, QStringLiteral("new.txt"), "new\n");
-    fx.git(repo, gitArgs({"add", "new.txt"}));
+    fx.git(repo, ks_test::L({"add", "new.txt"}));
     auto p = fx.scanned(repo);
     p->cmdRevert(QStringLiteral("HEAD"), *p->getGitFileState(QStringLiteral("new.txt")));
     EXPECT_EQ(untracked(), QStringList{QStringLiteral("new.txt")});
@@ -147,7 +141,7 @@ TEST_F(GitOperations, RevertOfStagedNewDeletedAndFailedReverts) {
     EXPECT_EQ(fx.read(repo, QStringLiteral("old.txt")), QByteArray("old\n"));
 
     // A failing revert is logged, not raised, and still marks the index.
-    fx.git(repo, gitArgs({"rm", "-q", "old.txt"}));
+    fx.git(repo, ks_test::L({"rm", "-q", "old.txt"}));
     p->saveChanges();
     auto staged_deleted = p->getGitFileState(QStringLiteral("old.txt"));
     EXPECT_TRUE(staged_deleted->isStagedDeleted());
@@ -165,11 +159,11 @@ TEST_F(GitOperations, RevertOfARenameRemovesOnlyTheRenamedContent) {
     fx.commitAll(repo, QStringLiteral("base"));
     // A pure rename; a new file that git pairs with a deleted one; a rename
     // changed after it was staged.
-    fx.git(repo, gitArgs({"mv", "a.txt", "b.txt"}));
-    fx.git(repo, gitArgs({"rm", "-q", "c.txt"}));
+    fx.git(repo, ks_test::L({"mv", "a.txt", "b.txt"}));
+    fx.git(repo, ks_test::L({"rm", "-q", "c.txt"}));
     fx.write(repo, QStringLiteral("d.txt"), text + "my own new work\n");
-    fx.git(repo, gitArgs({"add", "d.txt"}));
-    fx.git(repo, gitArgs({"mv", "e.txt", "f.txt"}));
+    fx.git(repo, ks_test::L({"add", "d.txt"}));
+    fx.git(repo, ks_test::L({"mv", "e.txt", "f.txt"}));
     fx.write(repo, QStringLiteral("f.txt"), text + "e\nedited after the move\n");
     auto p = fx.scanned(repo);
     for (const char *path : {"b.txt", "d.txt", "f.txt"})
@@ -193,11 +187,11 @@ TEST_F(GitOperations, RevertOfARenameRemovesOnlyTheRenamedContent) {
 
 TEST_F(GitOperations, UnstageInARepositoryWithoutCommits) {
     fx.write(repo, QStringLiteral("first.txt"), "1\n");
-    fx.git(repo, gitArgs({"add", "first.txt"}));
+    fx.git(repo, ks_test::L({"add", "first.txt"}));
     auto p = fx.scanned(repo);
     p->cmdUnstage(QStringLiteral("HEAD"), QStringLiteral("first.txt"));
     EXPECT_EQ(untracked(), QStringList{QStringLiteral("first.txt")});
-    fx.git(repo, gitArgs({"add", "first.txt"}));
+    fx.git(repo, ks_test::L({"add", "first.txt"}));
     p->saveChanges();
     p->updateState(QStringLiteral("."));
     p->cmdRevert(QStringLiteral("HEAD"), *p->getGitFileState(QStringLiteral("first.txt")));
@@ -208,14 +202,14 @@ TEST_F(GitOperations, DiffsShowAndTags) {
     fx.write(repo, QStringLiteral("dir/f.txt"), "head\n");
     fx.write(repo, QStringLiteral("other.txt"), "other\n");
     fx.commitAll(repo, QStringLiteral("base"));
-    const QString first = fx.gitText(repo, gitArgs({"rev-parse", "HEAD"}));
+    const QString first = fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"}));
     fx.write(repo, QStringLiteral("dir/f.txt"), "head\nstaged\n");
-    fx.git(repo, gitArgs({"add", "dir/f.txt"}));
+    fx.git(repo, ks_test::L({"add", "dir/f.txt"}));
     fx.write(repo, QStringLiteral("dir/f.txt"), "head\nstaged\nworking\n");
     fx.write(repo, QStringLiteral("other.txt"), "other changed\n");
     // The user's colour settings never reach the text we parse and show.
-    fx.git(repo, gitArgs({"config", "color.diff", "always"}));
-    fx.git(repo, gitArgs({"config", "color.ui", "always"}));
+    fx.git(repo, ks_test::L({"config", "color.diff", "always"}));
+    fx.git(repo, ks_test::L({"config", "color.ui", "always"}));
     auto p = fx.scanned(repo);
 
     QString staged_head = p->cmdDiffFolder(QStringLiteral("dir"), true, true);
@@ -236,7 +230,7 @@ TEST_F(GitOperations, DiffsShowAndTags) {
     EXPECT_TRUE(p->cmdDiffWorkingVsCommit(QStringLiteral("."), first).contains(QStringLiteral("other.txt")));
 
     fx.commitAll(repo, QStringLiteral("second"));
-    const QString second = fx.gitText(repo, gitArgs({"rev-parse", "HEAD"}));
+    const QString second = fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"}));
     QString between = p->cmdDiffCommitVsCommit(QStringLiteral("dir/f.txt"), first, second);
     EXPECT_TRUE(between.contains(QStringLiteral("+working")));
     EXPECT_FALSE(between.contains(QStringLiteral("other.txt")));
@@ -245,15 +239,15 @@ TEST_F(GitOperations, DiffsShowAndTags) {
     EXPECT_THROW(p->cmdShow(QStringLiteral("--output=/tmp/x")), KsError);
 
     p->cmdCreateTag(QStringLiteral("v1"), first);
-    EXPECT_EQ(fx.gitText(repo, gitArgs({"rev-parse", "v1"})), first);
-    EXPECT_EQ(fx.gitText(repo, gitArgs({"cat-file", "-t", "v1"})), QStringLiteral("commit"));
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"rev-parse", "v1"})), first);
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"cat-file", "-t", "v1"})), QStringLiteral("commit"));
     EXPECT_THROW(p->cmdCreateTag(QStringLiteral("-d"), first), KsGitCommandError);
     EXPECT_FALSE(p->isIndexStale());
 }
 
 TEST_F(GitOperations, DiffsInARepositoryWithoutCommits) {
     fx.write(repo, QStringLiteral("f.txt"), "one\n");
-    fx.git(repo, gitArgs({"add", "f.txt"}));
+    fx.git(repo, ks_test::L({"add", "f.txt"}));
     fx.write(repo, QStringLiteral("f.txt"), "one\ntwo\n");
     auto p = fx.scanned(repo);
     EXPECT_TRUE(p->cmdDiffFolder(QStringLiteral("."), true, true).contains(QStringLiteral("+one")));
@@ -265,8 +259,8 @@ TEST_F(GitOperations, DiffsInARepositoryWithoutCommits) {
 TEST_F(GitOperations, CheckoutOfLocalBranches) {
     fx.write(repo, QStringLiteral("f.txt"), "f\n");
     fx.commitAll(repo, QStringLiteral("base"));
-    fx.git(repo, gitArgs({"branch", "feature"}));
-    fx.git(repo, gitArgs({"tag", "not-a-branch"}));
+    fx.git(repo, ks_test::L({"branch", "feature"}));
+    fx.git(repo, ks_test::L({"tag", "not-a-branch"}));
     auto p = fx.scanned(repo);
     EXPECT_EQ(p->getAllBranchNames(), (QStringList{QStringLiteral("feature"), QStringLiteral("main")}));
     p->switchToBranch(QStringLiteral("feature"));
@@ -278,7 +272,7 @@ TEST_F(GitOperations, CheckoutOfLocalBranches) {
     }
     EXPECT_FALSE(p->isIndexStale());
     // Detached: the current name is still among the listed ones.
-    fx.git(repo, gitArgs({"checkout", "-q", "--detach"}));
+    fx.git(repo, ks_test::L({"checkout", "-q", "--detach"}));
     EXPECT_EQ(p->getBranchName(), QStringLiteral("HEAD"));
     EXPECT_TRUE(p->getAllBranchNames().contains(p->getBranchName()));
 }
@@ -293,22 +287,22 @@ TEST_F(GitOperations, CommitGoesThroughTheGitProgram) {
         QFile::setPermissions(repo + QStringLiteral("/.git/hooks/") + QString::fromUtf8(hook),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     fx.write(repo, QStringLiteral("f.txt"), "g\n");
-    fx.git(repo, gitArgs({"add", "f.txt"}));
+    fx.git(repo, ks_test::L({"add", "f.txt"}));
     fx.write(repo, QStringLiteral("loose.txt"), "not staged\n");
     auto p = fx.scanned(repo);
     KsGitCommit c = p->cmdCommit(QStringLiteral("-n looks like an option\n\nbody"));
-    EXPECT_EQ(c.id, fx.gitText(repo, gitArgs({"rev-parse", "HEAD"})));
+    EXPECT_EQ(c.id, fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"})));
     EXPECT_TRUE(fx.exists(repo, QStringLiteral(".git/pre-commit-ran")));
-    QString message = fx.gitText(repo, gitArgs({"log", "-1", "--format=%B"}));
+    QString message = fx.gitText(repo, ks_test::L({"log", "-1", "--format=%B"}));
     EXPECT_TRUE(message.startsWith(QStringLiteral("-n looks like an option\n\nbody")));
     EXPECT_TRUE(message.contains(QStringLiteral("Signed-off-by: hook")));
-    EXPECT_EQ(fx.gitText(repo, gitArgs({"log", "-1", "--format=%an <%ae>"})), QStringLiteral("Test User <test@example.com>"));
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"log", "-1", "--format=%an <%ae>"})), QStringLiteral("Test User <test@example.com>"));
     EXPECT_EQ(untracked(), QStringList{QStringLiteral("loose.txt")});
 
     // A hook that refuses the commit makes it fail.
     fx.write(repo, QStringLiteral(".git/hooks/pre-commit"), "#!/bin/sh\necho refused >&2\nexit 1\n");
     fx.write(repo, QStringLiteral("f.txt"), "h\n");
-    fx.git(repo, gitArgs({"add", "f.txt"}));
+    fx.git(repo, ks_test::L({"add", "f.txt"}));
     p->updateState(QStringLiteral("."));
     try {
         p->cmdCommit(QStringLiteral("refused"));
@@ -316,7 +310,7 @@ TEST_F(GitOperations, CommitGoesThroughTheGitProgram) {
     } catch (const KsGitCommandError &e) {
         EXPECT_TRUE(e.stdErrText().contains(QStringLiteral("refused")));
     }
-    EXPECT_EQ(fx.gitText(repo, gitArgs({"rev-parse", "HEAD"})), c.id);
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"rev-parse", "HEAD"})), c.id);
 }
 
 TEST_F(GitOperations, CommitsDoNotRaceScans) {
@@ -350,7 +344,7 @@ TEST_F(GitOperations, CommitsDoNotRaceScans) {
     worker.join();
     EXPECT_EQ(commit_failures, 0);
     EXPECT_EQ(scan_failures.load(), 0);
-    EXPECT_EQ(fx.gitText(repo, gitArgs({"rev-list", "--count", "HEAD"})), QStringLiteral("9"));
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"rev-list", "--count", "HEAD"})), QStringLiteral("9"));
 }
 
 TEST_F(GitOperations, StashPushListAndPop) {

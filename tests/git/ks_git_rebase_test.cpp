@@ -2,6 +2,7 @@
 // the callback server and program, and the cases in which no rebase may be
 // started.
 #include "git/ks_git_project.h"
+#include "tests/support/ks_test_util.h"
 #include "git/ks_git_rebase.h"
 
 #include "tests/support/ks_git_fixture.h"
@@ -18,13 +19,6 @@
 namespace {
 
 QString S(const char *text) { return QString::fromUtf8(text); }
-
-QStringList gitArgs(std::initializer_list<const char *> words) {
-    QStringList out;
-    for (const char *w : words)
-        out.append(QString::fromUtf8(w));
-    return out;
-}
 
 class GitRebaseHandlers : public ::testing::Test {
 protected:
@@ -96,7 +90,7 @@ protected:
         QString remote = fx.newBareRemote();
         repo = fx.cloneOf(remote, S("work"));
         commitFile("f.txt", "1\n", "pushed");
-        fx.git(repo, gitArgs({"push", "-q", "origin", "main"}));
+        fx.git(repo, ks_test::L({"push", "-q", "origin", "main"}));
     }
     std::shared_ptr<GitProject> project(bool with_callbacks = true) {
         KsGitProjectSetup setup = fx.setup();
@@ -114,7 +108,7 @@ protected:
     QString id(const char *rev) { return fx.gitText(repo, {S("rev-parse"), S(rev)}); }
     // Whole messages, newest first.
     QStringList messages() {
-        QStringList out = fx.gitText(repo, gitArgs({"log", "--format=%B%x01"})).split(u'\x01');
+        QStringList out = fx.gitText(repo, ks_test::L({"log", "--format=%B%x01"})).split(u'\x01');
         for (QString &m : out)
             m = m.trimmed();
         out.removeAll(QString());
@@ -182,13 +176,13 @@ TEST_F(GitRebase, RewordSquashDropAndConflict) {
         EXPECT_EQ(r.exit_code == 0, c.succeeds) << r.error_lines.join(u'\n').toStdString();
         EXPECT_FALSE(rebaseInProgress());
         EXPECT_EQ(messages(), c.messages);
-        QStringList files = fx.gitText(repo, gitArgs({"ls-tree", "--name-only", "HEAD"})).split(u'\n');
+        QStringList files = fx.gitText(repo, ks_test::L({"ls-tree", "--name-only", "HEAD"})).split(u'\n');
         files.sort();
         EXPECT_EQ(files, c.files);
         if (!c.succeeds) {
             EXPECT_EQ(id("HEAD"), before);
         }
-        EXPECT_EQ(fx.gitText(repo, gitArgs({"status", "--porcelain"})), QString());
+        EXPECT_EQ(fx.gitText(repo, ks_test::L({"status", "--porcelain"})), QString());
     }
 }
 
@@ -202,11 +196,11 @@ TEST_F(GitRebase, RefusedWithoutTheCallbackProgramOrWhileARebaseIsUnderWay) {
     EXPECT_THROW(project()->cmdRebase(S("HEAD"), {}, std::nullopt), KsError);
 
     // The user's own rebase, stopped on a conflict, must not be aborted.
-    fx.git(repo, gitArgs({"checkout", "-q", "-b", "other", "HEAD~1"}));
+    fx.git(repo, ks_test::L({"checkout", "-q", "-b", "other", "HEAD~1"}));
     commitFile("a.txt", "other\n", "other");
-    fx.git(repo, gitArgs({"checkout", "-q", "main"}));
+    fx.git(repo, ks_test::L({"checkout", "-q", "main"}));
     int code = 0;
-    fx.git(repo, gitArgs({"rebase", "other"}), &code);
+    fx.git(repo, ks_test::L({"rebase", "other"}), &code);
     ASSERT_NE(code, 0) << "the user's rebase was meant to stop on its conflict";
     ASSERT_TRUE(rebaseInProgress());
     const QString other = id("other");

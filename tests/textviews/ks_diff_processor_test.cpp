@@ -1,4 +1,5 @@
 #include "textviews/ks_diff_engine.h"
+#include "tests/support/ks_test_util.h"
 #include "textviews/ks_diff_processor.h"
 #include "ks_textviews_test_print.h"
 
@@ -13,13 +14,6 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-QStringList lines(std::initializer_list<const char *> texts) {
-    QStringList out;
-    for (const char *t : texts)
-        out.append(QString::fromUtf8(t));
-    return out;
-}
 
 // A pane as the side-by-side view builds it, recording the fold calls.
 class TestPane : public DiffPaneText {
@@ -88,10 +82,10 @@ QStringList paneLines(const KsScintilla &ed) {
 
 TEST(DiffProcessor, EqualTexts) {
     Panes p;
-    p.compare(lines({"a", "b", "c"}), lines({"a", "b", "c"}));
+    p.compare(ks_test::L({"a", "b", "c"}), ks_test::L({"a", "b", "c"}));
     for (TestPane *pane : {p.left.get(), p.right.get()}) {
-        EXPECT_EQ(paneLines(pane->body), lines({"a", "b", "c"}));
-        EXPECT_EQ(paneLines(pane->numbers), lines({"    1", "    2", "    3"}));
+        EXPECT_EQ(paneLines(pane->body), ks_test::L({"a", "b", "c"}));
+        EXPECT_EQ(paneLines(pane->numbers), ks_test::L({"    1", "    2", "    3"}));
         EXPECT_EQ(pane->folds, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}, {2, true}}));
         EXPECT_TRUE(pane->body.isReadOnly());
         EXPECT_EQ(runs(pane->body, 0), u"32:a"_s);
@@ -109,11 +103,11 @@ TEST(DiffProcessor, GapLinesAndBlocks) {
     Panes p;
     // A plain replace of three old lines by one new line: the new line
     // first, then the three old ones; then one normal line and a deletion.
-    p.compare(lines({"keep", "aaa", "bbb", "ccc", "mid", "gone", "end"}), lines({"keep", "xyz", "mid", "end"}));
-    EXPECT_EQ(paneLines(p.left->body), lines({"keep", "", "aaa", "bbb", "ccc", "mid", "gone", "end"}));
-    EXPECT_EQ(paneLines(p.right->body), lines({"keep", "xyz", "", "", "", "mid", "", "end"}));
-    EXPECT_EQ(paneLines(p.left->numbers), lines({"    1", "     ", "    2", "    3", "    4", "    5", "    6", "    7"}));
-    EXPECT_EQ(paneLines(p.right->numbers), lines({"    1", "    2", "     ", "     ", "     ", "    3", "     ", "    4"}));
+    p.compare(ks_test::L({"keep", "aaa", "bbb", "ccc", "mid", "gone", "end"}), ks_test::L({"keep", "xyz", "mid", "end"}));
+    EXPECT_EQ(paneLines(p.left->body), ks_test::L({"keep", "", "aaa", "bbb", "ccc", "mid", "gone", "end"}));
+    EXPECT_EQ(paneLines(p.right->body), ks_test::L({"keep", "xyz", "", "", "", "mid", "", "end"}));
+    EXPECT_EQ(paneLines(p.left->numbers), ks_test::L({"    1", "     ", "    2", "    3", "    4", "    5", "    6", "    7"}));
+    EXPECT_EQ(paneLines(p.right->numbers), ks_test::L({"    1", "    2", "     ", "     ", "     ", "    3", "     ", "    4"}));
     EXPECT_EQ(runs(p.right->body, 1), u"40:xyz"_s);
     EXPECT_EQ(runs(p.left->body, 2), u"41:aaa"_s);
     const std::vector<int> blocks{1, 6};
@@ -129,7 +123,7 @@ TEST(DiffProcessor, GapLinesAndBlocks) {
 TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
     Panes p;
     const QString nul = QString::fromUtf8("c\0d", 3);
-    p.compare(QStringList{u"a\rb"_s, nul, u"tail"_s}, lines({"a\rb", "x\ny", "tail"}));
+    p.compare(QStringList{u"a\rb"_s, nul, u"tail"_s}, ks_test::L({"a\rb", "x\ny", "tail"}));
     EXPECT_EQ(paneLines(p.left->body), (QStringList{QString::fromUtf8("a\u240db"), nul, {}, u"tail"_s}));
     EXPECT_EQ(paneLines(p.right->body), (QStringList{QString::fromUtf8("a\u240db"), {}, QString::fromUtf8("x\u240ay"), u"tail"_s}));
     EXPECT_EQ(p.left->body.getLineCount(), 5);
@@ -139,7 +133,7 @@ TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
 
 TEST(DiffProcessor, FirstLineChangedStartsABlockAtLineZero) {
     Panes p;
-    p.compare(lines({"first", "same"}), lines({"other", "same"}));
+    p.compare(ks_test::L({"first", "same"}), ks_test::L({"other", "same"}));
     EXPECT_EQ(p.processor->processor_left.changed_lines, std::vector<int>{0});
 }
 
@@ -156,8 +150,8 @@ TEST(DiffProcessor, ChangedLineWordStyles) {
     d.addEnd();
     EXPECT_EQ(runs(p.left->body, 0), u"32:int |42+10:x|41+9: a|32:;"_s);
     EXPECT_EQ(runs(p.right->body, 0), QString::fromUtf8("32:int |42+10:y|40+8: \xc3\xa9|32:;"));
-    EXPECT_EQ(paneLines(p.left->numbers), lines({"    1"}));
-    EXPECT_EQ(paneLines(p.right->numbers), lines({"    1"}));
+    EXPECT_EQ(paneLines(p.left->numbers), ks_test::L({"    1"}));
+    EXPECT_EQ(paneLines(p.right->numbers), ks_test::L({"    1"}));
     EXPECT_EQ(p.left->folds, (std::vector<std::pair<int, bool>>{{0, false}}));
     EXPECT_EQ(d.getChangeCount(), 1);
 }
@@ -203,7 +197,7 @@ TEST(DiffProcessor, NavigationWrapsAndMarksTheLineNumber) {
 
 TEST(DiffProcessor, PreviousBeforeAnyMoveIsTheLastBlock) {
     Panes p;
-    p.compare(lines({"a1", "x", "b1", "y", "c1"}), lines({"a2", "x", "b2", "y", "c2"}));
+    p.compare(ks_test::L({"a1", "x", "b1", "y", "c1"}), ks_test::L({"a2", "x", "b2", "y", "c2"}));
     ASSERT_EQ(p.processor->getChangeCount(), 3);
     p.processor->movePrevChange();
     EXPECT_EQ(p.processor->getCurrentChange(), 3);
@@ -213,7 +207,7 @@ TEST(DiffProcessor, EndLeavesReadOnlyPanesAndFocusOnTheLeft) {
     Panes p;
     p.window.activateWindow();
     QApplication::processEvents();
-    p.compare(lines({"a"}), lines({"b"}));
+    p.compare(ks_test::L({"a"}), ks_test::L({"b"}));
     QApplication::processEvents();
     for (TestPane *pane : {p.left.get(), p.right.get()}) {
         EXPECT_TRUE(pane->body.isReadOnly());
