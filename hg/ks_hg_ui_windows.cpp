@@ -1,0 +1,34 @@
+#include "hg/ks_hg_ui_windows.h"
+
+#include "hg/ks_hg_status_view.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_annotate_view.h"
+
+KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *, std::shared_ptr<HgProject>, KsHgCommitWindowHooks) {
+    return nullptr;
+}
+
+KsMainWindow *ksHgMakeLogHistoryView(KsScmApp *, const QString &) { return nullptr; }
+
+QWidget *ksHgShowStatusView(KsScmApp *app, const QString &title, std::vector<KsHgLogBasic> &outgoing,
+                            std::vector<KsHgLogBasic> &incoming, const KsHgReportFiles &modified,
+                            const KsHgReportFiles &untracked) {
+    auto *view = new KsHgStatusView(app, title);
+    view->setStatus(outgoing, incoming, modified, untracked);
+    view->show();
+    return view;
+}
+
+void ksHgShowAnnotation(KsScmApp *app, const QString &title, const std::vector<AnnotateNode> &nodes,
+                        const std::map<QString, std::shared_ptr<const KsHgLogBasic>> &logs) {
+    // The annotate window gets no Mercurial menus or tools.
+    auto components = std::make_unique<KsMainWindowComponents>(QStringLiteral("hg"),
+                                                               app->getScmFactory(QStringLiteral("hg")));
+    auto *view = new KsScmAnnotateView(app, std::move(components), title);
+    ScmCommitLogMap map;
+    for (const auto &[id, log] : logs)
+        map.insert(id, log);
+    view->showAnnotationForFile(nodes, map);
+    view->show();
+}
