@@ -149,7 +149,7 @@ std::optional<KsGitPushInfo> ksGitParsePushLine(const QString &line) {
     return info;
 }
 
-Progress::Progress(KsGitProgressCallback progress_call_back_, std::function<bool(const QString &)> record_line)
+Progress::Progress(KsGitRemoteProgressCallback progress_call_back_, std::function<bool(const QString &)> record_line)
     : progress_call_back(std::move(progress_call_back_)), m_record_line(std::move(record_line)) {}
 
 const QHash<int, QString> &Progress::all_update_stages() {

@@ -13,7 +13,7 @@
 
 // (is_begin, is_end, stage_name, cur_count, max_count, message). Either
 // count may be absent; message is "" when git printed none.
-using KsGitProgressCallback = std::function<void(bool, bool, const QString &, std::optional<double>,
+using KsGitRemoteProgressCallback = std::function<void(bool, bool, const QString &, std::optional<double>,
                                                  std::optional<double>, const QString &)>;
 
 // One ref of a fetch (pull): its local name, git's note in brackets, and
@@ -100,9 +100,10 @@ public:
     // record_line, when given, sees every line that is neither progress
     // nor an error line first (right-trimmed, its leading blanks kept) and
     // answers whether it took it.
-    explicit Progress(KsGitProgressCallback progress_call_back, std::function<bool(const QString &)> record_line = {});
+    explicit Progress(KsGitRemoteProgressCallback progress_call_back, std::function<bool(const QString &)> record_line = {});
+    virtual ~Progress() = default;
 
-    KsGitProgressCallback progress_call_back;
+    KsGitRemoteProgressCallback progress_call_back;
     // Stage names by operation code; any other code is "Unknown".
     static const QHash<int, QString> &all_update_stages();
     static QString stageName(int op_code);
@@ -113,7 +114,6 @@ public:
     void finish();
     void parseLine(const QString &line);
 
-    virtual ~Progress() = default;
     virtual void update(int op_code, std::optional<double> cur_count, std::optional<double> max_count,
                         const QString &message);
     virtual void line_dropped(const QString &line);

@@ -12,10 +12,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,11 @@
 #include <vector>
 
 class KsDebugOption;
+class GitCommitLogNode;
+class KsGitCallbackServer;
+struct KsGitRebaseResult;
+using GitCommitLogNodePtr = std::shared_ptr<const GitCommitLogNode>;
+using KsGitProgressCallback = std::function<void(int done, int total)>;
 
 // What a project needs from the application: the git preference and the
 // environment every git command of the project receives.
@@ -31,6 +38,8 @@ struct KsGitProjectSetup {
     QMap<QString, QString> extra_environ;  // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
+    // Where a rebase registers its editor handlers; null: the process's.
+    KsGitCallbackServer *callback_server = nullptr;
 };
 
 // The variables every repository connection receives when it is opened
@@ -189,18 +198,42 @@ public:
     bool cmdStashPop(const QString &stash_id);
     std::vector<KsGitStashInfo> cmdStashList();
 
+    // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
+    // since and until are seconds since the epoch; paths "" is the whole
+    // repository.
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForRepository(const KsGitProgressCallback &progress_callback,
+                                                               std::optional<int> limit = {},
+                                                               std::optional<double> since = {},
+                                                               std::optional<double> until = {},
+                                                               const std::optional<QString> &rev = {},
+                                                               const QString &paths = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForFile(const KsGitProgressCallback &progress_callback,
+                                                         const QString &filename, std::optional<int> limit = {},
+                                                         std::optional<double> since = {},
+                                                         std::optional<double> until = {},
+                                                         const std::optional<QString> &rev = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogAfterCommitId(const QString &commit_id) const;
+    QHash<QString, QString> cmdTagsForRepository() const;
+    bool doesTagExist(const QString &tag_name) const;
+    std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename,
+                                                   const QString &rev = QStringLiteral("HEAD")) const;
+    QHash<QString, GitCommitLogNodePtr> cmdCommitLogForAnnotateFile(const QString &filename,
+                                                                   const QSet<QString> &all_commit_ids) const;
+    KsGitRebaseResult cmdRebase(const QString &commit_id, const std::vector<QStringList> &all_rebase_commands,
+                                const std::optional<QString> &new_commit_message);
+
     bool isIndexStale() const { return m_stale_index.load(); }
 
     // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
     // must come before anything opened the repository.
-    bool cloneFrom(const QString &url, const KsGitProgressCallback &progress_handler);
-    void cmdPull(const KsGitProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
-    void cmdPush(const KsGitProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
+    bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
+    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
+    void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
     // The worker's part of the pull action: with stash, the local changes
     // are stashed first and, after a pull that succeeded, exactly that stash
     // is popped (after_pull runs in between); a failed pull throws and
     // leaves the stash on the list.
-    void pullWithStash(bool stash, const KsGitProgressCallback &progress_callback,
+    void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:

@@ -102,7 +102,7 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
     return false;
 }
 
-bool GitProject::cloneFrom(const QString &url, const KsGitProgressCallback &progress_handler) {
+bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler) {
     if (m_runner)
         throw KsError(QStringLiteral("cloneFrom: the repository is already open"));
     const QMap<QString, QString> env = cloneEnvironment(m_setup);
@@ -130,7 +130,7 @@ bool GitProject::cloneFrom(const QString &url, const KsGitProgressCallback &prog
     return true;
 }
 
-void GitProject::cmdPull(const KsGitProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback) {
+void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback) {
     const KsGitRunner &runner = repo();
     const QString remote = trackingRemote(runner);
     Progress progress(progress_callback, [&](const QString &line) {
@@ -154,7 +154,7 @@ void GitProject::cmdPull(const KsGitProgressCallback &progress_callback, const K
         ksLog().info(line);
 }
 
-void GitProject::cmdPush(const KsGitProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback) {
+void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback) {
     Progress progress(progress_callback);
     const KsGitRunner &runner = repo();
     const QString remote = trackingRemote(runner);
@@ -188,7 +188,7 @@ void GitProject::cmdPush(const KsGitProgressCallback &progress_callback, const K
         ksLog().info(line);
 }
 
-void GitProject::pullWithStash(bool stash, const KsGitProgressCallback &progress_callback,
+void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
     auto stashTop = [this] {
         KsGitResult r = repo().run(

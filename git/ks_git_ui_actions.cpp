@@ -18,7 +18,7 @@
 
 KsScmDebug *ksScmDebug(KsApp *app) { return app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr; }
 
-KsGitProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitProgressCallback handler) {
+KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler) {
     using Posted = std::function<void(bool, bool, QString, std::optional<double>, std::optional<double>, QString)>;
     Posted post = app->deferRunInForeground(
         Posted([alive, handler](bool b, bool e, QString stage, std::optional<double> cur, std::optional<double> max,

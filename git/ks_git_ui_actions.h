@@ -30,7 +30,7 @@ KsScmDebug *ksScmDebug(KsApp *app);
 
 // For work on the worker: a progress callback that hands every report to
 // handler on the GUI thread, while the window alive is open.
-KsGitProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitProgressCallback handler);
+KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler);
 
 template <typename Info>
 std::function<void(const Info &)> ksGitPostedInfo(KsApp *app, QPointer<QObject> alive,

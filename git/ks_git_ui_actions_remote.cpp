@@ -57,31 +57,12 @@ void reportCommandError(ThreadSafeLogFacade *log, const KsGitCommandError &error
         log->error(line);
 }
 
-// The commits from HEAD back to (and without) commit_id, newest first.
-std::vector<KsGitCommit> commitsAfter(const GitProject &project, const QString &commit_id) {
-    QStringList args{QStringLiteral("log"), QStringLiteral("-z"), QStringLiteral("--format=%H%x01%s"),
-                     QStringLiteral("HEAD")};
-    if (!commit_id.isEmpty())
-        args << QStringLiteral("--not") << commit_id;
-    KsGitResult r = project.repo().runOrThrow(KsGitArgs(args, {}), KsGitRunOptions{.scan = false, .parsed = true, .input = {}});
-    std::vector<KsGitCommit> out;
-    for (const QByteArray &record : r.output.split('\0')) {
-        const qsizetype sep = record.indexOf('\x01');
-        if (sep <= 0)
-            continue;
-        KsGitCommit commit;
-        commit.id = QString::fromUtf8(record.left(sep)).trimmed();
-        commit.message = QString::fromUtf8(record.mid(sep + 1));
-        out.push_back(std::move(commit));
-    }
-    return out;
-}
-
 QStringList tagNames(const GitProject &project) {
-    KsGitResult r = project.repo().runOrThrow(
-        KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname:short)"), QStringLiteral("refs/tags")}),
-        KsGitRunOptions{.scan = false, .parsed = true, .input = {}});
-    return QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
+    QStringList names;
+    const QHash<QString, QString> tags = project.cmdTagsForRepository();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        names.append(it.value());
+    return names;
 }
 
 // "%a %d %b %H:%M:%S %z %Y" in the date's own offset.
@@ -124,7 +105,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     const KsScmRoutineGuard guard(*this);
     ThreadSafeLogFacade *const log_ = log;
     const QPointer<QObject> window = main_window->hostMainWindow();
-    const KsGitProgressCallback progress_cb = ksGitPostedProgress(
+    const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
         app, window,
         [this](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                const QString &msg) { pushProgressHandler(b, e, stage, cur, max, msg); });
@@ -185,7 +166,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const KsScmRoutineGuard guard(*this);
     ThreadSafeLogFacade *const log_ = log;
     const QPointer<QObject> window = main_window->hostMainWindow();
-    const KsGitProgressCallback progress_cb = ksGitPostedProgress(
+    const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
         app, window,
         [this](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                const QString &msg) { pullProgressHandler(b, e, stage, cur, max, msg); });
@@ -197,11 +178,12 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         project->pullWithStash(
             stash, progress_cb, info_cb,
             [&] {
-                std::vector<KsGitCommit> pulled = commitsAfter(*project, since);
+                const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
                 // The newest ones are the local commits, rebased on top.
                 const size_t skip = std::min(unpushed, pulled.size());
                 for (size_t i = skip; i < pulled.size(); ++i)
-                    log_->info(ksFormat("pulled \"%s\" id %s", firstLineOf(pulled[i].message), pulled[i].id));
+                    log_->info(ksFormat("pulled \"%s\" id %s", pulled[i]->commitMessageHeadline(),
+                                        pulled[i]->commitIdString()));
             });
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
@@ -431,8 +413,28 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
     if (!git)
         co_return;
     trace(ksFormat("actionGitAnnotate_Bg %r", path));
-    missingWindow(QStringLiteral("annotate"));
-    co_return;
+    const KsScmRoutineGuard guard(*this, project);
+    setStatusAction(ksFormat(T_("Annotate %s"), path));
+    progress->start(T_("Annotate %(count)d"), 0);
+    co_await switchToBackground();
+    const std::vector<AnnotateNode> nodes = git->cmdAnnotationForFile(path);
+    QSet<QString> ids;
+    for (const AnnotateNode &node : nodes)
+        ids.insert(node.log_id);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
+        co_return;
+    progress->end();
+    progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+    co_await switchToBackground();
+    const QHash<QString, GitCommitLogNodePtr> logs = git->cmdCommitLogForAnnotateFile(path, ids);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
+        co_return;
+    setStatusAction();
+    progress->end();
+    if (!ksGitShowAnnotateView(app, ksFormat(T_("Annotation of %s"), path), nodes, logs))
+        missingWindow(QStringLiteral("annotate"));
 }
 
 // Differences of the log-history window.

@@ -179,24 +179,25 @@ void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCall
     // A reply dropped unanswered (the window gone) answers "no answer".
     app->runInForeground(
         [this, host, prompt, reply] {
-            if (host)
-                answerGitCredentials(prompt, reply);
+            if (!host)
+                return;
+            const auto [code, text] = answerGitCredentials(prompt);
+            reply->send(code, text);
         },
         QStringLiteral("getGitCredentials"));
 }
 
-void GitMainWindowComponents::answerGitCredentials(const QString &prompt, const KsGitCallbackReplyPtr &reply) {
+std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt) {
     const qsizetype quote = prompt.indexOf(u'\'');
     if (quote < 0) {
-        reply->send(1, QStringLiteral("unknown prompt"));
-        return;
+        return {1, QStringLiteral("unknown prompt")};
     }
     const qsizetype end = prompt.indexOf(u'\'', quote + 1);
     const QString url = end < 0 ? prompt.mid(quote + 1) : prompt.mid(quote + 1, end - quote - 1);
     if (saved_password.isValid() && saved_password.url == url) {
-        reply->send(0, *saved_password.password);
+        const QString password = *saved_password.password;
         saved_password.clearPassword();
-        return;
+        return {0, password};
     }
     saved_password.clearPassword();
     KsGitUrlParts parts = ksGitSplitUrl(url);
@@ -204,17 +205,15 @@ void GitMainWindowComponents::answerGitCredentials(const QString &prompt, const 
     KsGitCredentialsDialog dialog(app, main_window ? main_window->hostMainWindow() : nullptr);
     dialog.setFields(url, user);
     if (!dialog.exec()) {
-        reply->send(1, QString());
-        return;
+        return {1, QString()};
     }
     if (user) {
-        reply->send(0, dialog.getPassword());
-        return;
+        return {0, dialog.getPassword()};
     }
     const QString entered = dialog.getUsername();
-    reply->send(0, entered);
     parts.netloc = ksGitPercentEncodeUser(entered) + u'@' + parts.netloc;
     saved_password.savePassword(parts.toString(), dialog.getPassword());
+    return {0, entered};
 }
 
 QStringList GitMainWindowComponents::about() const {
@@ -410,7 +409,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     auto project = ksMakeScmProject<GitProject>(record, name, folder, projectSetup(app, m_git_factory));
     GitMainWindowActions *actions = &gitActions();
     const QPointer<QObject> host = main_window ? main_window->hostMainWindow() : nullptr;
-    const KsGitProgressCallback progress_cb = ksGitPostedProgress(
+    const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
         app, host,
         [actions](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                   const QString &msg) { actions->pullProgressHandler(b, e, stage, cur, max, msg); });

@@ -78,8 +78,9 @@ public:
     // The callback server's handler: on the server thread, posts the prompt
     // to the GUI thread and returns.
     void getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply);
-    // The GUI thread's part: answers reply, at most one dialog.
-    void answerGitCredentials(const QString &prompt, const KsGitCallbackReplyPtr &reply);
+    // The GUI thread's part: the reply (code, text) to git, after at most
+    // one dialog.
+    std::pair<int, QString> answerGitCredentials(const QString &prompt);
 
 private:
     KsGitFactory *m_git_factory;

@@ -19,3 +19,8 @@ QWidget *ksGitShowStatusView(KsScmApp *, const QString &, const std::vector<KsGi
 }
 
 KsMainWindow *ksGitMakeLogHistoryView(KsScmApp *, const QString &) { return nullptr; }
+
+QWidget *ksGitShowAnnotateView(KsScmApp *, const QString &, const std::vector<AnnotateNode> &,
+                               const QHash<QString, GitCommitLogNodePtr> &) {
+    return nullptr;
+}

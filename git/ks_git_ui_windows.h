@@ -5,7 +5,10 @@
 // not part of the build its function answers "missing" (null, or
 // KsGitDialogResult::Missing), and the action says so in the log.
 
+#include "git/ks_git_commit_log_node.h"
 #include "git/ks_git_project.h"
+
+#include "shell/ks_scm_project.h"
 
 #include "shell/ks_scm_app.h"
 
@@ -81,3 +84,8 @@ public:
 // A new log-history window titled title, not yet shown, that is also a
 // KsGitLogHistoryWindow; null when missing.
 KsMainWindow *ksGitMakeLogHistoryView(KsScmApp *app, const QString &title);
+
+// A new annotate window titled title with the lines and their commits,
+// shown; null when missing.
+QWidget *ksGitShowAnnotateView(KsScmApp *app, const QString &title, const std::vector<AnnotateNode> &nodes,
+                               const QHash<QString, GitCommitLogNodePtr> &commit_logs);

@@ -33,7 +33,7 @@ struct Reports {
     std::vector<KsGitFetchInfo> fetched;
     std::vector<KsGitPushInfo> pushed;
 
-    KsGitProgressCallback progress() {
+    KsGitRemoteProgressCallback progress() {
         return [this](bool, bool, const QString &stage, std::optional<double>, std::optional<double>, const QString &) {
             stages << stage;
         };
