@@ -374,8 +374,10 @@ TEST_F(ProgramRun, StartupLinesInOrder) {
         QStringLiteral("Foreground lightness "), QStringLiteral("Starting Scm Kestrum"),
         QStringLiteral("Reading preferences"), QStringLiteral("desktopFileName 'org."),
         QStringLiteral("Git is not available - "), QStringLiteral("Mercurial (hg) is not available - "),
-        QStringLiteral("Subversion (svn) is not available - "), QStringLiteral("Writing preferences"),
+        QStringLiteral("Writing preferences"),
     };
+    // The Subversion backend is part of the program.
+    EXPECT_LT(indexOf(msgs, QStringLiteral("Subversion (svn) is not available - ")), 0);
     qsizetype last = -1;
     for (const QString &prefix : order) {
         const qsizetype at = indexOf(msgs, prefix);
