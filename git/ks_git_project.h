@@ -5,16 +5,19 @@
 
 #include "git/ks_git_callback_server.h"
 #include "git/ks_git_file_state.h"
+#include "git/ks_git_progress.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_tree_node.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +25,11 @@
 #include <vector>
 
 class KsDebugOption;
+class GitCommitLogNode;
+class KsGitCallbackServer;
+struct KsGitRebaseResult;
+using GitCommitLogNodePtr = std::shared_ptr<const GitCommitLogNode>;
+using KsGitProgressCallback = std::function<void(int done, int total)>;
 
 // What a project needs from the application: the git preference and the
 // environment every git command of the project receives.
@@ -30,11 +38,17 @@ struct KsGitProjectSetup {
     QMap<QString, QString> extra_environ;  // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
+    // Where a rebase registers its editor handlers; null: the process's.
+    KsGitCallbackServer *callback_server = nullptr;
 };
 
 // The variables every repository connection receives when it is opened
 // (the callback server's); filled once at start-up.
 QMap<QString, QString> &git_extra_environ();
+
+// Creates an empty repository in wc_path (made when missing); false when git
+// fails, after logging git's error lines.
+bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path);
 
 struct KsGitStashInfo {
     QString stash_id;
@@ -167,6 +181,10 @@ public:
     void cmdStage(const QString &filename);
     void cmdUnstage(const QString &rev, const QString &filename);
     void cmdRevert(const QString &rev, const KsGitFileState &file_state);
+    // Many paths in one git run; when that fails, one run per path, so the
+    // path git refuses throws after the ones before it are done.
+    void cmdStageFiles(const QStringList &filenames);
+    void cmdUnstageFiles(const QString &rev, const QStringList &filenames);
     void cmdDelete(const QString &filename);
     void cmdRename(const QString &filename, const QString &new_filename);
     void cmdCreateTag(const QString &tag_name, const QString &ref);
@@ -180,7 +198,43 @@ public:
     bool cmdStashPop(const QString &stash_id);
     std::vector<KsGitStashInfo> cmdStashList();
 
+    // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
+    // since and until are seconds since the epoch; paths "" is the whole
+    // repository.
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForRepository(const KsGitProgressCallback &progress_callback,
+                                                               std::optional<int> limit = {},
+                                                               std::optional<double> since = {},
+                                                               std::optional<double> until = {},
+                                                               const std::optional<QString> &rev = {},
+                                                               const QString &paths = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForFile(const KsGitProgressCallback &progress_callback,
+                                                         const QString &filename, std::optional<int> limit = {},
+                                                         std::optional<double> since = {},
+                                                         std::optional<double> until = {},
+                                                         const std::optional<QString> &rev = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogAfterCommitId(const QString &commit_id) const;
+    QHash<QString, QString> cmdTagsForRepository() const;
+    bool doesTagExist(const QString &tag_name) const;
+    std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename,
+                                                   const QString &rev = QStringLiteral("HEAD")) const;
+    QHash<QString, GitCommitLogNodePtr> cmdCommitLogForAnnotateFile(const QString &filename,
+                                                                   const QSet<QString> &all_commit_ids) const;
+    KsGitRebaseResult cmdRebase(const QString &commit_id, const std::vector<QStringList> &all_rebase_commands,
+                                const std::optional<QString> &new_commit_message);
+
     bool isIndexStale() const { return m_stale_index.load(); }
+
+    // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
+    // must come before anything opened the repository.
+    bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
+    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
+    void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
+    // The worker's part of the pull action: with stash, the local changes
+    // are stashed first and, after a pull that succeeded, exactly that stash
+    // is popped (after_pull runs in between); a failed pull throws and
+    // leaves the stash on the list.
+    void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+                       const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:
     ScmProjectScanPtr initialScan() override;

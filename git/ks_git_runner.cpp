@@ -1,6 +1,7 @@
 #include "git/ks_git_runner.h"
 
 #include "foundation/ks_format.h"
+#include "foundation/ks_log_core.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,11 +9,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
+
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
-                       QString::fromUtf8(error_output).trimmed())),
+                       ksGitMaskUserInfo(QString::fromUtf8(error_output).trimmed()))),
       m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
-      m_error_output(std::move(error_output)) {}
+      // git names the URL it failed on as it was given.
+      m_error_output(ksGitMaskUserInfo(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString KsGitCommandError::stdErrText() const { return QString::fromUtf8(m_error_output).trimmed(); }
 
@@ -96,17 +100,18 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
     return out;
 }
 
-QString ksGitMaskPassword(const QString &word) {
-    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@"));
-    QString out = word;
-    out.replace(userinfo, QStringLiteral("\\1:********@"));
+QString ksGitMaskUserInfo(const QString &text) {
+    // scheme "://" user[:password] "@": a user part may itself be a token.
+    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
+    QString out = text;
+    out.replace(userinfo, QStringLiteral("\\1********@"));
     return out;
 }
 
 QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
     QStringList out{m_program};
     for (const QString &word : argv(args))
-        out.append(ksGitMaskPassword(word));
+        out.append(ksGitMaskUserInfo(word));
     return out;
 }
 
@@ -127,9 +132,23 @@ QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) con
     return env;
 }
 
+namespace {
+std::atomic<bool> &commandTracing() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+}  // namespace
+
+QString ksGitCommandLoggerName() { return QStringLiteral("git.cmd"); }
+KsLogger *ksGitCommandLogger() { return ksGetLogger(ksGitCommandLoggerName()); }
+void ksGitSetCommandTracing(bool on) { commandTracing() = on; }
+bool ksGitCommandTracing() { return commandTracing().load(); }
+
 KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &options) const {
     KsGitPending pending;
     pending.m_command = commandLine(args);
+    if (ksGitCommandTracing())
+        ksGitCommandLogger()->debug(ksFormat("Popen(%r, cwd=%r)", pending.m_command, m_work_dir));
     pending.m_process = std::make_unique<QProcess>();
     QProcess &p = *pending.m_process;
     p.setProgram(m_program);
@@ -162,6 +181,8 @@ KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
         result.exit_code = p.exitCode();
     }
     pending.m_process.reset();
+    if (ksGitCommandTracing())
+        ksGitCommandLogger()->debug(ksFormat("%r -> exit code %d", result.command, result.exit_code));
     return result;
 }
 

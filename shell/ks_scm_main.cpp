@@ -1,6 +1,9 @@
 // Program entry: the SCM application handed to the main routine.
 #include "foundation/ks_main.h"
 #include "shell/ks_scm_app.h"
+#if defined(KS_HAVE_GIT)
+#include "git/ks_git_factory.h"
+#endif
 #if defined(KS_HAVE_SVN_BACKEND)
 #include "svn/ks_svn_factory.h"
 #endif
@@ -9,6 +12,9 @@ int main(int argc, char **argv) {
     // Each backend library registers its factory maker here once it is part
     // of the build (ksRegisterScmBackend); the others report why they are
     // missing.
+#if defined(KS_HAVE_GIT)
+    ksRegisterGitBackend();
+#endif
 #if defined(KS_HAVE_SVN_BACKEND)
     ksRegisterScmBackend(QStringLiteral("svn"), ksMakeSvnFactory);
 #endif

@@ -1,0 +1,31 @@
+#pragma once
+// The interactive rebase of a git project: the todo list and commit message
+// are prepared here and handed to git through the callback server, which
+// calls the handlers below when git runs the callback program as its
+// sequence editor and editor.
+
+#include "git/ks_git_callback_server.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class KsDebugOption;
+
+// What a rebase returns: git's exit code and its two outputs as lines.
+struct KsGitRebaseResult {
+    int exit_code = 0;
+    QStringList output_lines;
+    QStringList error_lines;
+};
+
+// The todo text: each command's words joined by blanks, one command a line.
+QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands);
+// The sequence editor: replaces the todo file by the prepared text.
+KsGitEditorHandler ksGitRebaseSequenceHandler(QString todo_text, const KsDebugOption *debug);
+// The editor: writes the new message, or answers 1 when there is none.
+KsGitEditorHandler ksGitRebaseEditorHandler(std::optional<QString> new_commit_message, const KsDebugOption *debug);
