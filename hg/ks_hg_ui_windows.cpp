@@ -4,12 +4,31 @@
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_annotate_view.h"
+#include "shell/ks_scm_app.h"
 
-KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *, std::shared_ptr<HgProject>, KsHgCommitWindowHooks) {
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+namespace {
+
+// Until the window is built its entry says so instead of doing nothing.
+void missingWindow(KsScmApp *app, const char *window) {
+    if (app && app->log)
+        app->log->info(ksFormat(T_("The %s window is not part of this build"), QString::fromUtf8(window)));
+}
+
+}  // namespace
+
+KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *app, std::shared_ptr<HgProject>, KsHgCommitWindowHooks) {
+    missingWindow(app, "commit");
     return nullptr;
 }
 
-KsMainWindow *ksHgMakeLogHistoryView(KsScmApp *, const QString &) { return nullptr; }
+KsMainWindow *ksHgMakeLogHistoryView(KsScmApp *app, const QString &) {
+    missingWindow(app, "commit history");
+    return nullptr;
+}
 
 QWidget *ksHgShowStatusView(KsScmApp *app, const QString &title, std::vector<KsHgLogBasic> &outgoing,
                             std::vector<KsHgLogBasic> &incoming, const KsHgReportFiles &modified,

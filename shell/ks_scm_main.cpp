@@ -7,6 +7,9 @@
 #if defined(KS_HAVE_HG)
 #include "hg/ks_hg_factory.h"
 #endif
+#if defined(KS_HAVE_SVN_BACKEND)
+#include "svn/ks_svn_factory.h"
+#endif
 
 int main(int argc, char **argv) {
     // Each backend library registers its factory maker here once it is part
@@ -17,6 +20,9 @@ int main(int argc, char **argv) {
 #endif
 #if defined(KS_HAVE_HG)
     ksRegisterHgBackend();
+#endif
+#if defined(KS_HAVE_SVN_BACKEND)
+    ksRegisterScmBackend(QStringLiteral("svn"), ksMakeSvnFactory);
 #endif
     ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); },
                   argc, argv);
