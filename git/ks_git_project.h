@@ -11,10 +11,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,10 @@
 #include <vector>
 
 class KsDebugOption;
+class GitCommitLogNode;
+struct KsGitRebaseResult;
+using GitCommitLogNodePtr = std::shared_ptr<const GitCommitLogNode>;
+using KsGitProgressCallback = std::function<void(int done, int total)>;
 
 // What a project needs from the application: the git preference and the
 // environment every git command of the project receives.
@@ -179,6 +185,30 @@ public:
     bool cmdStashSave(const QString &message = {});
     bool cmdStashPop(const QString &stash_id);
     std::vector<KsGitStashInfo> cmdStashList();
+
+    // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
+    // since and until are seconds since the epoch; paths "" is the whole
+    // repository.
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForRepository(const KsGitProgressCallback &progress_callback,
+                                                               std::optional<int> limit = {},
+                                                               std::optional<double> since = {},
+                                                               std::optional<double> until = {},
+                                                               const std::optional<QString> &rev = {},
+                                                               const QString &paths = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForFile(const KsGitProgressCallback &progress_callback,
+                                                         const QString &filename, std::optional<int> limit = {},
+                                                         std::optional<double> since = {},
+                                                         std::optional<double> until = {},
+                                                         const std::optional<QString> &rev = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogAfterCommitId(const QString &commit_id) const;
+    QHash<QString, QString> cmdTagsForRepository() const;
+    bool doesTagExist(const QString &tag_name) const;
+    std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename,
+                                                   const QString &rev = QStringLiteral("HEAD")) const;
+    QHash<QString, GitCommitLogNodePtr> cmdCommitLogForAnnotateFile(const QString &filename,
+                                                                   const QSet<QString> &all_commit_ids) const;
+    KsGitRebaseResult cmdRebase(const QString &commit_id, const std::vector<QStringList> &all_rebase_commands,
+                                const std::optional<QString> &new_commit_message);
 
     bool isIndexStale() const { return m_stale_index.load(); }
 

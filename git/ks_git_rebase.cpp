@@ -1,0 +1,152 @@
+#include "git/ks_git_rebase.h"
+
+#include "git/ks_git_project.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
+
+bool on(const KsDebugOption *debug) { return debug && debug->isEnabled(); }
+
+// The file's lines without their line ends, for the debug log.
+QStringList fileLines(const QString &filename) {
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Replaces the whole content; the answer for git.
+std::pair<int, QString> replaceFile(const QString &filename, const QString &text) {
+    QFile file(filename);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        return {1, ksFormat("Cannot write %r - %s", filename, file.errorString())};
+    return {0, QString()};
+}
+
+QStringList outputLines(const QByteArray &bytes) {
+    QString text = QString::fromUtf8(bytes);
+    text.remove(u'\r');
+    if (text.isEmpty())
+        return {};
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.split(u'\n');
+}
+
+// Removes both handlers when the rebase ends, also by a failure.
+struct UnregisterOnExit {
+    KsGitRebaseHandlerSlots &handler_slots;
+    ~UnregisterOnExit() {
+        handler_slots.set_sequence_handler(nullptr);
+        handler_slots.set_editor_handler(nullptr);
+    }
+};
+
+}  // namespace
+
+KsGitRebaseHandlerSlots &ksGitRebaseHandlerSlots() {
+    static KsGitRebaseHandlerSlots handler_slots;
+    return handler_slots;
+}
+
+QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands) {
+    QString text;
+    for (const QStringList &command : all_rebase_commands) {
+        QStringList words = command;
+        // A line break inside a word would start a todo command of its own.
+        for (QString &word : words) {
+            word.replace(u'\r', u' ');
+            word.replace(u'\n', u' ');
+        }
+        text += words.join(u' ') + u'\n';
+    }
+    return text;
+}
+
+KsGitEditorHandler ksGitRebaseSequenceHandler(QString todo_text, const KsDebugOption *debug) {
+    return [todo_text = std::move(todo_text), debug](const QString &filename) {
+        if (on(debug))
+            for (const QString &line : fileLines(filename))
+                (*debug)(ksFormat("Old Rebase: %r", line));
+        auto reply = replaceFile(filename, todo_text);
+        if (on(debug))
+            for (const QString &line : todo_text.split(u'\n', Qt::SkipEmptyParts))
+                (*debug)(ksFormat("New Rebase: %r", line));
+        return reply;
+    };
+}
+
+KsGitEditorHandler ksGitRebaseEditorHandler(std::optional<QString> new_commit_message, const KsDebugOption *debug) {
+    if (!new_commit_message)
+        return [](const QString &filename) {
+            return std::pair<int, QString>(1, ksFormat("Unexpected callback with %r", filename));
+        };
+    return [message = *new_commit_message, debug](const QString &filename) {
+        if (on(debug))
+            for (const QString &line : fileLines(filename))
+                (*debug)(ksFormat("Old Commit Message: %r", line));
+        auto reply = replaceFile(filename, message);
+        if (on(debug))
+            for (const QString &line : message.split(u'\n'))
+                (*debug)(ksFormat("New Commit Message: %r", line));
+        return reply;
+    };
+}
+
+KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vector<QStringList> &all_rebase_commands,
+                                        const std::optional<QString> &new_commit_message) {
+    const QByteArray id = commit_id.toLatin1();
+    bool hex = (id.size() == 40 || id.size() == 64);
+    for (char c : id)
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    if (!hex)
+        throw KsError(ksFormat("not a commit id: %r", commit_id));
+
+    KsGitRebaseHandlerSlots &handler_slots = ksGitRebaseHandlerSlots();
+    if (!handler_slots.ready())
+        return {1, {}, {T_("Cannot rebase: the git callback program is not running")}};
+
+    // A rebase that is already under way is the user's: starting another
+    // would fail, and the abort after it would throw away theirs.
+    const KsGitRunner &runner = repo();
+    KsGitResult where = runner.runOrThrow(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
+                                                     QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
+                                                     QStringLiteral("rebase-apply")}),
+                                          kParsed);
+    for (const QString &path : outputLines(where.output)) {
+        QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
+        if (QFileInfo::exists(full))
+            return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}};
+    }
+
+    KsGitRebaseResult result;
+    {
+        UnregisterOnExit unregister{handler_slots};
+        handler_slots.set_sequence_handler(ksGitRebaseSequenceHandler(ksGitRebaseTodoText(all_rebase_commands), setup().debug_project));
+        handler_slots.set_editor_handler(ksGitRebaseEditorHandler(new_commit_message, setup().debug_project));
+        KsGitResult r = runner.run(
+            KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
+        debug(ksFormat("%s rebase --interactive %s -> rc %d", runner.program(), commit_id, r.exit_code));
+        if (r.exit_code != 0)
+            runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")}));
+        result.exit_code = r.exit_code;
+        result.output_lines = outputLines(r.output);
+        result.error_lines = outputLines(r.error_output);
+    }
+    return result;
+}
