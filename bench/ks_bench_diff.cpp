@@ -1,16 +1,29 @@
-// Difference engine and unified writer timings on generated code-like texts.
+// Difference engine timings on generated code-like texts, and the same
+// comparisons made by Python's difflib in a child process (the script
+// bench/ks_bench_diff_reference.py) for the ratio; both event streams are
+// checked to be the same.
+//
+// usage: ks_bench_diff [LABEL-PART]
 #include "textviews/ks_diff_engine.h"
 #include "textviews/ks_diff_pairing.h"
 #include "textviews/ks_diff_processor.h"
 #include "textviews/ks_sequence_matcher.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -89,7 +102,7 @@ public:
     }
     void addChangedLineReplace(const QString &o, const QString &n) override {
         note('r', o);
-        note('R', n);
+        digest = (digest * 1000003u) ^ qHash(n, std::size_t('R'));
     }
     void addChangedLineDelete(const QString &o) override { note('d', o); }
     void addChangedLineInsert(const QString &n) override { note('i', n); }
@@ -97,6 +110,53 @@ public:
     void addChangedLineEnd() override { note('>'); }
     void addEnd() override { note('$'); }
 };
+
+// Counts only, as the reference script's timed runs do.
+class TallySink : public DiffEventSink {
+public:
+    long events = 0;
+    long changed = 0;
+    void addNormalLine(const QString &) override { ++events; }
+    void addDeletedLine(const QString &) override { ++events; }
+    void addInsertedLine(const QString &) override { ++events; }
+    void addChangedLineBegin() override {
+        ++events;
+        ++changed;
+    }
+    void addChangedLineReplace(const QString &, const QString &) override { ++events; }
+    void addChangedLineDelete(const QString &) override { ++events; }
+    void addChangedLineInsert(const QString &) override { ++events; }
+    void addChangedLineEqual(const QString &) override { ++events; }
+    void addChangedLineEnd() override { ++events; }
+    void addEnd() override { ++events; }
+};
+
+// The stream as the reference script serialises it: tag, text, NUL.
+class DigestSink : public DiffEventSink {
+public:
+    QCryptographicHash hash{QCryptographicHash::Sha1};
+    void note(char tag, const QString &text = QString()) {
+        hash.addData(QByteArrayView(&tag, 1));
+        hash.addData(text.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    void addNormalLine(const QString &line) override { note('n', line); }
+    void addDeletedLine(const QString &line) override { note('-', line); }
+    void addInsertedLine(const QString &line) override { note('+', line); }
+    void addChangedLineBegin() override { note('<'); }
+    void addChangedLineReplace(const QString &o, const QString &n) override { note('r', o + QChar(1) + n); }
+    void addChangedLineDelete(const QString &o) override { note('d', o); }
+    void addChangedLineInsert(const QString &n) override { note('i', n); }
+    void addChangedLineEqual(const QString &t) override { note('=', t); }
+    void addChangedLineEnd() override { note('>'); }
+    void addEnd() override { note('$'); }
+};
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double millis(const std::function<void()> &fn, int repeat = 1) {
     QElapsedTimer timer;
@@ -141,6 +201,110 @@ QStringList scatterEdits(Generator &gen, const QStringList &from, double percent
 // Only the figures whose label holds this text (from the command line).
 const char *g_only = nullptr;
 bool wanted(const char *label) { return !g_only || std::strstr(label, g_only); }
+
+struct Reference {
+    bool ok = false;
+    double cpu_ms = 0;
+    double wall_ms = 0;
+    long events = 0;
+    long changed = 0;
+    QByteArray digest;
+};
+
+// The same comparison by the reference script, timed inside the child so
+// that the interpreter's start and the reading of the input do not count.
+Reference runReference(const QStringList &left, const QStringList &right, int repeat) {
+    Reference out;
+    QTemporaryDir dir;
+    QFile input(dir.filePath(u"input.txt"_s));
+    if (!input.open(QIODevice::WriteOnly))
+        return out;
+    input.write(QByteArray::number(left.size()) + ' ' + QByteArray::number(right.size()) + '\n');
+    for (const QStringList *side : {&left, &right})
+        for (const QString &line : *side)
+            input.write(line.toUtf8() + '\n');
+    input.close();
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(u"python3"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/ks_bench_diff_reference.py"), input.fileName(),
+                                QString::number(repeat)});
+    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return out;
+    const QList<QByteArray> fields = python.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 5)
+        return out;
+    out.cpu_ms = fields[0].toDouble();
+    out.wall_ms = fields[1].toDouble();
+    out.events = fields[2].toLong();
+    out.changed = fields[3].toLong();
+    out.digest = fields[4];
+    out.ok = true;
+    return out;
+}
+
+// One figure of the ratio table: best CPU and wall time of the engine over
+// `repeat` runs against the reference's best of `reference_repeat`.
+void benchAgainstReference(const char *label, const QStringList &left, const QStringList &right, int repeat,
+                           int reference_repeat, double goal) {
+    if (!wanted(label))
+        return;
+    TallySink sink;
+    double best_cpu = 1e300;
+    double best_wall = 1e300;
+    for (int k = 0; k < repeat; ++k) {
+        sink = TallySink();
+        const double cpu = threadCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        Difference(sink).filecompare(left, right);
+        best_wall = std::min(best_wall, double(timer.nsecsElapsed()) / 1e6);
+        best_cpu = std::min(best_cpu, threadCpuMs() - cpu);
+    }
+    DigestSink digest;
+    Difference(digest).filecompare(left, right);
+    const QByteArray ours = digest.hash.result().toHex();
+    std::printf("%s\n  engine %9.2f ms cpu (%.2f ms wall), %ld events, %ld changed lines\n", label, best_cpu,
+                best_wall, sink.events, sink.changed);
+    std::fflush(stdout);
+    const Reference ref = runReference(left, right, reference_repeat);
+    if (!ref.ok) {
+        std::printf("  difflib: the reference script did not run (python3 needed)\n");
+        return;
+    }
+    const bool same = ref.digest == ours && ref.events == sink.events && ref.changed == sink.changed;
+    std::printf("  difflib %9.2f ms cpu (%.2f ms wall), %ld events, %ld changed lines\n", ref.cpu_ms, ref.wall_ms,
+                ref.events, ref.changed);
+    std::printf("  ratio: %.1fx faster by cpu, %.1fx by wall (goal at least %.0fx); same events: %s\n",
+                ref.cpu_ms / std::max(best_cpu, 1e-6), ref.wall_ms / std::max(best_wall, 1e-6), goal,
+                same ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+// Lines of this program's own sources, without blank ones, in a fixed order.
+QStringList sourceLines(int count) {
+    QStringList files;
+    for (const char *folder : {"foundation", "textviews", "shell", "git"}) {
+        QDirIterator it(QStringLiteral(KS_SOURCE_DIR "/") + QLatin1String(folder), {u"*.cpp"_s}, QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
+    std::sort(files.begin(), files.end());
+    QStringList out;
+    for (const QString &name : files) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (text.isEmpty())
+                continue;
+            out << QString::fromUtf8(line).remove(u'\r');
+            if (out.size() == count)
+                return out;
+        }
+    }
+    return out;
+}
 
 void benchCompare(const char *label, const QStringList &left, const QStringList &right, int repeat) {
     if (!wanted(label))
@@ -204,6 +368,18 @@ int main(int argc, char **argv) {
 
     const QStringList base10k = generate(gen, 10000);
     const QStringList edited10k = scatterEdits(gen, base10k, 2.0, false);
+    {
+        std::printf("Against Python's difflib, same inputs, same events:\n");
+        benchAgainstReference("10,000-line file, 2% scattered edits", base10k, edited10k, 50, 5, 50);
+        const QStringList source = sourceLines(2000);
+        QStringList rewritten;
+        Generator rewriter(7);
+        for (const QString &line : source)
+            rewritten << rewriter.rewrite(line);
+        benchAgainstReference("2,000-line block of real source lines, each slightly rewritten", source, rewritten, 5, 1,
+                              20);
+        std::printf("\n");
+    }
     benchCompare("10,000 lines, 2% edited at random places", base10k, edited10k, 20);
     benchCompare("10,000 lines, 2% edited every 50 lines", base10k, scatterEdits(gen, base10k, 2.0, true), 20);
 

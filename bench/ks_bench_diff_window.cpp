@@ -96,6 +96,7 @@ int main(int argc, char **argv) {
     const QStringList right = texts.edited(left);
 
     std::vector<double> totals;
+    double first_open = 0;
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -110,11 +111,20 @@ int main(int argc, char **argv) {
         std::printf("run %d: built %8.1f ms, shown and drawn %7.1f ms, open %8.1f ms  (%d and %d lines, %s)\n", run,
                     built, total - built, total, int(left.size()), int(right.size()),
                     qPrintable(window->status_message->text()));
+        double steps = 0;
+        for (const auto &[what, ns] : window->build_split)
+            steps += double(ns) / 1e6;
+        std::printf("       %-44s %7.1f ms\n", "window base (main window, tracking)", built - steps);
+        for (const auto &[what, ns] : window->build_split)
+            std::printf("       %-44s %7.1f ms\n", what, double(ns) / 1e6);
+        if (run == 1)
+            first_open = total;
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("side-by-side window on two 20,000-line files, open to a filled window: best %.1f ms\n",
-                *std::min_element(totals.begin(), totals.end()));
+    std::printf("side-by-side window on two 20,000-line files, open to a filled window:\n"
+                "  first open in this process %.1f ms (goal under 100 ms); best of %d %.1f ms\n",
+                first_open, runs, *std::min_element(totals.begin(), totals.end()));
     std::fflush(nullptr);
     home.remove();
     std::_Exit(0);

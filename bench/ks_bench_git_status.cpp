@@ -1,5 +1,7 @@
-// Times a full rescan of a large git working copy against git's own status
-// of the same tree.
+// A full rescan of a large git working copy against git's own status of the
+// same tree: wall time, CPU time (user and system, all threads, the git runs
+// of the rescan included) and peak memory, each rescan in a process of its
+// own so that its figures are its own.
 //
 // usage: ks_bench_git_status [REPO [RUNS]]
 // Without REPO, bench/make_git_repo.sh builds 100,000 files in 1,000 folders
@@ -11,23 +13,104 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
 namespace {
+
+constexpr const char *kScanOnce = "--scan-once";
+
+struct Usage {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    double peak_mb = 0;
+};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
+// Runs argv with the git configuration kept out of the way and returns
+// what wait4 reports of it, its own children included.
+Usage runChild(const std::vector<std::string> &argv, const char *dir) {
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "GIT_", 4) != 0)
+            env_text.emplace_back(*e);
+    env_text.emplace_back("GIT_CONFIG_NOSYSTEM=1");
+    env_text.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
+    env_text.emplace_back("GIT_OPTIONAL_LOCKS=0");
+    std::vector<char *> envp;
+    for (std::string &e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char *> arg_ptrs;
+    for (std::string &a : args)
+        arg_ptrs.push_back(a.data());
+    arg_ptrs.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (dir)
+        posix_spawn_file_actions_addchdir_np(&actions, dir);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Usage usage;
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", arg_ptrs[0], std::strerror(rc));
+        std::exit(1);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", arg_ptrs[0]);
+        std::exit(1);
+    }
+    usage.wall_ms = double(timer.nsecsElapsed()) / 1e6;
+    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    usage.cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+    usage.peak_mb = double(ru.ru_maxrss) / 1024.0;
+    return usage;
+}
+
+// The child: one rescan in a fresh process, as the program's first one.
+int scanOnce(const QString &repo) {
+    auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, KsGitProjectSetup{});
+    project->updateState(QStringLiteral("."));
+    const auto scan = project->gitScan();
+    std::fprintf(stderr, "%lld paths\n", (long long)scan->store->states.size());
+    std::fflush(nullptr);
+    std::_Exit(scan->store->states.empty() ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], kScanOnce) == 0) {
+        QCoreApplication app(argc, argv);
+        return scanOnce(QString::fromLocal8Bit(argv[2]));
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     QTemporaryDir temp;
@@ -49,38 +132,43 @@ int main(int argc, char **argv) {
     }
     runs = std::max(runs, 1);
 
-    QMap<QString, QString> env{{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
-                               {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}};
-    KsGitProjectSetup setup;
-    setup.extra_environ = env;
-    auto project_ptr = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
-    GitProject &project = *project_ptr;
-    KsGitRunner runner(QString(), repo, env);
-    KsGitRunOptions scan{.scan = true, .parsed = true, .input = {}};
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string repo_path = repo.toStdString();
+    std::vector<std::string> ours{self, kScanOnce, repo_path};
+    std::vector<std::string> theirs{"git"};
+    for (const char *a : {"status", "--porcelain=v2", "-z", "-uall"})
+        theirs.emplace_back(a);
 
-    // One of each first, so both start with warm caches.
-    project.updateState(QStringLiteral("."));
-    runner.runOrThrow(KsGitArgs(ksGitStatusArgs()), scan);
-
-    std::vector<double> ours, theirs;
+    // One of each first, so both start with warm caches; then alternately.
+    runChild(ours, nullptr);
+    runChild(theirs, repo_path.c_str());
+    std::vector<double> wall_a, cpu_a, peak_a, wall_b, cpu_b, peak_b;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        project.updateState(QStringLiteral("."));
-        ours.push_back(double(t.nsecsElapsed()) / 1e6);
-        t.restart();
-        KsGitResult r = runner.runOrThrow(
-            KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"),
-                       QStringLiteral("-uall")}),
-            scan);
-        theirs.push_back(double(t.nsecsElapsed()) / 1e6);
+        const Usage a = runChild(ours, nullptr);
+        const Usage b = runChild(theirs, repo_path.c_str());
+        wall_a.push_back(a.wall_ms);
+        cpu_a.push_back(a.cpu_ms);
+        peak_a.push_back(a.peak_mb);
+        wall_b.push_back(b.wall_ms);
+        cpu_b.push_back(b.cpu_ms);
+        peak_b.push_back(b.peak_mb);
     }
-    auto snap = project.gitScan();
-    double a = median(ours), b = median(theirs);
+
+    // The scan in this process, for its counts.
+    KsGitProjectSetup setup;
+    setup.extra_environ = {{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                           {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}};
+    auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
+    project->updateState(QStringLiteral("."));
+    auto snap = project->gitScan();
     std::printf("paths scanned: %lld  staged: %d  modified: %d\n", (long long)snap->store->states.size(),
                 snap->num_staged, snap->num_modified);
-    std::printf("updateState: %.1f ms (median of %d)\n", a, runs);
-    std::printf("git status --porcelain=v2 -z -uall: %.1f ms (median of %d)\n", b, runs);
-    std::printf("ratio: %.2f (goal <= 1.5)\n", a / b);
+    std::printf("medians of %d runs, each in a process of its own:\n", runs);
+    std::printf("  updateState (process, with its git runs): %8.1f ms wall  %8.1f ms cpu  %6.1f MB peak\n",
+                median(wall_a), median(cpu_a), median(peak_a));
+    std::printf("  git status --porcelain=v2 -z -uall:       %8.1f ms wall  %8.1f ms cpu  %6.1f MB peak\n",
+                median(wall_b), median(cpu_b), median(peak_b));
+    std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2), peak memory %.2f (goal at most 2)\n",
+                median(wall_a) / median(wall_b), median(cpu_a) / median(cpu_b), median(peak_a) / median(peak_b));
     return 0;
 }

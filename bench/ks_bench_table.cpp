@@ -30,6 +30,11 @@ public:
     bool canCommit() const override { return !m_unstaged.isEmpty(); }
     QString getStagedAbbreviatedStatus() const override { return {}; }
     QString getUnstagedAbbreviatedStatus() const override { return m_unstaged; }
+    // Values, as the git backend's states are.
+    bool sameAs(const KsScmFileState &other) const override {
+        const auto *o = dynamic_cast<const State *>(&other);
+        return o && o->m_unstaged == m_unstaged;
+    }
 
 private:
     QString m_unstaged;
@@ -175,9 +180,12 @@ int main(int argc, char **argv) {
         std::sort(timings.begin(), timings.end(), [](const Timing &a, const Timing &b) { return a.wall_ms < b.wall_ms; });
         std::printf("%s: best %.1f ms, median %.1f ms (cpu %.1f ms)\n", what, timings.front().wall_ms,
                     timings[timings.size() / 2].wall_ms, timings.front().cpu_ms);
+        return timings.front();
     };
     std::printf("files: %d (%d shown)\n", view.table_model->rowCount(), view.table_sortfilter->rowCount());
-    report("first merge (reset)", firsts);
-    report("re-merge after 1% changed", agains);
+    const Timing first = report("first merge (every row inserted)", firsts);
+    const Timing again = report("re-merge after 1% changed", agains);
+    std::printf("re-merge against the first merge: %.2f by wall, %.2f by cpu (goal at most 0.3)\n",
+                again.wall_ms / first.wall_ms, again.cpu_ms / first.cpu_ms);
     return 0;
 }

@@ -11,8 +11,8 @@ if(QSCINTILLA_LIBRARY AND QSCINTILLA_INCLUDE_DIR)
     set(KS_HAVE_QSCINTILLA ON)
 endif()
 
-pkg_check_modules(SVN IMPORTED_TARGET libsvn_client apr-1 apr-util-1)
-find_library(SVN_SUBR_LIBRARY NAMES svn_subr-1)
+pkg_check_modules(SVN REQUIRED IMPORTED_TARGET libsvn_client apr-1 apr-util-1)
+find_library(SVN_SUBR_LIBRARY NAMES svn_subr-1 REQUIRED)
 
 find_library(BOOST_STACKTRACE_BACKTRACE_LIBRARY NAMES boost_stacktrace_backtrace REQUIRED)
 add_library(ks_stacktrace INTERFACE)

@@ -126,6 +126,14 @@ void KsGitFileState::workOut() {
 QString KsGitFileState::getStagedAbbreviatedStatus() const { return letterText(staged()); }
 QString KsGitFileState::getUnstagedAbbreviatedStatus() const { return letterText(unstaged()); }
 
+bool KsGitFileState::sameAs(const KsScmFileState &other) const {
+    const auto *o = dynamic_cast<const KsGitFileState *>(&other);
+    return o
+           && (o == this
+               || (o->m_path == m_path && o->m_index == m_index && o->m_untracked == m_untracked
+                   && o->hasStaged() == hasStaged() && o->staged() == staged() && o->unstaged() == unstaged()));
+}
+
 bool KsGitFileState::canRevert() const {
     char u = unstaged();
     char s = staged();

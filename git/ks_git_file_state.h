@@ -53,6 +53,9 @@ public:
 
     QString getStagedAbbreviatedStatus() const override;
     QString getUnstagedAbbreviatedStatus() const override;
+    // States are values: a rescan's new object for an unchanged path shows
+    // the same, so the file table marks only the rows that changed.
+    bool sameAs(const KsScmFileState &other) const override;
 
     bool isControlled() const override { return m_index || hasStaged(); }
     bool isUncontrolled() const override { return m_untracked; }

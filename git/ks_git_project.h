@@ -5,6 +5,7 @@
 
 #include "git/ks_git_callback_server.h"
 #include "git/ks_git_file_state.h"
+#include "git/ks_git_progress.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_tree_node.h"
 
@@ -25,6 +26,7 @@
 
 class KsDebugOption;
 class GitCommitLogNode;
+class KsGitCallbackServer;
 struct KsGitRebaseResult;
 using GitCommitLogNodePtr = std::shared_ptr<const GitCommitLogNode>;
 using KsGitProgressCallback = std::function<void(int done, int total)>;
@@ -36,11 +38,17 @@ struct KsGitProjectSetup {
     QMap<QString, QString> extra_environ;  // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
+    // Where a rebase registers its editor handlers; null: the process's.
+    KsGitCallbackServer *callback_server = nullptr;
 };
 
 // The variables every repository connection receives when it is opened
 // (the callback server's); filled once at start-up.
 QMap<QString, QString> &git_extra_environ();
+
+// Creates an empty repository in wc_path (made when missing); false when git
+// fails, after logging git's error lines.
+bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path);
 
 struct KsGitStashInfo {
     QString stash_id;
@@ -211,6 +219,18 @@ public:
                                 const std::optional<QString> &new_commit_message);
 
     bool isIndexStale() const { return m_stale_index.load(); }
+
+    // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
+    // must come before anything opened the repository.
+    bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
+    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
+    void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
+    // The worker's part of the pull action: with stash, the local changes
+    // are stashed first and, after a pull that succeeded, exactly that stash
+    // is popped (after_pull runs in between); a failed pull throws and
+    // leaves the stash on the list.
+    void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+                       const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:
     ScmProjectScanPtr initialScan() override;

@@ -50,19 +50,14 @@ QStringList outputLines(const QByteArray &bytes) {
 
 // Removes both handlers when the rebase ends, also by a failure.
 struct UnregisterOnExit {
-    KsGitRebaseHandlerSlots &handler_slots;
+    KsGitCallbackServer &server;
     ~UnregisterOnExit() {
-        handler_slots.set_sequence_handler(nullptr);
-        handler_slots.set_editor_handler(nullptr);
+        server.setCallbackRebaseSequenceHandler(nullptr);
+        server.setCallbackRebaseEditorHandler(nullptr);
     }
 };
 
 }  // namespace
-
-KsGitRebaseHandlerSlots &ksGitRebaseHandlerSlots() {
-    static KsGitRebaseHandlerSlots handler_slots;
-    return handler_slots;
-}
 
 QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands) {
     QString text;
@@ -117,13 +112,16 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
     if (!hex)
         throw KsError(ksFormat("not a commit id: %r", commit_id));
 
-    KsGitRebaseHandlerSlots &handler_slots = ksGitRebaseHandlerSlots();
-    if (!handler_slots.ready())
+    // Without the callback program as git's editors, git would start an
+    // editor of its own that nobody can answer.
+    const KsGitRunner &runner = repo();
+    KsGitCallbackServer *server = m_setup.callback_server ? m_setup.callback_server : ksGitCallbackServer();
+    if (!server || !runner.extraEnvironment().contains(QStringLiteral("GIT_SEQUENCE_EDITOR")) ||
+        !runner.extraEnvironment().contains(QStringLiteral("GIT_EDITOR")))
         return {1, {}, {T_("Cannot rebase: the git callback program is not running")}};
 
     // A rebase that is already under way is the user's: starting another
     // would fail, and the abort after it would throw away theirs.
-    const KsGitRunner &runner = repo();
     KsGitResult where = runner.runOrThrow(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
                                                      QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
                                                      QStringLiteral("rebase-apply")}),
@@ -136,9 +134,10 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
 
     KsGitRebaseResult result;
     {
-        UnregisterOnExit unregister{handler_slots};
-        handler_slots.set_sequence_handler(ksGitRebaseSequenceHandler(ksGitRebaseTodoText(all_rebase_commands), setup().debug_project));
-        handler_slots.set_editor_handler(ksGitRebaseEditorHandler(new_commit_message, setup().debug_project));
+        UnregisterOnExit unregister{*server};
+        server->setCallbackRebaseSequenceHandler(
+            ksGitRebaseSequenceHandler(ksGitRebaseTodoText(all_rebase_commands), m_setup.debug_project));
+        server->setCallbackRebaseEditorHandler(ksGitRebaseEditorHandler(new_commit_message, m_setup.debug_project));
         KsGitResult r = runner.run(
             KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
         debug(ksFormat("%s rebase --interactive %s -> rc %d", runner.program(), commit_id, r.exit_code));

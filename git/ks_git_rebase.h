@@ -4,6 +4,8 @@
 // calls the handlers below when git runs the callback program as its
 // sequence editor and editor.
 
+#include "git/ks_git_callback_server.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,20 +22,6 @@ struct KsGitRebaseResult {
     QStringList output_lines;
     QStringList error_lines;
 };
-
-// Called on the callback server's thread with the file git wants edited;
-// answers (code, value): 0 edited, 1 not.
-using KsGitEditorHandler = std::function<std::pair<int, QString>(const QString &filename)>;
-
-// Where a rebase registers its handlers (null removes them). Filled when the
-// callback server starts; while either is empty no rebase is run, since git
-// would then start an editor of its own.
-struct KsGitRebaseHandlerSlots {
-    std::function<void(KsGitEditorHandler)> set_sequence_handler;
-    std::function<void(KsGitEditorHandler)> set_editor_handler;
-    bool ready() const { return set_sequence_handler && set_editor_handler; }
-};
-KsGitRebaseHandlerSlots &ksGitRebaseHandlerSlots();
 
 // The todo text: each command's words joined by blanks, one command a line.
 QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands);

@@ -10,9 +10,10 @@
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
-                       QString::fromUtf8(error_output).trimmed())),
+                       ksGitMaskUserInfo(QString::fromUtf8(error_output).trimmed()))),
       m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
-      m_error_output(std::move(error_output)) {}
+      // git names the URL it failed on as it was given.
+      m_error_output(ksGitMaskUserInfo(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString KsGitCommandError::stdErrText() const { return QString::fromUtf8(m_error_output).trimmed(); }
 
@@ -96,17 +97,18 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
     return out;
 }
 
-QString ksGitMaskPassword(const QString &word) {
-    static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@"));
-    QString out = word;
-    out.replace(userinfo, QStringLiteral("\\1:********@"));
+QString ksGitMaskUserInfo(const QString &text) {
+    // scheme "://" user[:password] "@": a user part may itself be a token.
+    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
+    QString out = text;
+    out.replace(userinfo, QStringLiteral("\\1********@"));
     return out;
 }
 
 QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
     QStringList out{m_program};
     for (const QString &word : argv(args))
-        out.append(ksGitMaskPassword(word));
+        out.append(ksGitMaskUserInfo(word));
     return out;
 }
 

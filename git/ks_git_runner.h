@@ -107,8 +107,8 @@ public:
 
     // The full argument vector after the program name.
     QStringList argv(const KsGitArgs &args) const;
-    // The command line as the logs show it: a password inside a URL is
-    // masked.
+    // The command line as the logs show it: the user information of a URL
+    // is masked.
     QStringList commandLine(const KsGitArgs &args) const;
     QProcessEnvironment environment(const KsGitRunOptions &options) const;
 
@@ -135,8 +135,9 @@ private:
     std::optional<QProcessEnvironment> m_base_env;
 };
 
-// The word with the password of a URL's user part masked.
-QString ksGitMaskPassword(const QString &word);
+// The text with the user information (a user and a password, or a token)
+// of every URL in it masked.
+QString ksGitMaskUserInfo(const QString &text);
 
 // Environment variables that point git at another repository, index or
 // configuration; a child never inherits them.

@@ -30,6 +30,11 @@ public:
     // "" when there is no such change.
     virtual QString getStagedAbbreviatedStatus() const = 0;
     virtual QString getUnstagedAbbreviatedStatus() const = 0;
+    // Whether other shows what this state shows. By default only the same
+    // object does, so a new object marks its row changed; a backend whose
+    // states are plain values compares them, and a rescan then marks only
+    // the rows whose state really changed.
+    virtual bool sameAs(const KsScmFileState &other) const { return this == &other; }
 };
 using KsScmFileStatePtr = std::shared_ptr<const KsScmFileState>;
 

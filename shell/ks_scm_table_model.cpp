@@ -59,6 +59,18 @@ int comparePlain(const QString &a, const QString &b) {
 
 bool plainLess(const QString &a, const QString &b) { return comparePlain(a, b) < 0; }
 
+#ifdef Q_OS_UNIX
+// Most names are ASCII, which every local encoding spells alike, and the
+// general decoding of a short name costs more than listing it.
+QString decodeName(const char *name) {
+    const std::size_t length = std::strlen(name);
+    for (std::size_t k = 0; k < length; ++k)
+        if (static_cast<unsigned char>(name[k]) >= 0x80)
+            return QFile::decodeName(QByteArray(name, qsizetype(length)));
+    return QString::fromLatin1(name, qsizetype(length));
+}
+#endif
+
 // Without an application object (tests, benchmarks) the palette tells: the
 // application puts the dark palette in force exactly in dark mode.
 bool darkPaletteInForce() {
@@ -100,6 +112,20 @@ void KsScmTableEntry::setStatus(KsScmFileStatePtr status) {
         m_unstaged.clear();
         m_controlled = m_uncontrolled = m_ignored = m_can_commit = false;
     }
+}
+
+bool KsScmTableEntry::showsSameAs(const KsScmTableEntry &older) const {
+    if (m_status != older.m_status && (!m_status || !older.m_status || !m_status->sameAs(*older.m_status)))
+        return false;
+    if (dirent == older.dirent)
+        return true;
+    if (!dirent || !older.dirent || dirent->is_dir != older.dirent->is_dir
+        || dirent->is_symlink != older.dirent->is_symlink)
+        return false;
+    // A time nobody has seen yet needs no reading now.
+    if (older.dirent->linkModificationTimeRead() && dirent->linkModificationTime() != older.dirent->linkModificationTime())
+        return false;
+    return !older.dirent->modificationTimeRead() || dirent->modificationTime() == older.dirent->modificationTime();
 }
 
 QString KsScmTableEntry::fileDate() const {
@@ -289,7 +315,7 @@ std::vector<KsScmDirEntryPtr> KsScmTableModel::listFolder(const QString &folder)
             if (is_link)
                 is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
-        block->emplace_back(QFile::decodeName(n), folder, is_dir, is_link);
+        block->emplace_back(decodeName(n), folder, is_dir, is_link);
     }
     ::closedir(dir);
 #else
@@ -440,11 +466,14 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     int changed_first = -1;    // run of changed rows, in m_rows
     int changed_last = -1;
 
+    // Changed runs are announced once the rows are in place: insertions and
+    // removals happen at the cursor, so the rows of every earlier run keep
+    // their numbers.
+    std::vector<std::pair<int, int>> changed_runs;
     auto flushChanged = [&] {
         if (changed_first < 0)
             return;
-        trace(ksFormat("refreshTable changed rows %d to %d", changed_first, changed_last));
-        emit dataChanged(index(changed_first, col_staged), index(changed_last, col_type));
+        changed_runs.emplace_back(changed_first, changed_last);
         changed_first = changed_last = -1;
     };
     auto flushInsert = [&] {
@@ -476,9 +505,8 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
         if (c == 0) {
             flushRemove();
             flushInsert();
-            // Names are equal here: only the identities can differ.
-            const KsScmTableEntry &old_row = m_pending[m_pending_pos];
-            const bool changed = new_entry.status() != old_row.status() || new_entry.dirent != old_row.dirent;
+            // Names are equal here: only what the two rows show can differ.
+            const bool changed = !new_entry.showsSameAs(m_pending[m_pending_pos]);
             m_rows.push_back(std::move(new_entry));
             ++m_pending_pos;
             const int row = int(m_rows.size()) - 1;
@@ -514,4 +542,14 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     }
     m_pending.clear();
     m_pending_pos = 0;
+
+    // A sorting proxy re-sorts once per announcement, at a cost that grows
+    // with the whole table: changes scattered over many runs go out as one
+    // range from the first to the last.
+    if (changed_runs.size() > ksScmScatteredChangeRuns)
+        changed_runs = {{changed_runs.front().first, changed_runs.back().second}};
+    for (const auto &[first, last] : changed_runs) {
+        trace(ksFormat("refreshTable changed rows %d to %d", first, last));
+        emit dataChanged(index(first, col_staged), index(last, col_type));
+    }
 }

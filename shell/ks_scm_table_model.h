@@ -41,6 +41,9 @@ public:
     std::optional<qint64> linkModificationTime() const;
     // The same following a symbolic link.
     std::optional<qint64> modificationTime() const;
+    // Whether the times were read (shown or sorted by) already.
+    bool linkModificationTimeRead() const { return m_lstat_read; }
+    bool modificationTimeRead() const { return m_stat_read; }
 
 private:
     mutable bool m_lstat_read = false;
@@ -85,6 +88,10 @@ public:
         return name != other.name || m_status != other.m_status || dirent != other.dirent;
     }
     bool operator<(const KsScmTableEntry &other) const { return ksScmEntryNameLess(name, other.name); }
+    // Whether this row, of the same name, shows what the older row showed:
+    // states as they compare themselves, listing entries by kind and by the
+    // times that were read of the older one.
+    bool showsSameAs(const KsScmTableEntry &older) const;
 
 private:
     KsScmFileStatePtr m_status;
@@ -96,6 +103,10 @@ private:
     bool m_can_commit = false;
 };
 Q_DECLARE_METATYPE(KsScmTableEntry)
+
+// More runs of changed rows than this in one merge are announced as one
+// range over all of them.
+inline constexpr std::size_t ksScmScatteredChangeRuns = 32;
 
 class KsScmTableModel : public QAbstractTableModel {
     Q_OBJECT

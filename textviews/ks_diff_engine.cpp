@@ -4,69 +4,126 @@
 #include "textviews/ks_sequence_matcher.h"
 
 #include <QChar>
-#include <QHash>
 #include <QStringView>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <unordered_map>
 
 namespace {
 
+QChar::Category categoryOf(char32_t c) {
+    static const auto ascii = [] {
+        std::array<QChar::Category, 128> table{};
+        for (char32_t k = 0; k < 128; ++k)
+            table[k] = QChar::category(k);
+        return table;
+    }();
+    return c < 128 ? ascii[c] : QChar::category(c);
+}
+
 // Where each word of the line starts, and the line's length last.
-std::vector<qsizetype> wordBounds(const QString &line) {
-    std::vector<qsizetype> bounds;
+void wordBounds(const QString &line, std::vector<qsizetype> &bounds) {
+    bounds.clear();
     const qsizetype n = line.size();
+    const auto *units = reinterpret_cast<const char16_t *>(line.utf16());
     QChar::Category prev = QChar::Other_NotAssigned;
     for (qsizetype k = 0; k < n;) {
-        char32_t c = line[k].unicode();
+        char32_t c = units[k];
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && k + 1 < n && line[k + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(line[k].unicode(), line[k + 1].unicode());
+        if (QChar::isHighSurrogate(c) && k + 1 < n && QChar::isLowSurrogate(units[k + 1])) {
+            c = QChar::surrogateToUcs4(units[k], units[k + 1]);
             width = 2;
         }
-        const QChar::Category category = QChar::category(c);
+        const QChar::Category category = categoryOf(c);
         if (k == 0 || (category != prev && !(prev == QChar::Letter_Uppercase && category == QChar::Letter_Lowercase)))
             bounds.push_back(k);
         prev = category;
         k += width;
     }
     bounds.push_back(n);
-    return bounds;
 }
 
-// Ids of the words of two lines, compared in place.
-class WordIds {
-public:
-    explicit WordIds(std::size_t words) {
-        std::size_t capacity = 16;
-        while (capacity < words * 2)
-            capacity *= 2;
-        m_table.assign(capacity, -1);
-    }
-    std::vector<int> ids(const QString &line, const std::vector<qsizetype> &bounds) {
-        std::vector<int> out;
-        out.reserve(bounds.size() - 1);
-        const std::size_t mask = m_table.size() - 1;
-        for (std::size_t w = 0; w + 1 < bounds.size(); ++w) {
-            const QStringView word = QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w]);
-            std::size_t pos = qHash(word, QHashSeed::globalSeed()) & mask;
-            int id;
-            while ((id = m_table[pos]) >= 0 && m_words[id] != word)
-                pos = (pos + 1) & mask;
-            if (id < 0) {
-                id = int(m_words.size());
-                m_table[pos] = id;
-                m_words.push_back(word);
-            }
-            out.push_back(id);
+// Lines as the engine compares them: the caller's own strings, or a copy
+// without the line end where a line has one.
+std::vector<const QString *> withoutLineEnds(const QStringList &lines, std::deque<QString> &stripped) {
+    std::vector<const QString *> out;
+    out.reserve(std::size_t(lines.size()));
+    for (const QString &line : lines) {
+        if (!line.isEmpty() && (line.back() == u'\n' || line.back() == u'\r')) {
+            stripped.push_back(eolRemoval(line));
+            out.push_back(&stripped.back());
+        } else {
+            out.push_back(&line);
         }
-        return out;
     }
-    int size() const { return int(m_words.size()); }
-
-private:
-    std::vector<int> m_table;
-    std::vector<QStringView> m_words;
-};
+    return out;
+}
 
 }  // namespace
+
+struct Difference::Work {
+    // Dense character ids of one pair of lines; the ASCII ones are valid
+    // while their stamp is the current one.
+    std::array<std::uint32_t, 128> ascii_stamp{};
+    std::array<int, 128> ascii_id{};
+    std::uint32_t stamp = 0;
+    std::unordered_map<char32_t, int> other_ids;
+    int alphabet = 0;
+
+    std::vector<int> chars_a;
+    std::vector<int> chars_b;
+    std::vector<int> counts;
+    KsSequenceMatcher char_matcher;
+
+    std::vector<qsizetype> bounds_a;
+    std::vector<qsizetype> bounds_b;
+    std::vector<int> words_a;
+    std::vector<int> words_b;
+    KsTextViewIds word_ids;
+    KsSequenceMatcher word_matcher;
+
+    void beginChars() {
+        if (++stamp == 0) {
+            ascii_stamp.fill(0);
+            stamp = 1;
+        }
+        other_ids.clear();
+        alphabet = 0;
+    }
+
+    void charIds(const QString &line, std::vector<int> &out) {
+        out.clear();
+        const qsizetype n = line.size();
+        const auto *units = reinterpret_cast<const char16_t *>(line.utf16());
+        for (qsizetype k = 0; k < n; ++k) {
+            char32_t c = units[k];
+            if (c < 128) {
+                if (ascii_stamp[c] != stamp) {
+                    ascii_stamp[c] = stamp;
+                    ascii_id[c] = alphabet++;
+                }
+                out.push_back(ascii_id[c]);
+                continue;
+            }
+            if (QChar::isHighSurrogate(c) && k + 1 < n && QChar::isLowSurrogate(units[k + 1])) {
+                c = QChar::surrogateToUcs4(units[k], units[k + 1]);
+                ++k;
+            }
+            auto [it, inserted] = other_ids.try_emplace(c, alphabet);
+            if (inserted)
+                ++alphabet;
+            out.push_back(it->second);
+        }
+    }
+
+    void wordIds(const QString &line, const std::vector<qsizetype> &bounds, std::vector<int> &out) {
+        out.clear();
+        for (std::size_t w = 0; w + 1 < bounds.size(); ++w)
+            out.push_back(word_ids.id(QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w])));
+    }
+};
 
 QString eolRemoval(const QString &line) {
     qsizetype end = line.size();
@@ -76,7 +133,8 @@ QString eolRemoval(const QString &line) {
 }
 
 QStringList splitIntoWords(const QString &line) {
-    const std::vector<qsizetype> bounds = wordBounds(line);
+    std::vector<qsizetype> bounds;
+    wordBounds(line, bounds);
     QStringList words;
     words.reserve(qsizetype(bounds.size()) - 1);
     for (std::size_t w = 0; w + 1 < bounds.size(); ++w)
@@ -84,35 +142,46 @@ QStringList splitIntoWords(const QString &line) {
     return words;
 }
 
-int Difference::filecompare(const QStringList &left, const QStringList &right) {
-    QStringList a;
-    QStringList b;
-    a.reserve(left.size());
-    b.reserve(right.size());
-    for (const QString &line : left)
-        a.append(eolRemoval(line));
-    for (const QString &line : right)
-        b.append(eolRemoval(line));
+Difference::Difference(DiffEventSink &text_body) : text_body(text_body), m_work(std::make_unique<Work>()) {}
 
-    KsTextIds ids;
+Difference::~Difference() = default;
+
+int Difference::filecompare(const QStringList &left, const QStringList &right) {
+    std::deque<QString> stripped;
+    const std::vector<const QString *> a = withoutLineEnds(left, stripped);
+    const std::vector<const QString *> b = withoutLineEnds(right, stripped);
+
+    // One hash per line; from here on lines compare as ids.
+    KsTextViewIds ids;
     ids.reserve(a.size() + b.size());
-    const std::vector<int> ia = ids.ids(a);
-    const std::vector<int> ib = ids.ids(b);
+    std::vector<int> ia;
+    std::vector<int> ib;
+    ia.reserve(a.size());
+    ib.reserve(b.size());
+    for (const QString *line : a)
+        ia.push_back(ids.id(*line));
+    for (const QString *line : b)
+        ib.push_back(ids.id(*line));
+
     KsSequenceMatcher matcher;
     matcher.setSeqs(ia, ib, ids.size());
     for (const KsOpcode &op : matcher.opcodes()) {
         switch (op.tag) {
         case KsOpTag::Equal:
-            dump(&DiffEventSink::addNormalLine, a, op.a1, op.a2);
+            for (int k = op.a1; k < op.a2; ++k)
+                text_body.addNormalLine(*a[k]);
             break;
         case KsOpTag::Delete:
-            dump(&DiffEventSink::addDeletedLine, a, op.a1, op.a2);
+            for (int k = op.a1; k < op.a2; ++k)
+                text_body.addDeletedLine(*a[k]);
             break;
         case KsOpTag::Insert:
-            dump(&DiffEventSink::addInsertedLine, b, op.b1, op.b2);
+            for (int k = op.b1; k < op.b2; ++k)
+                text_body.addInsertedLine(*b[k]);
             break;
         case KsOpTag::Replace:
-            fancy_replace(a, op.a1, op.a2, b, op.b1, op.b2);
+            replaceBlock(a.data() + op.a1, ia.data() + op.a1, op.a2 - op.a1, b.data() + op.b1, ib.data() + op.b1,
+                         op.b2 - op.b1);
             break;
         }
     }
@@ -121,31 +190,104 @@ int Difference::filecompare(const QStringList &left, const QStringList &right) {
 }
 
 void Difference::fancy_replace(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi) {
-    const KsPairingBlock block = ksMakePairingBlock(a, alo, ahi, b, blo, bhi);
+    KsTextViewIds ids;
+    std::vector<const QString *> lines_a;
+    std::vector<const QString *> lines_b;
+    std::vector<int> ia;
+    std::vector<int> ib;
+    for (int i = alo; i < ahi; ++i) {
+        lines_a.push_back(&a[i]);
+        ia.push_back(ids.id(a[i]));
+    }
+    for (int j = blo; j < bhi; ++j) {
+        lines_b.push_back(&b[j]);
+        ib.push_back(ids.id(b[j]));
+    }
+    replaceBlock(lines_a.data(), ia.data(), int(lines_a.size()), lines_b.data(), ib.data(), int(lines_b.size()));
+}
+
+// A replaced block of lines a[0, na) and b[0, nb), both non-empty.
+void Difference::replaceBlock(const QString *const *a, const int *a_ids, int na, const QString *const *b,
+                              const int *b_ids, int nb) {
+    // Most blocks are one line against one: the pair is identical, similar
+    // (a ratio of 0.52 or more clears the start score and both bounds), or
+    // a plain replace.
+    if (na == 1 && nb == 1) {
+        if (a_ids[0] == b_ids[0])
+            text_body.addNormalLine(*a[0]);
+        else if (isSimilarPair(*a[0], *b[0]))
+            changedLine(*a[0], *b[0]);
+        else
+            plainReplace(a, 1, b, 1);
+        return;
+    }
+    const KsPairingBlock block = ksMakePairingBlock({a, std::size_t(na)}, {a_ids, std::size_t(na)},
+                                                    {b, std::size_t(nb)}, {b_ids, std::size_t(nb)});
     // Every stretch between two synch pairs holds no pair worth showing
     // together, so the helper's recursion ends there in a plain replace.
-    int ca = alo;
-    int cb = blo;
+    int ca = 0;
+    int cb = 0;
     auto gap = [&](int a_end, int b_end) {
-        if (ca < a_end && cb < b_end)
-            plain_replace(a, ca, a_end, b, cb, b_end);
-        else if (ca < a_end)
-            dump(&DiffEventSink::addDeletedLine, a, ca, a_end);
-        else if (cb < b_end)
-            dump(&DiffEventSink::addInsertedLine, b, cb, b_end);
+        if (ca < a_end && cb < b_end) {
+            plainReplace(a + ca, a_end - ca, b + cb, b_end - cb);
+        } else {
+            for (int i = ca; i < a_end; ++i)
+                text_body.addDeletedLine(*a[i]);
+            for (int j = cb; j < b_end; ++j)
+                text_body.addInsertedLine(*b[j]);
+        }
     };
     for (const KsSynchPair &pair : ksFindSynchPairs(block)) {
-        const int i = alo + pair.i;
-        const int j = blo + pair.j;
-        gap(i, j);
+        gap(pair.i, pair.j);
         if (pair.identical)
-            text_body.addNormalLine(a[i]);
+            text_body.addNormalLine(*a[pair.i]);
         else
-            changedLine(a[i], b[j]);
-        ca = i + 1;
-        cb = j + 1;
+            changedLine(*a[pair.i], *b[pair.j]);
+        ca = pair.i + 1;
+        cb = pair.j + 1;
     }
-    gap(ahi, bhi);
+    gap(na, nb);
+}
+
+bool Difference::isSimilarPair(const QString &left, const QString &right) {
+    Work &w = *m_work;
+    w.beginChars();
+    w.charIds(left, w.chars_a);
+    w.charIds(right, w.chars_b);
+    const long long na = (long long)w.chars_a.size();
+    const long long nb = (long long)w.chars_b.size();
+    const long long total = na + nb;
+    // 2 M / total >= 0.52 in whole numbers, first for the lengths, then for
+    // the characters in common.
+    if (50 * std::min(na, nb) < 13 * total)
+        return false;
+    w.counts.assign(std::size_t(w.alphabet), 0);
+    for (int c : w.chars_b)
+        ++w.counts[c];
+    long long common = 0;
+    for (int c : w.chars_a)
+        if (w.counts[c] > 0) {
+            --w.counts[c];
+            ++common;
+        }
+    if (50 * common < 13 * total)
+        return false;
+    w.char_matcher.setSeqs(w.chars_a, w.chars_b, w.alphabet);
+    return w.char_matcher.matchCountAtLeast(int((13 * total + 49) / 50));
+}
+
+void Difference::plainReplace(const QString *const *a, int na, const QString *const *b, int nb) {
+    if (nb < na) {
+        for (int j = 0; j < nb; ++j)
+            text_body.addInsertedLine(*b[j]);
+        for (int i = 0; i < na; ++i)
+            text_body.addDeletedLine(*a[i]);
+    } else {
+        for (int i = 0; i < na; ++i)
+            text_body.addDeletedLine(*a[i]);
+        for (int j = 0; j < nb; ++j)
+            text_body.addInsertedLine(*b[j]);
+    }
 }
 
 void Difference::plain_replace(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi) {
@@ -174,30 +316,32 @@ void Difference::dump(SinkLineOperation operation, const QStringList &lines, int
 
 void Difference::changedLine(const QString &left, const QString &right) {
     text_body.addChangedLineBegin();
-    const std::vector<qsizetype> a = wordBounds(left);
-    const std::vector<qsizetype> b = wordBounds(right);
-    WordIds ids(a.size() + b.size());
-    const std::vector<int> ia = ids.ids(left, a);
-    const std::vector<int> ib = ids.ids(right, b);
-    thread_local KsSequenceMatcher matcher;
-    matcher.setSeqs(ia, ib, ids.size());
+    Work &w = *m_work;
+    wordBounds(left, w.bounds_a);
+    wordBounds(right, w.bounds_b);
+    w.word_ids.clear();
+    w.word_ids.reserve(w.bounds_a.size() + w.bounds_b.size());
+    w.wordIds(left, w.bounds_a, w.words_a);
+    w.wordIds(right, w.bounds_b, w.words_b);
+    w.word_matcher.setSeqs(w.words_a, w.words_b, w.word_ids.size());
     // Words lo..hi of a line, joined: the stretch of the line they cover.
     auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
         return line.mid(bounds[lo], bounds[hi] - bounds[lo]);
     };
-    for (const KsOpcode &op : matcher.opcodes()) {
+    for (const KsOpcode &op : w.word_matcher.opcodes()) {
         switch (op.tag) {
         case KsOpTag::Replace:
-            text_body.addChangedLineReplace(words(left, a, op.a1, op.a2), words(right, b, op.b1, op.b2));
+            text_body.addChangedLineReplace(words(left, w.bounds_a, op.a1, op.a2),
+                                            words(right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Delete:
-            text_body.addChangedLineDelete(words(left, a, op.a1, op.a2));
+            text_body.addChangedLineDelete(words(left, w.bounds_a, op.a1, op.a2));
             break;
         case KsOpTag::Insert:
-            text_body.addChangedLineInsert(words(right, b, op.b1, op.b2));
+            text_body.addChangedLineInsert(words(right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Equal:
-            text_body.addChangedLineEqual(words(right, b, op.b1, op.b2));
+            text_body.addChangedLineEqual(words(right, w.bounds_b, op.b1, op.b2));
             break;
         }
     }

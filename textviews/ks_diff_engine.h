@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class DiffEventSink {
 public:
     virtual ~DiffEventSink() = default;
@@ -25,7 +27,10 @@ class Difference {
 public:
     using SinkLineOperation = void (DiffEventSink::*)(const QString &);
 
-    explicit Difference(DiffEventSink &text_body) : text_body(text_body) {}
+    explicit Difference(DiffEventSink &text_body);
+    ~Difference();
+    Difference(const Difference &) = delete;
+    Difference &operator=(const Difference &) = delete;
 
     // Sends every event, addEnd last, and returns 1. Line ends are removed
     // before comparing; the lists themselves are not changed.
@@ -44,8 +49,17 @@ public:
 
     DiffEventSink &text_body;
 
+    // The buffers one comparison reuses from changed line to changed line.
+    struct Work;
+
 private:
+    void replaceBlock(const QString *const *a, const int *a_ids, int na, const QString *const *b, const int *b_ids,
+                      int nb);
+    void plainReplace(const QString *const *a, int na, const QString *const *b, int nb);
+    bool isSimilarPair(const QString &left, const QString &right);
     void changedLine(const QString &left, const QString &right);
+
+    std::unique_ptr<Work> m_work;
 };
 
 // The line without every CR and LF at its end.

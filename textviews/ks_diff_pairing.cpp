@@ -470,17 +470,32 @@ private:
 }  // namespace
 
 KsPairingBlock ksMakePairingBlock(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi) {
-    KsPairingBlock block;
-    KsTextIds line_ids;
-    CharIds char_ids;
+    KsTextViewIds line_ids;
+    std::vector<const QString *> lines_a, lines_b;
+    std::vector<int> ids_a, ids_b;
     for (int i = alo; i < ahi; ++i) {
-        block.left_ids.push_back(line_ids.id(a[i]));
-        block.left_chars.push_back(char_ids.ids(a[i]));
+        lines_a.push_back(&a[i]);
+        ids_a.push_back(line_ids.id(a[i]));
     }
     for (int j = blo; j < bhi; ++j) {
-        block.right_ids.push_back(line_ids.id(b[j]));
-        block.right_chars.push_back(char_ids.ids(b[j]));
+        lines_b.push_back(&b[j]);
+        ids_b.push_back(line_ids.id(b[j]));
     }
+    return ksMakePairingBlock(lines_a, ids_a, lines_b, ids_b);
+}
+
+KsPairingBlock ksMakePairingBlock(std::span<const QString *const> a, std::span<const int> a_ids,
+                                  std::span<const QString *const> b, std::span<const int> b_ids) {
+    KsPairingBlock block;
+    CharIds char_ids;
+    block.left_ids.assign(a_ids.begin(), a_ids.end());
+    block.right_ids.assign(b_ids.begin(), b_ids.end());
+    block.left_chars.reserve(a.size());
+    block.right_chars.reserve(b.size());
+    for (const QString *line : a)
+        block.left_chars.push_back(char_ids.ids(*line));
+    for (const QString *line : b)
+        block.right_chars.push_back(char_ids.ids(*line));
     block.alphabet = char_ids.size();
     return block;
 }

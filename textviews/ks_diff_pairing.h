@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // One replaced block: left lines [0, na) and right lines [0, nb). Ids tell
@@ -20,6 +21,9 @@ struct KsPairingBlock {
 
 // The block of left lines a[alo, ahi) and right lines b[blo, bhi).
 KsPairingBlock ksMakePairingBlock(const QStringList &a, int alo, int ahi, const QStringList &b, int blo, int bhi);
+// The same from lines whose ids (equal for equal lines) are known.
+KsPairingBlock ksMakePairingBlock(std::span<const QString *const> a, std::span<const int> a_ids,
+                                  std::span<const QString *const> b, std::span<const int> b_ids);
 
 struct KsSynchPair {
     int i = 0;  // left line

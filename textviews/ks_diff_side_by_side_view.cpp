@@ -4,6 +4,7 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QSplitter>
@@ -28,6 +29,14 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
                                        const QString &header_left, const QStringList &file_right,
                                        const QString &header_right, QWidget *parent)
     : KsTrackedWindow<KsMainWindow>(nullptr, parent), m_colours(diffSideBySideColours(app)) {
+    QElapsedTimer timer;
+    timer.start();
+    qint64 last = 0;
+    auto step = [&](const char *what) {
+        const qint64 now = timer.nsecsElapsed();
+        build_split.emplace_back(what, now - last);
+        last = now;
+    };
     setWindowTitle(title);
     if (const QIcon icon = getQIcon(u"ks.png"_s); !icon.isNull())
         setWindowIcon(icon);
@@ -37,9 +46,11 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
     // A geometry that does not restore leaves the default size.
     if (app && app->prefs && app->prefs->diff_window && app->prefs->diff_window->geometry)
         restoreGeometry(QByteArray::fromHex(*app->prefs->diff_window->geometry));
+    step("title, icon and size");
 
     setupToolBar();
     setupStatusBar(statusBar());
+    step("tool bar and status bar");
 
     splitter = new QSplitter(Qt::Horizontal, this);
     panel_left = new DiffWidget(u"left"_s, header_left, app, m_colours, splitter);
@@ -54,14 +65,17 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
     panel_left->ed->setProcessKeyHandler(key_handler);
     panel_right->ed->setMirrorEditor(panel_left->ed);
     panel_right->ed->setProcessKeyHandler(key_handler);
+    step("panes and their editors");
 
     processor = std::make_unique<DiffProcessor>(*panel_left->ed, *panel_right->ed);
     diff = std::make_unique<Difference>(*processor);
     diff->filecompare(file_left, file_right);
+    step("comparison, texts written into the panes");
 
     setChangeCounts(0, processor->getChangeCount());
     actionFoldsCollapse();
     actionDiffNext();
+    step("folds collapsed, first change shown");
 }
 
 DiffSideBySideView::~DiffSideBySideView() = default;

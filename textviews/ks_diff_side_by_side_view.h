@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -62,6 +64,9 @@ public:
     DiffWidget *panel_right = nullptr;
     std::unique_ptr<DiffProcessor> processor;
     std::unique_ptr<Difference> diff;
+    // Each step of the construction after the window base and its time in
+    // nanoseconds, in order: where the opening time goes.
+    std::vector<std::pair<const char *, qint64>> build_split;
 
 private:
     void alignPanes();

@@ -1,9 +1,11 @@
 #include "textviews/ks_sequence_matcher.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <queue>
 
@@ -111,8 +113,8 @@ KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int 
         const std::uint64_t row = base + std::uint64_t(i - alo);
         const int *first = m_positions.data() + m_start[c];
         const int *last = first + m_indexed[c];
-        const int *lo = std::lower_bound(first, last, blo);
-        const int *hi = std::lower_bound(lo, last, bhi);
+        const int *lo = blo > *first ? std::lower_bound(first, last, blo) : first;
+        const int *hi = bhi > last[-1] ? last : std::lower_bound(lo, last, bhi);
         // Downwards, so that the previous row's entry at j - 1 is read
         // before this row overwrites it.
         for (const int *p = hi; p != lo;) {
@@ -141,10 +143,8 @@ KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int 
 }
 
 void KsSequenceMatcher::nestedBlocks(std::vector<KsMatchBlock> &out) {
-    struct Range {
-        int alo, ahi, blo, bhi;
-    };
-    std::vector<Range> todo{{0, int(m_a.size()), 0, int(m_b.size())}};
+    std::vector<Range> &todo = m_todo;
+    todo.assign(1, {0, int(m_a.size()), 0, int(m_b.size())});
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
@@ -326,6 +326,41 @@ std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     return codes;
 }
 
+bool KsSequenceMatcher::matchCountAtLeast(int need) {
+    if (m_blocks_valid || useRuns())
+        return matchCount() >= need;
+    // The nested search, with the count found and an upper bound of what
+    // the ranges still open can add.
+    const int la = int(m_a.size());
+    const int lb = int(m_b.size());
+    int found = 0;
+    int possible = std::min(la, lb);
+    std::vector<Range> &todo = m_todo;
+    todo.assign(1, {0, la, 0, lb});
+    while (!todo.empty()) {
+        if (found >= need)
+            return true;
+        if (found + possible < need)
+            return false;
+        const Range r = todo.back();
+        todo.pop_back();
+        possible -= std::min(r.ahi - r.alo, r.bhi - r.blo);
+        const KsMatchBlock x = findLongestMatch(r.alo, r.ahi, r.blo, r.bhi);
+        if (x.size == 0)
+            continue;
+        found += x.size;
+        if (r.alo < x.a && r.blo < x.b) {
+            todo.push_back({r.alo, x.a, r.blo, x.b});
+            possible += std::min(x.a - r.alo, x.b - r.blo);
+        }
+        if (x.a + x.size < r.ahi && x.b + x.size < r.bhi) {
+            todo.push_back({x.a + x.size, r.ahi, x.b + x.size, r.bhi});
+            possible += std::min(r.ahi - x.a - x.size, r.bhi - x.b - x.size);
+        }
+    }
+    return found >= need;
+}
+
 int KsSequenceMatcher::matchCount() {
     int matches = 0;
     for (const KsMatchBlock &block : matchingBlocks())
@@ -365,6 +400,102 @@ double KsSequenceMatcher::realQuickRatio() const {
     return 2.0 * double(std::min(m_a.size(), m_b.size())) / double(total);
 }
 
+namespace {
+
+std::uint64_t hashSeed() {
+    static const std::uint64_t seed = QRandomGenerator::system()->generate64();
+    return seed;
+}
+
+std::uint64_t finalMix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+// Sixteen bytes a step in two lanes, the last step over the final bytes
+// (overlapping the one before): most lines and words are short, and the
+// general string hash costs more than the whole rest of interning them.
+std::uint64_t ksTextHash(QStringView text) {
+    const char *p = reinterpret_cast<const char *>(text.utf16());
+    const std::size_t n = std::size_t(text.size()) * sizeof(char16_t);
+    constexpr std::uint64_t k1 = 0x87c37b91114253d5ULL;
+    constexpr std::uint64_t k2 = 0x4cf5ad432745937fULL;
+    std::uint64_t h1 = hashSeed() ^ (n * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t h2 = h1 ^ k2;
+    auto load = [p](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        return w;
+    };
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16) {
+            h1 = (h1 ^ load(k)) * k1;
+            h2 = (h2 ^ load(k + 8)) * k2;
+        }
+        h1 = (h1 ^ load(n - 16)) * k1;
+        h2 = (h2 ^ load(n - 8)) * k2;
+    } else if (n >= 8) {
+        h1 = (h1 ^ load(0)) * k1;
+        h2 = (h2 ^ load(n - 8)) * k2;
+    } else if (n > 0) {
+        std::uint32_t lo = 0;
+        std::uint32_t hi = 0;
+        std::memcpy(&lo, p, n >= 4 ? 4 : 2);
+        std::memcpy(&hi, p + n - (n >= 4 ? 4 : 2), n >= 4 ? 4 : 2);
+        h1 = (h1 ^ (std::uint64_t(lo) | std::uint64_t(hi) << 32)) * k1;
+    }
+    return finalMix(h1 ^ ((h2 << 29) | (h2 >> 35)));
+}
+
+void KsTextViewIds::reserve(std::size_t n) {
+    m_texts.reserve(n);
+    m_hashes.reserve(n);
+    std::size_t capacity = 16;
+    while (capacity < n * 2)
+        capacity *= 2;
+    if (capacity > m_slots.size())
+        rehash(capacity);
+}
+
+void KsTextViewIds::clear() {
+    m_texts.clear();
+    m_hashes.clear();
+    std::fill(m_slots.begin(), m_slots.end(), -1);
+}
+
+void KsTextViewIds::rehash(std::size_t capacity) {
+    m_slots.assign(capacity, -1);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t id = 0; id < m_texts.size(); ++id) {
+        std::size_t pos = m_hashes[id] & mask;
+        while (m_slots[pos] >= 0)
+            pos = (pos + 1) & mask;
+        m_slots[pos] = int(id);
+    }
+}
+
+int KsTextViewIds::id(QStringView text) {
+    if ((m_texts.size() + 1) * 2 > m_slots.size())
+        rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+    const std::uint64_t hash = ksTextHash(text);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t pos = hash & mask;
+    for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)
+        if (m_hashes[slot] == hash && m_texts[slot] == text)
+            return slot;
+    const int next = int(m_texts.size());
+    m_slots[pos] = next;
+    m_texts.push_back(text);
+    m_hashes.push_back(hash);
+    return next;
+}
+
 // A flat table: many thousand lines are interned per comparison, and the
 // general-purpose hash's nodes cost more than the hashing itself.
 void KsTextIds::reserve(qsizetype n) {
@@ -391,7 +522,7 @@ void KsTextIds::rehash(std::size_t capacity) {
 int KsTextIds::id(const QString &text) {
     if ((m_texts.size() + 1) * 2 > m_slots.size())
         rehash(std::max<std::size_t>(16, m_slots.size() * 2));
-    const std::size_t hash = qHash(text, QHashSeed::globalSeed());
+    const std::size_t hash = ksTextHash(text);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t pos = hash & mask;
     for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)

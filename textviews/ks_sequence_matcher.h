@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <span>
@@ -64,6 +65,9 @@ public:
     std::vector<KsOpcode> opcodes();
     // Elements in all matching blocks.
     int matchCount();
+    // matchCount() >= need, found without the whole search where the blocks
+    // found so far, or all that are still possible, settle it.
+    bool matchCountAtLeast(int need);
 
     // 2 M / T; two equal empty sequences give 1.
     double ratio();
@@ -73,6 +77,9 @@ public:
     double realQuickRatio() const;
 
 private:
+    struct Range {
+        int alo, ahi, blo, bhi;
+    };
     void nestedBlocks(std::vector<KsMatchBlock> &out);
     void runBlocks(std::vector<KsMatchBlock> &out);
     bool useRuns() const;
@@ -100,7 +107,12 @@ private:
 
     bool m_blocks_valid = false;
     std::vector<KsMatchBlock> m_blocks;
+    std::vector<Range> m_todo;
 };
+
+// A fast hash of a text's code units, seeded once per process so that no
+// file can choose its own collisions.
+std::uint64_t ksTextHash(QStringView text);
 
 // Dense ids for equal elements (lines, words): equal texts get equal ids.
 class KsTextIds {
@@ -115,6 +127,23 @@ private:
 
     std::vector<QString> m_texts;  // by id
     std::vector<std::size_t> m_hashes;
+    std::vector<int> m_slots;  // open addressing; -1 is free
+};
+
+// The same over views: the caller keeps the texts alive while ids are
+// handed out.
+class KsTextViewIds {
+public:
+    int id(QStringView text);
+    int size() const { return int(m_texts.size()); }
+    void reserve(std::size_t n);
+    void clear();
+
+private:
+    void rehash(std::size_t capacity);
+
+    std::vector<QStringView> m_texts;  // by id
+    std::vector<std::uint64_t> m_hashes;
     std::vector<int> m_slots;  // open addressing; -1 is free
 };
 

@@ -1,7 +1,10 @@
 // File states and trees of the status scan against real repositories.
 #include "git/ks_git_project.h"
 
+#include "shell/ks_scm_table_model.h"
 #include "tests/support/ks_git_fixture.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QDir>
 #include <QFile>
@@ -332,6 +335,40 @@ TEST(GitProjectScan, FolderGoneOrNotARepository) {
     // A project with no file at all has a flat tree that is not by path.
     EXPECT_FALSE(q->gitFlatTree()->isByPath());
     EXPECT_EQ(q->gitTree()->name(), QStringLiteral("test"));
+}
+
+}  // namespace
+
+namespace {
+
+// A rescan makes a new state object for every path; the file table still
+// marks only the row whose state changed.
+TEST(GitProjectScan, RescanMarksOnlyChangedRowsInTheFileTable) {
+    KsGitFixture fx;
+    QString repo = fx.newRepo();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        fx.write(repo, QString::fromUtf8(name), "x\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    auto project = fx.scanned(repo);
+    KsScmTableModel model(nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setScmProjectTreeNode(project->gitTree());
+    QStringList changed;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &top, const QModelIndex &bottom) {
+        for (int r = top.row(); r <= bottom.row(); ++r)
+            changed << model.entryAt(r).name;
+    });
+
+    fx.write(repo, QStringLiteral("b.txt"), "changed\n");
+    project->updateState(QStringLiteral("."));
+    model.refreshTable(project->gitTree());
+    EXPECT_EQ(changed, QStringList{QStringLiteral("b.txt")});
+
+    // The same scan again: nothing to announce.
+    changed.clear();
+    project->updateState(QStringLiteral("."));
+    model.refreshTable(project->gitTree());
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(u' ').toStdString();
 }
 
 }  // namespace

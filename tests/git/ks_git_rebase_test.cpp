@@ -1,11 +1,16 @@
-// The rebase's prepared todo list and message, and the cases in which no
-// rebase may be started.
+// The rebase's prepared todo list and message, rebases run end to end through
+// the callback server and program, and the cases in which no rebase may be
+// started.
 #include "git/ks_git_project.h"
 #include "git/ks_git_rebase.h"
 
 #include "tests/support/ks_git_fixture.h"
 
+#include "git/ks_git_callback_server.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,51 +78,141 @@ TEST_F(GitRebaseHandlers, EditorWritesTheMessageOrRefuses) {
     EXPECT_EQ(failed.first, 1);
 }
 
-class GitRebaseRefused : public ::testing::Test {
-protected:
-    void TearDown() override { ksGitRebaseHandlerSlots() = {}; }
-
-    KsGitFixture fx;
-    QString repo = fx.newRepo();
-    void commitFile(const char *content, const char *message) {
-        fx.write(repo, S("f.txt"), content);
-        fx.commitAll(repo, S(message));
-    }
-    QString head() { return fx.gitText(repo, gitArgs({"rev-parse", "HEAD"})); }
-};
-
-TEST_F(GitRebaseRefused, WithoutTheCallbackServerNothingRuns) {
-    commitFile("1\n", "one");
-    commitFile("2\n", "two");
-    const QString before = head();
-    auto p = fx.project(repo);
-    KsGitRebaseResult r = p->cmdRebase(before, {{S("reword"), before, S("two")}}, S("changed"));
-    EXPECT_NE(r.exit_code, 0);
-    ASSERT_EQ(r.error_lines.size(), 1);
-    EXPECT_EQ(head(), before);
-    EXPECT_THROW(p->cmdRebase(S("HEAD"), {}, std::nullopt), KsError);
+QString builtProgramDir() {
+    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + S("/..") : dir;
 }
 
-TEST_F(GitRebaseRefused, ARebaseInProgressIsLeftAlone) {
-    commitFile("base\n", "base");
-    fx.git(repo, gitArgs({"checkout", "-q", "-b", "other"}));
-    commitFile("other\n", "other");
+// A repository cloned from a bare remote, and a callback server of the
+// test's own that the project's rebases go through.
+class GitRebase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo(builtProgramDir() + S("/scm-kestrum-git-callback")).isExecutable());
+        ASSERT_TRUE(server.start());
+        env = ksGitCallbackEnvironment(QFileInfo(builtProgramDir()).canonicalFilePath(), server.channel(),
+                                       QProcessEnvironment());
+        ASSERT_TRUE(env.contains(S("GIT_EDITOR")));
+        QString remote = fx.newBareRemote();
+        repo = fx.cloneOf(remote, S("work"));
+        commitFile("f.txt", "1\n", "pushed");
+        fx.git(repo, gitArgs({"push", "-q", "origin", "main"}));
+    }
+    std::shared_ptr<GitProject> project(bool with_callbacks = true) {
+        KsGitProjectSetup setup = fx.setup();
+        if (with_callbacks) {
+            for (auto it = env.begin(); it != env.end(); ++it)
+                setup.extra_environ.insert(it.key(), it.value());
+            setup.callback_server = &server;
+        }
+        return ksMakeScmProject<GitProject>(nullptr, S("test"), repo, setup);
+    }
+    void commitFile(const char *path, const char *content, const char *message) {
+        fx.write(repo, S(path), content);
+        fx.commitAll(repo, S(message));
+    }
+    QString id(const char *rev) { return fx.gitText(repo, {S("rev-parse"), S(rev)}); }
+    // Whole messages, newest first.
+    QStringList messages() {
+        QStringList out = fx.gitText(repo, gitArgs({"log", "--format=%B%x01"})).split(u'\x01');
+        for (QString &m : out)
+            m = m.trimmed();
+        out.removeAll(QString());
+        return out;
+    }
+    bool rebaseInProgress() {
+        return QFileInfo::exists(repo + S("/.git/rebase-merge")) || QFileInfo::exists(repo + S("/.git/rebase-apply"));
+    }
+
+    QTemporaryDir temp;
+    KsGitCallbackServer server{KsGitCallbackServer::Options{temp.path()}};
+    QMap<QString, QString> env;
+    KsGitFixture fx;
+    QString repo;
+};
+
+// Three unpushed commits a, b, c (oldest first) on top of the pushed one;
+// each case rewrites them as the history window asks and checks what is
+// left.
+TEST_F(GitRebase, RewordSquashDropAndConflict) {
+    struct Case {
+        const char *name;
+        // Commands from the commands' words; "a", "b", "c" stand for the ids.
+        std::vector<std::pair<const char *, const char *>> commands;
+        const char *from;  // the commit the rebase starts at
+        std::optional<QString> message;
+        bool succeeds;
+        QStringList messages;    // after, newest first
+        QStringList files;       // of HEAD, sorted
+    };
+    const std::vector<Case> cases{
+        {"reword", {{"reword", "b"}, {"pick", "c"}}, "b", S("b reworded\n\nwith a body"), true,
+         {S("c"), S("b reworded\n\nwith a body"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"squash", {{"pick", "a"}, {"squash", "b"}, {"pick", "c"}}, "a", S("a and b"), true,
+         {S("c"), S("a and b"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"drop", {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}}, "a", std::nullopt, true,
+         {S("c"), S("a"), S("pushed")}, {S("a.txt"), S("c.txt"), S("f.txt")}},
+        // An edit that nobody asked for is refused, and git gives up.
+        {"reword without a message", {{"reword", "b"}, {"pick", "c"}}, "b", std::nullopt, false,
+         {S("c"), S("b"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        // c changes the line that b wrote: without b it conflicts.
+        {"conflict", {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}}, "a", std::nullopt, false,
+         {S("c"), S("b"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+    };
+    const QString base = id("HEAD");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fx.git(repo, {S("reset"), S("-q"), S("--hard"), base});
+        commitFile("a.txt", "a\n", "a");
+        commitFile("b.txt", "b\n", "b");
+        if (std::string(c.name) == "conflict") {
+            fx.write(repo, S("b.txt"), "b changed\n");
+            fx.write(repo, S("c.txt"), "c\n");
+            fx.commitAll(repo, S("c"));
+        } else {
+            commitFile("c.txt", "c\n", "c");
+        }
+        const QString before = id("HEAD");
+        const QMap<QString, QString> ids{{S("a"), id("HEAD~2")}, {S("b"), id("HEAD~1")}, {S("c"), id("HEAD")}};
+        std::vector<QStringList> commands;
+        for (const auto &[action, which] : c.commands)
+            commands.push_back({S(action), ids.value(S(which)), S(which)});
+
+        KsGitRebaseResult r = project()->cmdRebase(ids.value(S(c.from)), commands, c.message);
+        EXPECT_EQ(r.exit_code == 0, c.succeeds) << r.error_lines.join(u'\n').toStdString();
+        EXPECT_FALSE(rebaseInProgress());
+        EXPECT_EQ(messages(), c.messages);
+        QStringList files = fx.gitText(repo, gitArgs({"ls-tree", "--name-only", "HEAD"})).split(u'\n');
+        files.sort();
+        EXPECT_EQ(files, c.files);
+        if (!c.succeeds) {
+            EXPECT_EQ(id("HEAD"), before);
+        }
+        EXPECT_EQ(fx.gitText(repo, gitArgs({"status", "--porcelain"})), QString());
+    }
+}
+
+TEST_F(GitRebase, RefusedWithoutTheCallbackProgramOrWhileARebaseIsUnderWay) {
+    commitFile("a.txt", "a\n", "a");
+    const QString head = id("HEAD");
+    KsGitRebaseResult r = project(false)->cmdRebase(head, {{S("reword"), head, S("a")}}, S("changed"));
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.error_lines.size(), 1);
+    EXPECT_EQ(id("HEAD"), head);
+    EXPECT_THROW(project()->cmdRebase(S("HEAD"), {}, std::nullopt), KsError);
+
+    // The user's own rebase, stopped on a conflict, must not be aborted.
+    fx.git(repo, gitArgs({"checkout", "-q", "-b", "other", "HEAD~1"}));
+    commitFile("a.txt", "other\n", "other");
     fx.git(repo, gitArgs({"checkout", "-q", "main"}));
-    commitFile("main\n", "main");
     int code = 0;
     fx.git(repo, gitArgs({"rebase", "other"}), &code);
     ASSERT_NE(code, 0) << "the user's rebase was meant to stop on its conflict";
-
-    int registered = 0;
-    ksGitRebaseHandlerSlots() = {[&](KsGitEditorHandler h) { registered += h ? 1 : 0; },
-                                 [&](KsGitEditorHandler h) { registered += h ? 1 : 0; }};
-    auto p = fx.project(repo);
-    const QString id = fx.gitText(repo, gitArgs({"rev-parse", "other"}));
-    KsGitRebaseResult r = p->cmdRebase(id, {{S("pick"), id, S("other")}}, std::nullopt);
+    ASSERT_TRUE(rebaseInProgress());
+    const QString other = id("other");
+    r = project()->cmdRebase(other, {{S("pick"), other, S("other")}}, std::nullopt);
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_EQ(registered, 0);
-    // The user's rebase is still there to be finished.
-    EXPECT_TRUE(QFile::exists(repo + S("/.git/rebase-merge")) || QFile::exists(repo + S("/.git/rebase-apply")));
+    EXPECT_TRUE(rebaseInProgress());
 }
 
 }  // namespace

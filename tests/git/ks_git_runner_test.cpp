@@ -70,14 +70,27 @@ TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
     EXPECT_THROW(missing.run(KsGitArgs({QStringLiteral("version")})), KsGitStartError);
 }
 
-TEST_F(GitRunnerTest, APasswordInAUrlNeverReachesTheCommandLine) {
+TEST_F(GitRunnerTest, AUrlsUserInformationNeverReachesTheCommandLineOrTheErrorText) {
     const QString url = QStringLiteral("https://me:s3cret@example.com/r.git");
     QStringList line = runner.commandLine(KsGitArgs({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"),
                                                      QStringLiteral("origin"), url}));
     EXPECT_FALSE(line.join(u' ').contains(QStringLiteral("s3cret")));
-    EXPECT_TRUE(line.contains(QStringLiteral("https://me:********@example.com/r.git")));
-    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("https://me@example.com/r.git")), QStringLiteral("https://me@example.com/r.git"));
-    EXPECT_EQ(ksGitMaskPassword(QStringLiteral("a:b@c")), QStringLiteral("a:b@c"));
+    EXPECT_TRUE(line.contains(QStringLiteral("https://********@example.com/r.git")));
+    const struct {
+        const char *text;
+        const char *masked;
+    } cases[] = {
+        {"https://me@example.com/r.git", "https://********@example.com/r.git"},
+        {"https://ghp_token0123@example.com/r.git", "https://********@example.com/r.git"},
+        {"fatal: unable to access 'http://u:p%40ss@127.0.0.1:8/r/': 401", "fatal: unable to access 'http://********@127.0.0.1:8/r/': 401"},
+        {"From http://a:b@h/x and To ssh://c@h/y", "From http://********@h/x and To ssh://********@h/y"},
+        {"https://example.com/r.git", "https://example.com/r.git"},
+        {"user@host:repo.git", "user@host:repo.git"},
+        {"a:b@c", "a:b@c"},
+        {"mail me@example.com about https://example.com/a@b", "mail me@example.com about https://example.com/a@b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ksGitMaskUserInfo(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
     // The real command still gets the real URL.
     EXPECT_TRUE(runner.argv(KsGitArgs({QStringLiteral("remote"), url})).contains(url));
     try {
@@ -86,6 +99,16 @@ TEST_F(GitRunnerTest, APasswordInAUrlNeverReachesTheCommandLine) {
         FAIL() << "no failure";
     } catch (const KsGitCommandError &e) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
+    }
+    // git repeats the URL it was given in its error output.
+    try {
+        runner.runOrThrow(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("--"),
+                                     QStringLiteral("http://me:s3cret@127.0.0.1:1/none.git")}));
+        FAIL() << "no failure";
+    } catch (const KsGitCommandError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret"))) << e.message().toStdString();
+        EXPECT_FALSE(e.stdErrText().contains(QStringLiteral("me:"))) << e.stdErrText().toStdString();
+        EXPECT_FALSE(QString::fromUtf8(e.errorOutput()).contains(QStringLiteral("s3cret")));
     }
 }
 

@@ -323,6 +323,28 @@ TEST_F(TableFixture, RefreshOfTwentyThousandRowsIsOneRangePerRun) {
     EXPECT_EQ(proxy->rowCount(), 20000);
 }
 
+// Every refresh lists the folder anew: a listed file marks its row changed
+// only when its kind changed, or a time that was shown or sorted by.
+TEST_F(TableFixture, NewListingMarksRowsByWhatWasRead) {
+    for (const char *name : {"shown", "unread", "same"})
+        touch(dir.filePath(QString::fromUtf8(name)));
+    project->keep_unchanged_states = true;
+    scan({controlled("shown"), controlled("unread"), controlled("same")});
+    model->setScmProjectTreeNode(node());
+    cell("shown", Col::col_date);
+    cell("same", Col::col_date);
+    const QDateTime earlier = QDateTime::currentDateTime().addDays(-3);
+    for (const char *name : {"shown", "unread"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    clearRecords();
+    model->refreshTable(node());
+    EXPECT_EQ(announced_changes, L({"shown="}));
+    EXPECT_EQ(cell("shown", Col::col_date), earlier.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 TEST_F(TableFixture, DiskAndBackendRowsEdgeCases) {
     touch(dir.filePath(QStringLiteral("listed-only")));
     touch(dir.filePath(QStringLiteral("tracked")));

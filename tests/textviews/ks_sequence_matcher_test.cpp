@@ -138,6 +138,27 @@ TEST(KsSequenceMatcher, BlocksAgreeWithBruteForce) {
     }
 }
 
+// The early-stopping count answers as the whole count would, for every
+// threshold around it, on the same kinds of random input.
+TEST(KsSequenceMatcher, MatchCountAtLeastAgreesWithTheCount) {
+    std::mt19937 rng(5150);
+    const int alphabets[] = {2, 4, 12, 40};
+    for (int round = 0; round < 600; ++round) {
+        const int alphabet = alphabets[round % 4];
+        std::uniform_int_distribution<int> len(0, round % 10 == 0 ? 260 : 40);
+        std::vector<int> a = randomSequence(rng, len(rng), alphabet, round % 3 == 0);
+        std::vector<int> b = round % 2 ? mutated(rng, a, alphabet) : randomSequence(rng, len(rng), alphabet, false);
+        KsSequenceMatcher whole;
+        whole.setSeqs(a, b, alphabet);
+        const int count = whole.matchCount();
+        for (int need : {0, 1, count - 1, count, count + 1, count / 2, int(std::min(a.size(), b.size()))}) {
+            KsSequenceMatcher early;
+            early.setSeqs(a, b, alphabet);
+            ASSERT_EQ(early.matchCountAtLeast(need), count >= need) << "round " << round << " need " << need;
+        }
+    }
+}
+
 TEST(KsSequenceMatcher, ReusedSecondSequence) {
     // The index of the second sequence serves many first sequences, and the
     // search state of one must not leak into the next.

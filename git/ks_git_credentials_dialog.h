@@ -1,0 +1,31 @@
+#pragma once
+// The dialog in which the user answers git's request for the user name and
+// password of a remote URL.
+
+#include "foundation/ks_dialog.h"
+
+#include <QString>
+
+#include <optional>
+
+class KsApp;
+class QLabel;
+class QLineEdit;
+
+class KsGitCredentialsDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsGitCredentialsDialog(KsApp *app, QWidget *parent);
+
+    KsApp *app;
+    QLabel *url;
+    QLineEdit *username;
+    QLineEdit *password;
+
+    // A given user name is shown read-only and the password is asked for.
+    void setFields(const QString &url_text, const std::optional<QString> &user_name = std::nullopt);
+    QString getUsername() const;
+    QString getPassword() const;
+    // OK only while both fields hold more than blanks.
+    void nameTextChanged(const QString &text);
+};

@@ -1,0 +1,238 @@
+// Init, clone, push and pull of a git project through the git program.
+#include "git/ks_git_project.h"
+
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
+
+// A clone answers git's password requests through the callback program like
+// every other command, but has no use for the editors.
+QMap<QString, QString> cloneEnvironment(const KsGitProjectSetup &setup) {
+    QMap<QString, QString> env = git_extra_environ();
+    env.remove(QStringLiteral("GIT_EDITOR"));
+    env.remove(QStringLiteral("GIT_SEQUENCE_EDITOR"));
+    for (auto it = setup.extra_environ.begin(); it != setup.extra_environ.end(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+// git makes the missing folders of a new repository itself; it is started
+// in the nearest folder that exists.
+QString existingAncestor(const QString &path) {
+    QString dir = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo(dir).isDir()) {
+        QString up = QFileInfo(dir).path();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    return dir;
+}
+
+QString firstLine(const QByteArray &output) {
+    QString text = QString::fromUtf8(output);
+    qsizetype nl = text.indexOf(u'\n');
+    return (nl < 0 ? text : text.left(nl)).trimmed();
+}
+
+// The remote of the tracking branch of HEAD's branch.
+QString trackingRemote(const KsGitRunner &runner) {
+    KsGitResult head = runner.run(
+        KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"), QStringLiteral("HEAD")}),
+        kParsed);
+    const QString branch = firstLine(head.output);
+    if (!head.ok() || branch.isEmpty())
+        throw KsError(T_("HEAD is not on a branch"));
+    KsGitResult remote = runner.run(KsGitArgs({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("--"),
+                                               QStringLiteral("branch.") + branch + QStringLiteral(".remote")}),
+                                    kParsed);
+    const QString name = firstLine(remote.output);
+    if (!remote.ok() || name.isEmpty())
+        throw KsError(ksFormat(T_("Branch %s has no tracking branch"), branch));
+    return name;
+}
+
+// Runs a network command: standard error through the progress parser,
+// standard output line by line to stdout_line. A failure logs the error
+// lines and throws.
+void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress &progress,
+                      const std::function<void(const QString &)> &stdout_line) {
+    KsGitLineSplitter out_lines;
+    auto on_output = [&](const QByteArray &chunk) {
+        for (const QString &line : out_lines.feed(chunk))
+            stdout_line(line);
+    };
+    auto on_error = [&](const QByteArray &chunk) { progress.feed(chunk); };
+    int code = runner.runStreamed(args, kParsed, on_output, on_error);
+    for (const QString &line : out_lines.finish())
+        stdout_line(line);
+    progress.finish();
+    if (code != 0) {
+        const QStringList lines = progress.allErrorLines();
+        for (const QString &line : lines)
+            ksLog().error(line);
+        throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8());
+    }
+}
+
+}  // namespace
+
+bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
+    const QString path = QDir::cleanPath(QFileInfo(wc_path).absoluteFilePath());
+    try {
+        KsGitRunner runner(setup.git_program, existingAncestor(path), setup.extra_environ);
+        KsGitResult r = runner.run(KsGitArgs({QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--"), path}),
+                                   kParsed);
+        if (r.ok())
+            return true;
+        // A failing tool says why.
+        for (const QString &line : r.errorLines())
+            ksLog().error(ksGitMaskUserInfo(line));
+    } catch (const KsError &error) {
+        ksLog().error(error.message());
+    }
+    return false;
+}
+
+bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler) {
+    if (m_runner)
+        throw KsError(QStringLiteral("cloneFrom: the repository is already open"));
+    const QMap<QString, QString> env = cloneEnvironment(m_setup);
+    Progress progress(progress_handler);
+    try {
+        KsGitRunner runner(m_setup.git_program, existingAncestor(projectPath()), env);
+        KsGitArgs args({QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), url, projectPath()});
+        debug(ksFormat("cloneFrom %s", runner.commandLine(args).join(u' ')));
+        runRemoteCommand(runner, args, progress, [&](const QString &line) {
+            if (!line.trimmed().isEmpty())
+                progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+        });
+    } catch (const KsGitCommandError &) {
+        // Its error lines are logged.
+        return false;
+    } catch (const KsError &error) {
+        ksLog().error(ksGitMaskUserInfo(error.message()));
+        return false;
+    }
+    std::call_once(m_open_once, [&] {
+        auto runner = std::make_unique<KsGitRunner>(m_setup.git_program, projectPath(), env);
+        runner->checkWorkingCopy();
+        m_runner = std::move(runner);
+    });
+    return true;
+}
+
+void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback) {
+    const KsGitRunner &runner = repo();
+    const QString remote = trackingRemote(runner);
+    Progress progress(progress_callback, [&](const QString &line) {
+        std::optional<KsGitFetchInfo> info = ksGitParseFetchLine(line);
+        if (!info)
+            return false;
+        if (info_callback)
+            info_callback(*info);
+        return true;
+    });
+    // --verbose lists the refs that were already up to date as well.
+    KsGitArgs args({QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose"), QStringLiteral("--"),
+                    remote});
+    debug(ksFormat("cmdPull %s", runner.commandLine(args).join(u' ')));
+    runRemoteCommand(runner, args, progress, [&](const QString &line) {
+        // What the merge or rebase printed.
+        if (!line.trimmed().isEmpty())
+            progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+    });
+    for (const QString &line : progress.allDroppedLines())
+        ksLog().info(line);
+}
+
+void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback) {
+    Progress progress(progress_callback);
+    const KsGitRunner &runner = repo();
+    const QString remote = trackingRemote(runner);
+    KsGitArgs args({QStringLiteral("push"), QStringLiteral("--porcelain"), QStringLiteral("--progress"),
+                    QStringLiteral("--"), remote});
+    debug(ksFormat("cmdPush %s", runner.commandLine(args).join(u' ')));
+    QStringList failed;
+    runRemoteCommand(runner, args, progress, [&](const QString &raw) {
+        const QString line = ksGitMaskUserInfo(raw);
+        if (std::optional<KsGitPushInfo> info = ksGitParsePushLine(line)) {
+            if (info->failed())
+                failed.append(ksFormat("%s: %s", info->remote_ref, info->summary));
+            if (info_callback)
+                info_callback(*info);
+            return;
+        }
+        const QString text = line.trimmed();
+        if (text.isEmpty() || text == QLatin1String("Done") || text.startsWith(QLatin1String("To ")))
+            return;
+        progress.line_dropped(text);
+    });
+    if (!failed.isEmpty()) {
+        // A ref that did not reach the remote fails the push whatever git's
+        // exit code says.
+        const QStringList lines = failed + progress.allErrorLines();
+        for (const QString &line : lines)
+            ksLog().error(line);
+        throw KsGitCommandError(runner.commandLine(args), 1, {}, lines.join(u'\n').toUtf8());
+    }
+    for (const QString &line : progress.allDroppedLines())
+        ksLog().info(line);
+}
+
+void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+                               const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
+    auto stashTop = [this] {
+        KsGitResult r = repo().run(
+            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"),
+                       QStringLiteral("refs/stash")}),
+            kParsed);
+        return r.ok() ? firstLine(r.output) : QString();
+    };
+    // Only a stash made here is popped: git answers 0 also when there was
+    // nothing to save, and the newest stash is then one of the user's.
+    QString made;
+    if (stash) {
+        const QString message = T_("Stashing changes before pull");
+        ksLog().info(message);
+        const QString before = stashTop();
+        cmdStashSave(message);
+        const QString after = stashTop();
+        if (!after.isEmpty() && after != before)
+            made = after;
+        else
+            debug(QStringLiteral("pullWithStash: nothing was stashed"));
+    }
+    auto stashRef = [&]() -> QString {
+        KsGitResult r = repo().run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H")}),
+                                   kParsed);
+        const QStringList ids = QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
+        qsizetype n = ids.indexOf(made);
+        return n < 0 ? QString() : ksFormat("stash@{%d}", n);
+    };
+    try {
+        cmdPull(progress_callback, info_callback);
+        if (after_pull)
+            after_pull();
+    } catch (...) {
+        if (!made.isEmpty())
+            ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), stashRef()));
+        throw;
+    }
+    if (made.isEmpty())
+        return;
+    ksLog().info(QStringLiteral("git stash pop"));
+    const QString ref = stashRef();
+    if (ref.isEmpty())
+        ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
+    else
+        cmdStashPop(ref);
+}

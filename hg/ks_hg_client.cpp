@@ -1,0 +1,459 @@
+#include "hg/ks_hg_client.h"
+
+#include "foundation/ks_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray be32(quint32 value) {
+    QByteArray out(4, '\0');
+    out[0] = char((value >> 24) & 0xff);
+    out[1] = char((value >> 16) & 0xff);
+    out[2] = char((value >> 8) & 0xff);
+    out[3] = char(value & 0xff);
+    return out;
+}
+
+quint32 readBe32(const char *p) {
+    auto b = [p](int i) { return quint32(static_cast<unsigned char>(p[i])); };
+    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+bool isInputChannel(char channel) { return channel == 'I' || channel == 'L'; }
+
+bool isKnownDataChannel(char channel) {
+    return channel == 'o' || channel == 'e' || channel == 'd' || channel == 'r';
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+std::mutex &programMutex() {
+    static std::mutex m;
+    return m;
+}
+
+QString &programSetting() {
+    static QString program;
+    return program;
+}
+
+}  // namespace
+
+HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output)
+    : KsError(ksFormat("hg %s -> exit code %d: %s", [&] {
+          QStringList words;
+          for (const QByteArray &a : args)
+              words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+          return words.join(u' ');
+      }(),
+                       exit_code, ksHgMaskUrl(QString::fromUtf8(error_output).trimmed()))),
+      m_args(std::move(args)), m_exit_code(exit_code), m_output(std::move(output)),
+      m_error_output(std::move(error_output)) {}
+
+QString HgCommandError::commandText() const {
+    QStringList words;
+    for (const QByteArray &a : m_args)
+        words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+    return words.join(u' ');
+}
+
+QString ksHgMaskUrl(const QString &word) {
+    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@"));
+    QString out = word;
+    out.replace(userinfo, QStringLiteral("\\1:********@"));
+    return out;
+}
+
+QString ksHgText(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw KsError(ksFormat("hg sent text that is not UTF-8: %r", bytes.left(80)));
+    return text;
+}
+
+void ksHgSetProgram(const QString &preference) {
+    std::lock_guard lock(programMutex());
+    programSetting() = preference;
+}
+
+QString ksHgProgram() {
+    QString preference;
+    {
+        std::lock_guard lock(programMutex());
+        preference = programSetting();
+    }
+    if (!preference.isEmpty())
+        return preference;
+    QString found = QStandardPaths::findExecutable(QStringLiteral("hg"));
+    return found.isEmpty() ? QStringLiteral("hg") : found;
+}
+
+// Frames.
+
+void KsHgFrameDecoder::feed(const char *data, qsizetype size) {
+    if (m_pos > 0 && m_pos == m_buffer.size()) {
+        m_buffer.clear();
+        m_pos = 0;
+    }
+    m_buffer.append(data, size);
+}
+
+std::optional<KsHgFrameDecoder::Frame> KsHgFrameDecoder::next() {
+    const qsizetype available = m_buffer.size() - m_pos;
+    if (available < 5)
+        return std::nullopt;
+    const char *p = m_buffer.constData() + m_pos;
+    Frame frame;
+    frame.channel = p[0];
+    frame.length = readBe32(p + 1);
+    if (isInputChannel(frame.channel)) {
+        m_pos += 5;
+        return frame;
+    }
+    if (!isKnownDataChannel(frame.channel) && frame.channel >= 'A' && frame.channel <= 'Z')
+        throw KsHgServerError(ksFormat("unexpected required channel %r from the command server",
+                                       QString(QChar::fromLatin1(frame.channel))));
+    if (available - 5 < qsizetype(frame.length))
+        return std::nullopt;
+    frame.data = QByteArray(p + 5, qsizetype(frame.length));
+    m_pos += 5 + qsizetype(frame.length);
+    // Keep the buffer from growing without end over a long command.
+    if (m_pos > 65536) {
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+    }
+    return frame;
+}
+
+QByteArray KsHgFrameDecoder::encode(char channel, const QByteArray &data) {
+    return QByteArray(1, channel) + be32(quint32(data.size())) + data;
+}
+
+// The connection.
+
+KsHgClient::KsHgClient(Options options) : m_options(std::move(options)) {}
+
+KsHgClient::~KsHgClient() { close(); }
+
+QStringList KsHgClient::serverArguments() const {
+    QStringList args{QStringLiteral("serve"), QStringLiteral("--cmdserver"), QStringLiteral("pipe")};
+    if (m_options.repository)
+        args << QStringLiteral("-R") << *m_options.repository;
+    args << QStringLiteral("--config") << QStringLiteral("ui.interactive=True");
+    return args;
+}
+
+void KsHgClient::open() {
+    if (isOpen())
+        return;
+    const QString program = m_options.program.isEmpty() ? ksHgProgram() : m_options.program;
+    QString resolved = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty())
+        throw KsHgServerError(ksFormat("cannot start %s - the program is not on the search path", program));
+    const QString work_dir = m_options.repository ? *m_options.repository : QDir::rootPath();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("HGPLAINEXCEPT"));
+    env.insert(QStringLiteral("HGPLAIN"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HGENCODING"), m_options.encoding);
+    for (auto it = m_options.extra_environ.begin(); it != m_options.extra_environ.end(); ++it)
+        env.insert(it.key(), it.value());
+
+    std::vector<QByteArray> arg_bytes{QFile::encodeName(resolved)};
+    for (const QString &a : serverArguments())
+        arg_bytes.push_back(QFile::encodeName(a));
+    std::vector<QByteArray> env_bytes;
+    for (const QString &name : env.keys())
+        env_bytes.push_back(QFile::encodeName(name) + '=' + QFile::encodeName(env.value(name)));
+    std::vector<char *> argv;
+    for (QByteArray &a : arg_bytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (QByteArray &e : env_bytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // Standard input is a socket so that a write to a server that died
+    // fails with EPIPE instead of raising SIGPIPE.
+    int in_pair[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int fd : {in_pair[0], in_pair[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd >= 0)
+                ::close(fd);
+    };
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        QString why = errnoText();
+        closeAll();
+        throw KsHgServerError(ksFormat("cannot start %s - %s", program, why));
+    }
+#ifdef SO_NOSIGPIPE
+    int one = 1;
+    ::setsockopt(in_pair[0], SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    ::shutdown(in_pair[1], SHUT_WR);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    const QByteArray dir_bytes = QFile::encodeName(work_dir);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_bytes.constData());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &no_signals);
+    posix_spawnattr_setsigdefault(&attr, &default_signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in_pair[1]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(in_pair[0]);
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        throw KsHgServerError(ksFormat("cannot start %s in %s - %s", program, work_dir,
+                                       QString::fromLocal8Bit(std::strerror(rc))));
+    }
+    m_pid = pid;
+    m_in = in_pair[0];
+    m_out = out_pipe[0];
+    m_err = err_pipe[0];
+    m_stderr.clear();
+    m_decoder = KsHgFrameDecoder();
+
+    KsHgFrameDecoder::Frame hello = readFrame();
+    trace(QStringLiteral("<"), hello.channel, hello.data);
+    if (hello.channel != 'o')
+        fail(QStringLiteral("the command server's greeting came on the wrong channel"));
+    bool runcommand = false;
+    m_server_encoding.clear();
+    for (const QByteArray &line : hello.data.split('\n')) {
+        if (line.startsWith("capabilities:"))
+            runcommand = line.mid(13).split(' ').contains("runcommand");
+        else if (line.startsWith("encoding:"))
+            m_server_encoding = QString::fromUtf8(line.mid(9).trimmed());
+    }
+    if (!runcommand)
+        fail(QStringLiteral("the command server does not offer runcommand"));
+}
+
+void KsHgClient::close() {
+    for (int *fd : {&m_in, &m_out, &m_err}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (m_pid <= 0)
+        return;
+    // With its input closed the server ends by itself; give it a moment.
+    for (int i = 0; i < 200; ++i) {
+        pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
+        if (r == m_pid || (r < 0 && errno == ECHILD)) {
+            m_pid = 0;
+            return;
+        }
+        QThread::msleep(5);
+    }
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = 0;
+}
+
+void KsHgClient::fail(const QString &message) {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+    // What the server said on its own standard error, if anything.
+    if (m_err >= 0) {
+        char buf[4096];
+        for (int i = 0; i < 64; ++i) {
+            pollfd p{m_err, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                break;
+            ssize_t n = ::read(m_err, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            m_stderr.append(buf, n);
+        }
+    }
+    QString detail = QString::fromUtf8(m_stderr).trimmed();
+    close();
+    throw KsHgServerError(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail);
+}
+
+void KsHgClient::readSome() {
+    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    int n = ::poll(fds, m_err >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+        if (errno == EINTR)
+            return;
+        fail(ksFormat("cannot read from the command server - %s", errnoText()));
+    }
+    char buf[65536];
+    if (m_err >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        ssize_t got = ::read(m_err, buf, sizeof buf);
+        if (got > 0) {
+            m_stderr.append(buf, got);
+            if (m_stderr.size() > 65536)
+                m_stderr.remove(0, m_stderr.size() - 65536);
+        } else if (got == 0) {
+            ::close(m_err);
+            m_err = -1;
+        }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t got = ::read(m_out, buf, sizeof buf);
+        if (got > 0)
+            m_decoder.feed(buf, got);
+        else if (got == 0)
+            fail(QStringLiteral("the command server ended"));
+        else if (errno != EINTR && errno != EAGAIN)
+            fail(ksFormat("cannot read from the command server - %s", errnoText()));
+    }
+}
+
+KsHgFrameDecoder::Frame KsHgClient::readFrame() {
+    while (true) {
+        std::optional<KsHgFrameDecoder::Frame> frame;
+        try {
+            frame = m_decoder.next();
+        } catch (const KsHgServerError &e) {
+            fail(e.message());
+        }
+        if (frame)
+            return *frame;
+        readSome();
+    }
+}
+
+void KsHgClient::writeAll(const QByteArray &data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+#ifdef MSG_NOSIGNAL
+        ssize_t n = ::send(m_in, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+#else
+        ssize_t n = ::send(m_in, data.constData() + done, size_t(data.size() - done), 0);
+#endif
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(ksFormat("cannot write to the command server - %s", errnoText()));
+        }
+        done += n;
+    }
+}
+
+void KsHgClient::trace(const QString &direction, char channel, const QByteArray &data) const {
+    if (handlers.trace)
+        handlers.trace(direction, channel, data);
+}
+
+KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
+    // A server that ended since the last command is started again.
+    if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = 0;
+        close();
+    }
+    open();
+    QByteArray joined = args.join('\0');
+    {
+        QList<QByteArray> masked;
+        for (const QByteArray &a : args)
+            masked.append(ksHgMaskUrl(QString::fromUtf8(a)).toUtf8());
+        trace(QStringLiteral(">"), 'c', masked.join('\0'));
+    }
+    writeAll(QByteArrayLiteral("runcommand\n") + be32(quint32(joined.size())) + joined);
+
+    KsHgResult result;
+    // A handler that fails must not leave the server in the middle of a
+    // command: the command is run to its end, then the failure passes on.
+    std::exception_ptr failure;
+    auto guarded = [&](auto &&fn) {
+        if (failure)
+            return;
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    while (true) {
+        KsHgFrameDecoder::Frame frame = readFrame();
+        if (isInputChannel(frame.channel)) {
+            trace(QStringLiteral("<"), frame.channel, QByteArray::number(frame.length));
+            QByteArray reply;
+            if (handlers.prompt)
+                guarded([&] { reply = handlers.prompt(int(frame.length), result.output); });
+            if (reply.size() > qsizetype(frame.length))
+                reply.truncate(qsizetype(frame.length));
+            trace(QStringLiteral(">"), frame.channel, reply);
+            writeAll(be32(quint32(reply.size())) + reply);
+            continue;
+        }
+        trace(QStringLiteral("<"), frame.channel, frame.data);
+        switch (frame.channel) {
+        case 'o':
+            result.output += frame.data;
+            if (handlers.output)
+                guarded([&] { handlers.output(frame.data); });
+            break;
+        case 'e':
+            result.error_output += frame.data;
+            if (handlers.error)
+                guarded([&] { handlers.error(frame.data); });
+            break;
+        case 'r':
+            if (frame.data.size() != 4)
+                fail(QStringLiteral("the command server sent a malformed result"));
+            result.exit_code = int(qint32(readBe32(frame.data.constData())));
+            if (failure)
+                std::rethrow_exception(failure);
+            return result;
+        default:
+            // 'd' and optional channels we do not know.
+            break;
+        }
+    }
+}
+
+KsHgResult KsHgClient::runOrThrow(const QList<QByteArray> &args, std::initializer_list<int> accepted) {
+    KsHgResult result = run(args);
+    for (int code : accepted)
+        if (result.exit_code == code)
+            return result;
+    throw HgCommandError(args, result.exit_code, result.output, result.error_output);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Our client of Mercurial's command server (`hg serve --cmdserver pipe`):
+// one server process per connection, spoken to over its standard input and
+// output in frames of one channel byte and a 4-byte big-endian length.
+//
+// A connection belongs to the thread that uses it; it takes no lock. The
+// child gets its environment and working folder at spawn time, never
+// through the process-wide state.
+
+#include "foundation/ks_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+// The command server could not be started, or did not keep to its protocol.
+KS_DECLARE_ERROR(KsHgServerError, KsError);
+
+// One Mercurial command that ended with a failing exit code. The arguments
+// and both outputs are kept as Mercurial's bytes; the message shows the
+// arguments with any password of a URL masked.
+class HgCommandError : public KsError {
+public:
+    HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output);
+    QString typeName() const override { return QStringLiteral("HgCommandError"); }
+    const QList<QByteArray> &args() const { return m_args; }
+    int exitCode() const { return m_exit_code; }
+    const QByteArray &output() const { return m_output; }
+    const QByteArray &errorOutput() const { return m_error_output; }
+    // The arguments as text for a log line, URLs masked.
+    QString commandText() const;
+
+private:
+    QList<QByteArray> m_args;
+    int m_exit_code;
+    QByteArray m_output;
+    QByteArray m_error_output;
+};
+
+// The word with the password of a URL's user information masked.
+QString ksHgMaskUrl(const QString &word);
+
+// Mercurial's text (the connection's encoding is UTF-8); throws KsError on
+// bytes that are not UTF-8.
+QString ksHgText(const QByteArray &bytes);
+
+// The hg program connections start: the Mercurial preference's, else hg on
+// the search path. Set once at start-up, before the worker uses it.
+void ksHgSetProgram(const QString &preference);
+QString ksHgProgram();
+
+// What one command gave.
+struct KsHgResult {
+    int exit_code = 0;
+    QByteArray output;
+    QByteArray error_output;
+};
+
+// Cuts a byte stream into frames; bytes may arrive split anywhere.
+class KsHgFrameDecoder {
+public:
+    struct Frame {
+        char channel = 0;
+        // For the input channels I and L: the largest reply the server takes.
+        quint32 length = 0;
+        QByteArray data;
+    };
+    void feed(const char *data, qsizetype size);
+    // The next whole frame; throws KsHgServerError for an unknown required
+    // (upper-case) channel.
+    std::optional<Frame> next();
+    bool empty() const { return m_buffer.size() == m_pos; }
+
+    static QByteArray encode(char channel, const QByteArray &data);
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
+
+// Called while a command runs, on the thread that runs it.
+struct KsHgHandlers {
+    std::function<void(const QByteArray &data)> output;
+    std::function<void(const QByteArray &data)> error;
+    // (largest reply, the command's output so far) -> the reply bytes.
+    std::function<QByteArray(int max_size, const QByteArray &output)> prompt;
+    // (direction "<" from the server or ">" to it, channel, data).
+    std::function<void(const QString &direction, char channel, const QByteArray &data)> trace;
+};
+
+class KsHgClient {
+public:
+    struct Options {
+        QString program;                  // empty: ksHgProgram()
+        std::optional<QString> repository;  // none: a server on no repository
+        QString encoding = QStringLiteral("UTF-8");
+        QMap<QString, QString> extra_environ;
+    };
+    explicit KsHgClient(Options options);
+    ~KsHgClient();
+    KsHgClient(const KsHgClient &) = delete;
+    KsHgClient &operator=(const KsHgClient &) = delete;
+
+    // Starts the server unless it runs; throws KsHgServerError.
+    void open();
+    bool isOpen() const { return m_pid > 0; }
+    // The pid of the running server (for tests), or 0.
+    pid_t serverPid() const { return m_pid; }
+    const QString &encoding() const { return m_server_encoding; }
+
+    KsHgHandlers handlers;
+
+    // Runs one command; any exit code is returned. A server that died is
+    // started again first.
+    KsHgResult run(const QList<QByteArray> &args);
+    // As run, but an exit code outside `accepted` throws HgCommandError.
+    KsHgResult runOrThrow(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
+
+    // The environment and argument vector the server is started with.
+    QStringList serverArguments() const;
+
+private:
+    void close();
+    void fail(const QString &message);
+    KsHgFrameDecoder::Frame readFrame();
+    void writeAll(const QByteArray &data);
+    void readSome();
+    void trace(const QString &direction, char channel, const QByteArray &data) const;
+
+    Options m_options;
+    pid_t m_pid = 0;
+    int m_in = -1;   // the server's standard input
+    int m_out = -1;  // its standard output
+    int m_err = -1;  // its standard error
+    QByteArray m_stderr;
+    QString m_server_encoding;
+    KsHgFrameDecoder m_decoder;
+};

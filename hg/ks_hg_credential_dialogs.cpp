@@ -1,0 +1,49 @@
+#include "hg/ks_hg_credential_dialogs.h"
+
+#include "hg/ks_hg_credential_cache.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+
+KsHgGetLoginDialog::KsHgGetLoginDialog(KsApp *app, QWidget *parent, const QString &url, const QString &realm)
+    : KsDialog(parent), username(new QLineEdit()), password(new QLineEdit()) {
+    const QStringList parts = app ? app->app_name_parts : QStringList{QStringLiteral("Scm"), QStringLiteral("Kestrum")};
+    setWindowTitle(ksFormat(T_("Mercurial Credentials - %s"), parts.join(u' ')));
+    password->setEchoMode(QLineEdit::Password);
+    addRow(T_("URL"), url);
+    addRow(T_("Realm"), realm);
+    addRow(T_("Username"), username, 50 * QFontMetrics(font()).horizontalAdvance(u'M'));
+    addRow(T_("Password"), password);
+    addButtons();
+    connect(username, &QLineEdit::textChanged, this, &KsHgGetLoginDialog::fieldChanged);
+    connect(password, &QLineEdit::textChanged, this, &KsHgGetLoginDialog::fieldChanged);
+}
+
+void KsHgGetLoginDialog::completeInit() { username->setFocus(); }
+
+void KsHgGetLoginDialog::fieldChanged() { ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().isEmpty()); }
+
+QString KsHgGetLoginDialog::getUsername() const { return username->text().trimmed(); }
+
+QString KsHgGetLoginDialog::getPassword() const { return password->text().trimmed(); }
+
+QString ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache, const QString &url,
+                                    const QString &realm, const QString &prompt) {
+    if (prompt != hg_username_prompt && prompt != hg_password_prompt) {
+        ksLog().error(ksFormat(T_("Unknown prompt \"%s\""), prompt));
+        return {};
+    }
+    if (!cache.hasCredentials(url)) {
+        KsHgGetLoginDialog login(app, parent, url, realm);
+        if (!login.exec())
+            return {};
+        cache.addCredentials(url, login.getUsername(), login.getPassword());
+    }
+    return prompt == hg_username_prompt ? cache.username(url) : cache.password(url);
+}

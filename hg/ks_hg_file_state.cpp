@@ -1,0 +1,142 @@
+#include "hg/ks_hg_file_state.h"
+
+#include "hg/ks_hg_client.h"
+#include "hg/ks_hg_project.h"
+
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+
+#include <QFile>
+
+std::shared_ptr<const HgProject> KsHgScanContext::lockProject() const {
+    auto p = project.lock();
+    if (!p)
+        throw KsError(ksFormat("the project %s is gone", project_name));
+    return p;
+}
+
+QStringList ksHgSplitLines(const QByteArray &bytes) {
+    QStringList lines = ksHgText(bytes).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+KsHgFileState::KsHgFileState(KsHgScanContextPtr context, std::optional<QString> path)
+    : m_context(std::move(context)), m_path(std::move(path)) {}
+
+void KsHgFileState::setManifest(const QByteArray &node_id, const QByteArray &permission, bool executable,
+                                bool symlink) {
+    m_node_id = ksHgText(node_id);
+    m_permission = permission;
+    m_executable = executable;
+    m_symlink = symlink;
+}
+
+QString KsHgFileState::absolutePath() const {
+    if (!m_path || m_path->isEmpty() || *m_path == u".")
+        return m_context->project_path;
+    return m_context->project_path + u'/' + *m_path;
+}
+
+QString KsHgFileState::getAbbreviatedStatus() const {
+    if (m_letter == u'C' || m_letter == u'?')
+        return {};
+    return m_letter;
+}
+
+QStringList KsHgFileState::getTextLinesWorking() const {
+    QFile file(absolutePath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw KsError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
+    QByteArray bytes = file.readAll();
+    bytes.replace("\r\n", "\n");
+    bytes.replace('\r', '\n');
+    return ksHgSplitLines(bytes);
+}
+
+QStringList KsHgFileState::getTextLinesHead() const { return getTextLinesForRevision(QStringLiteral(".")); }
+
+QStringList KsHgFileState::getTextLinesForRevision(const QString &rev) const {
+    if (!m_path)
+        throw KsError(QStringLiteral("a blank file state has no text"));
+    return m_context->lockProject()->getTextLinesForRevision(*m_path, rev);
+}
+
+HgProjectTreeNode::HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name,
+                                     QString relative_path)
+    : m_context(std::move(context)), m_states(std::move(states)), m_name(std::move(name)),
+      m_relative_path(std::move(relative_path)) {}
+
+std::shared_ptr<ScmProject> HgProjectTreeNode::project() const {
+    return std::const_pointer_cast<HgProject>(m_context->project.lock());
+}
+
+QString HgProjectTreeNode::absolutePath() const {
+    if (m_relative_path == u".")
+        return m_context->project_path;
+    return m_context->project_path + u'/' + m_relative_path;
+}
+
+static QString lastName(const QString &path) {
+    qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+void HgProjectTreeNode::addFileByName(const QString &path) {
+    QString name = lastName(path);
+    if (name.isEmpty())
+        throw KsError(ksFormat("addFileByName: %r has no last name", path));
+    m_files.insert(name, path);
+}
+
+void HgProjectTreeNode::addFileByPath(const QString &path) {
+    if (lastName(path).isEmpty())
+        throw KsError(ksFormat("addFileByPath: %r has no last name", path));
+    m_files.insert(path, path);
+    m_is_by_path = true;
+}
+
+void HgProjectTreeNode::addFolder(const QString &name, std::shared_ptr<HgProjectTreeNode> node) {
+    if (name.isEmpty() || !node)
+        throw KsError(QStringLiteral("addFolder needs a name and a node"));
+    m_folders.insert(name, std::move(node));
+}
+
+std::shared_ptr<HgProjectTreeNode> HgProjectTreeNode::folderForBuilding(const QString &name) const {
+    return m_folders.value(name);
+}
+
+std::vector<ScmProjectTreeNodePtr> HgProjectTreeNode::getAllFolderNodes() const {
+    std::vector<ScmProjectTreeNodePtr> out;
+    out.reserve(size_t(m_folders.size()));
+    for (const auto &node : m_folders)
+        out.push_back(node);
+    return out;
+}
+
+std::shared_ptr<const HgProjectTreeNode> HgProjectTreeNode::getHgFolder(const QString &name) const {
+    auto it = m_folders.constFind(name);
+    if (it == m_folders.constEnd())
+        throw KsError(ksFormat("%r has no folder %r", m_relative_path, name));
+    return *it;
+}
+
+ScmProjectTreeNodePtr HgProjectTreeNode::getFolder(const QString &name) const { return getHgFolder(name); }
+
+std::optional<QString> HgProjectTreeNode::filePath(const QString &key) const {
+    auto it = m_files.constFind(key);
+    if (it == m_files.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+KsHgFileStatePtr HgProjectTreeNode::getHgStatusEntry(const QString &key) const {
+    if (std::optional<QString> path = filePath(key))
+        if (m_states)
+            if (auto it = m_states->constFind(*path); it != m_states->constEnd())
+                return *it;
+    return std::make_shared<KsHgFileState>(m_context, std::nullopt);
+}
+
+KsScmFileStatePtr HgProjectTreeNode::getStatusEntry(const QString &key) const { return getHgStatusEntry(key); }

@@ -1,0 +1,120 @@
+#pragma once
+// The state of one path of a Mercurial working copy, and the folder nodes
+// of the project's two trees. Both are built by a scan and never changed
+// once the scan is published.
+
+#include "shell/ks_scm_project.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class HgProject;
+class KsDebugOption;
+
+// What every state and node of one project shares: the project (weakly, the
+// shell may drop it while rows still show) and its folder.
+struct KsHgScanContext {
+    std::weak_ptr<const HgProject> project;
+    QString project_path;
+    QString project_name;
+    // The project, or a failure when it is gone.
+    std::shared_ptr<const HgProject> lockProject() const;
+};
+using KsHgScanContextPtr = std::shared_ptr<const KsHgScanContext>;
+
+class KsHgFileState : public KsScmFileState {
+public:
+    // Without a path: the blank state of a name the project does not know.
+    KsHgFileState(KsHgScanContextPtr context, std::optional<QString> path);
+
+    // Filled by the scan, before the state is published.
+    void setManifest(const QByteArray &node_id, const QByteArray &permission, bool executable, bool symlink);
+    void setState(const QString &letter) { m_letter = letter; }
+
+    const std::optional<QString> &relativePath() const { return m_path; }
+    const QString &letter() const { return m_letter; }
+    const std::optional<QString> &manifestNodeId() const { return m_node_id; }
+    QString absolutePath() const;
+
+    QString getAbbreviatedStatus() const;
+    QString getStagedAbbreviatedStatus() const override { return {}; }
+    QString getUnstagedAbbreviatedStatus() const override { return getAbbreviatedStatus(); }
+
+    bool isControlled() const override { return m_node_id.has_value(); }
+    bool isUncontrolled() const override { return m_letter == u'?'; }
+    bool isIgnored() const override { return m_letter == u'I'; }
+    bool isAdded() const { return m_letter == u'A'; }
+    bool isModified() const { return m_letter == u'M'; }
+    bool isDeleted() const { return m_letter == u'R'; }
+    bool canCommit() const override { return isAdded() || isModified() || isDeleted(); }
+    bool canAdd() const { return !isControlled(); }
+    bool canRevert() const { return canCommit(); }
+    bool canDiffHeadVsWorking() const { return isModified(); }
+
+    QStringList getTextLinesWorking() const;
+    // The working copy's parent, the revision the working file is based on.
+    QStringList getTextLinesHead() const;
+    QStringList getTextLinesForRevision(const QString &rev) const;
+
+private:
+    KsHgScanContextPtr m_context;
+    std::optional<QString> m_path;
+    QString m_letter;
+    std::optional<QString> m_node_id;
+    QByteArray m_permission;
+    bool m_executable = false;
+    bool m_symlink = false;
+};
+using KsHgFileStatePtr = std::shared_ptr<const KsHgFileState>;
+using KsHgStates = QHash<QString, std::shared_ptr<KsHgFileState>>;
+using KsHgStatesPtr = std::shared_ptr<const KsHgStates>;
+
+class HgProjectTreeNode : public ScmProjectTreeNode {
+public:
+    HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name, QString relative_path);
+
+    QString name() const override { return m_name; }
+    std::shared_ptr<ScmProject> project() const override;
+    QString relativePath() const override { return m_relative_path; }
+    QString absolutePath() const override;
+    bool isByPath() const override { return m_is_by_path; }
+
+    // Filled by the scan, before the node is published.
+    void addFileByName(const QString &path);
+    void addFileByPath(const QString &path);
+    void addFolder(const QString &name, std::shared_ptr<HgProjectTreeNode> node);
+    std::shared_ptr<HgProjectTreeNode> folderForBuilding(const QString &name) const;
+
+    QStringList getAllFileNames() const override { return m_files.keys(); }
+    QStringList getAllFolderNames() const override { return m_folders.keys(); }
+    std::vector<ScmProjectTreeNodePtr> getAllFolderNodes() const override;
+    bool hasFolder(const QString &name) const override { return m_folders.contains(name); }
+    ScmProjectTreeNodePtr getFolder(const QString &name) const override;
+    std::shared_ptr<const HgProjectTreeNode> getHgFolder(const QString &name) const;
+    // The path a file key stands for, or none.
+    std::optional<QString> filePath(const QString &key) const;
+    // The scan's state of the key's path; a blank state for a key the scan
+    // did not find (the table also asks for names it read from disk).
+    KsScmFileStatePtr getStatusEntry(const QString &key) const override;
+    KsHgFileStatePtr getHgStatusEntry(const QString &key) const;
+
+private:
+    KsHgScanContextPtr m_context;
+    KsHgStatesPtr m_states;
+    QString m_name;
+    QString m_relative_path;
+    bool m_is_by_path = false;
+    QMap<QString, std::shared_ptr<HgProjectTreeNode>> m_folders;
+    QMap<QString, QString> m_files;
+};
+
+// Lines of a text: split at LF, one final empty element dropped. Throws
+// KsError when the bytes are not UTF-8.
+QStringList ksHgSplitLines(const QByteArray &bytes);

@@ -1,0 +1,274 @@
+#include "hg/ks_hg_project.h"
+
+#include "hg/ks_hg_scan.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray b(const char *text) { return QByteArray(text); }
+
+}  // namespace
+
+QString KsHgCommitId::toString() const { return ksFormat("%d:%s", rev, node); }
+
+HgProject::HgProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsHgProjectSetup setup)
+    : ScmProject(std::move(prefs_project)), m_name(std::move(name)),
+      m_path(path.isEmpty() ? QString() : QDir::cleanPath(path)), m_setup(std::move(setup)) {}
+
+HgProject::~HgProject() = default;
+
+std::shared_ptr<HgProject> HgProject::forInitOrClone(KsHgProjectSetup setup) {
+    return ksMakeScmProject<HgProject>(nullptr, QString(), QString(), std::move(setup));
+}
+
+void HgProject::debug(const QString &msg) const {
+    if (m_setup.debug_project && m_setup.debug_project->isEnabled())
+        (*m_setup.debug_project)(msg);
+}
+
+ScmProjectScanPtr HgProject::initialScan() {
+    auto context = std::make_shared<KsHgScanContext>();
+    context->project = std::static_pointer_cast<const HgProject>(shared_from_this());
+    context->project_path = m_path;
+    context->project_name = m_name;
+    m_context = std::move(context);
+    return emptyScan();
+}
+
+std::shared_ptr<KsHgScan> HgProject::emptyScan() const {
+    auto scan = std::make_shared<KsHgScan>();
+    auto states = std::make_shared<KsHgStates>();
+    scan->states = states;
+    scan->hg_tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
+    scan->hg_flat_tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
+    scan->tree = scan->hg_tree;
+    scan->flat_tree = scan->hg_flat_tree;
+    return scan;
+}
+
+KsHgScanPtr HgProject::hgScan() const { return std::static_pointer_cast<const KsHgScan>(scan()); }
+
+KsHgClient &HgProject::repo() const {
+    KsHgClient *client = nullptr;
+    {
+        std::lock_guard lock(m_connections_mutex);
+        auto &slot = m_connections[std::this_thread::get_id()];
+        if (!slot) {
+            KsHgClient::Options options;
+            options.program = m_setup.hg_program;
+            if (hasRepository())
+                options.repository = m_path;
+            options.extra_environ = m_setup.extra_environ;
+            slot = std::make_unique<KsHgClient>(std::move(options));
+        }
+        client = slot.get();
+    }
+    // Only this thread uses its connection, so opening needs no lock; a
+    // failure leaves it unopened for the next use to try again.
+    client->open();
+    return *client;
+}
+
+std::shared_ptr<ScmProject> HgProject::newInstance() {
+    return ksMakeScmProject<HgProject>(prefs_project, m_name, m_path, m_setup);
+}
+
+QByteArray HgProject::pathForHg(const QString &path) const {
+    if (QDir::isAbsolutePath(path))
+        return QFile::encodeName(QDir::cleanPath(path));
+    if (path.isEmpty() || path == u".")
+        return QFile::encodeName(m_path);
+    return QFile::encodeName(QDir::cleanPath(m_path + u'/' + path));
+}
+
+QString HgProject::pathForKs(const QByteArray &path) const { return QFile::decodeName(path); }
+
+// Rescan.
+
+void HgProject::updateState(const QString &tree_leaf) {
+    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, m_path));
+    std::shared_ptr<KsHgScan> scan;
+    if (!QFileInfo(m_path).isDir()) {
+        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
+                                    {{QStringLiteral("name"), ksFmtValue(m_name)},
+                                     {QStringLiteral("folder"), ksFmtValue(m_path)}}));
+        scan = emptyScan();
+        scan->num_modified = hgScan()->num_modified;
+    } else {
+        scan = calculateStatus();
+    }
+    publishScan(scan);
+    dumpTree();
+}
+
+std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
+    KsHgClient &client = repo();
+    auto states = std::make_shared<KsHgStates>();
+    auto stateFor = [&](const QString &path) -> KsHgFileState & {
+        auto &slot = (*states)[path];
+        if (!slot)
+            slot = std::make_shared<KsHgFileState>(m_context, path);
+        return *slot;
+    };
+
+    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path) { stateFor(pathForKs(path)); });
+
+    KsHgResult manifest = client.runOrThrow({b("manifest"), b("-T"), b("{hash}\\0{mode}\\0{type}\\0{path}\\0")});
+    {
+        QList<QByteArray> fields = manifest.output.split('\0');
+        for (qsizetype i = 0; i + 3 < fields.size(); i += 4) {
+            const QByteArray &type = fields[i + 2];
+            stateFor(pathForKs(fields[i + 3]))
+                .setManifest(fields[i], fields[i + 1], type.contains('*'), type.contains('@'));
+        }
+    }
+
+    KsHgResult status = client.runOrThrow({b("status"), b("--all"), b("--ignored"), b("--print0")});
+    int modified = 0;
+    for (const QByteArray &row : status.output.split('\0')) {
+        if (row.size() < 3 || row[1] != ' ')
+            continue;
+        QString letter = ksHgText(row.left(1));
+        stateFor(pathForKs(row.mid(2))).setState(letter);
+        if (letter == u'A' || letter == u'M' || letter == u'R')
+            ++modified;
+    }
+
+    auto scan = std::make_shared<KsHgScan>();
+    scan->states = states;
+    scan->num_modified = modified;
+    auto tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
+    auto flat = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
+    KsDebugOption *tree_debug = m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
+    for (auto it = states->constBegin(); it != states->constEnd(); ++it) {
+        const QString &path = it.key();
+        const QStringList parts = path.split(u'/');
+        if (tree_debug) {
+            (*tree_debug)(ksFormat("updateTree path %r", path));
+            (*tree_debug)(ksFormat("updateTree parts %r", parts));
+        }
+        std::shared_ptr<HgProjectTreeNode> node = tree;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            if (tree_debug)
+                (*tree_debug)(ksFormat("updateTree part %r node %r", parts[i], node->relativePath()));
+            std::shared_ptr<HgProjectTreeNode> child = node->folderForBuilding(parts[i]);
+            if (!child) {
+                child = std::make_shared<HgProjectTreeNode>(m_context, states, parts[i],
+                                                            parts.mid(0, i + 1).join(u'/'));
+                node->addFolder(parts[i], child);
+            }
+            node = child;
+        }
+        if (tree_debug)
+            (*tree_debug)(ksFormat("updateTree addFile %r to %r", path, node->relativePath()));
+        node->addFileByName(path);
+        flat->addFileByPath(path);
+    }
+    scan->hg_tree = tree;
+    scan->hg_flat_tree = flat;
+    scan->tree = tree;
+    scan->flat_tree = flat;
+    return scan;
+}
+
+bool HgProject::hasFileState(const QString &path) const { return hgScan()->states->contains(path); }
+
+KsHgFileStatePtr HgProject::getHgFileState(const QString &path) const {
+    KsHgStatesPtr states = hgScan()->states;
+    auto it = states->constFind(path);
+    if (it == states->constEnd())
+        throw KsError(ksFormat("getFileState: no state for %r", path));
+    return *it;
+}
+
+KsScmFileStatePtr HgProject::getFileState(const QString &path) const { return getHgFileState(path); }
+
+void HgProject::dumpTree() const {
+    KsDebugOption *tree_debug = m_setup.debug_tree;
+    if (!tree_debug || !tree_debug->isEnabled())
+        return;
+    std::function<void(const HgProjectTreeNode &, int)> dump = [&](const HgProjectTreeNode &node, int indent) {
+        const QString pad(indent, u' ');
+        (*tree_debug)(ksFormat("dump: %s<HgProjectTreeNode: project=<HgProject: %s> path=%r>", pad, m_name,
+                               node.relativePath()));
+        QStringList files = node.getAllFileNames();
+        std::sort(files.begin(), files.end());
+        for (const QString &key : files)
+            (*tree_debug)(ksFormat("dump %s   file: %r", pad, key));
+        QStringList folders = node.getAllFolderNames();
+        std::sort(folders.begin(), folders.end());
+        for (const QString &name : folders)
+            dump(*node.getHgFolder(name), indent + 4);
+    };
+    dump(*hgTree(), 0);
+}
+
+// Queries and reports.
+
+std::optional<QString> HgProject::getRemoteUrl() const {
+    KsHgResult r = repo().run({b("config"), b("-T"), b("{name}\\0{value}\\0"), b("paths")});
+    if (r.exit_code != 0)
+        return std::nullopt;
+    QList<QByteArray> fields = r.output.split('\0');
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        if (fields[i] == "default" || fields[i] == "paths.default")
+            return ksHgText(fields[i + 1]);
+    return std::nullopt;
+}
+
+std::vector<std::pair<QString, QString>> HgProject::getReportModifiedFiles() const {
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto &state : *hgScan()->states) {
+        const QString &path = *state->relativePath();
+        if (state->isAdded())
+            out.emplace_back(T_("New file"), path);
+        else if (state->isModified())
+            out.emplace_back(T_("Modified"), path);
+        else if (state->isDeleted())
+            out.emplace_back(T_("Deleted"), path);
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> HgProject::getReportUntrackedFiles() const {
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto &state : *hgScan()->states)
+        if (state->isUncontrolled())
+            out.emplace_back(T_("New file"), *state->relativePath());
+    return out;
+}
+
+QString HgVersion() {
+    const QString program = ksHgProgram();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HGPLAIN"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HGENCODING"), QStringLiteral("UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("version")});
+    p.waitForFinished(-1);
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    const int code = p.error() == QProcess::FailedToStart ? -1
+                     : p.exitStatus() == QProcess::NormalExit ? p.exitCode()
+                                                             : -1;
+    if (code != 0)
+        throw HgCommandError({QFile::encodeName(program), b("version")}, code, out,
+                             err.isEmpty() ? p.errorString().toUtf8() : err);
+    QString text = ksHgText(out);
+    qsizetype nl = text.indexOf(u'\n');
+    return nl < 0 ? text : text.left(nl);
+}

@@ -1,0 +1,165 @@
+#pragma once
+// A Mercurial working copy as a project: its scan into file states and
+// trees, and its operations, each over a command-server connection of the
+// calling thread.
+//
+// Every thread that uses a project gets a connection of its own, so a
+// command of the GUI thread never waits behind one of the worker (which may
+// be waiting for the GUI thread to answer a prompt).
+
+#include "hg/ks_hg_client.h"
+#include "hg/ks_hg_file_state.h"
+#include "hg/ks_hg_log.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class KsDebugOption;
+class KsMainWindowComponents;
+
+// What a project needs from the application.
+struct KsHgProjectSetup {
+    QString hg_program;                    // empty: ksHgProgram()
+    QMap<QString, QString> extra_environ;  // added to every server's environment
+    KsDebugOption *debug_project = nullptr;  // HG PROJECT
+    KsDebugOption *debug_tree = nullptr;     // HG TREE
+    KsDebugOption *debug_trace = nullptr;    // HG TRACE
+    // The components that made the project; only handed on by newInstance.
+    KsMainWindowComponents *ui_components = nullptr;
+};
+
+// One whole scan, published in one step and never changed afterwards.
+class KsHgScan : public ScmProjectScan {
+public:
+    KsHgStatesPtr states;
+    std::shared_ptr<const HgProjectTreeNode> hg_tree;
+    std::shared_ptr<const HgProjectTreeNode> hg_flat_tree;
+    int num_modified = 0;
+};
+using KsHgScanPtr = std::shared_ptr<const KsHgScan>;
+
+// The four callbacks of the operations that may talk to a remote.
+struct KsHgCallbacks {
+    std::function<void(const QString &line)> out_handler;  // may be empty
+    std::function<void(const QString &line)> err_handler;  // may be empty
+    // (URL, realm, prompt) -> reply; run on the GUI thread.
+    std::function<QString(const QString &url, const QString &realm, const QString &prompt)> prompt_handler;
+    // (URL) on the thread of the command.
+    std::function<void(const QString &url)> auth_failed_handler;
+};
+
+struct KsHgCommitId {
+    int rev = 0;
+    QString node;
+    QString toString() const;
+};
+
+// What push answers: Mercurial found nothing to push.
+enum class KsHgPushOutcome { Pushed, NothingToPush };
+
+class HgProject : public ScmProject {
+public:
+    // Made through ksMakeScmProject. An empty path makes the object of an
+    // init or clone, whose connections belong to no repository.
+    HgProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsHgProjectSetup setup);
+    ~HgProject() override;
+    static std::shared_ptr<HgProject> forInitOrClone(KsHgProjectSetup setup);
+
+    // Project interface.
+    QString scmType() const override { return QStringLiteral("hg"); }
+    QString projectName() const override { return m_name; }
+    QString projectPath() const override { return m_path; }
+    void updateState(const QString &tree_leaf) override;
+    QStringList getAllBranchNames() override { return {getBranchName()}; }
+    QString getBranchName() override { return QStringLiteral("-TBD-"); }
+    void switchToBranch(const QString &) override {}
+    bool hasFileState(const QString &path) const override;
+    KsScmFileStatePtr getFileState(const QString &path) const override;
+    std::shared_ptr<ScmProject> newInstance() override;
+
+    KsHgScanPtr hgScan() const;
+    std::shared_ptr<const HgProjectTreeNode> hgTree() const { return hgScan()->hg_tree; }
+    std::shared_ptr<const HgProjectTreeNode> hgFlatTree() const { return hgScan()->hg_flat_tree; }
+    KsHgFileStatePtr getHgFileState(const QString &path) const;
+    const KsHgProjectSetup &setup() const { return m_setup; }
+    bool hasRepository() const { return !m_path.isEmpty(); }
+
+    // The connection of the calling thread, opened on first use.
+    KsHgClient &repo() const;
+    int numModifiedFiles() const { return hgScan()->num_modified; }
+    bool canPush() const { return true; }
+    std::optional<QString> getRemoteUrl() const;
+    std::vector<std::pair<QString, QString>> getReportModifiedFiles() const;
+    std::vector<std::pair<QString, QString>> getReportUntrackedFiles() const;
+    QByteArray pathForHg(const QString &path) const;
+    QString pathForKs(const QByteArray &path) const;
+    void dumpTree() const;
+    void debug(const QString &msg) const;
+
+    // Operations that may talk to a remote, on the worker.
+    void cmdClone(const QString &url, const QString &folder, const KsHgCallbacks &callbacks);
+    void cmdInit(const QString &folder, const KsHgCallbacks &callbacks);
+    std::vector<KsHgLogBasic> cmdIncomingCommits(const KsHgCallbacks &callbacks);
+    std::vector<KsHgLogBasic> cmdOutgoingCommits(const KsHgCallbacks &callbacks);
+    void cmdPull(const KsHgCallbacks &callbacks);
+    KsHgPushOutcome cmdPush(const KsHgCallbacks &callbacks);
+
+    // Files and texts.
+    QString cmdCat(const QString &path, const std::optional<QString> &rev = std::nullopt) const;
+    QStringList getTextLinesForRevision(const QString &path, const QString &rev) const;
+    void cmdAdd(const QString &path);
+    void cmdRevert(const QString &path);
+    void cmdDelete(const QString &path);
+    QString cmdDiffFolder(const QString &folder) const;
+    QString cmdDiffWorkingVsCommit(const QString &path, int rev) const;
+    QString cmdDiffCommitVsCommit(const QString &path, int old_rev, int new_rev) const;
+    // No value when there was nothing to commit.
+    std::optional<KsHgCommitId> cmdCommit(const QString &message);
+
+    // History.
+    std::vector<AnnotateNode> cmdAnnotationForFile(const QString &path) const;
+    std::map<QString, std::shared_ptr<const KsHgLogBasic>> cmdCommitLogForAnnotateFile(
+        const QString &path, const std::set<QString> &revs) const;
+    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForRepository(
+        std::optional<int> limit, std::optional<double> since, std::optional<double> until) const;
+    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForFile(
+        const QString &path, std::optional<int> limit, std::optional<double> since, std::optional<double> until) const;
+    std::map<int, QString> cmdTagsForRepository() const;
+
+    // The --date value of a history, or none.
+    static std::optional<QString> dateFilter(std::optional<double> since, std::optional<double> until);
+
+protected:
+    ScmProjectScanPtr initialScan() override;
+
+private:
+    std::shared_ptr<KsHgScan> emptyScan() const;
+    std::shared_ptr<KsHgScan> calculateStatus();
+    std::vector<std::shared_ptr<const KsHgLogFull>> commitLog(const std::optional<QString> &path,
+                                                               std::optional<int> limit, std::optional<double> since,
+                                                               std::optional<double> until) const;
+    KsHgResult runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
+                               std::initializer_list<int> accepted);
+    void requireNoRepository(const char *what) const;
+
+    QString m_name;
+    QString m_path;
+    KsHgProjectSetup m_setup;
+    KsHgScanContextPtr m_context;
+    mutable std::mutex m_connections_mutex;
+    mutable std::map<std::thread::id, std::unique_ptr<KsHgClient>> m_connections;
+};
+
+// The first line of `hg version`, run as a child process.
+QString HgVersion();

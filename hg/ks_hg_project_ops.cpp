@@ -1,0 +1,207 @@
+// The operations of a Mercurial project: remotes, files, texts, commit and
+// history. Every path reaches hg as an absolute path after "--", so that no
+// name can be read as an option.
+#include "hg/ks_hg_io_handler.h"
+#include "hg/ks_hg_project.h"
+
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+
+#include <cmath>
+
+namespace {
+
+QByteArray b(const char *text) { return QByteArray(text); }
+
+QByteArray num(qint64 value) { return QByteArray::number(value); }
+
+// Exit code 1 of these commands means "nothing": no changesets, nothing to
+// push, nothing changed.
+constexpr int kNothing = 1;
+
+}  // namespace
+
+void HgProject::requireNoRepository(const char *what) const {
+    if (hasRepository())
+        throw KsError(ksFormat("%s needs a project object without a repository", what));
+}
+
+KsHgResult HgProject::runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
+                                      std::initializer_list<int> accepted) {
+    KsHgIoHandler scope(*this, callbacks);
+    return repo().runOrThrow(args, accepted);
+}
+
+void HgProject::cmdClone(const QString &url, const QString &folder, const KsHgCallbacks &callbacks) {
+    requireNoRepository("cmdClone");
+    runWithHandlers({b("clone"), b("--"), url.toUtf8(), pathForHg(folder)}, callbacks, {0});
+}
+
+void HgProject::cmdInit(const QString &folder, const KsHgCallbacks &callbacks) {
+    requireNoRepository("cmdInit");
+    runWithHandlers({b("init"), pathForHg(folder)}, callbacks, {0});
+}
+
+std::vector<KsHgLogBasic> HgProject::cmdIncomingCommits(const KsHgCallbacks &callbacks) {
+    KsHgResult r = runWithHandlers({b("incoming"), b("-T"), ksHgLogTemplate()}, callbacks, {0, kNothing});
+    return r.exit_code == kNothing ? std::vector<KsHgLogBasic>{} : ksHgParseLog(r.output);
+}
+
+std::vector<KsHgLogBasic> HgProject::cmdOutgoingCommits(const KsHgCallbacks &callbacks) {
+    KsHgResult r = runWithHandlers({b("outgoing"), b("-T"), ksHgLogTemplate()}, callbacks, {0, kNothing});
+    return r.exit_code == kNothing ? std::vector<KsHgLogBasic>{} : ksHgParseLog(r.output);
+}
+
+void HgProject::cmdPull(const KsHgCallbacks &callbacks) {
+    debug(QStringLiteral("cmdPull()"));
+    runWithHandlers({b("pull"), b("--update")}, callbacks, {0});
+}
+
+KsHgPushOutcome HgProject::cmdPush(const KsHgCallbacks &callbacks) {
+    debug(QStringLiteral("cmdPush()"));
+    KsHgResult r = runWithHandlers({b("push")}, callbacks, {0, kNothing});
+    return r.exit_code == kNothing ? KsHgPushOutcome::NothingToPush : KsHgPushOutcome::Pushed;
+}
+
+// Files and texts.
+
+QString HgProject::cmdCat(const QString &path, const std::optional<QString> &rev) const {
+    QList<QByteArray> args{b("cat")};
+    if (rev)
+        args << b("--rev") << rev->toUtf8();
+    args << b("--") << pathForHg(path);
+    return ksHgText(repo().runOrThrow(args).output);
+}
+
+QStringList HgProject::getTextLinesForRevision(const QString &path, const QString &rev) const {
+    QList<QByteArray> args{b("cat"), b("--rev"), rev.toUtf8(), b("--"), pathForHg(path)};
+    return ksHgSplitLines(repo().runOrThrow(args).output);
+}
+
+void HgProject::cmdAdd(const QString &path) { repo().runOrThrow({b("add"), b("--"), pathForHg(path)}); }
+
+void HgProject::cmdRevert(const QString &path) { repo().runOrThrow({b("revert"), b("--"), pathForHg(path)}); }
+
+void HgProject::cmdDelete(const QString &path) { repo().runOrThrow({b("remove"), b("--"), pathForHg(path)}); }
+
+QString HgProject::cmdDiffFolder(const QString &folder) const {
+    return ksHgText(repo().runOrThrow({b("diff"), b("--"), pathForHg(folder)}).output);
+}
+
+QString HgProject::cmdDiffWorkingVsCommit(const QString &path, int rev) const {
+    return ksHgText(repo().runOrThrow({b("diff"), b("--rev"), num(rev), b("--"), pathForHg(path)}).output);
+}
+
+QString HgProject::cmdDiffCommitVsCommit(const QString &path, int old_rev, int new_rev) const {
+    QByteArray range = num(old_rev) + ':' + num(new_rev);
+    return ksHgText(repo().runOrThrow({b("diff"), b("--rev"), range, b("--"), pathForHg(path)}).output);
+}
+
+std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
+    KsHgClient &client = repo();
+    KsHgResult r = client.runOrThrow({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
+    if (r.exit_code == kNothing)
+        return std::nullopt;
+    KsHgResult id = client.runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
+    QList<QByteArray> fields = id.output.split('\0');
+    if (fields.size() != 2)
+        throw KsError(ksFormat("hg log gave %r for the new changeset", id.output));
+    return KsHgCommitId{fields[0].toInt(), ksHgText(fields[1])};
+}
+
+// History.
+
+std::vector<AnnotateNode> HgProject::cmdAnnotationForFile(const QString &path) const {
+    KsHgResult r = repo().runOrThrow(
+        {b("annotate"), b("-T"), b("{lines % '{rev}\\0{line}\\0'}"), b("--"), pathForHg(path)});
+    QList<QByteArray> fields = r.output.split('\0');
+    std::vector<AnnotateNode> nodes;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        QByteArray line = fields[i + 1];
+        if (line.endsWith('\n'))
+            line.chop(1);
+        nodes.emplace_back(int(nodes.size()) + 1, ksHgText(line), ksHgText(fields[i]));
+    }
+    return nodes;
+}
+
+std::map<QString, std::shared_ptr<const KsHgLogBasic>> HgProject::cmdCommitLogForAnnotateFile(
+    const QString &, const std::set<QString> &revs) const {
+    std::map<QString, std::shared_ptr<const KsHgLogBasic>> out;
+    KsHgClient &client = repo();
+    for (const QString &rev : revs) {
+        KsHgResult r = client.runOrThrow({b("log"), b("--rev"), rev.toUtf8(), b("--limit"), b("1"), b("-T"),
+                                          ksHgLogTemplate()});
+        std::vector<KsHgLogBasic> records = ksHgParseLog(r.output);
+        if (!records.empty())
+            out[rev] = std::make_shared<KsHgLogBasic>(std::move(records.front()));
+    }
+    return out;
+}
+
+std::optional<QString> HgProject::dateFilter(std::optional<double> since, std::optional<double> until) {
+    // hg takes seconds and an offset. The until value is the start of the
+    // day after the chosen one; the second before it ends the chosen day.
+    auto when = [](double seconds) { return ksFormat("%d 0", qint64(std::floor(seconds))); };
+    std::optional<QString> until_text;
+    if (until)
+        until_text = when(*until - 1);
+    if (since && until)
+        return ksFormat("%s to %s", when(*since), *until_text);
+    if (since)
+        return QStringLiteral(">") + when(*since);
+    if (until)
+        return QStringLiteral("<") + *until_text;
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::optional<QString> &path,
+                                                                      std::optional<int> limit,
+                                                                      std::optional<double> since,
+                                                                      std::optional<double> until) const {
+    KsHgClient &client = repo();
+    QList<QByteArray> args{b("log"), b("-T"), ksHgLogTemplate()};
+    if (limit)
+        args << b("--limit") << num(*limit);
+    if (std::optional<QString> date = dateFilter(since, until))
+        args << b("--date") << date->toUtf8();
+    if (path)
+        args << b("--") << pathForHg(*path);
+    std::vector<std::shared_ptr<const KsHgLogFull>> out;
+    for (KsHgLogBasic &basic : ksHgParseLog(client.runOrThrow(args).output)) {
+        auto full = std::make_shared<KsHgLogFull>(std::move(basic));
+        // The changeset against its own first parent, whatever its number.
+        KsHgResult changes = client.runOrThrow({b("status"), b("--change"), num(full->rev), b("--print0")});
+        for (const QByteArray &row : changes.output.split('\0'))
+            if (row.size() >= 3 && row[1] == ' ')
+                full->all_changed_files.emplace_back(ksHgText(row.left(1)), ksHgText(row.mid(2)));
+        out.push_back(std::move(full));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::cmdCommitLogForRepository(std::optional<int> limit,
+                                                                                      std::optional<double> since,
+                                                                                      std::optional<double> until) const {
+    return commitLog(std::nullopt, limit, since, until);
+}
+
+std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::cmdCommitLogForFile(const QString &path,
+                                                                                std::optional<int> limit,
+                                                                                std::optional<double> since,
+                                                                                std::optional<double> until) const {
+    return commitLog(path, limit, since, until);
+}
+
+std::map<int, QString> HgProject::cmdTagsForRepository() const {
+    KsHgResult r = repo().runOrThrow({b("tags"), b("-T"), b("{tag}\\0{rev}\\0{node}\\0{type}\\0")});
+    QList<QByteArray> fields = r.output.split('\0');
+    std::map<int, QString> out;
+    for (qsizetype i = 0; i + 3 < fields.size(); i += 4) {
+        QString name = ksHgText(fields[i]);
+        if (name == u"tip")
+            continue;
+        out[fields[i + 1].toInt()] = name;
+    }
+    return out;
+}

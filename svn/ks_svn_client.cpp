@@ -1,0 +1,420 @@
+#include "svn/ks_svn_client.h"
+#include "svn/ks_svn_library.h"
+
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <svn_auth.h>
+#include <svn_config.h>
+#include <svn_dirent_uri.h>
+#include <svn_dso.h>
+#include <svn_path.h>
+#include <svn_pools.h>
+#include <svn_utf.h>
+#include <svn_version.h>
+
+#include <apr_general.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+apr_pool_t *g_process_pool = nullptr;
+
+// The library's own test (svn_path_is_url) wants a pool-free C string.
+bool looksLikeUrl(const QByteArray &utf8) { return svn_path_is_url(utf8.constData()); }
+
+}  // namespace
+
+void ksSvnInitialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (apr_initialize() != APR_SUCCESS)
+            throw KsSvnError(QStringLiteral("Cannot initialise APR"), {});
+        if (svn_error_t *err = svn_dso_initialize2())
+            ks_svn::throwError(err);
+        g_process_pool = svn_pool_create(nullptr);
+        // Paths and messages in and out of the library are UTF-8.
+        svn_utf_initialize2(FALSE, g_process_pool);
+        // A broken assertion inside the library becomes an error of the
+        // request instead of ending the process.
+        svn_error_set_malfunction_handler(svn_error_raise_on_malfunction);
+    });
+}
+
+// Errors.
+
+KsSvnError::KsSvnError(QString message, std::vector<std::pair<QString, int>> details)
+    : KsError(std::move(message)), m_details(std::move(details)) {}
+
+bool KsSvnError::hasCode(int code) const {
+    for (const auto &d : m_details)
+        if (d.second == code)
+            return true;
+    return false;
+}
+
+namespace ks_svn {
+
+KsSvnError errorFrom(svn_error_t *err) {
+    std::vector<std::pair<QString, int>> details;
+    for (svn_error_t *e = svn_error_purge_tracing(err); e; e = e->child) {
+        char buf[512];
+        const char *msg = e->message ? e->message : svn_strerror(e->apr_err, buf, sizeof buf);
+        details.emplace_back(QString::fromUtf8(msg), int(e->apr_err));
+    }
+    svn_error_clear(err);
+    QString main = details.empty() ? QStringLiteral("Unknown Subversion error") : details.front().first;
+    return KsSvnError(main, std::move(details));
+}
+
+void throwError(svn_error_t *err) { throw errorFrom(err); }
+
+}  // namespace ks_svn
+
+// Canonical paths and URLs.
+
+bool ksSvnIsUrl(const QString &text) { return looksLikeUrl(text.toUtf8()); }
+
+KsSvnPath ksSvnCanonical(const QString &path_or_url) {
+    ksSvnInitialise();
+    if (path_or_url.isEmpty())
+        throw KsSvnError(QStringLiteral("Empty path"), {});
+    if (path_or_url.contains(QChar(0)))
+        throw KsSvnError(ksFormat("Path holds a NUL character: %r", path_or_url), {});
+    ks_svn::Pool pool(g_process_pool);
+    QByteArray utf8 = path_or_url.toUtf8();
+    if (looksLikeUrl(utf8)) {
+        // As typed by a person: non-ASCII characters and blanks escaped,
+        // existing escapes kept.
+        const char *uri = svn_path_uri_autoescape(svn_path_uri_from_iri(utf8.constData(), pool), pool);
+        const char *canonical = nullptr;
+        if (svn_error_t *err = svn_uri_canonicalize_safe(&canonical, nullptr, uri, pool, pool))
+            ks_svn::throwError(err);
+        return KsSvnPath(QByteArray(canonical), true);
+    }
+    QString absolute = QDir::cleanPath(QFileInfo(path_or_url).absoluteFilePath());
+    QByteArray native = QDir::fromNativeSeparators(absolute).toUtf8();
+    const char *internal = nullptr;
+    if (svn_error_t *err = svn_dirent_internal_style_safe(&internal, nullptr, native.constData(), pool, pool))
+        ks_svn::throwError(err);
+    const char *canonical = nullptr;
+    if (svn_error_t *err = svn_dirent_canonicalize_safe(&canonical, nullptr, internal, pool, pool))
+        ks_svn::throwError(err);
+    return KsSvnPath(QByteArray(canonical), false);
+}
+
+KsSvnPath ksSvnUrlJoin(const KsSvnPath &url, const QString &relpath) {
+    if (!url.isUrl())
+        throw KsSvnError(ksFormat("Not a URL: %r", url.text()), {});
+    ks_svn::Pool pool(g_process_pool);
+    const char *joined = url.utf8().constData();
+    for (const QString &part : relpath.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"." )
+            continue;
+        joined = svn_path_url_add_component2(joined, part.toUtf8().constData(), pool);
+    }
+    return ksSvnCanonical(QString::fromUtf8(joined));
+}
+
+QString ksSvnUrlDecoded(const QString &url) {
+    ksSvnInitialise();
+    ks_svn::Pool pool(g_process_pool);
+    return QString::fromUtf8(svn_path_uri_decode(url.toUtf8().constData(), pool));
+}
+
+QString ksRepr(KsSvnDepth depth) {
+    switch (depth) {
+    case KsSvnDepth::Empty: return QStringLiteral("<depth.empty>");
+    case KsSvnDepth::Files: return QStringLiteral("<depth.files>");
+    case KsSvnDepth::Immediates: return QStringLiteral("<depth.immediates>");
+    case KsSvnDepth::Infinity: return QStringLiteral("<depth.infinity>");
+    case KsSvnDepth::Unknown: break;
+    }
+    return QStringLiteral("<depth.unknown>");
+}
+
+QString ksRepr(const KsSvnRevision &revision) {
+    switch (revision.kind) {
+    case KsSvnRevision::Kind::Number: return ksFormat("<Revision kind=number %d>", revision.number);
+    case KsSvnRevision::Kind::Date: return ksFormat("<Revision kind=date %s>", revision.date);
+    case KsSvnRevision::Kind::Committed: return QStringLiteral("<Revision kind=committed>");
+    case KsSvnRevision::Kind::Previous: return QStringLiteral("<Revision kind=previous>");
+    case KsSvnRevision::Kind::Base: return QStringLiteral("<Revision kind=base>");
+    case KsSvnRevision::Kind::Working: return QStringLiteral("<Revision kind=working>");
+    case KsSvnRevision::Kind::Head: return QStringLiteral("<Revision kind=head>");
+    case KsSvnRevision::Kind::Unspecified: break;
+    }
+    return QStringLiteral("<Revision kind=unspecified>");
+}
+
+QStringList ksSvnTrustFailureTexts(uint32_t failures) {
+    QStringList texts;
+    if (failures & ks_svn_ssl_notyetvalid)
+        texts << QStringLiteral("The certificate is not yet valid");
+    if (failures & ks_svn_ssl_expired)
+        texts << QStringLiteral("The certificate has expired");
+    if (failures & ks_svn_ssl_cnmismatch)
+        texts << QStringLiteral("The certificate's host name does not match the server");
+    if (failures & ks_svn_ssl_unknownca)
+        texts << QStringLiteral("The certificate is not issued by a trusted authority");
+    if (failures & ks_svn_ssl_other)
+        texts << QStringLiteral("The certificate has another failure");
+    const uint32_t known = ks_svn_ssl_notyetvalid | ks_svn_ssl_expired | ks_svn_ssl_cnmismatch | ks_svn_ssl_unknownca |
+                           ks_svn_ssl_other;
+    if (failures & ~known)
+        texts << ksFormat("Unknown certificate failure 0x%x", int(failures & ~known));
+    return texts;
+}
+
+std::tuple<int, int, int, QString> ksSvnLibraryVersion() {
+    const svn_version_t *v = svn_client_version();
+    return {v->major, v->minor, v->patch, QString::fromUtf8(v->tag)};
+}
+
+// The client.
+
+namespace {
+
+// The answer to the library's question whether a password may be written to
+// disk in plain text: never.
+svn_error_t *refusePlaintext(svn_boolean_t *may_save_plaintext, const char *, void *, apr_pool_t *) {
+    *may_save_plaintext = FALSE;
+    return SVN_NO_ERROR;
+}
+
+void forbidPlaintextInSection(svn_config_t *servers, const char *section) {
+    svn_config_set(servers, section, SVN_CONFIG_OPTION_STORE_PLAINTEXT_PASSWORDS, "no");
+    svn_config_set(servers, section, SVN_CONFIG_OPTION_STORE_SSL_CLIENT_CERT_PP_PLAINTEXT, "no");
+}
+
+// Every server group may set its own value; [groups] itself only names them.
+svn_boolean_t forbidPlaintextInGroup(const char *name, void *baton, apr_pool_t *) {
+    if (std::strcmp(name, SVN_CONFIG_SECTION_GROUPS) != 0)
+        forbidPlaintextInSection(static_cast<svn_config_t *>(baton), name);
+    return TRUE;
+}
+
+}  // namespace
+
+namespace ks_svn {
+
+svn_error_t *callbackFailure(const char *what) {
+    QString message;
+    try {
+        throw;
+    } catch (const KsError &e) {
+        message = e.message();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("unknown failure");
+    }
+    try {
+        ksLog().exception(ksFormat("Subversion %s callback failed", what));
+    } catch (...) {
+    }
+    return svn_error_createf(SVN_ERR_BASE, nullptr, "%s callback failed: %s", what, message.toUtf8().constData());
+}
+
+}  // namespace ks_svn
+
+namespace {
+
+svn_error_t *simplePrompt(svn_auth_cred_simple_t **cred, void *baton, const char *realm, const char *username,
+                          svn_boolean_t may_save, apr_pool_t *pool) {
+    auto *d = static_cast<ks_svn::ClientState *>(baton);
+    try {
+        KsSvnLoginAnswer answer;
+        if (d->callbacks.login)
+            answer = d->callbacks.login(QString::fromUtf8(realm ? realm : ""), QString::fromUtf8(username ? username : ""),
+                                        bool(may_save));
+        if (!answer.ok) {
+            *cred = nullptr;  // the library gives up on this realm
+            return SVN_NO_ERROR;
+        }
+        auto *c = static_cast<svn_auth_cred_simple_t *>(apr_pcalloc(pool, sizeof(svn_auth_cred_simple_t)));
+        c->username = apr_pstrdup(pool, answer.username.toUtf8().constData());
+        QByteArray password = answer.password.toUtf8();
+        c->password = apr_pstrdup(pool, password.constData());
+        password.fill('\0');
+        c->may_save = (answer.save && may_save) ? TRUE : FALSE;
+        *cred = c;
+        return SVN_NO_ERROR;
+    } catch (...) {
+        return ks_svn::callbackFailure("login");
+    }
+}
+
+svn_error_t *trustPrompt(svn_auth_cred_ssl_server_trust_t **cred, void *baton, const char *realm,
+                         apr_uint32_t failures, const svn_auth_ssl_server_cert_info_t *cert, svn_boolean_t may_save,
+                         apr_pool_t *pool) {
+    auto *d = static_cast<ks_svn::ClientState *>(baton);
+    try {
+        KsSvnTrustInfo info;
+        auto text = [](const char *s) { return QString::fromUtf8(s ? s : ""); };
+        info.hostname = text(cert->hostname);
+        info.finger_print = text(cert->fingerprint);
+        info.valid_from = text(cert->valid_from);
+        info.valid_until = text(cert->valid_until);
+        info.issuer_dname = text(cert->issuer_dname);
+        info.realm = text(realm);
+        info.failures = failures;
+        KsSvnTrustAnswer answer;
+        if (d->callbacks.trust)
+            answer = d->callbacks.trust(info);
+        if (!answer.ok) {
+            *cred = nullptr;
+            return SVN_NO_ERROR;
+        }
+        auto *c = static_cast<svn_auth_cred_ssl_server_trust_t *>(
+            apr_pcalloc(pool, sizeof(svn_auth_cred_ssl_server_trust_t)));
+        c->accepted_failures = answer.accepted_failures;
+        c->may_save = (answer.save && may_save) ? TRUE : FALSE;
+        *cred = c;
+        return SVN_NO_ERROR;
+    } catch (...) {
+        return ks_svn::callbackFailure("certificate trust");
+    }
+}
+
+std::optional<KsSvnLock> lockFrom(const svn_lock_t *lock) {
+    if (!lock)
+        return std::nullopt;
+    KsSvnLock l;
+    auto text = [](const char *s) { return QString::fromUtf8(s ? s : ""); };
+    l.path = text(lock->path);
+    l.token = text(lock->token);
+    l.owner = text(lock->owner);
+    l.comment = text(lock->comment);
+    l.creation_date = double(lock->creation_date) / 1e6;
+    l.expiration_date = double(lock->expiration_date) / 1e6;
+    return l;
+}
+
+void notifyThunk(void *baton, const svn_wc_notify_t *notify, apr_pool_t *) {
+    auto *d = static_cast<ks_svn::ClientState *>(baton);
+    // Copied out before the library reuses the record.
+    try {
+        KsSvnNotification n;
+        n.path = QString::fromUtf8(notify->path ? notify->path : "");
+        n.action = int(notify->action);
+        n.content_state = int(notify->content_state);
+        n.prop_state = int(notify->prop_state);
+        n.kind = ks_svn::nodeKind(notify->kind);
+        n.revision = long(notify->revision);
+        for (svn_error_t *e = svn_error_purge_tracing(notify->err); e; e = e->child)
+            if (e->message)
+                n.error_messages << QString::fromUtf8(e->message);
+        n.lock = lockFrom(notify->lock);
+        if (notify->action == svn_wc_notify_failed_lock || notify->action == svn_wc_notify_failed_unlock)
+            d->failed_locks << (n.error_messages.isEmpty() ? n.path : n.error_messages.join(QStringLiteral("; ")));
+        if (d->callbacks.notify)
+            d->callbacks.notify(n);
+    } catch (...) {
+        // The library has no way to hear of it: the callback just logs.
+        try {
+            ksLog().exception(QStringLiteral("Subversion notify callback failed"));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+namespace ks_svn {
+
+KsSvnNodeKind nodeKind(int kind) {
+    switch (svn_node_kind_t(kind)) {
+    case svn_node_none: return KsSvnNodeKind::None;
+    case svn_node_file: return KsSvnNodeKind::File;
+    case svn_node_dir: return KsSvnNodeKind::Dir;
+    case svn_node_symlink: return KsSvnNodeKind::Symlink;
+    case svn_node_unknown: break;
+    }
+    return KsSvnNodeKind::Unknown;
+}
+
+std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock); }
+
+}  // namespace ks_svn
+
+KsSvnClient::Private::Call::Call(KsSvnClient::Private &state) : m_state(state) {
+    if (state.busy)
+        throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
+    state.busy = true;
+    state.failed_locks.clear();
+    pool = svn_pool_create(state.pool);
+}
+
+KsSvnClient::Private::Call::~Call() {
+    svn_pool_destroy(pool);
+    m_state.busy = false;
+    m_state.ctx->log_msg_func3 = nullptr;
+    m_state.ctx->log_msg_baton3 = nullptr;
+}
+
+void KsSvnClient::Private::Call::check(svn_error_t *err) {
+    if (err)
+        ks_svn::throwError(err);
+}
+
+KsSvnClient::KsSvnClient(KsSvnCallbacks callbacks, const QString &config_dir) : d(std::make_unique<Private>()) {
+    ksSvnInitialise();
+    d->callbacks = std::move(callbacks);
+    d->pool = svn_pool_create(nullptr);
+    apr_pool_t *pool = d->pool;
+    const char *cfg_dir = config_dir.isEmpty() ? nullptr : apr_pstrdup(pool, QDir::toNativeSeparators(config_dir).toUtf8().constData());
+    auto check = [this](svn_error_t *err) {
+        if (err) {
+            svn_pool_destroy(d->pool);
+            d->pool = nullptr;
+            ks_svn::throwError(err);
+        }
+    };
+    check(svn_config_ensure(cfg_dir, pool));
+    apr_hash_t *cfg_hash = nullptr;
+    check(svn_config_get_config(&cfg_hash, cfg_dir, pool));
+    svn_config_t *servers = static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_SERVERS, APR_HASH_KEY_STRING));
+    if (servers) {
+        forbidPlaintextInSection(servers, SVN_CONFIG_SECTION_GLOBAL);
+        svn_config_enumerate_sections2(servers, forbidPlaintextInGroup, servers, pool);
+    }
+    svn_config_t *config = static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_CONFIG, APR_HASH_KEY_STRING));
+    check(svn_client_create_context2(&d->ctx, cfg_hash, pool));
+
+    apr_array_header_t *providers = nullptr;
+    check(svn_auth_get_platform_specific_client_providers(&providers, config, pool));
+    svn_auth_provider_object_t *provider = nullptr;
+    svn_auth_get_simple_provider2(&provider, refusePlaintext, nullptr, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_username_provider(&provider, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_ssl_server_trust_file_provider(&provider, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_ssl_client_cert_file_provider(&provider, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_ssl_client_cert_pw_file_provider2(&provider, refusePlaintext, nullptr, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_simple_prompt_provider(&provider, simplePrompt, d.get(), 3, pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_get_ssl_server_trust_prompt_provider(&provider, trustPrompt, d.get(), pool);
+    APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    svn_auth_baton_t *ab = nullptr;
+    svn_auth_open(&ab, providers, pool);
+    if (cfg_dir)
+        svn_auth_set_parameter(ab, SVN_AUTH_PARAM_CONFIG_DIR, cfg_dir);
+    d->ctx->auth_baton = ab;
+    d->ctx->notify_func2 = notifyThunk;
+    d->ctx->notify_baton2 = d.get();
+    d->ctx->client_name = "ScmKestrum";
+}
+
+KsSvnClient::~KsSvnClient() {
+    if (d && d->pool)
+        svn_pool_destroy(d->pool);
+}

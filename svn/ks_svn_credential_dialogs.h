@@ -1,0 +1,46 @@
+#pragma once
+// The dialogs that answer the Subversion library's login and server
+// certificate questions, and the two prompts that run them.
+
+#include "svn/ks_svn_client.h"
+
+#include "foundation/ks_dialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+
+class KsApp;
+
+class KsSvnGetLoginDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username, bool may_save);
+
+    QLineEdit *username;
+    QLineEdit *password;
+    // Only when the library may save the answer.
+    QCheckBox *save_credentials = nullptr;
+
+    QString getUsername() const { return username->text().trimmed(); }
+    QString getPassword() const { return password->text().trimmed(); }
+    bool getSaveCredentials() const { return save_credentials && save_credentials->isChecked(); }
+    void nameTextChanged(const QString &text);
+};
+
+class KsSvnSslServerTrustDialog : public KsDialog {
+    Q_OBJECT
+public:
+    KsSvnSslServerTrustDialog(QWidget *parent, const KsSvnTrustInfo &trust_info);
+
+    QCheckBox *save_trust;
+    bool getSaveTrust() const { return save_trust->isChecked(); }
+};
+
+// The login prompt: the dialog, modally; (false, "", "", false) when it is
+// cancelled; the save flag only from a box that was offered.
+KsSvnLoginAnswer ksSvnLoginByDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username,
+                                    bool may_save);
+// The certificate prompt: accepted, every reported failure is accepted.
+KsSvnTrustAnswer ksSvnTrustByDialog(QWidget *parent, const KsSvnTrustInfo &trust_info);

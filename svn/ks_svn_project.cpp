@@ -1,0 +1,514 @@
+#include "svn/ks_svn_project.h"
+
+#include "svn/ks_svn_utils.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_main_window_components.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_date.h"
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_read_file.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <deque>
+
+namespace {
+
+QString joinRelative(const QString &folder, const QString &name) { return ksScmJoinRelative(folder, name); }
+
+bool isCommittable(KsSvnWcStatus s) {
+    return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
+}
+
+}  // namespace
+
+// File state.
+
+KsSvnFileState::KsSvnFileState(std::weak_ptr<const SvnProject> project, std::optional<QString> filepath)
+    : m_project(std::move(project)), m_path(std::move(filepath)) {}
+
+std::shared_ptr<const SvnProject> KsSvnFileState::lockProject() const {
+    auto project = m_project.lock();
+    if (!project)
+        throw KsError(QStringLiteral("The Subversion project of this file is gone"));
+    return project;
+}
+
+QString KsSvnFileState::absolutePath() const {
+    auto project = lockProject();
+    return QDir::cleanPath(project->projectPath() + u'/' + relativePath());
+}
+
+void KsSvnFileState::setState(KsSvnStatusEntry entry) {
+    m_entry.store(std::make_shared<const KsSvnStatusEntry>(std::move(entry)));
+}
+
+QString KsSvnFileState::getAbbreviatedStatus() const { return svnStatusFormat(entry().get()); }
+
+bool KsSvnFileState::isControlled() const {
+    auto e = entry();
+    return e && e->is_versioned;
+}
+
+bool KsSvnFileState::isUncontrolled() const {
+    auto e = entry();
+    return !e || e->node_status == KsSvnWcStatus::Unversioned;
+}
+
+bool KsSvnFileState::isIgnored() const {
+    auto e = entry();
+    return !e || e->node_status == KsSvnWcStatus::Ignored;
+}
+
+bool KsSvnFileState::canCommit() const {
+    auto e = entry();
+    return e && isCommittable(e->node_status);
+}
+
+bool KsSvnFileState::isModified() const {
+    auto e = entry();
+    return e && e->node_status == KsSvnWcStatus::Modified;
+}
+
+bool KsSvnFileState::isConflicted() const {
+    auto e = entry();
+    return e && e->node_status == KsSvnWcStatus::Conflicted;
+}
+
+QStringList KsSvnFileState::getTextLinesWorking() const {
+    QFile file(absolutePath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw KsError(ksFormat("Cannot read %s - %s", file.fileName(), file.errorString()));
+    QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw KsError(ksFormat("%s is not valid UTF-8", file.fileName()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList KsSvnFileState::getTextLinesBase() const { return getTextLinesForRevision(SvnProject::svn_rev_base); }
+
+QStringList KsSvnFileState::getTextLinesHead() const { return getTextLinesForRevision(SvnProject::svn_rev_head); }
+
+QStringList KsSvnFileState::getTextLinesForRevision(const KsSvnRevision &revision) const {
+    auto project = lockProject();
+    QByteArray bytes = project->client().cat(project->pathForSvn(relativePath()), revision);
+    return ks_read_file::contentsAsUnicode(bytes).split(u'\n');
+}
+
+// Tree node.
+
+SvnProjectTreeNode::SvnProjectTreeNode(std::weak_ptr<SvnProject> project, QString name, QString path)
+    : m_project(std::move(project)), m_name(std::move(name)), m_path(std::move(path)) {}
+
+std::shared_ptr<ScmProject> SvnProjectTreeNode::project() const { return m_project.lock(); }
+
+QString SvnProjectTreeNode::absolutePath() const {
+    auto p = m_project.lock();
+    if (!p)
+        throw KsError(QStringLiteral("The Subversion project of this folder is gone"));
+    return m_path == u"." ? QDir::cleanPath(p->projectPath()) : QDir::cleanPath(p->projectPath() + u'/' + m_path);
+}
+
+void SvnProjectTreeNode::addFileByName(const QString &path) {
+    QString key = path.section(u'/', -1);
+    if (key.isEmpty() || key == u".")
+        throw KsError(ksFormat("addFileByName: no name in %r", path));
+    if (!m_files.contains(key))
+        m_file_keys.append(key);
+    m_files.insert(key, path);
+}
+
+void SvnProjectTreeNode::addFileByPath(const QString &path) {
+    m_is_by_path = true;
+    if (!m_files.contains(path))
+        m_file_keys.append(path);
+    m_files.insert(path, path);
+}
+
+void SvnProjectTreeNode::addFolder(const QString &name, std::shared_ptr<SvnProjectTreeNode> node) {
+    if (!m_folders.contains(name))
+        m_folder_names.append(name);
+    m_folders.insert(name, std::move(node));
+}
+
+std::vector<ScmProjectTreeNodePtr> SvnProjectTreeNode::getAllFolderNodes() const {
+    std::vector<ScmProjectTreeNodePtr> nodes;
+    nodes.reserve(size_t(m_folder_names.size()));
+    for (const QString &name : m_folder_names)
+        nodes.push_back(m_folders.value(name));
+    return nodes;
+}
+
+ScmProjectTreeNodePtr SvnProjectTreeNode::getFolder(const QString &name) const {
+    auto node = m_folders.value(name);
+    if (!node)
+        throw KsError(ksFormat("getFolder: no folder %r in %r", name, m_path));
+    return node;
+}
+
+KsScmFileStatePtr SvnProjectTreeNode::getStatusEntry(const QString &key) const {
+    auto p = m_project.lock();
+    // The file table also asks for the names it lists from disk.
+    const QString path = m_files.contains(key) ? m_files.value(key) : m_is_by_path ? key : ksScmJoinRelative(m_path, key);
+    if (p) {
+        if (auto state = p->getSvnFileState(path))
+            return state;
+    }
+    return std::make_shared<KsSvnFileState>(std::weak_ptr<const SvnProject>(p), std::nullopt);
+}
+
+QDateTime SvnCommitLogNode::commitDate() const { return ks_date::utcDatetime(m_entry.date); }
+
+// Project.
+
+SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsSvnPrompts *ui_components_,
+                       KsSvnProjectSetup setup)
+    : ScmProject(std::move(prefs_project_)), app(app_), ui_components(ui_components_), m_setup(std::move(setup)) {
+    auto *scm_debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    debugLog = m_setup.debug_project ? m_setup.debug_project : scm_debug ? &scm_debug->debugLogSvnProject : nullptr;
+    debugLogUpdateTree = m_setup.debug_tree ? m_setup.debug_tree : scm_debug ? &scm_debug->debugLogSvnUpdateTree : nullptr;
+    if (prefs_project) {
+        m_name = prefs_project->name;
+        m_path = prefs_project->path.value_or(QString());
+        m_svn_root = ksSvnCanonical(m_path).text();
+    }
+
+    KsSvnCallbacks gui;
+    gui.notify = [this](const KsSvnNotification &n) { svnCallbackNotify(n); };
+    KsSvnCallbacks worker = gui;
+    KsSvnPrompts *prompts = ui_components;
+    if (prompts) {
+        // This client runs only on the GUI thread: the prompts are asked at once.
+        gui.login = [prompts](const QString &realm, const QString &username, bool may_save) {
+            return prompts->svnGetLogin(realm, username, may_save);
+        };
+        gui.trust = [prompts](const KsSvnTrustInfo &info) { return prompts->svnSslServerTrustPrompt(info); };
+        // The worker waits while the GUI thread asks.
+        BackgroundWork *work = app ? app->backgroundWork() : BackgroundWork::instance();
+        worker.login = [work, prompts](const QString &realm, const QString &username, bool may_save) {
+            GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool> call(
+                work,
+                [prompts](QString r, QString u, bool m) { return prompts->svnGetLogin(r, u, m); },
+                QStringLiteral("svnGetLogin"));
+            return call(realm, username, may_save).value_or(KsSvnLoginAnswer{});
+        };
+        worker.trust = [work, prompts](const KsSvnTrustInfo &info) {
+            GetReturnFromCallingFunctionOnMainThread<KsSvnTrustAnswer, KsSvnTrustInfo> call(
+                work, [prompts](KsSvnTrustInfo i) { return prompts->svnSslServerTrustPrompt(i); },
+                QStringLiteral("svnSslServerTrustPrompt"));
+            return call(info).value_or(KsSvnTrustAnswer{});
+        };
+    }
+    m_gui_client = std::make_unique<KsSvnClient>(std::move(gui), m_setup.config_dir);
+    m_worker_client = std::make_unique<KsSvnClient>(std::move(worker), m_setup.config_dir);
+}
+
+SvnProject::~SvnProject() = default;
+
+QString SvnProject::projectName() const { return m_name; }
+
+QString SvnProject::projectPath() const { return m_path; }
+
+void SvnProject::debug(const QString &msg) const {
+    if (debugLog && debugLog->isEnabled())
+        (*debugLog)(msg);
+}
+
+void SvnProject::debugTree(const QString &msg) const {
+    if (debugLogUpdateTree && debugLogUpdateTree->isEnabled())
+        (*debugLogUpdateTree)(msg);
+}
+
+ScmProjectScanPtr SvnProject::initialScan() { return emptyScan(); }
+
+std::shared_ptr<KsSvnScan> SvnProject::emptyScan() const {
+    auto scan = std::make_shared<KsSvnScan>();
+    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
+    auto root = std::make_shared<SvnProjectTreeNode>(self, m_name, QStringLiteral("."));
+    scan->svn_tree = root;
+    scan->tree = root;
+    return scan;
+}
+
+KsSvnScanPtr SvnProject::svnScan() const { return std::static_pointer_cast<const KsSvnScan>(scan()); }
+
+bool SvnProject::hasFileState(const QString &filename) const { return svnScan()->states.contains(filename); }
+
+KsScmFileStatePtr SvnProject::getFileState(const QString &filename) const {
+    auto state = getSvnFileState(filename);
+    if (!state)
+        throw KsError(ksFormat("getFileState: no state for %r", filename));
+    return state;
+}
+
+KsSvnFileStatePtr SvnProject::getSvnFileState(const QString &filename) const {
+    return svnScan()->states.value(filename);
+}
+
+std::shared_ptr<ScmProject> SvnProject::newInstance() {
+    return ksMakeScmProject<SvnProject>(app, prefs_project, ui_components, m_setup);
+}
+
+KsSvnClient &SvnProject::client() const {
+    const bool foreground = app ? app->isForegroundThread()
+                                : (BackgroundWork::instance() && BackgroundWork::instance()->isForegroundThread());
+    return foreground ? *m_gui_client : *m_worker_client;
+}
+
+KsSvnPath SvnProject::pathForSvn(const QString &path) const {
+    if (ksSvnIsUrl(path) || QDir::isAbsolutePath(path))
+        return ksSvnCanonical(path);
+    if (path.isEmpty() || path == u".")
+        return ksSvnCanonical(m_path);
+    return ksSvnCanonical(m_path + u'/' + path);
+}
+
+QString SvnProject::pathForKs(const QString &str_path) const {
+    if (!QDir::isAbsolutePath(str_path))
+        return str_path;
+    const QString canonical = ksSvnCanonical(str_path).text();
+    if (canonical == m_svn_root)
+        return QStringLiteral(".");
+    const QString prefix = m_svn_root.endsWith(u'/') ? m_svn_root : m_svn_root + u'/';
+    if (!canonical.startsWith(prefix))
+        throw KsError(ksFormat("pathForKs: %r is not inside %r", str_path, m_svn_root));
+    return canonical.mid(prefix.size());
+}
+
+QStringList SvnProject::clientErrorToStrList(const KsSvnError &e) {
+    QStringList lines{e.message()};
+    for (const auto &detail : e.details())
+        if (detail.first != e.message())
+            lines.append(detail.first);
+    return lines;
+}
+
+void SvnProject::logClientError(const KsSvnError &e, const std::optional<QString> &msg) const {
+    ThreadSafeLogFacade &log = ksLog();
+    if (msg)
+        log.error(*msg);
+    for (const QString &line : clientErrorToStrList(e))
+        log.error(line);
+}
+
+namespace {
+
+const int kCommitActions[] = {
+    wcNotifyActionValue("commit_postfix_txdelta"), wcNotifyActionValue("commit_modified"),
+    wcNotifyActionValue("commit_added"),           wcNotifyActionValue("commit_copied"),
+    wcNotifyActionValue("commit_copied_replaced"), wcNotifyActionValue("commit_deleted"),
+    wcNotifyActionValue("commit_replaced"),        wcNotifyActionValue("annotate_revision"),
+};
+
+}  // namespace
+
+void SvnProject::svnCallbackNotify(const KsSvnNotification &n) const {
+    if (n.path.isEmpty())
+        return;
+    KsApp *a = app;
+    auto post = [a](bool conflict) {
+        if (!a)
+            return;
+        a->runInForeground(
+            [a, conflict] {
+                auto *top = dynamic_cast<KsScmTopWindow *>(a->top_window.data());
+                KsScmProgress *progress = top ? top->getProgress() : nullptr;
+                if (!progress)
+                    return;
+                if (conflict)
+                    progress->incInConflictCount();
+                else
+                    progress->incEventCount();
+            },
+            conflict ? QStringLiteral("incInConflictCount") : QStringLiteral("incEventCount"));
+    };
+    for (int action : kCommitActions)
+        if (n.action == action) {
+            post(false);
+            return;
+        }
+    ThreadSafeLogFacade &log = ksLog();
+    static const int failed_lock = wcNotifyActionValue("failed_lock");
+    static const int failed_unlock = wcNotifyActionValue("failed_unlock");
+    if (n.action == failed_lock) {
+        log.error(T_("Failed to lock"));
+        return;
+    }
+    if (n.action == failed_unlock) {
+        log.error(T_("Failed to unlock"));
+        return;
+    }
+    std::optional<QString> type = wcNotifyTypeLookup(n.action);
+    if (!type)
+        return;
+    static const int update_update = wcNotifyActionValue("update_update");
+    const int unknown = int(KsSvnNotifyState::Unknown);
+    if (n.action == update_update && n.content_state == unknown && n.prop_state == unknown)
+        return;
+    if (*type == u"U")
+        post(false);
+    QString letter = *type;
+    const int conflicted = int(KsSvnNotifyState::Conflicted);
+    if (n.content_state == conflicted || n.prop_state == conflicted) {
+        letter = QStringLiteral("C");
+        post(true);
+    }
+    log.info(ksFormat("%s   %s", letter, n.path));
+}
+
+// Scans.
+
+void SvnProject::updateState(const QString &tree_leaf) {
+    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
+    std::shared_ptr<KsSvnScan> scan;
+    if (!QFileInfo(projectPath()).isDir()) {
+        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
+                                    {{QStringLiteral("name"), ksFmtValue(projectName())},
+                                     {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
+        scan = emptyScan();
+    } else {
+        scan = calculateStatus();
+    }
+    publishScan(std::move(scan));
+}
+
+std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
+    auto scan = emptyScan();
+    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
+    std::weak_ptr<const SvnProject> weak_self = self;
+    std::vector<QString> order;
+    auto stateFor = [&](const QString &path) -> KsSvnFileState & {
+        auto it = scan->states.find(path);
+        if (it == scan->states.end()) {
+            it = scan->states.insert(path, std::make_shared<KsSvnFileState>(weak_self, path));
+            order.push_back(path);
+        }
+        return **it;
+    };
+
+    // The working tree, with links to folders followed once each.
+    QSet<QString> seen{QFileInfo(m_path).canonicalFilePath()};
+    std::deque<QString> to_visit{QString()};
+    while (!to_visit.empty()) {
+        const QString folder = to_visit.front();
+        to_visit.pop_front();
+        QDir dir(folder.isEmpty() ? m_path : m_path + u'/' + folder);
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &info : entries) {
+            const QString rel = folder.isEmpty() ? info.fileName() : folder + u'/' + info.fileName();
+            if (info.isDir()) {
+                if (folder.isEmpty() && info.fileName() == u".svn")
+                    continue;
+                stateFor(rel).setIsDir();
+                const QString real = info.canonicalFilePath();
+                if (!seen.contains(real)) {
+                    seen.insert(real);
+                    to_visit.push_back(rel);
+                }
+            } else {
+                stateFor(rel);
+            }
+        }
+    }
+
+    for (KsSvnStatusEntry &entry : client().status(pathForSvn(m_path))) {
+        const QString path = pathForKs(entry.path);
+        KsSvnFileState &state = stateFor(path);
+        if (entry.kind == KsSvnNodeKind::Dir)
+            state.setIsDir();
+        if (isCommittable(entry.node_status))
+            ++scan->num_uncommitted;
+        state.setState(std::move(entry));
+    }
+
+    for (const QString &path : order)
+        updateTree(*scan, path, scan->states.value(path)->isDir());
+    for (auto it = scan->states.cbegin(); it != scan->states.cend(); ++it)
+        scan->all_file_states.insert(it.key(), it.value());
+    return scan;
+}
+
+void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const {
+    if (path == u".")
+        return;
+    QStringList parts = path.split(u'/');
+    QStringList folders = parts;
+    if (!is_dir)
+        folders.removeLast();
+    const bool tracing = debugLogUpdateTree && debugLogUpdateTree->isEnabled();
+    if (tracing)
+        debugTree(ksFormat("updateTree path %r parts %r", path, parts));
+    auto node = std::const_pointer_cast<SvnProjectTreeNode>(scan.svn_tree);
+    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
+    QString sofar;
+    for (const QString &name : folders) {
+        sofar = joinRelative(sofar.isEmpty() ? QStringLiteral(".") : sofar, name);
+        if (tracing)
+            debugTree(ksFormat("updateTree folder %r in node %r", name, node->relativePath()));
+        auto next = node->svnFolder(name);
+        if (!next) {
+            next = std::make_shared<SvnProjectTreeNode>(self, name, sofar);
+            node->addFolder(name, next);
+        }
+        node = next;
+    }
+    if (!is_dir) {
+        if (tracing)
+            debugTree(ksFormat("updateTree file %r in node %r", path, node->relativePath()));
+        node->addFileByName(path);
+    }
+}
+
+void SvnProject::updateStateForCheckin() {
+    auto previous = svnScan();
+    auto scan = std::make_shared<KsSvnScan>(*previous);
+    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
+    auto flat = std::make_shared<SvnProjectTreeNode>(self, m_name, QStringLiteral("."));
+    scan->num_uncommitted = 0;
+    std::vector<KsSvnStatusEntry> entries;
+    try {
+        entries = client().status(pathForSvn(m_path));
+    } catch (...) {
+        scan->svn_flat_tree = flat;
+        scan->flat_tree = flat;
+        publishScan(std::move(scan));
+        throw;
+    }
+    std::weak_ptr<const SvnProject> weak_self = self;
+    for (KsSvnStatusEntry &entry : entries) {
+        const QString path = pathForKs(entry.path);
+        KsSvnFileStatePtr state = scan->states.value(path);
+        if (!state) {
+            state = std::make_shared<KsSvnFileState>(weak_self, path);
+            scan->states.insert(path, state);
+            scan->all_file_states.insert(path, state);
+        }
+        if (entry.kind == KsSvnNodeKind::Dir)
+            state->setIsDir();
+        if (isCommittable(entry.node_status))
+            ++scan->num_uncommitted;
+        state->setState(std::move(entry));
+        flat->addFileByPath(path);
+    }
+    scan->svn_flat_tree = flat;
+    scan->flat_tree = flat;
+    publishScan(std::move(scan));
+}

@@ -1,0 +1,484 @@
+// Init, clone, push and pull of git projects against real remotes: a bare
+// repository in the test's folder, and the loopback HTTP server that needs
+// a login.
+#include "git/ks_git_project.h"
+
+#include "foundation/ks_app.h"
+#include "git/ks_git_callback_server.h"
+#include "foundation/ks_error.h"
+#include "tests/support/ks_git_fixture.h"
+#include "tests/support/ks_git_http_server.h"
+#include "tests/support/ks_log_capture.h"
+#include "tests/support/ks_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <mutex>
+#include <vector>
+
+using ks_test::L;
+
+namespace {
+
+// What one operation reported through its callbacks.
+struct Reports {
+    QStringList stages;  // stage names of the progress calls
+    std::vector<KsGitFetchInfo> fetched;
+    std::vector<KsGitPushInfo> pushed;
+
+    KsGitRemoteProgressCallback progress() {
+        return [this](bool, bool, const QString &stage, std::optional<double>, std::optional<double>, const QString &) {
+            stages << stage;
+        };
+    }
+    KsGitFetchInfoCallback fetch() {
+        return [this](const KsGitFetchInfo &info) { fetched.push_back(info); };
+    }
+    KsGitPushInfoCallback push() {
+        return [this](const KsGitPushInfo &info) { pushed.push_back(info); };
+    }
+    const KsGitFetchInfo *fetchedRef(const QString &name) const {
+        for (const KsGitFetchInfo &info : fetched)
+            if (info.name == name)
+                return &info;
+        return nullptr;
+    }
+};
+
+class GitRemote : public ::testing::Test {
+protected:
+    KsGitFixture fx;
+    QString remote;
+    QString mine;
+    QString theirs;
+
+    void SetUp() override { makeRemote(fx.newBareRemote(), fx.root() + QStringLiteral("/remote.git")); }
+
+    // A remote with one commit of a.txt and b.txt on main, and two clones.
+    void makeRemote(const QString &bare, const QString &url) {
+        remote = bare;
+        QString seed = fx.newRepo(QStringLiteral("seed"));
+        fx.write(seed, QStringLiteral("a.txt"), "one\n");
+        fx.write(seed, QStringLiteral("b.txt"), "two\n");
+        fx.commitAll(seed, QStringLiteral("first"));
+        fx.git(seed, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--"), bare, QStringLiteral("main")});
+        mine = fx.cloneOf(url, QStringLiteral("mine"));
+        theirs = fx.cloneOf(url, QStringLiteral("theirs"));
+    }
+
+    void theirCommit(const QString &path, const QByteArray &content, const QString &tag = {}) {
+        fx.write(theirs, path, content);
+        fx.commitAll(theirs, QStringLiteral("theirs"));
+        fx.git(theirs, L({"push", "-q", "origin", "main"}));
+        if (!tag.isEmpty()) {
+            fx.git(theirs, {QStringLiteral("tag"), tag});
+            fx.git(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), tag});
+        }
+    }
+    QString head(const QString &repo, const QString &ref = QStringLiteral("HEAD")) const {
+        return fx.gitText(repo, {QStringLiteral("rev-parse"), ref});
+    }
+    QStringList stashes(const QString &repo) const {
+        return fx.gitText(repo, L({"stash", "list"})).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+}  // namespace
+
+TEST_F(GitRemote, PushOfANewBranchThenAFastForward) {
+    fx.git(mine, L({"checkout", "-q", "-b", "feature"}));
+    fx.git(mine, L({"config", "branch.feature.remote", "origin"}));
+    fx.git(mine, L({"config", "branch.feature.merge", "refs/heads/feature"}));
+    fx.write(mine, QStringLiteral("c.txt"), "three\n");
+    fx.commitAll(mine, QStringLiteral("c"));
+    auto project = fx.project(mine);
+
+    Reports first;
+    project->cmdPush(first.progress(), first.push());
+    ASSERT_EQ(first.pushed.size(), 1u);
+    EXPECT_TRUE(first.pushed[0].has(KsGitPushInfo::NEW_HEAD));
+    EXPECT_EQ(first.pushed[0].summary, QStringLiteral("[new branch]"));
+    EXPECT_EQ(first.pushed[0].remote_ref, QStringLiteral("refs/heads/feature"));
+    EXPECT_TRUE(first.stages.contains(QStringLiteral("Writing"))) << first.stages.join(u',').toStdString();
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/feature")), head(mine));
+
+    fx.write(mine, QStringLiteral("c.txt"), "four\n");
+    fx.commitAll(mine, QStringLiteral("d"));
+    Reports second;
+    project->cmdPush(second.progress(), second.push());
+    ASSERT_EQ(second.pushed.size(), 1u);
+    EXPECT_TRUE(second.pushed[0].has(KsGitPushInfo::FAST_FORWARD));
+    EXPECT_TRUE(second.pushed[0].summary.contains(QStringLiteral(".."))) << second.pushed[0].summary.toStdString();
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/feature")), head(mine));
+}
+
+TEST_F(GitRemote, ARejectedPushIsAFailureWithGitsErrorLines) {
+    theirCommit(QStringLiteral("a.txt"), "theirs\n");
+    const QString remote_before = head(remote, QStringLiteral("refs/heads/main"));
+    fx.write(mine, QStringLiteral("a.txt"), "mine\n");
+    fx.commitAll(mine, QStringLiteral("mine"));
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    Reports reports;
+    try {
+        project->cmdPush(reports.progress(), reports.push());
+        FAIL() << "a rejected push succeeded";
+    } catch (const KsGitCommandError &error) {
+        EXPECT_NE(error.exitCode(), 0);
+        EXPECT_TRUE(error.stdErrText().contains(QStringLiteral("failed to push"))) << error.stdErrText().toStdString();
+    }
+    ASSERT_EQ(reports.pushed.size(), 1u);
+    EXPECT_TRUE(reports.pushed[0].has(KsGitPushInfo::REJECTED));
+    EXPECT_TRUE(reports.pushed[0].summary.startsWith(QStringLiteral("[rejected]")));
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("error: failed to push some refs")));
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/main")), remote_before);
+}
+
+TEST_F(GitRemote, AFastForwardPullBringsTheCommitsAndANewTag) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n", QStringLiteral("v1"));
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    Reports reports;
+    project->cmdPull(reports.progress(), reports.fetch());
+    EXPECT_EQ(head(mine), head(theirs));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
+    const KsGitFetchInfo *main = reports.fetchedRef(QStringLiteral("origin/main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->has(KsGitFetchInfo::FAST_FORWARD));
+    const KsGitFetchInfo *tag = reports.fetchedRef(QStringLiteral("v1"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->has(KsGitFetchInfo::NEW_TAG));
+    // What the merge printed reaches the log.
+    EXPECT_TRUE(log.at(KsLogLevel::Info).contains(QStringLiteral("Fast-forward"))) << log.all().join(u'\n').toStdString();
+    EXPECT_TRUE(log.at(KsLogLevel::Error).isEmpty());
+
+    // Nothing new: the branch is listed as up to date.
+    Reports again;
+    project->cmdPull(again.progress(), again.fetch());
+    main = again.fetchedRef(QStringLiteral("origin/main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->has(KsGitFetchInfo::HEAD_UPTODATE));
+}
+
+TEST_F(GitRemote, FailedPullsThrowAfterLoggingGitsErrorLines) {
+    auto project = fx.project(mine);
+    {
+        fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                      fx.root() + QStringLiteral("/gone.git")});
+        KsLogCapture log;
+        EXPECT_THROW(project->cmdPull({}, {}), KsGitCommandError);
+        EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("fatal:")))
+            << log.all().join(u'\n').toStdString();
+        EXPECT_THROW(project->cmdPush({}, {}), KsGitCommandError);
+    }
+    {
+        // A branch without a tracking branch.
+        fx.git(mine, L({"checkout", "-q", "-b", "alone"}));
+        EXPECT_THROW(project->cmdPull({}, {}), KsError);
+        EXPECT_THROW(project->cmdPush({}, {}), KsError);
+    }
+}
+
+TEST_F(GitRemote, APullStashesLocalChangesAndRestoresThem) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n");
+    fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    QByteArray during_pull;
+    project->pullWithStash(true, {}, {}, [&] { during_pull = fx.read(mine, QStringLiteral("a.txt")); });
+    EXPECT_EQ(during_pull, QByteArray("one\n"));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("local edit\n"));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
+    EXPECT_TRUE(stashes(mine).isEmpty());
+    const QStringList info = log.at(KsLogLevel::Info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Stashing changes before pull")));
+    EXPECT_TRUE(info.contains(QStringLiteral("git stash pop")));
+}
+
+TEST_F(GitRemote, APullWithNothingToStashLeavesTheUsersOlderStashAlone) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n");
+    fx.write(mine, QStringLiteral("a.txt"), "kept for later\n");
+    fx.git(mine, L({"stash", "push", "-q", "-m", "for later"}));
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    // As the action does when its last scan still showed the change.
+    project->pullWithStash(true, {}, {});
+    EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("one\n"));
+    ASSERT_EQ(stashes(mine).size(), 1);
+    EXPECT_TRUE(stashes(mine)[0].endsWith(QStringLiteral("for later")));
+    EXPECT_FALSE(log.at(KsLogLevel::Info).contains(QStringLiteral("git stash pop")));
+}
+
+TEST_F(GitRemote, AFailedPullKeepsTheStash) {
+    fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
+    fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                  fx.root() + QStringLiteral("/gone.git")});
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    EXPECT_THROW(project->pullWithStash(true, {}, {}), KsGitCommandError);
+    ASSERT_EQ(stashes(mine).size(), 1);
+    EXPECT_TRUE(stashes(mine)[0].endsWith(QStringLiteral("Stashing changes before pull")));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("one\n"));
+    EXPECT_TRUE(log.contains(QStringLiteral("stash@{0}")));
+    // Restored by hand, the changes are all there.
+    fx.git(mine, L({"stash", "pop", "-q"}));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("local edit\n"));
+}
+
+TEST_F(GitRemote, CloneMakesTheProjectsRepositoryOrLogsWhyItFailed) {
+    {
+        auto project = fx.project(fx.root() + QStringLiteral("/clones/first"));
+        Reports reports;
+        ASSERT_TRUE(project->cloneFrom(QStringLiteral("file://") + remote, reports.progress()));
+        EXPECT_EQ(fx.read(fx.root() + QStringLiteral("/clones/first"), QStringLiteral("a.txt")), QByteArray("one\n"));
+        EXPECT_EQ(project->getBranchName(), QStringLiteral("main"));
+        EXPECT_TRUE(project->canPull());
+        EXPECT_FALSE(reports.stages.isEmpty());
+        EXPECT_THROW(project->cloneFrom(remote, {}), KsError);
+    }
+    {
+        auto project = fx.project(fx.root() + QStringLiteral("/clones/second"));
+        KsLogCapture log;
+        EXPECT_FALSE(project->cloneFrom(fx.root() + QStringLiteral("/no-such.git"), {}));
+        const QStringList errors = log.at(KsLogLevel::Error);
+        EXPECT_TRUE(errors.join(u'\n').contains(QStringLiteral("fatal:"))) << log.all().join(u'\n').toStdString();
+        EXPECT_TRUE(errors.join(u'\n').contains(QStringLiteral("no-such.git")));
+    }
+}
+
+TEST_F(GitRemote, InitMakesAnEmptyRepositoryOrLogsWhyItFailed) {
+    const QString folder = fx.root() + QStringLiteral("/new/deeper");
+    EXPECT_TRUE(gitInit(fx.setup(), folder));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.git")).isDir());
+    EXPECT_FALSE(fx.project(folder)->hasCommits());
+
+    fx.write(fx.root(), QStringLiteral("a-file"), "x\n");
+    KsLogCapture log;
+    EXPECT_FALSE(gitInit(fx.setup(), fx.root() + QStringLiteral("/a-file")));
+    EXPECT_FALSE(log.at(KsLogLevel::Error).isEmpty());
+}
+
+namespace {
+
+const QString kUser = QStringLiteral("tester");
+const QString kPassword = QStringLiteral("s3cret-pw");
+
+QString logFileText() {
+    QFile file(ksApp()->logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The remote served over HTTP with a login; the clones reach it with the
+// login in the URL.
+class GitHttpRemote : public GitRemote {
+protected:
+    std::unique_ptr<KsGitHttpServer> server;
+
+    void SetUp() override {
+        QDir().mkpath(fx.root() + QStringLiteral("/served"));
+        server = std::make_unique<KsGitHttpServer>(fx.root() + QStringLiteral("/served"), kUser, kPassword,
+                                                   fx.root() + QStringLiteral("/server.log"), fx.environment());
+        ASSERT_TRUE(server->isRunning()) << server->startError().toStdString();
+        makeRemote(fx.newBareRemote(QStringLiteral("served/r.git")), loginUrl(kPassword));
+    }
+    QString loginUrl(const QString &password) const {
+        return server->url(QStringLiteral("r.git")).replace(QStringLiteral("://"),
+                                                             QStringLiteral("://") + kUser + u':' + password + u'@');
+    }
+};
+
+}  // namespace
+
+TEST_F(GitHttpRemote, PushAndPullThroughTheLoginNeverLogTheUserInformation) {
+    KsLogCapture log;
+    theirCommit(QStringLiteral("b.txt"), "theirs\n", QStringLiteral("v1"));
+    auto project = fx.project(mine);
+    Reports pulled;
+    project->cmdPull(pulled.progress(), pulled.fetch());
+    EXPECT_EQ(head(mine), head(theirs));
+    ASSERT_NE(pulled.fetchedRef(QStringLiteral("v1")), nullptr);
+
+    fx.write(mine, QStringLiteral("a.txt"), "mine\n");
+    fx.commitAll(mine, QStringLiteral("mine"));
+    Reports pushed;
+    project->cmdPush(pushed.progress(), pushed.push());
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/main")), head(mine));
+
+    auto clone = fx.project(fx.root() + QStringLiteral("/over-http"));
+    EXPECT_TRUE(clone->cloneFrom(loginUrl(kPassword), {}));
+    // The server asked for the login, and got it.
+    EXPECT_TRUE(server->requests().join(u'\n').contains(QStringLiteral(" 401 ")));
+
+    // A wrong password fails at once; nothing waits on a prompt.
+    auto wrong = fx.project(fx.root() + QStringLiteral("/wrong"));
+    EXPECT_FALSE(wrong->cloneFrom(loginUrl(QStringLiteral("not-it")), {}));
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")))
+        << log.all().join(u'\n').toStdString();
+
+    const QString file_text = logFileText();
+    EXPECT_TRUE(file_text.contains(QStringLiteral("Authentication failed"))) << ksApp()->logFilePath().toStdString();
+    const QString logged = log.all().join(u'\n') + file_text;
+    for (const QString &secret : QStringList{kPassword, QStringLiteral("not-it"), kUser + u':', kUser + u'@'})
+        EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
+}
+
+namespace {
+
+QString buildDir() {
+    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
+}
+
+// The remote over HTTP, with mine's origin holding no login: git asks for it
+// through the callback program, and a fake credentials handler answers
+// through the callback server as the credentials dialog would.
+class GitCallbackRemote : public GitHttpRemote {
+protected:
+    QMap<QString, QString> saved_environ = git_extra_environ();
+    std::unique_ptr<KsGitCallbackServer> callback;
+    std::mutex mutex;
+    QStringList prompts_seen;
+    std::optional<QString> answer = kPassword;  // none: the user cancels
+    QString plain_url;
+
+    void SetUp() override {
+        GitHttpRemote::SetUp();
+        if (HasFatalFailure())
+            return;
+        plain_url = server->url(QStringLiteral("r.git"));
+        fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), plain_url});
+        callback = std::make_unique<KsGitCallbackServer>(KsGitCallbackServer::Options{fx.root() + QStringLiteral("/callback")});
+        ASSERT_TRUE(callback->start());
+        const QMap<QString, QString> env = ksGitCallbackEnvironment(buildDir(), callback->channel(), QProcessEnvironment());
+        ASSERT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS"))) << buildDir().toStdString();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            git_extra_environ().insert(it.key(), it.value());
+        callback->setCallbackCredentialsHandler([this](const QString &prompt, KsGitCallbackReplyPtr reply) {
+            std::lock_guard lock(mutex);
+            prompts_seen << prompt;
+            if (prompt.startsWith(QLatin1String("Username")) && answer)
+                reply->send(0, kUser);
+            else if (prompt.startsWith(QLatin1String("Password")) && answer)
+                reply->send(0, *answer);
+            else
+                reply->send(1, QString());
+        });
+    }
+    void TearDown() override {
+        callback.reset();
+        git_extra_environ() = saved_environ;
+    }
+    QStringList prompts() {
+        std::lock_guard lock(mutex);
+        return prompts_seen;
+    }
+    void answerWith(std::optional<QString> password) {
+        std::lock_guard lock(mutex);
+        answer = std::move(password);
+        prompts_seen.clear();
+    }
+    // One user-name and one password request for the server's URL.
+    void expectAskedForTheLogin() {
+        const QStringList asked = prompts();
+        ASSERT_EQ(asked.size(), 2) << asked.join(u'\n').toStdString();
+        EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Username for 'http://127.0.0.1:"))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:"))) << asked[1].toStdString();
+    }
+    void expectNothingSecretLogged(const KsLogCapture &log) {
+        const QString logged = log.all().join(u'\n') + logFileText();
+        for (const QString &secret : QStringList{kPassword, QStringLiteral("not-it")})
+            EXPECT_FALSE(logged.contains(secret)) << secret.toStdString();
+    }
+};
+
+}  // namespace
+
+TEST_F(GitCallbackRemote, AFastForwardPullWithANewTagAsksForTheLogin) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n", QStringLiteral("v1"));
+    KsLogCapture log;
+    auto project = fx.project(mine);
+    Reports reports;
+    project->cmdPull(reports.progress(), reports.fetch());
+    expectAskedForTheLogin();
+    EXPECT_EQ(head(mine), head(theirs));
+    const KsGitFetchInfo *main = reports.fetchedRef(QStringLiteral("origin/main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->has(KsGitFetchInfo::FAST_FORWARD));
+    const KsGitFetchInfo *tag = reports.fetchedRef(QStringLiteral("v1"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->has(KsGitFetchInfo::NEW_TAG));
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, PushesOfANewBranchAndARejectedOneAskForTheLogin) {
+    KsLogCapture log;
+    fx.git(mine, L({"checkout", "-q", "-b", "feature"}));
+    fx.git(mine, L({"config", "branch.feature.remote", "origin"}));
+    fx.git(mine, L({"config", "branch.feature.merge", "refs/heads/feature"}));
+    fx.write(mine, QStringLiteral("c.txt"), "three\n");
+    fx.commitAll(mine, QStringLiteral("c"));
+    auto project = fx.project(mine);
+    Reports pushed;
+    project->cmdPush(pushed.progress(), pushed.push());
+    expectAskedForTheLogin();
+    ASSERT_EQ(pushed.pushed.size(), 1u);
+    EXPECT_TRUE(pushed.pushed[0].has(KsGitPushInfo::NEW_HEAD));
+    EXPECT_EQ(head(remote, QStringLiteral("refs/heads/feature")), head(mine));
+
+    theirCommit(QStringLiteral("a.txt"), "theirs\n");
+    fx.git(mine, L({"checkout", "-q", "main"}));
+    fx.write(mine, QStringLiteral("a.txt"), "mine\n");
+    fx.commitAll(mine, QStringLiteral("mine"));
+    answerWith(kPassword);
+    Reports rejected;
+    EXPECT_THROW(project->cmdPush(rejected.progress(), rejected.push()), KsGitCommandError);
+    expectAskedForTheLogin();
+    ASSERT_EQ(rejected.pushed.size(), 1u);
+    EXPECT_TRUE(rejected.pushed[0].has(KsGitPushInfo::REJECTED));
+    EXPECT_NE(head(remote, QStringLiteral("refs/heads/main")), head(mine));
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, AWrongOrCancelledLoginFailsAtOnce) {
+    theirCommit(QStringLiteral("b.txt"), "theirs\n");
+    const QString before = head(mine);
+    KsLogCapture log;
+    for (const std::optional<QString> &given : {std::optional<QString>(QStringLiteral("not-it")), std::optional<QString>()}) {
+        SCOPED_TRACE(given.value_or(QStringLiteral("cancelled")).toStdString());
+        answerWith(given);
+        auto project = fx.project(mine);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(project->cmdPull({}, {}), KsGitCommandError);
+        EXPECT_LT(timer.elapsed(), 20000);
+        EXPECT_FALSE(prompts().isEmpty());
+        EXPECT_EQ(head(mine), before);
+    }
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")))
+        << log.all().join(u'\n').toStdString();
+    expectNothingSecretLogged(log);
+}
+
+TEST_F(GitCallbackRemote, ACloneOfAProtectedUrlAsksThroughTheHandler) {
+    KsLogCapture log;
+    auto project = fx.project(fx.root() + QStringLiteral("/asked"));
+    Reports reports;
+    ASSERT_TRUE(project->cloneFrom(plain_url, reports.progress()));
+    expectAskedForTheLogin();
+    EXPECT_EQ(fx.read(fx.root() + QStringLiteral("/asked"), QStringLiteral("a.txt")), QByteArray("one\n"));
+
+    answerWith(QStringLiteral("not-it"));
+    auto refused = fx.project(fx.root() + QStringLiteral("/refused"));
+    EXPECT_FALSE(refused->cloneFrom(plain_url, {}));
+    EXPECT_FALSE(prompts().isEmpty());
+    EXPECT_TRUE(log.at(KsLogLevel::Error).join(u'\n').contains(QStringLiteral("Authentication failed")));
+    expectNothingSecretLogged(log);
+}

@@ -1,0 +1,243 @@
+// The command-server client against the real hg: exit codes, failures of the
+// server, frames and a server that dies.
+#include "hg/ks_hg_client.h"
+#include "hg/ks_hg_io_handler.h"
+#include "hg/ks_hg_project.h"
+
+#include "tests/support/ks_hg_fixture.h"
+#include "tests/support/ks_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <csignal>
+#include <thread>
+
+using ks_test::L;
+
+namespace {
+
+QList<QByteArray> args(std::initializer_list<const char *> words) {
+    QList<QByteArray> out;
+    for (const char *w : words)
+        out.append(QByteArray(w));
+    return out;
+}
+
+KsHgClient::Options optionsFor(const KsHgFixture &fx, const QString &repo) {
+    KsHgClient::Options o;
+    o.repository = repo;
+    o.extra_environ = fx.environment();
+    return o;
+}
+
+}  // namespace
+
+TEST(HgClient, ExitCodesOfRealCommands) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("a.txt"), "a\n");
+    fx.commitAll(repo, QStringLiteral("one"));
+    const QString peer = fx.root() + QStringLiteral("/peer");
+    fx.hg(fx.root(), L({"clone", "-q", "repo", "peer"}));
+
+    struct Case {
+        const char *what;
+        QList<QByteArray> args;
+        int exit_code;
+        const char *output_has;
+        const char *error_has;
+    };
+    const std::vector<Case> cases = {
+        {"success", args({"log", "-r", "0", "-T", "{desc}"}), 0, "one", ""},
+        {"nothing incoming", args({"incoming", peer.toUtf8().constData()}), 1, "no changes found", ""},
+        {"nothing to commit", args({"commit", "-m", "x"}), 1, "nothing changed", ""},
+        {"abort", args({"log", "-r", "nosuchrevision"}), 255, "", "nosuchrevision"},
+    };
+    KsHgClient client(optionsFor(fx, repo));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KsHgResult r = client.run(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(r.output.contains(c.output_has)) << r.output.constData();
+        EXPECT_TRUE(r.error_output.contains(c.error_has)) << r.error_output.constData();
+        if (c.exit_code == 0) {
+            EXPECT_NO_THROW(client.runOrThrow(c.args));
+            continue;
+        }
+        EXPECT_NO_THROW(client.runOrThrow(c.args, {0, c.exit_code}));
+        try {
+            client.runOrThrow(c.args);
+            ADD_FAILURE() << "no HgCommandError";
+        } catch (const HgCommandError &e) {
+            EXPECT_EQ(e.args(), c.args);
+            EXPECT_EQ(e.exitCode(), c.exit_code);
+            EXPECT_EQ(e.output(), r.output);
+            EXPECT_EQ(e.errorOutput(), r.error_output);
+        }
+    }
+}
+
+TEST(HgClient, ServerFailures) {
+    KsHgFixture fx;
+    struct Case {
+        const char *what;
+        QString folder;
+        const char *message_has;
+    };
+    const std::vector<Case> cases = {
+        {"a folder that is not a repository", fx.root(), "repository"},
+        {"a folder that does not exist", fx.root() + QStringLiteral("/missing"), "cannot start"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KsHgClient client(optionsFor(fx, c.folder));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                client.run(args({"status"}));
+                ADD_FAILURE() << "no server failure";
+            } catch (const KsHgServerError &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message_has))) << e.message().toStdString();
+            }
+            // Nothing is left running; the next use tries again.
+            EXPECT_FALSE(client.isOpen());
+        }
+    }
+    KsHgClient::Options no_program = optionsFor(fx, fx.root());
+    no_program.program = fx.root() + QStringLiteral("/no-such-hg");
+    KsHgClient client(no_program);
+    EXPECT_THROW(client.open(), KsHgServerError);
+}
+
+TEST(HgClient, ADeadServerIsStartedAgain) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    KsHgClient client(optionsFor(fx, repo));
+    client.open();
+    const pid_t first = client.serverPid();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    // Wait until it is really gone (a zombie), so the next command finds it dead.
+    auto dead = [first] {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(first));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = status.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) == "Z";
+    };
+    ASSERT_TRUE(ks_test::ksWaitFor(dead, 5000));
+    KsHgResult r = client.run(args({"root"}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(QString::fromUtf8(r.output).trimmed(), repo);
+    EXPECT_NE(client.serverPid(), first);
+}
+
+TEST(HgClient, LargeAndNonAsciiOutputArrivesWhole) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    // Larger than a pipe's buffer, with multi-byte characters throughout.
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += QStringLiteral("line %1 \u00e9\u20ac\U0001F600\n").arg(i).toUtf8();
+    fx.write(repo, QStringLiteral("big \u00e9.txt"), content);
+    fx.commitAll(repo, QStringLiteral("big"));
+    KsHgClient client(optionsFor(fx, repo));
+    QByteArray streamed;
+    client.handlers.output = [&](const QByteArray &data) { streamed += data; };
+    KsHgResult r = client.runOrThrow({QByteArray("cat"), QByteArray("--"), (repo + QStringLiteral("/big \u00e9.txt")).toUtf8()});
+    EXPECT_EQ(r.output, content);
+    EXPECT_EQ(streamed, content);
+}
+
+TEST(HgClient, FramesSplitAnywhereReassemble) {
+    const QByteArray text = QStringLiteral("caf\u00e9 \u20ac\n").toUtf8();
+    const QByteArray stream = KsHgFrameDecoder::encode('o', text) + KsHgFrameDecoder::encode('e', QByteArray("err")) +
+                              KsHgFrameDecoder::encode('d', QByteArray()) + QByteArray("L") +
+                              QByteArray("\x00\x00\x10\x00", 4) +
+                              KsHgFrameDecoder::encode('r', QByteArray("\x00\x00\x00\x01", 4));
+    for (qsizetype split = 0; split <= stream.size(); ++split) {
+        SCOPED_TRACE(split);
+        KsHgFrameDecoder decoder;
+        std::vector<KsHgFrameDecoder::Frame> frames;
+        auto drain = [&] {
+            while (auto f = decoder.next())
+                frames.push_back(*f);
+        };
+        decoder.feed(stream.constData(), split);
+        drain();
+        decoder.feed(stream.constData() + split, stream.size() - split);
+        drain();
+        ASSERT_EQ(frames.size(), 5u);
+        EXPECT_EQ(frames[0].channel, 'o');
+        EXPECT_EQ(frames[0].data, text);
+        EXPECT_EQ(frames[1].data, QByteArray("err"));
+        EXPECT_EQ(frames[3].channel, 'L');
+        EXPECT_EQ(frames[3].length, 4096u);
+        EXPECT_EQ(frames[4].data, QByteArray("\x00\x00\x00\x01", 4));
+        EXPECT_TRUE(decoder.empty());
+    }
+    // Lines are cut on bytes: a character split between chunks arrives whole.
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        QStringList lines;
+        KsHgOutBuffer buffer([&](const QString &line) { lines.append(line); });
+        buffer.handleOutput(text.left(split));
+        buffer.handleOutput(text.mid(split));
+        EXPECT_EQ(lines, QStringList{QStringLiteral("caf\u00e9 \u20ac")}) << split;
+    }
+}
+
+TEST(HgClient, AnUnknownRequiredChannelIsAProtocolFailure) {
+    KsHgFrameDecoder decoder;
+    const QByteArray optional = KsHgFrameDecoder::encode('x', QByteArray("skip me"));
+    decoder.feed(optional.constData(), optional.size());
+    auto f = decoder.next();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->channel, 'x');
+    const QByteArray required = KsHgFrameDecoder::encode('Q', QByteArray("?"));
+    decoder.feed(required.constData(), required.size());
+    EXPECT_THROW(decoder.next(), KsHgServerError);
+}
+
+TEST(HgClient, PasswordsInUrlsAreMasked) {
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const std::vector<Case> cases = {
+        {"https://alice:s3cret@example.com/repo", "https://alice:********@example.com/repo"},
+        {"pull from ssh://bob:pw@host//r now", "pull from ssh://bob:********@host//r now"},
+        {"https://alice@example.com/repo", "https://alice@example.com/repo"},
+        {"/plain/path:with@colon", "/plain/path:with@colon"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ksHgMaskUrl(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3cret@example.com/r")}, 255, {}, "abort: no");
+    EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret")));
+}
+
+TEST(HgClient, VersionLine) {
+    const QString line = HgVersion();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Mercurial"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(u'\n'));
+    KsHgFixture fx;
+    const QString failing = fx.root() + QStringLiteral("/failing-hg");
+    QFile script(failing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho out; echo err >&2; exit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ksHgSetProgram(failing);
+    try {
+        HgVersion();
+        ADD_FAILURE() << "no HgCommandError";
+    } catch (const HgCommandError &e) {
+        EXPECT_EQ(e.exitCode(), 3);
+        EXPECT_EQ(e.output(), QByteArray("out\n"));
+        EXPECT_EQ(e.errorOutput(), QByteArray("err\n"));
+        EXPECT_EQ(e.args().value(1), QByteArray("version"));
+    }
+    ksHgSetProgram(QString());
+}

@@ -1,0 +1,221 @@
+// The status scan of a Mercurial working copy: file states, the trees, the
+// walk's edge cases and the project's counts and reports.
+#include "hg/ks_hg_project.h"
+
+#include "tests/support/ks_hg_fixture.h"
+#include "tests/support/ks_test_util.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using ks_test::L;
+
+namespace {
+
+const QString kSpaced = QStringLiteral("with blank \u00e9t\u00e9.txt");
+
+// One commit of clean.txt, mod.txt, removed.txt, missing.txt, the spaced
+// name, sub/deep.txt and .hgignore; then every kind of change.
+QString workingCopy(KsHgFixture &fx) {
+    const QString repo = fx.newRepo();
+    for (const char *name : {"clean.txt", "mod.txt", "removed.txt", "missing.txt", "sub/deep.txt"})
+        fx.write(repo, QString::fromUtf8(name), "x\n");
+    fx.write(repo, kSpaced, "x\n");
+    fx.write(repo, QStringLiteral(".hgignore"), "syntax: glob\n*.log\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.write(repo, QStringLiteral("mod.txt"), "changed\n");
+    fx.write(repo, QStringLiteral("added.txt"), "new\n");
+    fx.hg(repo, L({"add", "added.txt"}));
+    fx.hg(repo, L({"remove", "-q", "removed.txt"}));
+    QFile::remove(repo + QStringLiteral("/missing.txt"));
+    fx.write(repo, QStringLiteral("untracked.txt"), "u\n");
+    fx.write(repo, QStringLiteral("build.log"), "i\n");
+    return repo;
+}
+
+}  // namespace
+
+TEST(HgScan, FileStatesOfEveryKind) {
+    KsHgFixture fx;
+    const QString repo = workingCopy(fx);
+    auto project = fx.scanned(repo);
+    struct Case {
+        QString path;
+        const char *letter;
+        const char *shown;
+        bool controlled, uncontrolled, ignored, can_commit, can_add, can_revert, can_diff;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("clean.txt"), "C", "", true, false, false, false, false, false, false},
+        {kSpaced, "C", "", true, false, false, false, false, false, false},
+        {QStringLiteral("mod.txt"), "M", "M", true, false, false, true, false, true, true},
+        {QStringLiteral("added.txt"), "A", "A", false, false, false, true, true, true, false},
+        {QStringLiteral("removed.txt"), "R", "R", true, false, false, true, false, true, false},
+        {QStringLiteral("missing.txt"), "!", "!", true, false, false, false, false, false, false},
+        {QStringLiteral("untracked.txt"), "?", "", false, true, false, false, true, false, false},
+        {QStringLiteral("build.log"), "I", "I", false, false, true, false, true, false, false},
+        {QStringLiteral("sub"), "", "", false, false, false, false, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_TRUE(project->hasFileState(c.path));
+        auto s = project->getHgFileState(c.path);
+        EXPECT_EQ(s->letter(), QString::fromUtf8(c.letter));
+        EXPECT_EQ(s->getUnstagedAbbreviatedStatus(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(s->getStagedAbbreviatedStatus(), QString());
+        EXPECT_EQ(s->isControlled(), c.controlled);
+        EXPECT_EQ(s->isUncontrolled(), c.uncontrolled);
+        EXPECT_EQ(s->isIgnored(), c.ignored);
+        EXPECT_EQ(s->canCommit(), c.can_commit);
+        EXPECT_EQ(s->canAdd(), c.can_add);
+        EXPECT_EQ(s->canRevert(), c.can_revert);
+        EXPECT_EQ(s->canDiffHeadVsWorking(), c.can_diff);
+    }
+    EXPECT_EQ(project->numModifiedFiles(), 3);
+    EXPECT_FALSE(project->hasFileState(QStringLiteral(".hg")));
+
+    auto modified = project->getReportModifiedFiles();
+    std::sort(modified.begin(), modified.end());
+    const std::vector<std::pair<QString, QString>> expected_modified{
+        {QStringLiteral("Deleted"), QStringLiteral("removed.txt")},
+        {QStringLiteral("Modified"), QStringLiteral("mod.txt")},
+        {QStringLiteral("New file"), QStringLiteral("added.txt")}};
+    EXPECT_EQ(modified, expected_modified);
+    const std::vector<std::pair<QString, QString>> expected_untracked{
+        {QStringLiteral("New file"), QStringLiteral("untracked.txt")}};
+    EXPECT_EQ(project->getReportUntrackedFiles(), expected_untracked);
+}
+
+TEST(HgScan, TreesHoldEveryPathOnce) {
+    KsHgFixture fx;
+    const QString repo = workingCopy(fx);
+    QDir().mkpath(repo + QStringLiteral("/empty"));
+    auto project = fx.scanned(repo);
+    auto tree = project->hgTree();
+    EXPECT_EQ(tree->name(), QStringLiteral("test"));
+    EXPECT_EQ(tree->relativePath(), QStringLiteral("."));
+    // An empty folder is a file of its parent and has no node of its own.
+    EXPECT_TRUE(tree->getAllFileNames().contains(QStringLiteral("empty")));
+    EXPECT_FALSE(tree->hasFolder(QStringLiteral("empty")));
+    ASSERT_TRUE(tree->hasFolder(QStringLiteral("sub")));
+    auto sub = tree->getHgFolder(QStringLiteral("sub"));
+    EXPECT_EQ(sub->relativePath(), QStringLiteral("sub"));
+    EXPECT_EQ(sub->getAllFileNames(), QStringList{QStringLiteral("deep.txt")});
+    EXPECT_EQ(sub->getStatusEntry(QStringLiteral("deep.txt")),
+              project->getFileState(QStringLiteral("sub/deep.txt")));
+    // A file missing from disk comes from the manifest and is in the tree.
+    EXPECT_TRUE(tree->getAllFileNames().contains(QStringLiteral("missing.txt")));
+    // A name the scan does not know (the table reads folders from disk).
+    auto blank = tree->getStatusEntry(QStringLiteral("made-after-the-scan.txt"));
+    EXPECT_FALSE(blank->isControlled() || blank->isUncontrolled() || blank->isIgnored() || blank->canCommit());
+
+    auto flat = project->hgFlatTree();
+    EXPECT_TRUE(flat->isByPath());
+    EXPECT_FALSE(tree->isByPath());
+    QStringList flat_names = flat->getAllFileNames();
+    EXPECT_TRUE(flat_names.contains(QStringLiteral("sub/deep.txt")));
+    EXPECT_EQ(qsizetype(project->hgScan()->states->size()), flat_names.size());
+    EXPECT_FALSE(tree->isNotEqual(*project->hgTree()));
+    EXPECT_TRUE(tree->isNotEqual(*sub));
+}
+
+TEST(HgScan, WalkEdgeCases) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("top.txt"), "t\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    // A nested repository is walked like any folder, its .hg included.
+    const QString nested = fx.newRepo(QStringLiteral("repo/nested"));
+    fx.write(nested, QStringLiteral("n.txt"), "n\n");
+    // Links back up, to a sibling inside and out of the working copy.
+    const QString outside = fx.root() + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    fx.write(outside, QStringLiteral("secret.txt"), "s\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), repo + QStringLiteral("/loop")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), repo + QStringLiteral("/nested/up")));
+    ASSERT_TRUE(QFile::link(outside, repo + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nested"), repo + QStringLiteral("/inner")));
+    auto project = fx.scanned(repo);
+    for (const char *present : {"nested", "nested/.hg", "nested/n.txt", "loop", "out", "nested/up", "inner",
+                                "inner/n.txt"})
+        EXPECT_TRUE(project->hasFileState(QString::fromUtf8(present))) << present;
+    for (const char *absent : {".hg", "loop/top.txt", "out/secret.txt", "nested/up/top.txt"})
+        EXPECT_FALSE(project->hasFileState(QString::fromUtf8(absent))) << absent;
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("top.txt"))->letter(), QStringLiteral("C"));
+}
+
+TEST(HgScan, CountsAcrossScansAndCommits) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("a.txt"), "a\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.write(repo, QStringLiteral("a.txt"), "b\n");
+    auto project = fx.project(repo);
+    EXPECT_EQ(project->numModifiedFiles(), 0);
+    auto before = project->hgTree();
+    for (int i = 0; i < 2; ++i) {
+        project->updateState(QStringLiteral("."));
+        EXPECT_EQ(project->numModifiedFiles(), 1);
+    }
+    // Each scan publishes new objects; the old ones still answer for theirs.
+    EXPECT_NE(before, project->hgTree());
+    auto state = project->getHgFileState(QStringLiteral("a.txt"));
+    fx.hg(repo, L({"commit", "-q", "-m", "second"}));
+    project->updateState(QStringLiteral("."));
+    EXPECT_EQ(project->numModifiedFiles(), 0);
+    EXPECT_EQ(state->letter(), QStringLiteral("M"));
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("a.txt"))->letter(), QStringLiteral("C"));
+}
+
+TEST(HgScan, AProjectWhoseFolderIsGone) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("a.txt"), "a\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.write(repo, QStringLiteral("a.txt"), "b\n");
+    auto project = fx.scanned(repo);
+    ASSERT_EQ(project->numModifiedFiles(), 1);
+    ASSERT_TRUE(QDir(repo).removeRecursively());
+    project->updateState(QStringLiteral("."));
+    EXPECT_FALSE(project->hasFileState(QStringLiteral("a.txt")));
+    EXPECT_TRUE(project->hgTree()->getAllFileNames().isEmpty());
+    EXPECT_EQ(project->numModifiedFiles(), 1);
+}
+
+TEST(HgScan, AFolderThatIsNoRepositoryKeepsThePreviousScan) {
+    KsHgFixture fx;
+    const QString folder = fx.root() + QStringLiteral("/plain");
+    QDir().mkpath(folder);
+    auto project = fx.project(folder);
+    auto before = project->scan();
+    EXPECT_THROW(project->updateState(QStringLiteral(".")), KsHgServerError);
+    EXPECT_EQ(project->scan(), before);
+    // The next use tries again.
+    fx.hg(folder, L({"init"}));
+    EXPECT_NO_THROW(project->updateState(QStringLiteral(".")));
+}
+
+TEST(HgScan, TextsOfAFile) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("t.txt"), "one\r\ntwo\r\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.write(repo, QStringLiteral("t.txt"), "one\r\ntwo\nthree\n\n");
+    auto project = fx.scanned(repo);
+    auto state = project->getHgFileState(QStringLiteral("t.txt"));
+    EXPECT_EQ(state->getTextLinesWorking(), L({"one", "two", "three", ""}));
+    // A revision's lines keep their carriage returns.
+    EXPECT_EQ(state->getTextLinesHead(), L({"one\r", "two\r"}));
+    // HEAD is the working copy's parent, not tip: after an update to an
+    // older revision the texts still match what the working file is based on.
+    fx.write(repo, QStringLiteral("t.txt"), "newer\n");
+    fx.commitAll(repo, QStringLiteral("newer"));
+    fx.hg(repo, L({"update", "-q", "0"}));
+    project->updateState(QStringLiteral("."));
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("t.txt"))->getTextLinesHead(), L({"one\r", "two\r"}));
+    EXPECT_EQ(project->getTextLinesForRevision(QStringLiteral("t.txt"), QStringLiteral("1")), L({"newer"}));
+}
