@@ -181,6 +181,10 @@ public:
     void cmdStage(const QString &filename);
     void cmdUnstage(const QString &rev, const QString &filename);
     void cmdRevert(const QString &rev, const KsGitFileState &file_state);
+    // Many paths in one git run; when that fails, one run per path, so the
+    // path git refuses throws after the ones before it are done.
+    void cmdStageFiles(const QStringList &filenames);
+    void cmdUnstageFiles(const QString &rev, const QStringList &filenames);
     void cmdDelete(const QString &filename);
     void cmdRename(const QString &filename, const QString &new_filename);
     void cmdCreateTag(const QString &tag_name, const QString &ref);

@@ -1,12 +1,15 @@
 #include "git/ks_git_runner.h"
 
 #include "foundation/ks_format.h"
+#include "foundation/ks_log_core.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <atomic>
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
@@ -129,9 +132,23 @@ QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) con
     return env;
 }
 
+namespace {
+std::atomic<bool> &commandTracing() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+}  // namespace
+
+QString ksGitCommandLoggerName() { return QStringLiteral("git.cmd"); }
+KsLogger *ksGitCommandLogger() { return ksGetLogger(ksGitCommandLoggerName()); }
+void ksGitSetCommandTracing(bool on) { commandTracing() = on; }
+bool ksGitCommandTracing() { return commandTracing().load(); }
+
 KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &options) const {
     KsGitPending pending;
     pending.m_command = commandLine(args);
+    if (ksGitCommandTracing())
+        ksGitCommandLogger()->debug(ksFormat("Popen(%r, cwd=%r)", pending.m_command, m_work_dir));
     pending.m_process = std::make_unique<QProcess>();
     QProcess &p = *pending.m_process;
     p.setProgram(m_program);
@@ -164,6 +181,8 @@ KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
         result.exit_code = p.exitCode();
     }
     pending.m_process.reset();
+    if (ksGitCommandTracing())
+        ksGitCommandLogger()->debug(ksFormat("%r -> exit code %d", result.command, result.exit_code));
     return result;
 }
 

@@ -135,6 +135,15 @@ private:
     std::optional<QProcessEnvironment> m_base_env;
 };
 
+// The command logger of the git layer: with tracing on, every command line
+// (user information masked), its folder and its exit code go to it at debug
+// level.
+class KsLogger;
+QString ksGitCommandLoggerName();
+KsLogger *ksGitCommandLogger();
+void ksGitSetCommandTracing(bool on);
+bool ksGitCommandTracing();
+
 // The text with the user information (a user and a password, or a token)
 // of every URL in it masked.
 QString ksGitMaskUserInfo(const QString &text);

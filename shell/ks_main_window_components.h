@@ -51,6 +51,12 @@ public:
     // window).
     virtual QString focusIsIn() const = 0;
     virtual void updateActionEnabledStates() = 0;
+    // Whether the window still shows this project object (a project whose
+    // settings changed is replaced by a new one).
+    virtual bool hostsScmProject(const ScmProject *project) const {
+        (void)project;
+        return true;
+    }
 };
 
 // The top window (the main window): every pair reports there.
@@ -240,7 +246,8 @@ public:
     // constants); a main-window components object sets them when it is made.
     std::set<int> all_visible_table_columns;
 
-    void setTopWindow(KsScmTopWindow *window);
+    // A backend may start what the whole run needs here (called once).
+    virtual void setTopWindow(KsScmTopWindow *window);
     void setMainWindow(KsScmHostWindow *window, KsScmTableView *table);
 
     QMenu *getTableContextMenu() const { return table_context_menu; }

@@ -227,6 +227,15 @@ ScmProjectTreeNodePtr KsScmMainWindow::selectedScmProjectTreeNode() const {
     return tree_model ? tree_model->selectedScmProjectTreeNode() : nullptr;
 }
 
+bool KsScmMainWindow::hostsScmProject(const ScmProject *project) const {
+    if (!tree_model || !project)
+        return false;
+    for (const auto &[name, entry] : tree_model->all_scm_projects)
+        if (entry.project.get() == project)
+            return true;
+    return false;
+}
+
 void KsScmMainWindow::setStatusGeneral(const std::optional<QString> &text) {
     if (status_general)
         status_general->setText(text.value_or(T_("Kestrum")));

@@ -110,6 +110,7 @@ public:
     void setFocusIsIn(const QString &area) override { KsMainWindow::setFocusIsIn(area); }
     KsDebugOption *hostDebugLog() const override { return debugLog; }
     ScmProjectTreeNodePtr selectedScmProjectTreeNode() const override;
+    bool hostsScmProject(const ScmProject *project) const override;
     void setStatusGeneral(const std::optional<QString> &text) override;
     void setStatusAction(const std::optional<QString> &text) override;
     KsScmProgress *getProgress() override { return progress.get(); }

@@ -195,6 +195,14 @@ KsScmTableView::prepareViewRepo(const AreYouSureFunction &are_you_sure_function)
     return prepared;
 }
 
+std::optional<std::pair<ScmProjectPtr, QStringList>>
+KsScmTableView::selectedRepoPaths(const AreYouSureFunction &are_you_sure_function) const {
+    auto prepared = prepareViewRepo(are_you_sure_function);
+    if (!prepared)
+        return std::nullopt;
+    return std::make_pair(prepared->project, prepared->paths);
+}
+
 void KsScmTableView::tableActionViewRepo(const ExecuteFunction &execute_function,
                                          const AreYouSureFunction &are_you_sure_function,
                                          const FinaliseFunction &finalise_function) {

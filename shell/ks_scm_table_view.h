@@ -88,6 +88,12 @@ public:
     KsTask<void> tableActionViewRepo_Bg(ExecuteHandler execute_function, AreYouSureFunction are_you_sure_function = {},
                                         FinaliseHandler finalise_function = {});
 
+    // The project and the paths a per-file run would get, once
+    // are_you_sure agreed; none when nothing is to run. For operations that
+    // handle all paths in one step.
+    std::optional<std::pair<ScmProjectPtr, QStringList>> selectedRepoPaths(
+        const AreYouSureFunction &are_you_sure_function = {}) const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

@@ -417,7 +417,8 @@ TEST(MainWindowScreenshot, TwoProjectsUnderXvfbAreNotBlank) {
     QFile log(log_file);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();
-    EXPECT_TRUE(logged.contains("Unsupported project type 'git'"));
+    EXPECT_FALSE(logged.contains("Unsupported project type 'git'"));
+    EXPECT_TRUE(logged.contains("Git using program /"));
     EXPECT_TRUE(logged.contains("Writing preferences"));
 }
 

@@ -1,0 +1,183 @@
+#pragma once
+// The handlers and enablers behind the git menus, tool bars and context
+// menus of one hosting window: file operations, diffs, push, pull, stash,
+// status, commit, history and annotate.
+
+#include "git/ks_git_progress.h"
+#include "git/ks_git_project.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_task.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KsApp;
+class KsGitFactory;
+class KsGitCommitWindow;
+class KsScmDebug;
+
+// The debug switches of the SCM application, or null.
+KsScmDebug *ksScmDebug(KsApp *app);
+
+// For work on the worker: a progress callback that hands every report to
+// handler on the GUI thread, while the window alive is open.
+KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler);
+
+template <typename Info>
+std::function<void(const Info &)> ksGitPostedInfo(KsApp *app, QPointer<QObject> alive,
+                                                  std::function<void(const Info &)> handler);
+
+// What a commit window offers its actions: the included files.
+class KsGitIncludedFilesHost {
+public:
+    virtual ~KsGitIncludedFilesHost() = default;
+    virtual QSet<QString> &allIncludedFiles() = 0;
+};
+
+// What the log-history window offers its actions for the diffs.
+class KsGitLogHistoryHost {
+public:
+    struct ChangesNode {
+        QString action;  // "A", "D", "R" or "M"
+        QString path;
+        QString old_path;
+    };
+    virtual ~KsGitLogHistoryHost() = default;
+    // Ascending; row 0 is the newest commit.
+    virtual std::vector<int> currentCommitSelections() const = 0;
+    virtual std::vector<int> currentFileSelection() const = 0;
+    // The file whose history is shown, none for the repository's.
+    virtual std::optional<QString> historyFilename() const = 0;
+    virtual std::shared_ptr<GitProject> historyGitProject() const = 0;
+    virtual QString commitForRow(int row) const = 0;
+    virtual QString dateStringForRow(int row) const = 0;
+    virtual ChangesNode changesNode(int row) const = 0;
+};
+
+class GitMainWindowActions : public KsMainWindowActions {
+public:
+    static inline const QString commit_key = QStringLiteral("git-commit-dialog");
+
+    explicit GitMainWindowActions(KsScmFactoryABC *factory);
+
+    void setupDebug() override;
+
+    // Selection.
+    std::shared_ptr<GitProject> selectedGitProject() const;
+    ScmProjectTreeNodePtr selectedGitProjectTreeNode() const;
+
+    // Enablers.
+    bool enablerGitFilesStage() const;
+    bool enablerGitFilesUnstage() const;
+    bool enablerGitFilesRevert() const;
+    bool enablerGitDiffHeadVsWorking() const;
+    bool enablerGitDiffStagedVsWorking() const;
+    bool enablerGitDiffHeadVsStaged() const;
+    bool enablerGitDiffSmart() const;
+    bool enablerGitStashSave() const;
+    bool enablerGitStashPop() const;
+    bool enablerGitCommit() const;
+    bool enablerGitPush() const;
+    bool enablerGitPull() const;
+    bool enablerGitLogHistory() const { return true; }
+    bool enablerTableGitAnnotate() const;
+    bool enablerTableGitDiffLogHistory() const;
+
+    // Diffs.
+    void treeTableActionGitDiffSmart();
+    void treeTableActionGitDiffHeadVsWorking();
+    void treeTableActionGitDiffStagedVsWorking();
+    void treeTableActionGitDiffHeadVsStaged();
+    void treeActionGitDiffSmart();
+    void treeActionGitDiffHeadVsWorking();
+    void treeActionGitDiffStagedVsWorking();
+    void treeActionGitDiffHeadVsStaged();
+    void tableActionGitDiffSmart();
+    void tableActionGitDiffHeadVsWorking();
+    void tableActionGitDiffStagedVsWorking();
+    void tableActionGitDiffHeadVsStaged();
+
+    // File operations.
+    KsTask<void> tableActionGitStage_Bg();
+    KsTask<void> tableActionGitUnstage_Bg();
+    KsTask<void> tableActionGitRevert_Bg();
+    KsTask<void> tableActionGitRename_Bg();
+    KsTask<void> tableActionGitDelete_Bg();
+    KsTask<void> tableActionGitStageAndInclude_Bg();
+    KsTask<void> tableActionGitUnstageAndExclude_Bg();
+    KsTask<void> tableActionGitRevertAndExclude_Bg();
+
+    // Push and pull.
+    KsTask<void> treeActionGitPush_Bg();
+    void pushProgressHandler(bool is_begin, bool is_end, const QString &stage_name, std::optional<double> cur_count,
+                             std::optional<double> max_count, const QString &message);
+    void pushInfoHandler(const KsGitPushInfo &info);
+    KsTask<void> treeActionGitPull_Bg();
+    void pullProgressHandler(bool is_begin, bool is_end, const QString &stage_name, std::optional<double> cur_count,
+                             std::optional<double> max_count = std::nullopt, const QString &message = {});
+    void pullInfoHandler(const KsGitFetchInfo &info);
+
+    // Stash, status, commit, history, annotate.
+    KsTask<void> treeActionGitStashSave_Bg();
+    KsTask<void> treeActionGitStashPop_Bg();
+    void treeActionGitStatus();
+    void treeActionGitCommit();
+    KsTask<void> commitAccepted_Bg(KsGitCommitWindow *window);
+    void commitClosed();
+    KsTask<void> treeTableActionGitLogHistory_Bg();
+    KsTask<void> treeActionGitLogHistory_Bg();
+    KsTask<void> tableActionGitLogHistory_Bg();
+    KsTask<void> tableActionGitAnnotate_Bg();
+    void tableActionGitDiffLogHistory();
+
+    // The failure report of a git command: the command line and exit code,
+    // then the error output line by line.
+    void reportGitCommandError(const KsGitCommandError &error) const;
+
+    // Dialog seams for tests: none means the real dialog.
+    std::function<bool(const QStringList &paths)> are_you_sure_revert;
+    std::function<bool(const QStringList &paths)> are_you_sure_delete;
+    // Answers the new name for a file, or none for Cancel.
+    std::function<std::optional<QString>(const QString &name)> rename_dialog;
+
+private:
+    bool enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const;
+    bool enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const;
+    void trace(const QString &msg) const;
+    QWidget *hostWidget() const;
+    KsGitIncludedFilesHost *includedFilesHost() const;
+    KsGitLogHistoryHost *logHistoryHost() const;
+
+    void diffFiles(const QString &name, void (GitMainWindowActions::*per_file)(GitProject &, const QString &));
+    void diffHeadVsWorking(GitProject &project, const QString &path);
+    void diffStagedVsWorking(GitProject &project, const QString &path);
+    void diffHeadVsStaged(GitProject &project, const QString &path);
+    void diffSmart(GitProject &project, const QString &path);
+    void diffFolder(const QString &name, bool head, bool staged, const QString &title_format);
+
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
+                                          KsScmTableView::AreYouSureFunction are_you_sure,
+                                          std::function<void(const ScmProjectPtr &, const QStringList &)> batch = {});
+    bool areYouSureRevert(const QStringList &paths);
+    bool areYouSureDelete(const QStringList &paths);
+    void stageFiles(const ScmProjectPtr &project, const QStringList &paths);
+    void unstageFiles(const ScmProjectPtr &project, const QStringList &paths);
+    void revertFile(const ScmProjectPtr &project, const QString &path);
+    void deleteFile(const ScmProjectPtr &project, const QString &path);
+    void renameFile(const ScmProjectPtr &project, const QString &path);
+
+    void diffLogHistory();
+    void diffFileChanges();
+    KsTask<void> actionGitLogHistory_Bg(ScmProjectPtr project, QString path);
+    KsTask<void> actionGitAnnotate_Bg(ScmProjectPtr project, QString path);
+    void missingWindow(const QString &window) const;
+};

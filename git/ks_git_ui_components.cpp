@@ -1,0 +1,437 @@
+#include "git/ks_git_ui_components.h"
+
+#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_factory.h"
+#include "git/ks_git_preferences.h"
+#include "git/ks_git_project.h"
+#include "git/ks_git_ui_actions.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_model.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+// Saved password.
+
+SavedPassword::SavedPassword()
+    : clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }) {}
+
+void SavedPassword::savePassword(const QString &url_, const QString &password_) {
+    url = url_;
+    password = password_;
+    save_time = clock();
+}
+
+void SavedPassword::clearPassword() {
+    url.reset();
+    password.reset();
+    save_time = 0.0;
+}
+
+bool SavedPassword::isValid() const { return password.has_value() && clock() - save_time < timeout; }
+
+// URLs.
+
+KsGitUrlParts ksGitSplitUrl(const QString &url) {
+    KsGitUrlParts parts;
+    QString rest = url;
+    const qsizetype colon = rest.indexOf(u':');
+    // A scheme is letters, digits, "+", "-" and "." after a first letter.
+    static const QRegularExpression scheme_re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+    if (colon > 0 && scheme_re.match(rest.left(colon)).hasMatch()) {
+        parts.scheme = rest.left(colon);
+        rest = rest.mid(colon + 1);
+    }
+    if (rest.startsWith(QLatin1String("//"))) {
+        rest = rest.mid(2);
+        qsizetype end = rest.size();
+        for (QChar stop : {u'/', u'?', u'#'}) {
+            const qsizetype at = rest.indexOf(stop);
+            if (at >= 0 && at < end)
+                end = at;
+        }
+        parts.netloc = rest.left(end);
+        rest = rest.mid(end);
+    }
+    parts.rest = rest;
+    return parts;
+}
+
+std::optional<QString> KsGitUrlParts::username() const {
+    const qsizetype at = netloc.lastIndexOf(u'@');
+    if (at < 0)
+        return std::nullopt;
+    const QString user_info = netloc.left(at);
+    const qsizetype colon = user_info.indexOf(u':');
+    return colon < 0 ? user_info : user_info.left(colon);
+}
+
+QString KsGitUrlParts::toString() const {
+    QString out;
+    if (!scheme.isEmpty())
+        out += scheme + u':';
+    if (!netloc.isEmpty() || scheme.startsWith(QLatin1String("http")) || !scheme.isEmpty())
+        out += QStringLiteral("//") + netloc;
+    return out + rest;
+}
+
+QString ksGitPercentEncodeUser(const QString &user) {
+    // git's own rule for the user name it writes into a prompt's URL.
+    static const QByteArray unsafe(" <>\"%{}|\\^`:?#[]@!$&'()*+,;=/");
+    QString out;
+    for (const char c : user.toUtf8()) {
+        const auto ch = static_cast<unsigned char>(c);
+        if (ch <= 0x1F || ch >= 0x7F || unsafe.contains(c))
+            out += u'%' + QString::number(int(ch), 16).rightJustified(2, u'0').toUpper();
+        else
+            out += QLatin1Char(c);
+    }
+    return out;
+}
+
+// The program.
+
+QString ksGitNotFoundText() { return QStringLiteral("\"git\" command line tool not found"); }
+
+QString ksGitFoundProgram() {
+    const QString program = ksGitProgram();
+    if (program.contains(u'/')) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+// Components.
+
+GitMainWindowComponents::GitMainWindowComponents(KsGitFactory *factory_)
+    : KsMainWindowComponents(QStringLiteral("git"), factory_), m_git_factory(factory_) {}
+
+GitMainWindowComponents::~GitMainWindowComponents() {
+    // The server must not call into an object that is gone.
+    if (m_serves_credentials)
+        setCallbackCredentialsHandler({});
+}
+
+GitMainWindowActions &GitMainWindowComponents::gitActions() const {
+    return static_cast<GitMainWindowActions &>(*ui_actions);
+}
+
+namespace {
+
+KsGitProjectSetup projectSetup(const KsScmApp *app, const KsGitFactory *factory) {
+    KsGitProjectSetup setup;
+    setup.git_program = ksGitProgram();
+    setup.extra_environ = factory->project_environment;
+    if (KsScmDebug *debug = ksScmDebug(const_cast<KsScmApp *>(app))) {
+        setup.debug_project = &debug->debugLogGitProject;
+        setup.debug_tree = &debug->debugLogGitUpdateTree;
+    }
+    return setup;
+}
+
+}  // namespace
+
+ScmProjectPtr GitMainWindowComponents::createProject(const std::shared_ptr<Project> &prefs_project) {
+    if (ksGitFoundProgram().isEmpty()) {
+        log->error(ksGitNotFoundText());
+        return nullptr;
+    }
+    return ksMakeScmProject<GitProject>(prefs_project, prefs_project->name, prefs_project->path.value_or(QString()),
+                                        projectSetup(app, m_git_factory));
+}
+
+void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
+    KsMainWindowComponents::setTopWindow(window);
+    all_visible_table_columns = {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
+                                 KsScmTableModel::col_date};
+    if (app && app->prefs) {
+        auto prefs = ks_git_preferences::gitPreferences(*app->prefs);
+        if (prefs && prefs->program)
+            ksGitSetProgram(*prefs->program);
+    }
+    log->info(ksFormat("Git using program %s", ksGitFoundProgram()));
+    if (!ksGitCallbackServer())
+        initCallbackServer(app);
+    const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
+    setCallbackCredentialsHandler([this, host](const QString &prompt, KsGitCallbackReplyPtr reply) {
+        if (host)
+            getGitCredentials(prompt, std::move(reply));
+    });
+    m_serves_credentials = true;
+}
+
+void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply) {
+    const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
+    // A reply dropped unanswered (the window gone) answers "no answer".
+    app->runInForeground(
+        [this, host, prompt, reply] {
+            if (!host)
+                return;
+            const auto [code, text] = answerGitCredentials(prompt);
+            reply->send(code, text);
+        },
+        QStringLiteral("getGitCredentials"));
+}
+
+std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt) {
+    const qsizetype quote = prompt.indexOf(u'\'');
+    if (quote < 0) {
+        return {1, QStringLiteral("unknown prompt")};
+    }
+    const qsizetype end = prompt.indexOf(u'\'', quote + 1);
+    const QString url = end < 0 ? prompt.mid(quote + 1) : prompt.mid(quote + 1, end - quote - 1);
+    if (saved_password.isValid() && saved_password.url == url) {
+        const QString password = *saved_password.password;
+        saved_password.clearPassword();
+        return {0, password};
+    }
+    saved_password.clearPassword();
+    KsGitUrlParts parts = ksGitSplitUrl(url);
+    const std::optional<QString> user = parts.username();
+    KsGitCredentialsDialog dialog(app, main_window ? main_window->hostMainWindow() : nullptr);
+    dialog.setFields(url, user);
+    if (!dialog.exec()) {
+        return {1, QString()};
+    }
+    if (user) {
+        return {0, dialog.getPassword()};
+    }
+    const QString entered = dialog.getUsername();
+    parts.netloc = ksGitPercentEncodeUser(entered) + u'@' + parts.netloc;
+    saved_password.savePassword(parts.toString(), dialog.getPassword());
+    return {0, entered};
+}
+
+QStringList GitMainWindowComponents::about() const {
+    QStringList lines{QStringLiteral("Git repository access: the git program")};
+    const QString program = ksGitFoundProgram();
+    if (program.isEmpty()) {
+        lines << ksGitNotFoundText();
+        return lines;
+    }
+    QProcess p;
+    p.start(program, {QStringLiteral("--version")});
+    QString version;
+    if (p.waitForFinished(10000))
+        version = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression numbers(QStringLiteral("(\\d+)\\.(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = numbers.match(version);
+    if (m.hasMatch())
+        lines << ksFormat("git %d.%d.%d", m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    else
+        lines << ksGitNotFoundText();
+    return lines;
+}
+
+// Menus and tool bars.
+
+#define GIT_ENABLER(name) KS_STATE_HANDLER(actions, name)
+
+void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
+    GitMainWindowActions *actions = &gitActions();
+    const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
+
+    QMenu *info = menu_bar->addMenu(T_("&Git Information"));
+    all_menus.emplace_back(info);
+    addMenu(info, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
+    addMenu(info, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->treeTableActionGitDiffStagedVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
+    addMenu(info, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsStaged(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
+    addMenu(info, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionGitAnnotate_Bg(); }),
+            GIT_ENABLER(enablerTableGitAnnotate));
+    info->addSeparator();
+    addMenu(info, T_("Status"), KsHandler<>([actions] { actions->treeActionGitStatus(); }));
+    info->addSeparator();
+    addMenu(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
+            GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
+
+    KsScmTableView *table = table_view;
+    auto files_exist = [table] {
+        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
+                              [table] { return table && table->enablerTableFilesExists(); });
+    };
+    QMenu *acts = menu_bar->addMenu(T_("&Git Actions"));
+    all_menus.emplace_back(acts);
+    addMenu(acts, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
+    addMenu(acts, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
+            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    acts->addSeparator();
+    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
+    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+    acts->addSeparator();
+    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
+            QStringLiteral("toolbar_images/commit.png"));
+    acts->addSeparator();
+    addMenu(acts, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
+            GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
+    addMenu(acts, T_("Pull"), KsHandler<>([actions] { return actions->treeActionGitPull_Bg(); }),
+            GIT_ENABLER(enablerGitPull), QStringLiteral("toolbar_images/pull.png"));
+    acts->addSeparator();
+    addMenu(acts, T_("Stash Save"), KsHandler<>([actions] { return actions->treeActionGitStashSave_Bg(); }),
+            GIT_ENABLER(enablerGitStashSave));
+    addMenu(acts, T_("Stash Pop…"), KsHandler<>([actions] { return actions->treeActionGitStashPop_Bg(); }),
+            GIT_ENABLER(enablerGitStashPop));
+}
+
+void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    const bool dark = app && app->isDarkMode();
+    const QString style = ksFormat("font-size: 20pt; width: 40px; color: %s",
+                                   dark ? QStringLiteral("#60cc60") : QStringLiteral("#00cc00"));
+    QToolBar *logo = addToolBar(T_("git logo"), style);
+    all_toolbars.emplace_back(logo);
+    KsScmMainWindowHost *host = scm_main_window;
+    addTool(logo, QStringLiteral("Git"), KsHandler<>([host] {
+                if (host)
+                    host->projectActionSettings();
+            }));
+}
+
+void GitMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    GitMainWindowActions *actions = &gitActions();
+    QToolBar *info = addToolBar(T_("git info"));
+    all_toolbars.emplace_back(info);
+    addTool(info, T_("Diff"), KsHandler<>([actions] { actions->treeTableActionGitDiffSmart(); }),
+            GIT_ENABLER(enablerGitDiffSmart), QStringLiteral("toolbar_images/diff.png"));
+    addTool(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
+            GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
+
+    QToolBar *state = addToolBar(T_("git state"));
+    all_toolbars.emplace_back(state);
+    addTool(state, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
+    addTool(state, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addTool(state, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
+            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    state->addSeparator();
+    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
+            QStringLiteral("toolbar_images/commit.png"));
+    state->addSeparator();
+    addTool(state, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
+            GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
+    addTool(state, T_("Pull"), KsHandler<>([actions] { return actions->treeActionGitPull_Bg(); }),
+            GIT_ENABLER(enablerGitPull), QStringLiteral("toolbar_images/pull.png"));
+}
+
+void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    GitMainWindowActions *actions = &gitActions();
+    const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
+    KsScmTableView *table = table_view;
+    auto files_exist = [table] {
+        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
+                              [table] { return table && table->enablerTableFilesExists(); });
+    };
+    menu->addSection(T_("Status"));
+    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
+    addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsStaged(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
+    addMenu(menu, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffStagedVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
+    menu->addSeparator();
+    addMenu(menu, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionGitAnnotate_Bg(); }),
+            GIT_ENABLER(enablerTableGitAnnotate));
+    menu->addSection(T_("Git Actions"));
+    addMenu(menu, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
+    addMenu(menu, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
+            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
+            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    menu->addSeparator();
+    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
+    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+}
+
+void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTreeContextMenu(menu, addMenu);
+    GitMainWindowActions *actions = &gitActions();
+    const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
+    menu->addSection(T_("Diff"));
+    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeActionGitDiffHeadVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
+    addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeActionGitDiffHeadVsStaged(); }),
+            GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
+    addMenu(menu, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->treeActionGitDiffStagedVsWorking(); }),
+            GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
+}
+
+// Add-project steps.
+
+void GitMainWindowComponents::addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &,
+                                                             const QString &folder) {
+    log->infoheader(ksFormat("Initialise Git repository in %s", folder));
+    setStatusAction(ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+}
+
+bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
+    return gitInit(projectSetup(app, m_git_factory), folder);
+}
+
+void GitMainWindowComponents::addProjectPostInitWizardHandler() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}
+
+void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
+                                                              const QString &folder) {
+    log->infoheader(ksFormatNamed(T_("Cloning Git repository %(url)s into %(path)s"),
+                                  {{QStringLiteral("url"), ksFmtValue(ksGitMaskUserInfo(url))},
+                                   {QStringLiteral("path"), ksFmtValue(folder)}}));
+    setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+}
+
+bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
+                                                              const QString &folder,
+                                                              std::shared_ptr<KsScmSpecificState> scm_specific_state) {
+    auto record = std::make_shared<Project>(name, QStringLiteral("git"), folder);
+    auto project = ksMakeScmProject<GitProject>(record, name, folder, projectSetup(app, m_git_factory));
+    GitMainWindowActions *actions = &gitActions();
+    const QPointer<QObject> host = main_window ? main_window->hostMainWindow() : nullptr;
+    const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
+        app, host,
+        [actions](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
+                  const QString &msg) { actions->pullProgressHandler(b, e, stage, cur, max, msg); });
+    const bool cloned = project->cloneFrom(url, progress_cb);
+    if (!cloned)
+        return false;
+    auto state = std::dynamic_pointer_cast<KsGitScmSpecificState>(scm_specific_state);
+    ThreadSafeLogFacade *log_ = app->log;
+    if (state && state->pull_rebase) {
+        project->configWriter(KsGitConfigLevel::Repository)
+            .set(QStringLiteral("pull"), QStringLiteral("rebase"), QStringLiteral("true"));
+        log_->info(QStringLiteral("git config --local pull.rebase true"));
+    }
+    if (state && state->upstream_url) {
+        project->addRemote(QStringLiteral("upstream"), *state->upstream_url);
+        log_->info(ksFormat("git remote add upstream %s", ksGitMaskUserInfo(*state->upstream_url)));
+    }
+    return true;
+}
+
+void GitMainWindowComponents::addProjectPostCloneWizardHandler() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}

@@ -1,0 +1,94 @@
+#pragma once
+// What the git backend adds to the main window: its projects, the git
+// program and the callback server's password prompts, the add-project
+// steps, the menus, tool bars and context menus, and the About lines.
+
+#include "git/ks_git_callback_server.h"
+
+#include "shell/ks_main_window_components.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class GitMainWindowActions;
+class KsGitFactory;
+
+// The password typed when git asked for the user name, kept for git's
+// password prompt that follows at once. GUI thread only; never logged.
+class SavedPassword {
+public:
+    static constexpr double timeout = 5.0;
+
+    std::optional<QString> url;
+    std::optional<QString> password;
+    double save_time = 0.0;
+    // Seconds of the wall clock; tests set their own.
+    std::function<double()> clock;
+
+    SavedPassword();
+    void savePassword(const QString &url, const QString &password);
+    void clearPassword();
+    bool isValid() const;
+};
+
+// The pieces of a URL as git writes them in its prompts.
+struct KsGitUrlParts {
+    QString scheme;
+    QString netloc;  // user information, host and port
+    QString rest;    // path, query and fragment
+    // The user part of netloc, as written (percent-encoded); none without "@".
+    std::optional<QString> username() const;
+    QString toString() const;
+};
+KsGitUrlParts ksGitSplitUrl(const QString &url);
+// A user name as git writes it inside a URL.
+QString ksGitPercentEncodeUser(const QString &user);
+
+class GitMainWindowComponents : public KsMainWindowComponents {
+public:
+    explicit GitMainWindowComponents(KsGitFactory *factory);
+    ~GitMainWindowComponents() override;
+
+    SavedPassword saved_password;
+
+    GitMainWindowActions &gitActions() const;
+
+    ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
+    void setTopWindow(KsScmTopWindow *window) override;
+    QStringList about() const override;
+
+    void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
+    void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+    void setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+
+    void addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &url,
+                                        const QString &folder) override;
+    bool addProjectInitWizardHandler_Bg(const QString &folder) override;
+    void addProjectPostInitWizardHandler() override;
+    void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
+    bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
+                                         std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
+    void addProjectPostCloneWizardHandler() override;
+
+    // The callback server's handler: on the server thread, posts the prompt
+    // to the GUI thread and returns.
+    void getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply);
+    // The GUI thread's part: the reply (code, text) to git, after at most
+    // one dialog.
+    std::pair<int, QString> answerGitCredentials(const QString &prompt);
+
+private:
+    KsGitFactory *m_git_factory;
+    bool m_serves_credentials = false;
+};
+
+// The git program the projects run (the preference's, else "git"), found as
+// a path; empty when it is not found.
+QString ksGitFoundProgram();
+// The error text of a git program that is not found.
+QString ksGitNotFoundText();

@@ -1,0 +1,64 @@
+#include "shell/ks_scm_file_actions.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+
+KsScmRoutineGuard::KsScmRoutineGuard(const KsScmUiWiring &wiring, const ScmProjectPtr &project)
+    : m_host(wiring.main_window), m_debug(wiring.debugLog), m_project(project), m_has_project(bool(project)) {
+    if (m_host)
+        m_window = m_host->hostMainWindow();
+}
+
+bool KsScmRoutineGuard::alive() const {
+    if (!m_window)
+        return false;
+    if (!m_has_project)
+        return true;
+    const ScmProjectPtr project = m_project.lock();
+    return project && m_host->hostsScmProject(project.get());
+}
+
+bool KsScmRoutineGuard::check(const QString &routine) const {
+    if (alive())
+        return true;
+    // The window may be gone with its switch: only the copied pointer is used.
+    if (m_debug && m_debug->isEnabled())
+        (*m_debug)(ksFormat("%s stops: its window or project is gone", routine));
+    return false;
+}
+
+KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation) {
+    KsDebugOption *debug = actions.debugLog;
+    auto say = [debug](const QString &msg) {
+        if (debug && debug->isEnabled())
+            (*debug)(msg);
+    };
+    KsScmTableView *table = actions.table_view;
+    KsScmTopWindow *top = actions.top_window;
+    if (!table || !top)
+        co_return;
+    say(ksFormat("tableActionChangeRepo_Bg %s start", operation.name));
+    ScmProjectPtr project;
+    if (operation.batch_step) {
+        auto selected = table->selectedRepoPaths(operation.are_you_sure);
+        if (!selected)
+            co_return;
+        project = selected->first;
+        operation.batch_step(project, selected->second);
+    } else {
+        KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
+        co_await table->tableActionViewRepo_Bg(operation.step, operation.are_you_sure, ran);
+        if (!project)
+            co_return;
+    }
+    const KsScmRoutineGuard guard(actions, project);
+    if (operation.finalise_bg) {
+        co_await KsScmUiWiring::switchToBackground();
+        operation.finalise_bg(project);
+        co_await KsScmUiWiring::switchToForeground();
+        if (!guard.check(operation.name))
+            co_return;
+    }
+    co_await top->updateTableView_Bg(std::nullopt);
+    say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
+}

@@ -1,0 +1,94 @@
+#pragma once
+// What the actions of every backend share over the host's selection: the
+// enabler rules of file operations and diffs, the per-file operation with
+// its confirmation and the refresh that follows it, and the check that a
+// routine's window and project are still there after a thread switch.
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_task.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+// Made on the GUI thread before a switch; alive() after it tells whether the
+// routine may go on: its window is open and still shows its project (a
+// project replaced by new settings, or removed, is not shown).
+class KsScmRoutineGuard {
+public:
+    explicit KsScmRoutineGuard(const KsScmUiWiring &wiring, const ScmProjectPtr &project = nullptr);
+    bool alive() const;
+    // alive(), and a debug line naming the routine when it is not.
+    bool check(const QString &routine) const;
+
+private:
+    QPointer<KsMainWindow> m_window;
+    KsScmHostWindow *m_host = nullptr;
+    KsDebugOption *m_debug = nullptr;
+    std::weak_ptr<ScmProject> m_project;
+    bool m_has_project = false;
+};
+
+// Rule F: the backend is active, the focus is in the file table, at least
+// one selected row has a file state the project knows, and every such state
+// is a State satisfying pred.
+template <typename State>
+bool ksEnablerFiles(const KsMainWindowActions &actions, const std::function<bool(const State &)> &pred) {
+    if (!actions.main_window || !actions.main_window->isScmTypeActive(actions.scm_type))
+        return false;
+    if (actions.main_window->focusIsIn() != u"table")
+        return false;
+    const auto states = actions.tableSelectedAllFileStates();
+    if (states.empty())
+        return false;
+    return std::all_of(states.begin(), states.end(), [&](const KsScmFileStatePtr &state) {
+        const auto *typed = dynamic_cast<const State *>(state.get());
+        return typed && pred(*typed);
+    });
+}
+
+// Rule D: the backend is active; with the focus in the tree, tree_test();
+// in the table, every selected known state satisfies pred (none selected
+// passes); any other focus fails.
+template <typename State>
+bool ksEnablerDiff(const KsMainWindowActions &actions, const std::function<bool()> &tree_test,
+                   const std::function<bool(const State &)> &pred) {
+    if (!actions.main_window || !actions.main_window->isScmTypeActive(actions.scm_type))
+        return false;
+    const QString focus = actions.main_window->focusIsIn();
+    if (focus == u"tree")
+        return tree_test();
+    if (focus != u"table")
+        return false;
+    const auto states = actions.tableSelectedAllFileStates();
+    return std::all_of(states.begin(), states.end(), [&](const KsScmFileStatePtr &state) {
+        const auto *typed = dynamic_cast<const State *>(state.get());
+        return typed && pred(*typed);
+    });
+}
+
+// One operation over the selected files of the host's file table.
+struct KsScmFileOperation {
+    // For the debug lines.
+    QString name;
+    // Either a step per path, on the GUI thread in selection order...
+    KsScmTableView::ExecuteHandler step;
+    // ...or one step for all the paths, for a command that takes many.
+    std::function<void(const ScmProjectPtr &project, const QStringList &paths)> batch_step;
+    // Asked once with all the paths; false stops before any step.
+    KsScmTableView::AreYouSureFunction are_you_sure;
+    // The project's own finishing work, run on the worker before the
+    // refresh (a rescan that an operation asked for).
+    std::function<void(const ScmProjectPtr &project)> finalise_bg;
+};
+
+// Runs the operation, then its finishing work on the worker and the top
+// window's refresh. Nothing runs without a folder shown and a row selected,
+// or after a No; a step that fails ends the routine before the refresh.
+KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);

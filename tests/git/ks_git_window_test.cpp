@@ -1,0 +1,652 @@
+// The git backend in the program's own window, against real repositories:
+// the enablers, the file operations with their confirmations, the commit,
+// push and pull through the login dialog, the add-project wizard, the
+// project settings and the answers to git's password prompts.
+#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_factory.h"
+#include "git/ks_git_ui_actions.h"
+#include "git/ks_git_ui_components.h"
+#include "git/ks_git_ui_windows.h"
+#include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_wizard.h"
+#include "tests/shell/ks_mainwin_fixture.h"
+#include "tests/support/ks_git_fixture.h"
+#include "tests/support/ks_git_http_server.h"
+
+#include "foundation/ks_common_dialogs.h"
+
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QWizard>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ks_test::L;
+
+std::string s(const QString &text) { return text.toStdString(); }
+
+class GitWindow : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        factories.reset();
+        git_factory = std::make_shared<KsGitFactory>();
+        if (!ksGitCallbackServer())
+            initCallbackServer(app);
+        QMap<QString, QString> env = repos.environment();
+        const QMap<QString, QString> callback = ksGitCallbackEnvironment(
+            qEnvironmentVariable("KS_BUILD_DIR"), ksGitCallbackServer()->channel(), QProcessEnvironment());
+        for (auto it = callback.begin(); it != callback.end(); ++it)
+            env.insert(it.key(), it.value());
+        git_factory->project_environment = env;
+        factories = std::make_unique<KsScopedFactories>(KsScmFactories{git_factory});
+    }
+
+    std::shared_ptr<Project> addGit(const QString &name, const QString &path) {
+        auto record = std::make_shared<Project>(name, QStringLiteral("git"), path);
+        app->prefs->addProject(record);
+        return record;
+    }
+    GitMainWindowComponents &components() {
+        return dynamic_cast<GitMainWindowComponents &>(*window->uiComponents(QStringLiteral("git")));
+    }
+    GitMainWindowActions &actions() { return components().gitActions(); }
+
+    // Selects the table rows of these names, the focus in the table.
+    void selectFiles(const QStringList &names) {
+        QItemSelectionModel *selection = window->table_view->selectionModel();
+        selection->clearSelection();
+        QAbstractItemModel *model = window->table_view->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
+            if (names.contains(name))
+                selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        window->setFocusIsIn(QStringLiteral("table"));
+        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size()) << s(names.join(u' '));
+    }
+    void trigger(const QString &menu, const QString &text) {
+        QAction *entry = menuEntry(menu, text);
+        ASSERT_TRUE(entry) << s(text);
+        window->updateEnableStates();
+        ASSERT_TRUE(entry->isEnabled()) << s(text);
+        entry->trigger();
+        idle();
+    }
+    QString status(const QString &repo) {
+        QString text = QString::fromUtf8(repos.git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}));
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text;
+    }
+
+    KsGitFixture repos;
+    std::shared_ptr<KsGitFactory> git_factory;
+};
+
+// Answers every dialog the way a test says, by its kind.
+struct DialogAnswers {
+    std::function<bool(const QString &text)> question;  // Yes?
+    std::function<std::optional<QString>(const QString &name)> rename;
+    std::function<std::optional<std::pair<QString, QString>>(KsGitCredentialsDialog &)> login;
+    std::function<void(KsScmAddProjectWizard &)> wizard;
+    QStringList seen;
+
+    KsScopedModalRunner install() {
+        return KsScopedModalRunner([this](QDialog &dialog, const std::function<int()> &) -> int {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
+                seen << box->windowTitle() + u'|' + box->text();
+                const bool yes = question && question(box->text());
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                return box->result();
+            }
+            if (auto *rename_dialog = dynamic_cast<KsRenameFilenameDialog *>(&dialog)) {
+                seen << QStringLiteral("rename|") + rename_dialog->name->text();
+                const auto answer = rename ? rename(rename_dialog->name->text()) : std::nullopt;
+                if (!answer)
+                    return QDialog::Rejected;
+                rename_dialog->name->setText(*answer);
+                return QDialog::Accepted;
+            }
+            if (auto *credentials = dynamic_cast<KsGitCredentialsDialog *>(&dialog)) {
+                seen << QStringLiteral("login|") + credentials->url->text() + u'|' +
+                            (credentials->username->isReadOnly() ? QStringLiteral("ro ") : QString()) +
+                            credentials->username->text();
+                const auto answer = login ? login(*credentials) : std::nullopt;
+                if (!answer)
+                    return QDialog::Rejected;
+                if (!credentials->username->isReadOnly())
+                    credentials->username->setText(answer->first);
+                credentials->password->setText(answer->second);
+                return QDialog::Accepted;
+            }
+            if (auto *w = dynamic_cast<KsScmAddProjectWizard *>(&dialog)) {
+                w->show();
+                if (wizard)
+                    wizard(*w);
+                if (w->isVisible())
+                    w->reject();
+                return w->result();
+            }
+            return QDialog::Rejected;
+        });
+    }
+};
+
+TEST_F(GitWindow, EnablersFollowTheFocusAndEverySelectedFileState) {
+    const QString repo = repos.newRepo(QStringLiteral("states"));
+    for (const char *name : {"clean.txt", "modified.txt", "staged.txt", "both.txt", "deleted.txt"})
+        repos.write(repo, QString::fromUtf8(name), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    repos.write(repo, QStringLiteral("modified.txt"), "two\n");
+    repos.write(repo, QStringLiteral("staged.txt"), "two\n");
+    repos.write(repo, QStringLiteral("both.txt"), "two\n");
+    repos.git(repo, {QStringLiteral("add"), QStringLiteral("staged.txt"), QStringLiteral("both.txt")});
+    repos.write(repo, QStringLiteral("both.txt"), "three\n");
+    repos.write(repo, QStringLiteral("new.txt"), "new\n");
+    repos.git(repo, {QStringLiteral("add"), QStringLiteral("new.txt")});
+    repos.write(repo, QStringLiteral("untracked.txt"), "u\n");
+    QFile::remove(repo + QStringLiteral("/deleted.txt"));
+    addGit(QStringLiteral("states"), repo);
+    open();
+    select(QStringLiteral("states"));
+
+    const QStringList entries{QStringLiteral("Stage"), QStringLiteral("Unstage"), QStringLiteral("Revert"),
+                              QStringLiteral("Diff HEAD vs. Working"), QStringLiteral("Diff Staged vs. Working"),
+                              QStringLiteral("Diff HEAD vs. Staged"), QStringLiteral("Diff")};
+    auto stateOf = [&](const QString &text) {
+        if (text == u"Diff") {
+            for (QAction *a : toolBar(QStringLiteral("git info"))->actions())
+                if (a->text() == text)
+                    return a->isEnabled();
+            ADD_FAILURE() << "no Diff tool";
+            return false;
+        }
+        const QString menu = text.startsWith(QLatin1String("Diff")) ? QStringLiteral("&Git Information")
+                                                                      : QStringLiteral("&Git Actions");
+        QAction *entry = menuEntry(menu, text);
+        EXPECT_TRUE(entry) << s(text);
+        return entry && entry->isEnabled();
+    };
+    const struct {
+        const char *focus;
+        QStringList files;
+        std::vector<bool> expected;  // in the order of entries
+    } cases[] = {
+        {"tree", {}, {false, false, false, true, true, true, true}},
+        {"table", {}, {false, false, false, true, true, true, true}},
+        {"table", L({"clean.txt"}), {false, false, false, false, false, false, false}},
+        {"table", L({"modified.txt"}), {true, false, true, true, false, false, true}},
+        {"table", L({"staged.txt"}), {false, true, true, false, false, true, true}},
+        {"table", L({"both.txt"}), {true, true, true, true, true, true, true}},
+        {"table", L({"new.txt"}), {false, true, true, false, false, false, false}},
+        {"table", L({"untracked.txt"}), {true, false, false, false, false, false, false}},
+        {"table", L({"deleted.txt"}), {true, false, true, false, false, false, false}},
+        {"table", L({"modified.txt", "both.txt"}), {true, false, true, true, false, false, true}},
+        {"table", L({"staged.txt", "new.txt"}), {false, true, true, false, false, false, false}},
+        {"table", L({"clean.txt", "modified.txt"}), {false, false, false, false, false, false, false}},
+    };
+    for (const auto &c : cases) {
+        if (QString::fromUtf8(c.focus) == u"tree") {
+            window->table_view->selectionModel()->clearSelection();
+            window->setFocusIsIn(QStringLiteral("tree"));
+        } else {
+            selectFiles(c.files);
+        }
+        window->updateEnableStates();
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(stateOf(entries[i]), c.expected[size_t(i)])
+                << c.focus << " " << s(c.files.join(u',')) << ": " << s(entries[i]);
+    }
+    // Project-wide entries: changes to commit and to stash, no remote.
+    window->updateEnableStates();
+    const struct {
+        const char *text;
+        bool enabled;
+    } project_entries[] = {{"Commit…", true}, {"Stash Save", true}, {"Stash Pop…", true}, {"Push", false}, {"Pull", false}};
+    for (const auto &e : project_entries)
+        EXPECT_EQ(menuEntry(QStringLiteral("&Git Actions"), QString::fromUtf8(e.text))->isEnabled(), e.enabled) << e.text;
+    EXPECT_TRUE(menuEntry(QStringLiteral("&Git Information"), QStringLiteral("Commit History"))->isEnabled());
+    EXPECT_TRUE(menuEntry(QStringLiteral("&Git Information"), QStringLiteral("Annotate"))->isEnabled());
+}
+
+TEST_F(GitWindow, DiffsOfARepositoryWithoutCommitsAreOffInTheTree) {
+    const QString repo = repos.newRepo(QStringLiteral("empty"));
+    repos.write(repo, QStringLiteral("a.txt"), "a\n");
+    addGit(QStringLiteral("empty"), repo);
+    open();
+    select(QStringLiteral("empty"));
+    window->setFocusIsIn(QStringLiteral("tree"));
+    window->updateEnableStates();
+    for (const char *text : {"Diff HEAD vs. Working", "Diff Staged vs. Working", "Diff HEAD vs. Staged"})
+        EXPECT_FALSE(menuEntry(QStringLiteral("&Git Information"), QString::fromUtf8(text))->isEnabled()) << text;
+}
+
+TEST_F(GitWindow, FileOperationsThroughTheMenusWithTheirConfirmations) {
+    const QString repo = repos.newRepo(QStringLiteral("ops"));
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        repos.write(repo, QString::fromUtf8(name), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    repos.write(repo, QStringLiteral("u.txt"), "untracked\n");
+    repos.write(repo, QStringLiteral("a.txt"), "two\n");
+    addGit(QStringLiteral("ops"), repo);
+    open();
+    select(QStringLiteral("ops"));
+    DialogAnswers answers;
+    auto installed = answers.install();
+    const QString actions_menu = QStringLiteral("&Git Actions");
+
+    selectFiles(L({"a.txt"}));
+    trigger(actions_menu, QStringLiteral("Stage"));
+    EXPECT_EQ(status(repo), QStringLiteral("M  a.txt\n?? u.txt"));
+    selectFiles(L({"a.txt"}));
+    trigger(actions_menu, QStringLiteral("Unstage"));
+    EXPECT_EQ(status(repo), QStringLiteral(" M a.txt\n?? u.txt"));
+
+    // Staged and modified again: the first revert empties the index entry,
+    // the second the working file; a No changes nothing.
+    repos.git(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    repos.write(repo, QStringLiteral("a.txt"), "three\n");
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    idle();
+    answers.question = [](const QString &) { return false; };
+    selectFiles(L({"a.txt"}));
+    trigger(actions_menu, QStringLiteral("Revert"));
+    EXPECT_EQ(status(repo), QStringLiteral("MM a.txt\n?? u.txt"));
+    ASSERT_EQ(answers.seen.size(), 1);
+    EXPECT_EQ(answers.seen.last(), QStringLiteral("Confirm Revert|Are you sure you wish to revert:\na.txt"));
+    answers.question = [](const QString &) { return true; };
+    selectFiles(L({"a.txt"}));
+    trigger(actions_menu, QStringLiteral("Revert"));
+    EXPECT_EQ(status(repo), QStringLiteral(" M a.txt\n?? u.txt"));
+    EXPECT_EQ(repos.read(repo, QStringLiteral("a.txt")), QByteArray("three\n"));
+    selectFiles(L({"a.txt"}));
+    trigger(actions_menu, QStringLiteral("Revert"));
+    EXPECT_EQ(status(repo), QStringLiteral("?? u.txt"));
+    EXPECT_EQ(repos.read(repo, QStringLiteral("a.txt")), QByteArray("one\n"));
+
+    // Two rows: two rename dialogs; the first cancelled.
+    answers.rename = [](const QString &name) -> std::optional<QString> {
+        if (name == u"b.txt")
+            return std::nullopt;
+        return QStringLiteral("c2.txt");
+    };
+    selectFiles(L({"b.txt", "c.txt"}));
+    trigger(actions_menu, QStringLiteral("Rename…"));
+    EXPECT_TRUE(answers.seen.contains(QStringLiteral("rename|b.txt")));
+    EXPECT_TRUE(answers.seen.contains(QStringLiteral("rename|c.txt")));
+    EXPECT_EQ(status(repo), QStringLiteral("R  c.txt -> c2.txt\n?? u.txt"));
+
+    // Delete: a controlled file and an untracked one, after one question.
+    selectFiles(L({"b.txt", "u.txt"}));
+    trigger(actions_menu, QStringLiteral("Delete…"));
+    EXPECT_TRUE(answers.seen.last().startsWith(QStringLiteral("Confirm Delete|Are you sure you wish to delete:\n")));
+    EXPECT_FALSE(repos.exists(repo, QStringLiteral("b.txt")));
+    EXPECT_FALSE(repos.exists(repo, QStringLiteral("u.txt")));
+    EXPECT_EQ(status(repo), QStringLiteral(" D b.txt\nR  c.txt -> c2.txt"));
+}
+
+// A commit window as the commit handler sees it.
+class FakeCommitWindow : public KsGitCommitWindow {
+public:
+    FakeCommitWindow(std::shared_ptr<GitProject> project, QString message)
+        : project(std::move(project)), message(std::move(message)) {}
+    QWidget *window() override { return &widget; }
+    std::shared_ptr<GitProject> getGitProject() const override { return project; }
+    QString getMessage() const override { return message; }
+    void updateSingleton() override { ++updates; }
+    QWidget widget;
+    std::shared_ptr<GitProject> project;
+    QString message;
+    int updates = 0;
+};
+
+TEST_F(GitWindow, AnAcceptedCommitCommitsTheIndexAndLeavesTheSingletons) {
+    const QString repo = repos.newRepo(QStringLiteral("commit"));
+    repos.write(repo, QStringLiteral("a.txt"), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    repos.write(repo, QStringLiteral("a.txt"), "two\n");
+    repos.git(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    addGit(QStringLiteral("commit"), repo);
+    open();
+    select(QStringLiteral("commit"));
+    auto project = std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject());
+    ASSERT_TRUE(project);
+
+    // This build has no commit window yet: the entry says so.
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Commit…"));
+    EXPECT_TRUE(logged->has(QStringLiteral("The commit window is not part of this build")));
+
+    FakeCommitWindow commit_window(project, QStringLiteral("Second commit\n\nbody"));
+    app->addSingleton(GitMainWindowActions::commit_key, &commit_window);
+    ASSERT_TRUE(ksRunRoutine([&] { return actions().commitAccepted_Bg(&commit_window); }));
+    idle();
+    EXPECT_FALSE(app->hasSingleton(GitMainWindowActions::commit_key));
+    const QString head = repos.gitText(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    EXPECT_TRUE(logged->has(QStringLiteral("Committed \"Second commit\" as ") + head));
+    EXPECT_EQ(repos.gitText(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              QStringLiteral("Second commit"));
+    EXPECT_EQ(status(repo), QString());
+}
+
+TEST_F(GitWindow, AHandlerOnAVanishedFolderDoesNothing) {
+    const QString repo = repos.newRepo(QStringLiteral("gone"));
+    repos.write(repo, QStringLiteral("a.txt"), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    addGit(QStringLiteral("gone"), repo);
+    ASSERT_TRUE(QDir(repo).removeRecursively());
+    open();
+    select(QStringLiteral("gone"));
+    EXPECT_TRUE(logged->has(QStringLiteral("Project gone folder ") + repo + QStringLiteral(" has been deleted")));
+    window->updateEnableStates();
+    for (const char *text : {"Stage", "Commit…", "Push", "Pull", "Stash Save", "Stash Pop…"})
+        EXPECT_FALSE(menuEntry(QStringLiteral("&Git Actions"), QString::fromUtf8(text))->isEnabled()) << text;
+    // Called directly all the same, the handlers do nothing and fail nothing.
+    actions().treeActionGitStatus();
+    actions().treeActionGitCommit();
+    actions().treeTableActionGitDiffHeadVsWorking();
+    EXPECT_TRUE(ksRunRoutine([this] { return actions().treeActionGitPush_Bg(); }));
+    EXPECT_TRUE(ksRunRoutine([this] { return actions().treeActionGitPull_Bg(); }));
+    EXPECT_TRUE(ksRunRoutine([this] { return actions().tableActionGitStage_Bg(); }));
+}
+
+TEST_F(GitWindow, ARoutineStopsWhenItsProjectIsReplacedOrItsWindowCloses) {
+    const QString repo = repos.newRepo(QStringLiteral("guard"));
+    repos.write(repo, QStringLiteral("a.txt"), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    auto record = addGit(QStringLiteral("guard"), repo);
+    open();
+    select(QStringLiteral("guard"));
+    const ScmProjectPtr project = window->table_view->selectedScmProject();
+    KsScmRoutineGuard guard(actions(), project);
+    EXPECT_TRUE(guard.alive());
+    // New settings replace the project object in the tree.
+    window->tree_model->delProject(QStringLiteral("guard"));
+    window->tree_model->addProject(record);
+    EXPECT_FALSE(guard.alive());
+    KsScmRoutineGuard window_guard(actions());
+    EXPECT_TRUE(window_guard.alive());
+    closeWindow();
+    EXPECT_FALSE(window_guard.alive());
+}
+
+// Push and pull against a server that wants a login with an e-mail-style
+// user name.
+class GitWindowRemote : public GitWindow {
+protected:
+    const QString user = QStringLiteral("a@b c");
+    const QString password = QStringLiteral("pw-1");
+    std::unique_ptr<KsGitHttpServer> server;
+    QString bare;
+    QString wc;
+
+    void SetUp() override {
+        GitWindow::SetUp();
+        const QString served = repos.root() + QStringLiteral("/served");
+        QDir().mkpath(served);
+        server = std::make_unique<KsGitHttpServer>(served, user, password, repos.root() + QStringLiteral("/server.log"),
+                                                   repos.environment());
+        ASSERT_TRUE(server->isRunning()) << s(server->startError());
+        const QString seed = repos.newRepo(QStringLiteral("seed"));
+        repos.write(seed, QStringLiteral("a.txt"), "one\n");
+        repos.commitAll(seed, QStringLiteral("seed commit"));
+        bare = served + QStringLiteral("/r.git");
+        repos.git(repos.root(), {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--bare"), seed, bare});
+        repos.git(bare, {QStringLiteral("config"), QStringLiteral("http.receivepack"), QStringLiteral("true")});
+        wc = repos.cloneOf(bare, QStringLiteral("wc"));
+        repos.git(wc, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                       server->url(QStringLiteral("r.git"))});
+    }
+};
+
+TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
+    repos.write(wc, QStringLiteral("b.txt"), "local\n");
+    repos.commitAll(wc, QStringLiteral("local commit"));
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    answers.login = [this](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Push"));
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("Push summary: [new branch]")) ||
+                                       repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"),
+                                                            QStringLiteral("--format=%s")}) == u"local commit"; },
+                          20000));
+    idle();
+    EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              QStringLiteral("local commit"));
+    // The user name, then the password from the one dialog.
+    EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+    EXPECT_TRUE(logged->has(QStringLiteral("pushing \"local commit\" id ") +
+                            repos.gitText(wc, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")})));
+
+    // Someone else pushes; the pull stashes the local change and restores it.
+    const QString other = repos.cloneOf(bare, QStringLiteral("other"));
+    repos.write(other, QStringLiteral("c.txt"), "theirs\n");
+    repos.commitAll(other, QStringLiteral("their commit"));
+    repos.git(other, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
+    repos.write(wc, QStringLiteral("a.txt"), "changed\n");
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    idle();
+    answers.seen.clear();
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+    const QString their_id = repos.gitText(other, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("git stash pop")); }, 20000));
+    idle();
+    EXPECT_TRUE(logged->has(QStringLiteral("Stashing changes before pull")));
+    EXPECT_TRUE(logged->has(QStringLiteral("pulled \"their commit\" id ") + their_id));
+    EXPECT_EQ(repos.gitText(wc, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), their_id);
+    EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("changed\n"));
+    EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(password)) << s(record.second);
+}
+
+TEST_F(GitWindowRemote, TheWizardClonesInitialisesAndAddsAnExistingWorkingCopy) {
+    open();
+    DialogAnswers answers;
+    answers.login = [this](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    const QString target = repos.root() + QStringLiteral("/cloned");
+    answers.wizard = [&](KsScmAddProjectWizard &wizard) {
+        static_cast<QRadioButton *>(static_cast<PageAddProjectStart *>(wizard.page_start)->buttons->button(6))->click();
+        wizard.next();
+        auto *page = dynamic_cast<PageAddProjectGitClone *>(wizard.currentPage());
+        ASSERT_TRUE(page);
+        page->url->setText(server->url(QStringLiteral("r.git")));
+        page->upstream_url->setText(QStringLiteral("ignored while off"));
+        wizard.next();
+        static_cast<PageAddProjectFolder *>(wizard.currentPage())->project_folder->setText(target);
+        wizard.next();
+        static_cast<PageAddProjectName *>(wizard.currentPage())->name->setText(QStringLiteral("cloned"));
+        wizard.button(QWizard::FinishButton)->click();
+    };
+    ASSERT_TRUE(ksRunRoutine([this] { return window->projectActionAdd_Bg(); }, 30000));
+    idle();
+    ASSERT_TRUE(app->prefs->getProject(QStringLiteral("cloned")));
+    EXPECT_EQ(repos.read(target, QStringLiteral("a.txt")), QByteArray("one\n"));
+    EXPECT_EQ(repos.gitText(target, {QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("pull.rebase")}),
+              QStringLiteral("true"));
+    int code = 0;
+    repos.git(target, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("upstream")}, &code);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(logged->has(QStringLiteral("git config --local pull.rebase true")));
+    EXPECT_EQ(selected(), QStringLiteral("cloned:."));
+
+    const QString fresh = repos.root() + QStringLiteral("/fresh");
+    answers.wizard = [&](KsScmAddProjectWizard &wizard) {
+        static_cast<QRadioButton *>(static_cast<PageAddProjectStart *>(wizard.page_start)->buttons->button(7))->click();
+        wizard.next();
+        auto *page = dynamic_cast<PageAddProjectGitInit *>(wizard.currentPage());
+        ASSERT_TRUE(page);
+        page->project_folder->setText(fresh);
+        wizard.next();
+        static_cast<PageAddProjectName *>(wizard.currentPage())->name->setText(QStringLiteral("fresh"));
+        wizard.button(QWizard::FinishButton)->click();
+    };
+    ASSERT_TRUE(ksRunRoutine([this] { return window->projectActionAdd_Bg(); }, 30000));
+    idle();
+    EXPECT_TRUE(app->prefs->getProject(QStringLiteral("fresh")));
+    EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/.git")).isDir());
+    EXPECT_TRUE(logged->has(QStringLiteral("Initialise Git repository in ") + fresh));
+
+    answers.wizard = [&](KsScmAddProjectWizard &wizard) {
+        static_cast<QRadioButton *>(static_cast<PageAddProjectStart *>(wizard.page_start)->buttons->button(5))->click();
+        wizard.next();
+        static_cast<PageAddProjectBrowseExisting *>(wizard.currentPage())->project_folder->setText(wc);
+        wizard.next();
+        static_cast<PageAddProjectName *>(wizard.currentPage())->name->setText(QStringLiteral("existing"));
+        wizard.button(QWizard::FinishButton)->click();
+    };
+    ASSERT_TRUE(ksRunRoutine([this] { return window->projectActionAdd_Bg(); }, 30000));
+    idle();
+    ASSERT_TRUE(app->prefs->getProject(QStringLiteral("existing")));
+    EXPECT_EQ(selected(), QStringLiteral("existing:."));
+    EXPECT_TRUE(std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject()));
+}
+
+// The answers to git's prompts, one scenario per row, each a run of prompts.
+TEST_F(GitWindow, CredentialPromptsAreAnsweredWithAtMostOneDialog) {
+    open();
+    GitMainWindowComponents &c = components();
+    double now = 1000.0;
+    c.saved_password.clock = [&now] { return now; };
+    struct Step {
+        QString prompt;
+        double wait;                                        // seconds before the prompt
+        std::optional<std::pair<QString, QString>> answer;  // the dialog's, none: Cancel
+        bool dialog;                                        // a dialog is expected
+        std::pair<int, QString> reply;
+    };
+    const QString user_prompt = QStringLiteral("Username for 'https://host.example/r.git': ");
+    const QString pw_prompt = QStringLiteral("Password for 'https://a%40b%20c@host.example/r.git': ");
+    const std::pair<QString, QString> login{QStringLiteral("a@b c"), QStringLiteral("pw")};
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } scenarios[] = {
+        {"user then password, one dialog",
+         {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}}, {pw_prompt, 1.0, {}, false, {0, QStringLiteral("pw")}}}},
+        {"saved password too old",
+         {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}},
+          {pw_prompt, 5.0, std::make_pair(QString(), QStringLiteral("again")), true, {0, QStringLiteral("again")}}}},
+        {"another URL",
+         {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}},
+          {QStringLiteral("Password for 'https://a%40b%20c@other.example/r.git': "), 1.0,
+           std::make_pair(QString(), QStringLiteral("other")), true, {0, QStringLiteral("other")}}}},
+        {"no quotes", {{QStringLiteral("Password: "), 0, {}, false, {1, QStringLiteral("unknown prompt")}}}},
+        {"cancel", {{user_prompt, 0, {}, true, {1, QString()}}}},
+    };
+    for (const auto &scenario : scenarios) {
+        c.saved_password.clearPassword();
+        for (const Step &step : scenario.steps) {
+            now += step.wait;
+            DialogAnswers answers;
+            answers.login = [&](KsGitCredentialsDialog &) { return step.answer; };
+            auto installed = answers.install();
+            EXPECT_EQ(c.answerGitCredentials(step.prompt), step.reply) << scenario.name << ": " << s(step.prompt);
+            EXPECT_EQ(answers.seen.size(), step.dialog ? 1 : 0) << scenario.name << ": " << s(answers.seen.join(u' '));
+            // A password prompt shows the user name read-only.
+            if (step.dialog && step.prompt.contains(u'@')) {
+                EXPECT_TRUE(answers.seen.first().contains(QStringLiteral("|ro a%40b%20c"))) << s(answers.seen.first());
+            }
+        }
+    }
+}
+
+TEST(GitUrl, UserNamesAreWrittenAsGitWritesThem) {
+    EXPECT_EQ(ksGitPercentEncodeUser(QStringLiteral("a@b c")), QStringLiteral("a%40b%20c"));
+    EXPECT_EQ(ksGitPercentEncodeUser(QStringLiteral("plain.user-1_~")), QStringLiteral("plain.user-1_~"));
+    EXPECT_EQ(ksGitPercentEncodeUser(QStringLiteral("x:y/z")), QStringLiteral("x%3Ay%2Fz"));
+    const KsGitUrlParts parts = ksGitSplitUrl(QStringLiteral("https://u@h:8080/p/r.git?q#f"));
+    EXPECT_EQ(parts.username(), QStringLiteral("u"));
+    EXPECT_EQ(parts.toString(), QStringLiteral("https://u@h:8080/p/r.git?q#f"));
+    EXPECT_EQ(ksGitSplitUrl(QStringLiteral("https://h/r")).username(), std::nullopt);
+}
+
+TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
+    const QString repo = repos.newRepo(QStringLiteral("settings"));
+    repos.write(repo, QStringLiteral("a.txt"), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    repos.git(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Local Name")});
+    auto record = std::make_shared<Project>(QStringLiteral("settings"), QStringLiteral("git"), repo);
+    auto project = ksMakeScmProject<GitProject>(record, record->name, repo, repos.setup());
+    project->updateState(QStringLiteral("."));
+    const QString global_before = QString::fromUtf8(repos.read(repos.root(), QStringLiteral("home/.gitconfig")));
+
+    {
+        // Only a rename: no git configuration is written.
+        GitProjectSettingsDialog dialog(app, nullptr, record, project);
+        EXPECT_FALSE(dialog.ok_button->isEnabled());
+        EXPECT_EQ(dialog.origin_url->text(), QString());
+        EXPECT_TRUE(dialog.config_local_user_name->isChecked());
+        EXPECT_EQ(dialog.config_global_user_name->text(), QStringLiteral("Test User"));
+        dialog.config_local_pull_rebase->setChecked(true);
+        // No origin yet: the empty origin URL keeps OK off; a scp-like one too.
+        EXPECT_FALSE(dialog.ok_button->isEnabled());
+        dialog.origin_url->setText(QStringLiteral("git@host:group/r.git"));
+        EXPECT_FALSE(dialog.ok_button->isEnabled());
+        dialog.origin_url->setText(QStringLiteral("https://host.example/r.git"));
+        EXPECT_TRUE(dialog.ok_button->isEnabled());
+        dialog.upstream_box->setChecked(true);
+        dialog.upstream_url->setText(QStringLiteral("https://host.example/up.git"));
+        dialog.config_local_user_name->checkbox_ctrl->setChecked(false);
+        dialog.config_local_user_email->checkbox_ctrl->setChecked(true);
+        dialog.config_local_user_email->line_edit_ctrl->setText(QStringLiteral("me@example.com"));
+        dialog.config_global_user_name->setText(QString());
+        dialog.config_global_user_email->setText(QStringLiteral("global@example.com"));
+        dialog.master_branch_box->setChecked(true);
+        dialog.master_branch_name->setText(QStringLiteral("trunk"));
+        ASSERT_TRUE(dialog.ok_button->isEnabled());
+        dialog.updateProject();
+    }
+    auto config = [&](const QString &key) {
+        int code = 0;
+        const QString value = QString::fromUtf8(
+                                  repos.git(repo, {QStringLiteral("config"), QStringLiteral("--local"), key}, &code))
+                                  .trimmed();
+        return code == 0 ? std::optional<QString>(value) : std::nullopt;
+    };
+    EXPECT_EQ(config(QStringLiteral("remote.origin.url")), QStringLiteral("https://host.example/r.git"));
+    EXPECT_EQ(config(QStringLiteral("remote.upstream.url")), QStringLiteral("https://host.example/up.git"));
+    EXPECT_EQ(config(QStringLiteral("pull.rebase")), QStringLiteral("true"));
+    EXPECT_EQ(config(QStringLiteral("user.name")), std::nullopt);
+    EXPECT_EQ(config(QStringLiteral("user.email")), QStringLiteral("me@example.com"));
+    EXPECT_EQ(record->master_branch_name, QStringLiteral("trunk"));
+    const QString global_after = QString::fromUtf8(repos.read(repos.root(), QStringLiteral("home/.gitconfig")));
+    EXPECT_NE(global_after, global_before);
+    EXPECT_FALSE(global_after.contains(QStringLiteral("Test User")));
+    EXPECT_TRUE(global_after.contains(QStringLiteral("global@example.com")));
+    // The process's own home folder was never touched.
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/.gitconfig")));
+
+    {
+        GitProjectSettingsDialog dialog(app, nullptr, record, project);
+        EXPECT_TRUE(dialog.master_branch_box->isChecked());
+        dialog.master_branch_box->setChecked(false);
+        dialog.upstream_box->setChecked(false);
+        ASSERT_TRUE(dialog.ok_button->isEnabled());
+        dialog.updateProject();
+    }
+    EXPECT_EQ(record->master_branch_name, std::nullopt);
+    EXPECT_EQ(config(QStringLiteral("remote.upstream.url")), std::nullopt);
+}
+
+TEST(GitFactory, TakesGitDebugAndDetectsWorkingCopies) {
+    KsGitFactory factory;
+    QStringList args{QStringLiteral("prog"), QStringLiteral("--git-debug"), QStringLiteral("--git-debug"),
+                     QStringLiteral("--other")};
+    EXPECT_TRUE(factory.optionParse(args));
+    EXPECT_TRUE(factory.optionParse(args));
+    EXPECT_FALSE(factory.optionParse(args));
+    EXPECT_EQ(args, (QStringList{QStringLiteral("prog"), QStringLiteral("--other")}));
+    EXPECT_TRUE(factory.extraDebugEnabled());
+    EXPECT_EQ(factory.folderDetection(), (KsScmFolderDetection{{QStringLiteral(".git"), QStringLiteral("git")}}));
+    EXPECT_EQ(factory.extraLoggers(), QStringList{ksGitCommandLoggerName()});
+}
+
+}  // namespace
