@@ -3,6 +3,8 @@
 // tree; OK needs a message and at least one staged file.
 
 #include "git/ks_git_project.h"
+#include "git/ks_git_ui_actions.h"
+#include "git/ks_git_ui_windows.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_commit_window.h"
@@ -14,9 +16,12 @@ public:
     explicit GitCommitWindowComponents(KsScmFactoryABC *factory);
     void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+
+private:
+    GitMainWindowActions *gitActions() const;
 };
 
-class KsGitCommitDialog : public KsScmCommitWindow {
+class KsGitCommitDialog : public KsScmCommitWindow, public KsGitCommitWindow, public KsGitIncludedFilesHost {
     Q_OBJECT
 public:
     // With the application's git factory.
@@ -25,7 +30,11 @@ public:
                       std::unique_ptr<KsMainWindowComponents> ui_component);
 
     const std::shared_ptr<GitProject> git_project;
-    const std::shared_ptr<GitProject> &getGitProject() const { return git_project; }
+    std::shared_ptr<GitProject> getGitProject() const override { return git_project; }
+    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
+    QWidget *window() override { return this; }
+    void updateSingleton() override { updateTableView(); }
+    QSet<QString> &allIncludedFiles() override { return *all_included_files; }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }

@@ -29,9 +29,20 @@ QString appName(const KsApp *app) { return app->app_name_parts.join(u' '); }
 GitLogHistoryWindowComponents::GitLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsGitLogHistoryView *view_)
     : KsMainWindowComponents(QStringLiteral("git"), factory_), view(view_) {}
 
-KsHandler<> GitLogHistoryWindowComponents::diffHandler() const { return {}; }
+KsHandler<> GitLogHistoryWindowComponents::diffHandler() const {
+    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KsHandler<>([actions] { actions->tableActionGitDiffLogHistory(); },
+                       QStringLiteral("tableActionGitDiffLogHistory"));
+}
 
-KsStateHandler GitLogHistoryWindowComponents::diffEnabler() const { return {}; }
+KsStateHandler GitLogHistoryWindowComponents::diffEnabler() const {
+    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KS_STATE_HANDLER(actions, enablerTableGitDiffLogHistory);
+}
 
 void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
     if (KsHandler<> diff = diffHandler()) {
@@ -203,6 +214,27 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitPro
     endProgress();
     updateEnableStates();
     show();
+}
+
+namespace {
+KsScmLogHistoryChoice choiceOf(const KsGitLogHistoryRequest &request) {
+    return {request.tag, request.limit, request.since, request.until};
+}
+}  // namespace
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<GitProject> project,
+                                                                KsGitLogHistoryRequest options) {
+    return showCommitLogForRepository_Bg(std::move(project), choiceOf(options));
+}
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
+                                                          KsGitLogHistoryRequest options) {
+    return showCommitLogForFile_Bg(std::move(project), std::move(file), choiceOf(options));
+}
+
+KsGitLogHistoryHost::ChangesNode KsGitLogHistoryView::changesNode(int row) const {
+    const KsGitFileChange &change = changes_model->changesNode(row);
+    return {change.action, change.path, change.old_path};
 }
 
 void KsGitLogHistoryView::showCommitDetails(int row) {

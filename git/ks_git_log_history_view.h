@@ -5,6 +5,8 @@
 
 #include "git/ks_git_log_history_models.h"
 #include "git/ks_git_log_history_rebase.h"
+#include "git/ks_git_ui_actions.h"
+#include "git/ks_git_ui_windows.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_log_history_window.h"
@@ -72,7 +74,7 @@ private:
     void messageChanged();
 };
 
-class KsGitLogHistoryView : public KsScmLogHistoryWindow {
+class KsGitLogHistoryView : public KsScmLogHistoryWindow, public KsGitLogHistoryHost, public KsGitLogHistoryWindow {
     Q_OBJECT
 public:
     // factory: the git factory, whose actions give the differences; null
@@ -90,6 +92,21 @@ public:
     KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project, KsScmLogHistoryChoice options);
     KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
                                          KsScmLogHistoryChoice options);
+
+    // As the git actions open the window.
+    KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project,
+                                               KsGitLogHistoryRequest options) override;
+    KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
+                                         KsGitLogHistoryRequest options) override;
+
+    // What the git actions' differences read.
+    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
+    std::vector<int> currentFileSelection() const override { return current_file_selection; }
+    std::optional<QString> historyFilename() const override { return filename; }
+    std::shared_ptr<GitProject> historyGitProject() const override { return git_project; }
+    QString commitForRow(int row) const override { return log_model->commitForRow(row); }
+    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
+    ChangesNode changesNode(int row) const override;
 
     void setupMenuBar(QMenuBar *menu_bar) override;
     void setupToolBar() override;

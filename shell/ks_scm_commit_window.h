@@ -28,8 +28,7 @@ class KsScmTableView;
 
 class KsScmCommitWindow : public KsTrackedWindow<KsMainWindow>,
                           public KsScmHostWindow,
-                          public KsScmTableHost,
-                          public KsScmSingleton {
+                          public KsScmTableHost {
     Q_OBJECT
 public:
     // visible_columns: the file table's columns (the table model's col_
@@ -57,7 +56,8 @@ public:
     QString getMessage() const;
     const KsScmTableModel::IncludedFiles &getAllCommitIncludedFiles() const { return all_included_files; }
 
-    void updateSingleton() override { updateTableView(); }
+    // The singleton refresh: the same as updateTableView.
+    void updateSingleton() { updateTableView(); }
     // Loads the project's current flat tree and re-evaluates the actions.
     void updateTableView();
     void enableOkButton();

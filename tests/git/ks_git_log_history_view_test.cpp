@@ -335,7 +335,7 @@ TEST_F(GitLogHistory, RebaseEntriesFollowTheHistoryKind) {
 
     auto *file = new KsGitLogHistoryView(scmApp(), S("Commit Log for e1.txt"), nullptr);
     auto p = git_project;
-    ASSERT_TRUE(runRoutine([file, p] { return file->showCommitLogForFile_Bg(p, S("e1.txt"), {}); }));
+    ASSERT_TRUE(runRoutine([file, p] { return file->showCommitLogForFile_Bg(p, S("e1.txt"), KsScmLogHistoryChoice{}); }));
     ASSERT_EQ(file->log_model->rowCount(), 1);
     select(file, {0});
     EXPECT_TRUE(file->log_model->isCommitUnpushed(0));
