@@ -4,6 +4,12 @@
 #if defined(KS_HAVE_GIT)
 #include "git/ks_git_factory.h"
 #endif
+#if defined(KS_HAVE_HG)
+#include "hg/ks_hg_factory.h"
+#endif
+#if defined(KS_HAVE_SVN_BACKEND)
+#include "svn/ks_svn_factory.h"
+#endif
 
 int main(int argc, char **argv) {
     // Each backend library registers its factory maker here once it is part
@@ -11,6 +17,12 @@ int main(int argc, char **argv) {
     // missing.
 #if defined(KS_HAVE_GIT)
     ksRegisterGitBackend();
+#endif
+#if defined(KS_HAVE_HG)
+    ksRegisterHgBackend();
+#endif
+#if defined(KS_HAVE_SVN_BACKEND)
+    ksRegisterScmBackend(QStringLiteral("svn"), ksMakeSvnFactory);
 #endif
     ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); },
                   argc, argv);

@@ -373,12 +373,14 @@ TEST_F(ProgramRun, StartupLinesInOrder) {
         QStringLiteral("preferences_dir "), QStringLiteral("Qt libraryPaths ["),
         QStringLiteral("Foreground lightness "), QStringLiteral("Starting Scm Kestrum"),
         QStringLiteral("Reading preferences"), QStringLiteral("desktopFileName 'org."),
-        QStringLiteral("Mercurial (hg) is not available - "),
-        QStringLiteral("Subversion (svn) is not available - "), QStringLiteral("Writing preferences"),
+        QStringLiteral("Writing preferences"),
     };
-    // The program has its git backend.
+    // The program has all three backends.
     EXPECT_LT(indexOf(msgs, QStringLiteral("Git is not available")), 0);
     EXPECT_GE(indexOf(msgs, QStringLiteral("Git using program /")), 0);
+    EXPECT_LT(indexOf(msgs, QStringLiteral("Mercurial (hg) is not available")), 0);
+    EXPECT_GE(indexOf(msgs, QStringLiteral("Hg using program /")), 0);
+    EXPECT_LT(indexOf(msgs, QStringLiteral("Subversion (svn) is not available - ")), 0);
     qsizetype last = -1;
     for (const QString &prefix : order) {
         const qsizetype at = indexOf(msgs, prefix);

@@ -1,0 +1,346 @@
+// The Mercurial actions' selection, enablers, file operations and diffs.
+#include "hg/ks_hg_ui_actions.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_common_dialogs.h"
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+KsScmDebug *scmDebug(KsApp *app) { return app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr; }
+
+// A project whose folder is not a working copy fails every query: its
+// entries are then off, never an exception out of the enabler pass.
+template <typename F>
+bool safely(F f) {
+    try {
+        return f();
+    } catch (const KsError &) {
+        return false;
+    }
+}
+
+}  // namespace
+
+HgMainWindowActions::HgMainWindowActions(KsScmFactoryABC *factory_)
+    : KsMainWindowActions(QStringLiteral("hg"), factory_) {}
+
+void HgMainWindowActions::setupDebug() {
+    KsScmDebug *debug = scmDebug(app);
+    debugLog = debug ? &debug->debugLogHgUi : nullptr;
+}
+
+void HgMainWindowActions::trace(const QString &msg) const {
+    if (debugLog && debugLog->isEnabled())
+        (*debugLog)(msg);
+}
+
+QWidget *HgMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
+
+KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
+    return dynamic_cast<KsHgLogHistoryHost *>(main_window);
+}
+
+std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const {
+    if (!table_view)
+        return nullptr;
+    return std::dynamic_pointer_cast<HgProject>(table_view->selectedScmProject());
+}
+
+ScmProjectTreeNodePtr HgMainWindowActions::selectedHgProjectTreeNode() const {
+    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
+        return nullptr;
+    ScmProjectTreeNodePtr node = scm_main_window->selectedScmProjectTreeNode();
+    if (!node || !std::dynamic_pointer_cast<const HgProjectTreeNode>(node) ||
+        !std::dynamic_pointer_cast<HgProject>(node->project()))
+        return nullptr;
+    return node;
+}
+
+// Enablers.
+
+bool HgMainWindowActions::enablerFiles(const std::function<bool(const KsHgFileState &)> &pred) const {
+    if (main_window && main_window->isScmTypeActive(scm_type) && main_window->focusIsIn() == u"tree")
+        return true;
+    return ksEnablerFiles<KsHgFileState>(*this, pred);
+}
+
+bool HgMainWindowActions::enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const {
+    return ksEnablerDiff<KsHgFileState>(*this, [] { return true; }, pred);
+}
+
+bool HgMainWindowActions::enablerHgFilesAdd() const {
+    return enablerFiles([](const KsHgFileState &s) { return s.canAdd(); });
+}
+
+bool HgMainWindowActions::enablerHgFilesRevert() const {
+    return enablerFiles([](const KsHgFileState &s) { return s.canRevert(); });
+}
+
+bool HgMainWindowActions::enablerHgDiffHeadVsWorking() const {
+    return enablerDiff([](const KsHgFileState &s) { return s.canDiffHeadVsWorking(); });
+}
+
+bool HgMainWindowActions::enablerHgDiffSmart() const { return enablerHgDiffHeadVsWorking(); }
+
+bool HgMainWindowActions::enablerHgCommit() const {
+    auto project = selectedHgProject();
+    return project && project->numModifiedFiles() != 0;
+}
+
+bool HgMainWindowActions::enablerHgPush() const {
+    auto project = selectedHgProject();
+    return project && safely([&] { return project->canPush(); });
+}
+
+bool HgMainWindowActions::enablerTableHgAnnotate() const {
+    return main_window && main_window->isScmTypeActive(scm_type);
+}
+
+bool HgMainWindowActions::enablerTableHgDiffLogHistory() const {
+    const KsHgLogHistoryHost *host = logHistoryHost();
+    if (!host || !main_window)
+        return false;
+    const QString focus = main_window->focusIsIn();
+    if (focus == u"commits") {
+        const std::size_t n = host->currentCommitSelections().size();
+        return n == 1 || n == 2;
+    }
+    if (focus == u"changes") {
+        const std::vector<int> rows = host->currentFileSelection();
+        // The changed file is diffed against the first selected commit.
+        return !rows.empty() && !host->currentCommitSelections().empty() &&
+               host->changesNode(rows.front()).first == u"M";
+    }
+    return false;
+}
+
+// Diffs.
+
+void HgMainWindowActions::treeTableActionHgDiffSmart() {
+    if (!scm_main_window)
+        return tableActionHgDiffSmart();
+    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionHgDiffSmart(); },
+                                                   [this] { tableActionHgDiffSmart(); });
+}
+
+void HgMainWindowActions::treeTableActionHgDiffHeadVsWorking() {
+    if (!scm_main_window)
+        return tableActionHgDiffHeadVsWorking();
+    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionHgDiffHeadVsWorking(); },
+                                                   [this] { tableActionHgDiffHeadVsWorking(); });
+}
+
+void HgMainWindowActions::treeActionHgDiffSmart() { trace(QStringLiteral("treeActionHgDiffSmart()")); }
+
+void HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
+    trace(QStringLiteral("treeActionHgDiffHeadVsWorking()"));
+    const ScmProjectTreeNodePtr node = selectedHgProjectTreeNode();
+    if (!node)
+        return;
+    auto project = std::dynamic_pointer_cast<HgProject>(node->project());
+    if (app->prefs->view->isDiffMeld()) {
+        diffMeldFolder(node->absolutePath());
+        return;
+    }
+    QStringList lines = project->cmdDiffFolder(node->relativePath()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    showDiffText(ksFormat(T_("Diff Head vs. Working for %s"), node->relativePath()), lines);
+}
+
+void HgMainWindowActions::diffHeadVsWorking(HgProject &project, const QString &path) {
+    auto state = project.getHgFileState(path);
+    diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), state->getTextLinesHead(), state->getTextLinesWorking(),
+                 ksFormat(T_("HEAD %s"), path), ksFormat(T_("Work %s"), path));
+}
+
+void HgMainWindowActions::tableActionHgDiffSmart() {
+    trace(QStringLiteral("tableActionHgDiffSmart()"));
+    if (!table_view)
+        return;
+    table_view->tableActionViewRepo([this](const ScmProjectPtr &project, const QString &path) {
+        auto hg = std::dynamic_pointer_cast<HgProject>(project);
+        if (hg && hg->getHgFileState(path)->canDiffHeadVsWorking())
+            diffHeadVsWorking(*hg, path);
+    });
+}
+
+void HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
+    trace(QStringLiteral("tableActionHgDiffHeadVsWorking()"));
+    if (!table_view)
+        return;
+    table_view->tableActionViewRepo([this](const ScmProjectPtr &project, const QString &path) {
+        if (auto hg = std::dynamic_pointer_cast<HgProject>(project))
+            diffHeadVsWorking(*hg, path);
+    });
+}
+
+void HgMainWindowActions::tableActionHgDiffLogHistory() {
+    if (!main_window)
+        return;
+    const QString focus = main_window->focusIsIn();
+    if (focus == u"commits")
+        diffLogHistory();
+    else if (focus == u"changes")
+        diffFileChanges();
+}
+
+void HgMainWindowActions::diffLogHistory() {
+    const KsHgLogHistoryHost *host = logHistoryHost();
+    if (!host)
+        return;
+    const std::shared_ptr<HgProject> project = host->historyHgProject();
+    const std::vector<int> rows = host->currentCommitSelections();
+    if (!project || rows.empty() || rows.size() > 2)
+        return;
+    const std::optional<QString> filename = host->historyFilename();
+    auto heading = [](int rev, const QString &date) {
+        return ksFormatNamed(T_("commit %(commit)s date %(date)s"),
+                             {{QStringLiteral("commit"), ksFmtValue(QString::number(rev))},
+                              {QStringLiteral("date"), ksFmtValue(date)}});
+    };
+    const int old_row = rows.back();
+    const int old_rev = host->revisionForRow(old_row);
+    const QString old_heading = heading(old_rev, host->dateStringForRow(old_row));
+    std::optional<int> new_rev;
+    QString new_heading;
+    if (rows.size() == 2) {
+        new_rev = host->revisionForRow(rows.front());
+        new_heading = heading(*new_rev, host->dateStringForRow(rows.front()));
+    }
+    if (filename) {
+        const KsHgFileStatePtr state = project->getHgFileState(*filename);
+        if (!new_rev)
+            new_heading = state->isModified() ? QStringLiteral("Working") : QStringLiteral("HEAD");
+        const QStringList new_lines = new_rev ? state->getTextLinesForRevision(QString::number(*new_rev))
+                                              : state->getTextLinesWorking();
+        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename),
+                     state->getTextLinesForRevision(QString::number(old_rev)), new_lines, old_heading, new_heading);
+        return;
+    }
+    const QString text = new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
+                                 : project->cmdDiffWorkingVsCommit(QStringLiteral("."), old_rev);
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), lines);
+}
+
+void HgMainWindowActions::diffFileChanges() {
+    const KsHgLogHistoryHost *host = logHistoryHost();
+    if (!host)
+        return;
+    const std::shared_ptr<HgProject> project = host->historyHgProject();
+    const std::vector<int> files = host->currentFileSelection();
+    const std::vector<int> commits = host->currentCommitSelections();
+    // The changed files belong to the commit that was selected last; with
+    // that selection gone there is nothing to diff against.
+    if (!project || files.empty() || commits.empty())
+        return;
+    const auto [action, path] = host->changesNode(files.front());
+    const int new_rev = host->revisionForRow(commits.front());
+    const int old_rev = new_rev - 1;
+    const QString new_heading = ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
+                                              {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
+                                               {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
+    const QString old_heading =
+        ksFormatNamed(T_("commit %(rev_old)s"), {{QStringLiteral("rev_old"), ksFmtValue(QString::number(old_rev))}});
+    // Revision 0 has no parent: its files are diffed against nothing.
+    const QStringList old_lines =
+        old_rev < 0 ? QStringList() : project->getTextLinesForRevision(path, QString::number(old_rev));
+    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, project->getTextLinesForRevision(path, QString::number(new_rev)),
+                 old_heading, new_heading);
+}
+
+// File operations.
+
+KsTask<void> HgMainWindowActions::tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
+                                                           KsScmTableView::AreYouSureFunction are_you_sure) {
+    trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
+    KsScmFileOperation operation;
+    operation.name = name;
+    operation.step = std::move(step);
+    operation.are_you_sure = std::move(are_you_sure);
+    co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
+}
+
+bool HgMainWindowActions::areYouSureRevert(const QStringList &paths) {
+    if (are_you_sure_revert)
+        return are_you_sure_revert(paths);
+    return KsAreYouSureRevert(hostWidget(), paths);
+}
+
+bool HgMainWindowActions::areYouSureDelete(const QStringList &paths) {
+    if (are_you_sure_delete)
+        return are_you_sure_delete(paths);
+    return KsAreYouSureDelete(hostWidget(), paths);
+}
+
+void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
+    const KsHgFileStatePtr state = project.getHgFileState(path);
+    if (state->isControlled()) {
+        // Mercurial refuses a modified file; the others go on.
+        try {
+            project.cmdDelete(path);
+        } catch (const HgCommandError &error) {
+            logHgCommandError(error);
+        }
+        return;
+    }
+    // An added file is forgotten first, or it would stay as a missing file.
+    if (state->isAdded())
+        project.cmdRevert(path);
+    const QString absolute = project.projectPath() + u'/' + path;
+    const QFileInfo info(absolute);
+    QFile file(absolute);
+    // Only a file or a link is removed here: a folder is never deleted with
+    // what it holds.
+    if (info.isDir() && !info.isSymLink()) {
+        log->error(ksFormat("Error deleting %s", path));
+        log->error(T_("Is a folder"));
+        return;
+    }
+    if (!file.remove()) {
+        log->error(ksFormat("Error deleting %s", path));
+        log->error(file.errorString());
+    }
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
+    co_await tableActionChangeRepo_Bg(
+        QStringLiteral("add"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
+            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
+                hg->cmdAdd(path);
+        }),
+        {});
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
+    co_await tableActionChangeRepo_Bg(
+        QStringLiteral("revert"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
+            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
+                hg->cmdRevert(path);
+        }),
+        [this](const QStringList &paths) { return areYouSureRevert(paths); });
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
+    co_await tableActionChangeRepo_Bg(
+        QStringLiteral("delete"), KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) {
+            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
+                deleteFile(*hg, path);
+        }),
+        [this](const QStringList &paths) { return areYouSureDelete(paths); });
+}

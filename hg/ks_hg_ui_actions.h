@@ -1,0 +1,130 @@
+#pragma once
+// The handlers and enablers behind the Mercurial menus, tool bars and
+// context menus of one hosting window: file operations, diffs, push, pull,
+// the login prompts, status, history, annotate and commit.
+
+#include "hg/ks_hg_credential_cache.h"
+#include "hg/ks_hg_project.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_task.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class HgCommandError;
+class KsHgCommitDialog;
+
+// What the log-history window offers its actions for the diffs.
+class KsHgLogHistoryHost {
+public:
+    virtual ~KsHgLogHistoryHost() = default;
+    // Ascending; row 0 is the newest commit.
+    virtual std::vector<int> currentCommitSelections() const = 0;
+    virtual std::vector<int> currentFileSelection() const = 0;
+    // The file whose history is shown, none for the repository's.
+    virtual std::optional<QString> historyFilename() const = 0;
+    virtual std::shared_ptr<HgProject> historyHgProject() const = 0;
+    virtual int revisionForRow(int row) const = 0;
+    virtual QString dateStringForRow(int row) const = 0;
+    // (action letter, path).
+    virtual std::pair<QString, QString> changesNode(int row) const = 0;
+};
+
+class HgMainWindowActions : public KsMainWindowActions {
+public:
+    static inline const QString commit_key = QStringLiteral("hg-commit-dialog");
+
+    explicit HgMainWindowActions(KsScmFactoryABC *factory);
+
+    void setupDebug() override;
+
+    // Selection.
+    std::shared_ptr<HgProject> selectedHgProject() const;
+    ScmProjectTreeNodePtr selectedHgProjectTreeNode() const;
+
+    // Enablers.
+    bool enablerHgFilesAdd() const;
+    bool enablerHgFilesRevert() const;
+    bool enablerHgDiffHeadVsWorking() const;
+    bool enablerHgDiffSmart() const;
+    bool enablerHgCommit() const;
+    bool enablerHgPush() const;
+    bool enablerHgLogHistory() const { return true; }
+    bool enablerTableHgAnnotate() const;
+    bool enablerTableHgDiffLogHistory() const;
+
+    // Diffs.
+    void treeTableActionHgDiffSmart();
+    void treeTableActionHgDiffHeadVsWorking();
+    void treeActionHgDiffSmart();
+    void treeActionHgDiffHeadVsWorking();
+    void tableActionHgDiffSmart();
+    void tableActionHgDiffHeadVsWorking();
+    void tableActionHgDiffLogHistory();
+
+    // File operations.
+    KsTask<void> tableActionHgAdd_Bg();
+    KsTask<void> tableActionHgRevert_Bg();
+    KsTask<void> tableActionHgDelete_Bg();
+
+    // Remote work and the windows.
+    KsTask<void> treeActionHgPush_Bg();
+    KsTask<void> treeActionHgPull_Bg();
+    KsTask<void> treeActionHgStatus_Bg();
+    KsTask<void> treeTableActionHgLogHistory_Bg();
+    KsTask<void> treeActionHgLogHistory_Bg();
+    KsTask<void> tableActionHgLogHistory_Bg();
+    KsTask<void> tableActionHgAnnotate_Bg();
+    void treeActionHgCommit();
+
+    // The callbacks of the remote operations, the wizard's init and clone.
+    void hgOutputHandler(const QString &line) const;
+    void hgErrorHandler(const QString &line) const;
+    QString hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt);
+    void hgAuthFailed(const QString &url);
+    // All four, the line handlers posted to the GUI thread; out_handler
+    // left empty when with_output is false.
+    KsHgCallbacks callbacks(bool with_output = true);
+
+    // The output, the command and its exit code, then the error output.
+    void logHgCommandError(const HgCommandError &error) const;
+
+    HgCredentialCache &credentialCache() { return m_credentials; }
+
+    // Dialog seams for tests: none means the real dialog.
+    std::function<bool(const QStringList &paths)> are_you_sure_revert;
+    std::function<bool(const QStringList &paths)> are_you_sure_delete;
+
+private:
+    bool enablerFiles(const std::function<bool(const KsHgFileState &)> &pred) const;
+    bool enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const;
+    void trace(const QString &msg) const;
+    QWidget *hostWidget() const;
+    KsHgLogHistoryHost *logHistoryHost() const;
+
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
+                                          KsScmTableView::AreYouSureFunction are_you_sure);
+    bool areYouSureRevert(const QStringList &paths);
+    bool areYouSureDelete(const QStringList &paths);
+    void deleteFile(HgProject &project, const QString &path);
+
+    void diffHeadVsWorking(HgProject &project, const QString &path);
+    void diffLogHistory();
+    void diffFileChanges();
+
+    KsTask<void> pushOrPull_Bg(bool push);
+    KsTask<void> actionHgLogHistory_Bg(ScmProjectPtr project, QString path);
+    KsTask<void> actionHgAnnotate_Bg(ScmProjectPtr project, QString path);
+    KsTask<void> commitAccepted_Bg();
+    void commitClosed();
+
+    HgCredentialCache m_credentials;
+};

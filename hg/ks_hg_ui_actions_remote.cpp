@@ -1,0 +1,263 @@
+// The Mercurial actions' push, pull, login prompts, status, history,
+// annotate and commit.
+#include "hg/ks_hg_credential_dialogs.h"
+#include "hg/ks_hg_ui_actions.h"
+#include "hg/ks_hg_ui_windows.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QPointer>
+
+#include <set>
+
+namespace {
+
+QStringList outputLines(const QByteArray &bytes) {
+    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+KsHgLogHistoryRequest requestFrom(const KsScmLogHistoryOptions &options) {
+    return {options.getLimit(), options.getSince(), options.getUntil()};
+}
+
+}  // namespace
+
+// Callbacks.
+
+void HgMainWindowActions::hgOutputHandler(const QString &line) const { log->info(line); }
+
+void HgMainWindowActions::hgErrorHandler(const QString &line) const { log->error(line); }
+
+QString HgMainWindowActions::hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt) {
+    return ksHgAnswerCredentialsPrompt(app, hostWidget(), m_credentials, url, realm, prompt);
+}
+
+void HgMainWindowActions::hgAuthFailed(const QString &url) { m_credentials.removeCredentials(url); }
+
+KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
+    // The line handlers outlive no window: they log through the
+    // application's log, which lives as long as the run.
+    ThreadSafeLogFacade *const log_ = log;
+    KsHgCallbacks cb;
+    if (with_output) {
+        const auto out = app->deferRunInForeground(
+            std::function<void(QString)>([log_](QString line) { log_->info(line); }), QStringLiteral("hgOutputHandler"));
+        cb.out_handler = [out](const QString &line) { out(line); };
+    }
+    const auto err = app->deferRunInForeground(
+        std::function<void(QString)>([log_](QString line) { log_->error(line); }), QStringLiteral("hgErrorHandler"));
+    cb.err_handler = [err](const QString &line) { err(line); };
+    cb.prompt_handler = [this](const QString &url, const QString &realm, const QString &prompt) {
+        return hgCredentialsPrompt(url, realm, prompt);
+    };
+    cb.auth_failed_handler = [this](const QString &url) { hgAuthFailed(url); };
+    return cb;
+}
+
+void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
+    for (const QString &line : outputLines(error.output()))
+        log->info(line);
+    log->error(ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()));
+    for (const QString &line : outputLines(error.errorOutput()))
+        log->error(line);
+}
+
+// Push and pull.
+
+KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
+    const auto shown = selectedHgProject();
+    if (!shown)
+        co_return;
+    const auto project = std::dynamic_pointer_cast<HgProject>(shown->newInstance());
+    const QString header = ksFormat(push ? T_("Push %s") : T_("Pull %s"), project->projectName());
+    log->infoheader(header);
+    setStatusAction(header);
+    const KsHgCallbacks cb = callbacks();
+    const KsScmRoutineGuard guard(*this);
+    ThreadSafeLogFacade *const log_ = log;
+
+    co_await switchToBackground();
+    try {
+        if (push) {
+            if (project->cmdPush(cb) == KsHgPushOutcome::NothingToPush)
+                log_->info(T_("Push: no changes"));
+        } else {
+            project->cmdPull(cb);
+        }
+    } catch (const HgCommandError &error) {
+        logHgCommandError(error);
+    }
+    co_await switchToForeground();
+    if (!guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
+        co_return;
+    if (progress)
+        progress->end();
+    setStatusAction();
+    setStatusGeneral();
+    main_window->updateActionEnabledStates();
+}
+
+KsTask<void> HgMainWindowActions::treeActionHgPush_Bg() { co_await pushOrPull_Bg(true); }
+
+KsTask<void> HgMainWindowActions::treeActionHgPull_Bg() { co_await pushOrPull_Bg(false); }
+
+// Status.
+
+KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
+    const auto project = selectedHgProject();
+    if (!project)
+        co_return;
+    const KsHgCallbacks cb = callbacks(false);
+    const KsScmRoutineGuard guard(*this, project);
+    co_await switchToBackground();
+    std::vector<KsHgLogBasic> outgoing = project->cmdOutgoingCommits(cb);
+    std::vector<KsHgLogBasic> incoming = project->cmdIncomingCommits(cb);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")))
+        co_return;
+    ksHgShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), outgoing, incoming,
+                       project->getReportModifiedFiles(), project->getReportUntrackedFiles());
+}
+
+// History.
+
+KsTask<void> HgMainWindowActions::treeTableActionHgLogHistory_Bg() {
+    if (!scm_main_window) {
+        co_await tableActionHgLogHistory_Bg();
+        co_return;
+    }
+    co_await scm_main_window->callTreeOrTableFunction_Bg(KsHandler<>([this] { return treeActionHgLogHistory_Bg(); }),
+                                                         KsHandler<>([this] { return tableActionHgLogHistory_Bg(); }));
+}
+
+KsTask<void> HgMainWindowActions::treeActionHgLogHistory_Bg() {
+    KsScmLogHistoryOptions options(app, {}, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    const auto project = selectedHgProject();
+    if (!project)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), project->projectName()));
+    if (auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made))
+        co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgLogHistory_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](ScmProjectPtr project, QString path) { return actionHgLogHistory_Bg(project, path); }));
+}
+
+KsTask<void> HgMainWindowActions::actionHgLogHistory_Bg(ScmProjectPtr project, QString path) {
+    auto hg = std::dynamic_pointer_cast<HgProject>(project);
+    if (!hg)
+        co_return;
+    KsScmLogHistoryOptions options(app, {}, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), path));
+    if (auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made))
+        co_await view->showCommitLogForFile_Bg(hg, path, requestFrom(options));
+}
+
+// Annotate.
+
+KsTask<void> HgMainWindowActions::tableActionHgAnnotate_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](ScmProjectPtr project, QString path) { return actionHgAnnotate_Bg(project, path); }));
+}
+
+KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QString path) {
+    auto hg = std::dynamic_pointer_cast<HgProject>(project);
+    if (!hg)
+        co_return;
+    const KsScmRoutineGuard guard(*this);
+    setStatusAction(ksFormat(T_("Annotate %s"), path));
+    if (progress)
+        progress->start(T_("Annotate %(count)d"), 0);
+    co_await switchToBackground();
+    const std::vector<AnnotateNode> nodes = hg->cmdAnnotationForFile(path);
+    std::set<QString> revs;
+    for (const AnnotateNode &node : nodes)
+        revs.insert(node.log_id);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
+        co_return;
+    if (progress) {
+        progress->end();
+        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+    }
+    co_await switchToBackground();
+    const auto logs = hg->cmdCommitLogForAnnotateFile(path, revs);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
+        co_return;
+    setStatusAction();
+    if (progress)
+        progress->end();
+    ksHgShowAnnotation(app, ksFormat(T_("Annotation of %s"), path), nodes, logs);
+}
+
+// Commit.
+
+void HgMainWindowActions::treeActionHgCommit() {
+    auto *scm_app = app;
+    if (scm_app->hasSingleton(commit_key)) {
+        if (auto *open = dynamic_cast<KsHgCommitWindow *>(scm_app->getSingleton(commit_key))) {
+            open->window()->raise();
+            open->window()->activateWindow();
+        }
+        return;
+    }
+    const auto project = selectedHgProject();
+    if (!project)
+        return;
+    KsHgCommitWindowHooks hooks;
+    hooks.commit_accepted =
+        app->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }), QStringLiteral("commitAccepted_Bg"));
+    hooks.commit_closed = [this] { commitClosed(); };
+    KsHgCommitWindow *window = ksHgMakeCommitDialog(app, project, std::move(hooks));
+    if (!window)
+        return;
+    window->window()->show();
+    scm_app->addSingleton(commit_key, window);
+    if (main_window)
+        main_window->updateActionEnabledStates();
+}
+
+KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
+    auto *window = dynamic_cast<KsHgCommitWindow *>(app->popSingleton(commit_key));
+    if (!window)
+        co_return;
+    const std::shared_ptr<HgProject> project = window->getHgProject();
+    const QString message = window->getMessage();
+    const std::optional<KsHgCommitId> id = project->cmdCommit(message);
+    if (id)
+        log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                      {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
+                                       {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
+    else
+        log->info(T_("Nothing to commit"));
+    window->window()->close();
+    KsScmTopWindow *top = top_window;
+    co_await top->updateTableView_Bg(std::nullopt);
+}
+
+void HgMainWindowActions::commitClosed() {
+    if (app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+}

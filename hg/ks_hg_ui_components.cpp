@@ -1,0 +1,252 @@
+#include "hg/ks_hg_ui_components.h"
+
+#include "hg/ks_hg_client.h"
+#include "hg/ks_hg_factory.h"
+#include "hg/ks_hg_preferences.h"
+#include "hg/ks_hg_ui_actions.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_model.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QStandardPaths>
+
+QString ksHgNotFoundText() { return QStringLiteral("Mercurial \"hg\" command line tool not found"); }
+
+QString ksHgFoundProgram() {
+    const QString program = ksHgProgram();
+    if (program.contains(u'/')) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+HgMainWindowComponents::HgMainWindowComponents(KsHgFactory *factory_)
+    : KsMainWindowComponents(QStringLiteral("hg"), factory_), m_hg_factory(factory_) {}
+
+HgMainWindowActions &HgMainWindowComponents::hgActions() const {
+    return static_cast<HgMainWindowActions &>(*ui_actions);
+}
+
+void HgMainWindowComponents::setupDebug() {
+    KsScmDebug *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    debugLog = debug ? &debug->debugLogHgUi : nullptr;
+}
+
+KsHgProjectSetup HgMainWindowComponents::projectSetup() const {
+    KsHgProjectSetup setup;
+    setup.extra_environ = m_hg_factory->project_environment;
+    if (KsScmDebug *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr) {
+        setup.debug_project = &debug->debugLogHgProject;
+        setup.debug_tree = &debug->debugLogHgUpdateTree;
+        setup.debug_trace = &debug->debugLogHgProtocolTrace;
+    }
+    setup.ui_components = const_cast<HgMainWindowComponents *>(this);
+    return setup;
+}
+
+ScmProjectPtr HgMainWindowComponents::createProject(const std::shared_ptr<Project> &prefs_project) {
+    all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
+    if (ksHgFoundProgram().isEmpty()) {
+        log->error(ksHgNotFoundText());
+        return nullptr;
+    }
+    return ksMakeScmProject<HgProject>(prefs_project, prefs_project->name, prefs_project->path.value_or(QString()),
+                                       projectSetup());
+}
+
+void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
+    KsMainWindowComponents::setTopWindow(window);
+    all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
+    if (app && app->prefs) {
+        auto prefs = ks_hg_preferences::hgPreferences(*app->prefs);
+        if (prefs && prefs->program)
+            ksHgSetProgram(*prefs->program);
+    }
+    const QString found = ksHgFoundProgram();
+    log->info(ksFormat("Hg using program %s", found.isEmpty() ? ksHgNotFoundText() : found));
+}
+
+QStringList HgMainWindowComponents::about() const {
+    if (ksHgFoundProgram().isEmpty())
+        return {ksHgNotFoundText()};
+    return {HgVersion()};
+}
+
+// Menus and tool bars.
+
+#define HG_ENABLER(name) KS_STATE_HANDLER(actions, name)
+
+namespace {
+
+KsStateHandler filesExist(KsScmTableView *table) {
+    return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
+                          [table] { return table && table->enablerTableFilesExists(); });
+}
+
+}  // namespace
+
+void HgMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
+    HgMainWindowActions *actions = &hgActions();
+    QMenu *info = menu_bar->addMenu(T_("&Hg Information"));
+    all_menus.emplace_back(info);
+    addMenu(info, T_("Diff TIP vs. Working"), KsHandler<>([actions] { actions->treeTableActionHgDiffHeadVsWorking(); }),
+            HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
+    info->addSeparator();
+    addMenu(info, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionHgAnnotate_Bg(); }),
+            HG_ENABLER(enablerTableHgAnnotate));
+    info->addSeparator();
+    addMenu(info, T_("Status"), KsHandler<>([actions] { return actions->treeActionHgStatus_Bg(); }));
+    info->addSeparator();
+    addMenu(info, T_("Commit History…"), KsHandler<>([actions] { return actions->treeTableActionHgLogHistory_Bg(); }),
+            HG_ENABLER(enablerHgLogHistory), QStringLiteral("toolbar_images/history.png"));
+
+    QMenu *acts = menu_bar->addMenu(T_("&Hg Actions"));
+    all_menus.emplace_back(acts);
+    addMenu(acts, T_("Add"), KsHandler<>([actions] { return actions->tableActionHgAdd_Bg(); }),
+            HG_ENABLER(enablerHgFilesAdd), QStringLiteral("toolbar_images/add.png"));
+    acts->addSeparator();
+    addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
+            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionHgDelete_Bg(); }),
+            filesExist(table_view));
+    acts->addSeparator();
+    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionHgCommit(); }), HG_ENABLER(enablerHgCommit),
+            QStringLiteral("toolbar_images/commit.png"));
+    acts->addSeparator();
+    addMenu(acts, T_("Push"), KsHandler<>([actions] { return actions->treeActionHgPush_Bg(); }),
+            HG_ENABLER(enablerHgPush), QStringLiteral("toolbar_images/push.png"));
+    addMenu(acts, T_("Pull"), KsHandler<>([actions] { return actions->treeActionHgPull_Bg(); }), {},
+            QStringLiteral("toolbar_images/pull.png"));
+}
+
+void HgMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    QToolBar *logo = addToolBar(T_("hg logo"), QStringLiteral("font-size: 20pt; width: 40px; color: #cc0000"));
+    all_toolbars.emplace_back(logo);
+    KsScmMainWindowHost *host = scm_main_window;
+    addTool(logo, QStringLiteral("Hg"), KsHandler<>([host] {
+                if (host)
+                    host->projectActionSettings();
+            }));
+}
+
+void HgMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    HgMainWindowActions *actions = &hgActions();
+    QToolBar *info = addToolBar(T_("hg info"));
+    all_toolbars.emplace_back(info);
+    addTool(info, T_("Diff"), KsHandler<>([actions] { actions->treeTableActionHgDiffSmart(); }),
+            HG_ENABLER(enablerHgDiffSmart), QStringLiteral("toolbar_images/diff.png"));
+    addTool(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionHgLogHistory_Bg(); }),
+            HG_ENABLER(enablerHgLogHistory), QStringLiteral("toolbar_images/history.png"));
+
+    QToolBar *state = addToolBar(T_("hg state"));
+    all_toolbars.emplace_back(state);
+    addTool(state, T_("Add"), KsHandler<>([actions] { return actions->tableActionHgAdd_Bg(); }),
+            HG_ENABLER(enablerHgFilesAdd), QStringLiteral("toolbar_images/add.png"));
+    state->addSeparator();
+    addTool(state, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
+            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionHgCommit(); }), HG_ENABLER(enablerHgCommit),
+            QStringLiteral("toolbar_images/commit.png"));
+    state->addSeparator();
+    addTool(state, T_("Push"), KsHandler<>([actions] { return actions->treeActionHgPush_Bg(); }),
+            HG_ENABLER(enablerHgPush), QStringLiteral("toolbar_images/push.png"));
+    addTool(state, T_("Pull"), KsHandler<>([actions] { return actions->treeActionHgPull_Bg(); }), {},
+            QStringLiteral("toolbar_images/pull.png"));
+}
+
+void HgMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    HgMainWindowActions *actions = &hgActions();
+    menu->addSection(T_("Diff"));
+    addMenu(menu, T_("Diff TIP vs. Working"), KsHandler<>([actions] { actions->tableActionHgDiffHeadVsWorking(); }),
+            HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
+    menu->addSeparator();
+    addMenu(menu, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionHgAnnotate_Bg(); }),
+            HG_ENABLER(enablerTableHgAnnotate));
+    menu->addSection(T_("Hg Actions"));
+    addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
+            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    menu->addSeparator();
+    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionHgDelete_Bg(); }),
+            filesExist(table_view));
+}
+
+void HgMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTreeContextMenu(menu, addMenu);
+    HgMainWindowActions *actions = &hgActions();
+    menu->addSection(T_("Diff"));
+    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeActionHgDiffHeadVsWorking(); }),
+            HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
+}
+
+// Add-project steps.
+
+void HgMainWindowComponents::addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &,
+                                                            const QString &folder) {
+    log->infoheader(ksFormat("Initialise Hg repository in %s", folder));
+    setStatusAction(ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    if (progress)
+        progress->start(T_("No progress available for hg"));
+}
+
+bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
+    auto project = HgProject::forInitOrClone(projectSetup());
+    try {
+        project->cmdInit(folder, hgActions().callbacks());
+    } catch (const KsHgServerError &error) {
+        log->error(ksFormat("Failed to init Hg repo %r", folder));
+        log->error(ksFormat("hg error: %s", error.message()));
+        return false;
+    }
+    return true;
+}
+
+void HgMainWindowComponents::addProjectPostInitWizardHandler() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}
+
+void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
+                                                             const QString &folder) {
+    // The URL's password never reaches the log.
+    log->infoheader(ksFormatNamed(T_("Cloning Hg repository %(url)s into %(path)s"),
+                                  {{QStringLiteral("url"), ksFmtValue(ksHgMaskUrl(url))},
+                                   {QStringLiteral("path"), ksFmtValue(folder)}}));
+    setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    if (progress)
+        progress->start(T_("No progress available for hg"));
+}
+
+bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, const QString &url,
+                                                             const QString &folder,
+                                                             std::shared_ptr<KsScmSpecificState>) {
+    try {
+        auto project = HgProject::forInitOrClone(projectSetup());
+        project->cmdClone(url, folder, hgActions().callbacks());
+    } catch (const KsHgServerError &error) {
+        log->error(ksFormatNamed(T_("Failed to clone Hg repo from %(url)s into %(path)s"),
+                                 {{QStringLiteral("url"), ksFmtValue(ksHgMaskUrl(url))},
+                                  {QStringLiteral("path"), ksFmtValue(folder)}}));
+        log->error(ksFormat("hg error: %s", error.message()));
+        return false;
+    }
+    return true;
+}
+
+void HgMainWindowComponents::addProjectPostCloneWizardHandler() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}

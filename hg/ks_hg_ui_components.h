@@ -1,0 +1,51 @@
+#pragma once
+// What the Mercurial backend adds to the main window: its projects, the hg
+// program preference, the add-project steps, the menus, tool bars and
+// context menus, and the About lines.
+
+#include "hg/ks_hg_project.h"
+
+#include "shell/ks_main_window_components.h"
+
+#include <QString>
+
+class HgMainWindowActions;
+class KsHgFactory;
+class KsScmApp;
+
+class HgMainWindowComponents : public KsMainWindowComponents {
+public:
+    explicit HgMainWindowComponents(KsHgFactory *factory);
+
+    HgMainWindowActions &hgActions() const;
+
+    ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
+    void setTopWindow(KsScmTopWindow *window) override;
+    void setupDebug() override;
+    QStringList about() const override;
+
+    void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
+    void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+    void setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+
+    void addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &url,
+                                        const QString &folder) override;
+    bool addProjectInitWizardHandler_Bg(const QString &folder) override;
+    void addProjectPostInitWizardHandler() override;
+    void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
+    bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
+                                         std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
+    void addProjectPostCloneWizardHandler() override;
+
+    KsHgProjectSetup projectSetup() const;
+
+private:
+    KsHgFactory *m_hg_factory;
+};
+
+// The hg program connections start, found as a path; empty when it is not
+// found (a name with a folder part is looked for at that place only).
+QString ksHgFoundProgram();
+QString ksHgNotFoundText();

@@ -1,0 +1,351 @@
+#include "svn/ks_svn_ui_actions.h"
+
+#include "svn/ks_svn_dialogs.h"
+#include "svn/ks_svn_windows.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_common_dialogs.h"
+#include "foundation/ks_debug.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString ellipsis = QString(QChar(0x2026));
+
+}  // namespace
+
+SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
+    : KsMainWindowActions(QStringLiteral("svn"), factory_) {}
+
+void SvnMainWindowActions::setupDebug() {
+    auto *scm_debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    debugLog = scm_debug ? &scm_debug->debugLogSvnUi : nullptr;
+}
+
+std::map<QString, int> &SvnMainWindowActions::busyFolders() {
+    static std::map<QString, int> folders;
+    return folders;
+}
+
+SvnMainWindowActions::BusyGuard::BusyGuard(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {
+    ++busyFolders()[m_folder];
+}
+
+SvnMainWindowActions::BusyGuard::~BusyGuard() {
+    auto it = busyFolders().find(m_folder);
+    if (it != busyFolders().end() && --it->second <= 0)
+        busyFolders().erase(it);
+}
+
+bool SvnMainWindowActions::isBusy(const QString &folder) { return busyFolders().contains(QDir::cleanPath(folder)); }
+
+QWidget *SvnMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
+
+// Selection.
+
+SvnProjectPtr SvnMainWindowActions::selectedSvnProject() const {
+    if (!table_view)
+        return nullptr;
+    return std::dynamic_pointer_cast<SvnProject>(table_view->selectedScmProject());
+}
+
+std::shared_ptr<const SvnProjectTreeNode> SvnMainWindowActions::selectedSvnProjectTreeNode() const {
+    if (!main_window || !main_window->isScmTypeActive(scm_type) || !table_view)
+        return nullptr;
+    return std::dynamic_pointer_cast<const SvnProjectTreeNode>(table_view->table_model->selectedScmProjectTreeNode());
+}
+
+bool SvnMainWindowActions::enablerTreeSvnIsControlled() const {
+    auto node = selectedSvnProjectTreeNode();
+    if (!node)
+        return false;
+    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    if (!project || !project->hasFileState(node->relativePath()))
+        return false;
+    return project->getFileState(node->relativePath())->isControlled();
+}
+
+bool SvnMainWindowActions::enablerTableSvnIsControlled() const {
+    const auto states = tableSelectedAllFileStates();
+    if (states.empty())
+        return false;
+    return std::all_of(states.begin(), states.end(), [](const auto &s) { return s->isControlled(); });
+}
+
+bool SvnMainWindowActions::enablerTableSvnIsUncontrolled() const {
+    const auto states = tableSelectedAllFileStates();
+    if (states.empty())
+        return false;
+    return std::all_of(states.begin(), states.end(), [](const auto &s) { return s->isUncontrolled(); });
+}
+
+// Enablers.
+
+namespace {
+
+bool treeOrTable(KsScmMainWindowHost *host, const std::function<bool()> &tree, const std::function<bool()> &table) {
+    if (!host)
+        return table();
+    return host->callTreeOrTableFunction<bool>(tree, table);
+}
+
+}  // namespace
+
+bool SvnMainWindowActions::enablerTreeSvnInfo() const {
+    return bool(ksSvnWindows().info_dialog) && enablerTreeSvnIsControlled();
+}
+bool SvnMainWindowActions::enablerTreeSvnProperties() const {
+    return bool(ksSvnWindows().properties_dialog) && enablerTreeSvnIsControlled();
+}
+bool SvnMainWindowActions::enablerTableSvnInfo() const {
+    return bool(ksSvnWindows().info_dialog) && enablerTableSvnIsControlled();
+}
+bool SvnMainWindowActions::enablerTableSvnProperties() const {
+    return bool(ksSvnWindows().properties_dialog) && enablerTableSvnIsControlled();
+}
+bool SvnMainWindowActions::enablerTreeSvnLogHistory() const {
+    return bool(ksSvnWindows().log_history_view) && enablerTreeSvnIsControlled();
+}
+bool SvnMainWindowActions::enablerTableSvnLogHistory() const {
+    return bool(ksSvnWindows().log_history_view) && enablerTableSvnIsControlled();
+}
+
+bool SvnMainWindowActions::enablerTreeTableSvnInfo() const {
+    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnInfo(); }, [this] { return enablerTableSvnInfo(); });
+}
+bool SvnMainWindowActions::enablerTreeTableSvnProperties() const {
+    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnProperties(); },
+                       [this] { return enablerTableSvnProperties(); });
+}
+bool SvnMainWindowActions::enablerTreeTableSvnDiffBaseVsWorking() const {
+    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnDiffBaseVsWorking(); },
+                       [this] { return enablerTableSvnDiffBaseVsWorking(); });
+}
+bool SvnMainWindowActions::enablerTreeTableSvnDiffHeadVsWorking() const {
+    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnDiffHeadVsWorking(); },
+                       [this] { return enablerTableSvnDiffHeadVsWorking(); });
+}
+bool SvnMainWindowActions::enablerTreeTableSvnLogHistory() const {
+    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnLogHistory(); },
+                       [this] { return enablerTableSvnLogHistory(); });
+}
+
+bool SvnMainWindowActions::enablerTableSvnDiffBaseVsWorking() const {
+    if (!main_window || !main_window->isScmTypeActive(scm_type))
+        return false;
+    const auto states = tableSelectedAllFileStates();
+    if (states.empty())
+        return false;
+    return std::all_of(states.begin(), states.end(), [](const auto &s) {
+        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(s);
+        return svn && svn->isModified();
+    });
+}
+
+bool SvnMainWindowActions::enablerTableSvnDiffHeadVsWorking() const {
+    return main_window && main_window->isScmTypeActive(scm_type);
+}
+
+bool SvnMainWindowActions::enablerTableSvnResolveConflict() const {
+    const auto states = tableSelectedAllFileStates();
+    if (states.empty())
+        return false;
+    return std::all_of(states.begin(), states.end(), [](const auto &s) {
+        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(s);
+        return svn && svn->isConflicted();
+    });
+}
+
+bool SvnMainWindowActions::enablerSvnCheckin() const {
+    if (!ksSvnWindows().commit_window)
+        return false;
+    auto node = selectedSvnProjectTreeNode();
+    if (!node)
+        return false;
+    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    return project && project->numUncommittedFiles() > 0;
+}
+
+bool SvnMainWindowActions::enablerSvnCleanup() const {
+    auto project = selectedSvnProject();
+    return !project || !isBusy(project->projectPath());
+}
+
+// Dispatchers.
+
+KsTask<void> SvnMainWindowActions::treeTableActionSvnInfo_Bg() {
+    if (!scm_main_window)
+        co_return co_await tableActionSvnInfo_Bg();
+    co_await scm_main_window->callTreeOrTableFunction_Bg(KsHandler<>([this] { treeActionSvnInfo(); }),
+                                                         KsHandler<>([this] { return tableActionSvnInfo_Bg(); }));
+}
+
+KsTask<void> SvnMainWindowActions::treeTableActionSvnProperties_Bg() {
+    if (!scm_main_window)
+        co_return co_await tableActionSvnProperties_Bg();
+    co_await scm_main_window->callTreeOrTableFunction_Bg(
+        KsHandler<>([this] { return treeActionSvnProperties_Bg(); }),
+        KsHandler<>([this] { return tableActionSvnProperties_Bg(); }));
+}
+
+void SvnMainWindowActions::treeTableActionSvnDiffBaseVsWorking() {
+    if (!scm_main_window)
+        return tableActionSvnDiffBaseVsWorking();
+    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionSvnDiffBaseVsWorking(); },
+                                                   [this] { tableActionSvnDiffBaseVsWorking(); });
+}
+
+void SvnMainWindowActions::treeTableActionSvnDiffHeadVsWorking() {
+    if (!scm_main_window)
+        return tableActionSvnDiffHeadVsWorking();
+    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionSvnDiffHeadVsWorking(); },
+                                                   [this] { tableActionSvnDiffHeadVsWorking(); });
+}
+
+KsTask<void> SvnMainWindowActions::treeTableActionSvnLogHistory_Bg() {
+    if (!scm_main_window)
+        co_return co_await tableActionSvnLogHistory_Bg();
+    co_await scm_main_window->callTreeOrTableFunction_Bg(
+        KsHandler<>([this] { return treeActionSvnLogHistory_Bg(); }),
+        KsHandler<>([this] { return tableActionSvnLogHistory_Bg(); }));
+}
+
+KsTask<void> SvnMainWindowActions::refresh() {
+    if (top_window)
+        co_await top_window->updateTableView_Bg(std::nullopt);
+}
+
+// Information and properties.
+
+void SvnMainWindowActions::treeActionSvnInfo() {
+    auto node = selectedSvnProjectTreeNode();
+    auto &show = ksSvnWindows().info_dialog;
+    if (!node || !show)
+        return;
+    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    if (!project)
+        return;
+    KsSvnInfo info;
+    try {
+        info = project->cmdInfo(node->relativePath());
+    } catch (const KsSvnError &e) {
+        project->logClientError(e);
+        return;
+    }
+    show(app, hostWidget(), node->relativePath(), node->absolutePath(), info);
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
+    co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
+        auto project = std::dynamic_pointer_cast<SvnProject>(p);
+        auto &show = ksSvnWindows().info_dialog;
+        if (!project || !show)
+            return;
+        try {
+            const KsSvnInfo info = project->cmdInfo(path);
+            show(app, hostWidget(), path, project->pathForSvn(path).text(), info);
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+        }
+    }));
+}
+
+void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
+                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes,
+                                           bool stop_on_failure) {
+    for (const auto &[present, name, value] : changes) {
+        try {
+            if (present)
+                project.cmdPropSet(name, value, path);
+            else
+                project.cmdPropDel(name, path);
+        } catch (const KsSvnError &e) {
+            project.logClientError(e);
+            if (stop_on_failure)
+                return;
+        }
+    }
+}
+
+KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
+    auto node = selectedSvnProjectTreeNode();
+    auto &run = ksSvnWindows().properties_dialog;
+    if (!node || !run)
+        co_return;
+    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    if (!project)
+        co_return;
+    const QString folder = node->relativePath();
+    const auto properties = project->cmdPropList(folder);
+    if (auto changes = run(app, hostWidget(), folder, properties, true))
+        applyProperties(*project, folder, *changes, false);
+    co_await refresh();
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
+    co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
+        auto project = std::dynamic_pointer_cast<SvnProject>(p);
+        auto &run = ksSvnWindows().properties_dialog;
+        if (!project || !run)
+            return;
+        QMap<QString, QByteArray> properties;
+        try {
+            properties = project->cmdPropList(path);
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+            return;
+        }
+        if (auto changes = run(app, hostWidget(), path, properties, false))
+            applyProperties(*project, path, *changes, true);
+    }));
+}
+
+// Differences.
+
+void SvnMainWindowActions::folderDiff(bool head) {
+    auto node = selectedSvnProjectTreeNode();
+    if (!node)
+        return;
+    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    if (!project)
+        return;
+    if (app && app->prefs && app->prefs->view->isDiffMeld()) {
+        diffMeldFolder(node->absolutePath());
+        return;
+    }
+    QString text;
+    try {
+        text = project->cmdDiffFolder(node->relativePath(), head);
+    } catch (const KsSvnError &e) {
+        project->logClientError(e);
+        return;
+    }
+    const QString title = head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
+    showDiffText(title.arg(node->relativePath()), text.split(u'\n'));
+}
+
+void SvnMainWindowActions::fileDiff(bool head) {
+    for (const auto &state : tableSelectedAllFileStates()) {
+        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
+        if (!svn)
+            continue;
+        const QString path = svn->relativePath();
+        if (head)
+            diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), svn->getTextLinesHead(),
+                         svn->getTextLinesWorking(), ksFormat(T_("HEAD %s"), path), ksFormat(T_("Working %s"), path));
+        else
+            diffTwoFiles(ksFormat(T_("Diff Base vs. Working %s"), path), svn->getTextLinesBase(),
+                         svn->getTextLinesWorking(), ksFormat(T_("Base %s"), path), ksFormat(T_("Working %s"), path));
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The handlers and enablers behind every Subversion menu, tool-bar and
+// context-menu entry, for the window that hosts them.
+
+#include "svn/ks_svn_project.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_table_view.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class SvnMainWindowActions : public KsMainWindowActions {
+public:
+    explicit SvnMainWindowActions(KsScmFactoryABC *factory);
+    static inline const QString commit_key = QStringLiteral("svn-commit-dialog");
+
+    void setupDebug() override;
+
+    // Working copies an update, check-in or checkout is changing on the
+    // worker, by folder; GUI thread only.
+    class BusyGuard {
+    public:
+        explicit BusyGuard(QString folder);
+        ~BusyGuard();
+        BusyGuard(const BusyGuard &) = delete;
+        BusyGuard &operator=(const BusyGuard &) = delete;
+
+    private:
+        QString m_folder;
+    };
+    static bool isBusy(const QString &folder);
+
+    // Selection.
+    SvnProjectPtr selectedSvnProject() const;
+    std::shared_ptr<const SvnProjectTreeNode> selectedSvnProjectTreeNode() const;
+    bool enablerTreeSvnIsControlled() const;
+    bool enablerTableSvnIsControlled() const;
+    bool enablerTableSvnIsUncontrolled() const;
+
+    // Enablers.
+    bool enablerTreeTableSvnInfo() const;
+    bool enablerTreeTableSvnProperties() const;
+    bool enablerTreeTableSvnDiffBaseVsWorking() const;
+    bool enablerTreeTableSvnDiffHeadVsWorking() const;
+    bool enablerTreeTableSvnLogHistory() const;
+    bool enablerTreeSvnInfo() const;
+    bool enablerTreeSvnProperties() const;
+    bool enablerTreeSvnDiffBaseVsWorking() const { return enablerTreeSvnIsControlled(); }
+    bool enablerTreeSvnDiffHeadVsWorking() const { return enablerTreeSvnIsControlled(); }
+    bool enablerTableSvnInfo() const;
+    bool enablerTableSvnProperties() const;
+    bool enablerTableSvnDiffBaseVsWorking() const;
+    bool enablerTableSvnDiffHeadVsWorking() const;
+    bool enablerTreeSvnLogHistory() const;
+    bool enablerTableSvnLogHistory() const;
+    bool enablerTableSvnAnnotate() const { return enablerTableSvnIsControlled(); }
+    bool enablerTableSvnAdd() const { return enablerTableSvnIsUncontrolled(); }
+    bool enablerTableSvnRevert() const { return enablerTableSvnIsControlled(); }
+    bool enablerTableSvnResolveConflict() const;
+    bool enablerTableSvnLock() const { return enablerTableSvnIsControlled(); }
+    bool enablerTableSvnUnlock() const { return enablerTableSvnIsControlled(); }
+    bool enablerTreeSvnAdd() const { return !enablerTreeSvnIsControlled(); }
+    bool enablerTreeSvnRevert() const { return enablerTreeSvnIsControlled(); }
+    bool enablerTreeSvnMkdir() const { return enablerTreeSvnIsControlled(); }
+    bool enablerSvnCheckin() const;
+    bool enablerSvnCleanup() const;
+
+    // Dispatchers by focus.
+    KsTask<void> treeTableActionSvnInfo_Bg();
+    KsTask<void> treeTableActionSvnProperties_Bg();
+    void treeTableActionSvnDiffBaseVsWorking();
+    void treeTableActionSvnDiffHeadVsWorking();
+    KsTask<void> treeTableActionSvnLogHistory_Bg();
+
+    // Information, properties, differences.
+    void treeActionSvnInfo();
+    KsTask<void> tableActionSvnInfo_Bg();
+    KsTask<void> treeActionSvnProperties_Bg();
+    KsTask<void> tableActionSvnProperties_Bg();
+    void treeActionSvnDiffBaseVsWorking() { folderDiff(false); }
+    void treeActionSvnDiffHeadVsWorking() { folderDiff(true); }
+    void tableActionSvnDiffBaseVsWorking() { fileDiff(false); }
+    void tableActionSvnDiffHeadVsWorking() { fileDiff(true); }
+
+    // File and folder operations.
+    KsTask<void> tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
+                                      KsScmTableView::AreYouSureFunction are_you_sure_function = {});
+    KsTask<void> tableActionSvnAdd_Bg();
+    KsTask<void> tableActionSvnRevert_Bg();
+    KsTask<void> tableActionSvnDelete_Bg();
+    KsTask<void> tableActionSvnRename_Bg();
+    KsTask<void> tableActionSvnResolveConflict_Bg();
+    KsTask<void> tableActionSvnLock_Bg();
+    KsTask<void> tableActionSvnUnlock_Bg();
+    KsTask<void> treeActionSvnAdd_Bg();
+    KsTask<void> treeActionSvnRevert_Bg();
+    KsTask<void> treeActionSvnMkdir_Bg();
+    void treeActionSvnCleanup();
+
+    // Update, check-in, history, annotation.
+    KsTask<void> treeActionSvnUpdate_Bg();
+    KsTask<void> treeActionSvnCheckin_Bg();
+    KsTask<void> commitAccepted_Bg();
+    void commitClosed();
+    KsTask<void> treeActionSvnLogHistory_Bg();
+    KsTask<void> tableActionSvnLogHistory_Bg();
+    KsTask<void> actionSvnLogHistory_Bg(SvnProjectPtr project, QString path);
+    KsTask<void> tableActionSvnAnnotate_Bg();
+    KsTask<void> actionSvnAnnotate_Bg(SvnProjectPtr project, QString path);
+    void treeActionSvnStatus();
+
+    // The update report, on the GUI thread.
+    void updateToRevisionProcessResults(const SvnProject &project, const QString &filename,
+                                        const std::vector<long> &revisions);
+
+private:
+    QWidget *hostWidget() const;
+    void folderDiff(bool head);
+    void fileDiff(bool head);
+    KsTask<void> refresh();
+    // Applies property changes; a file stops at its first failure.
+    void applyProperties(SvnProject &project, const QString &path,
+                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes, bool stop_on_failure);
+    static std::map<QString, int> &busyFolders();
+};

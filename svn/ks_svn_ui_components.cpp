@@ -1,0 +1,281 @@
+#include "svn/ks_svn_ui_components.h"
+
+#include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_ui_actions.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_model.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
+
+#include <QMenuBar>
+#include <QRegularExpression>
+
+QString ksSvnMaskedUrl(const QString &url) {
+    static const QRegularExpression user_info(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
+    QString masked = url;
+    masked.replace(user_info, QStringLiteral("\\1***@"));
+    return masked;
+}
+
+SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
+    : KsMainWindowComponents(QStringLiteral("svn"), factory_) {}
+
+SvnMainWindowActions *SvnMainWindowComponents::actions() const {
+    return static_cast<SvnMainWindowActions *>(ui_actions.get());
+}
+
+void SvnMainWindowComponents::setSvnColumns() {
+    all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
+}
+
+void SvnMainWindowComponents::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
+    KsMainWindowComponents::setMainWindow(window, table);
+    setSvnColumns();
+}
+
+ScmProjectPtr SvnMainWindowComponents::createProject(const std::shared_ptr<Project> &prefs_project) {
+    setSvnColumns();
+    try {
+        return ksMakeScmProject<SvnProject>(app, prefs_project, this, project_setup);
+    } catch (const KsSvnError &e) {
+        ksLog().error(ksFormat("Failed to add SVN repo %r", prefs_project->path.value_or(QString())));
+        for (const QString &line : SvnProject::clientErrorToStrList(e))
+            ksLog().error(line);
+        return nullptr;
+    }
+}
+
+void SvnMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
+                                                              const QString &wc_path) {
+    ksLog().infoheader(ksFormatNamed(T_("Checking out SVN repository %(url)s into %(path)s"),
+                                     {{QStringLiteral("url"), ksFmtValue(ksSvnMaskedUrl(url))},
+                                      {QStringLiteral("path"), ksFmtValue(wc_path)}}));
+    setStatusAction(ksFormatNamed(T_("Checkout %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    if (progress)
+        progress->start(T_("Checkout %(count)d"));
+}
+
+bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, const QString &url,
+                                                              const QString &wc_path,
+                                                              std::shared_ptr<KsScmSpecificState>) {
+    auto project = ksMakeScmProject<SvnProject>(app, nullptr, this, project_setup);
+    try {
+        const long rev = project->cmdCheckout(url, wc_path);
+        ksLog().info(ksFormat("Checked out at revision r%d", rev));
+        return true;
+    } catch (const KsSvnError &e) {
+        project->logClientError(e);
+        return false;
+    }
+}
+
+void SvnMainWindowComponents::addProjectPostCloneWizardHandler() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}
+
+QStringList SvnMainWindowComponents::about() const {
+    const auto [major, minor, patch, tag] = ksSvnLibraryVersion();
+    return {ksFormat("Kestrum Subversion client layer %d.%d.%d-%d", major, minor, patch, 0),
+            ksFormat("SVN %d.%d.%d %s", major, minor, patch, tag)};
+}
+
+KsSvnLoginAnswer SvnMainWindowComponents::svnGetLogin(const QString &realm, const QString &username, bool may_save) {
+    if (m_prompt_open)
+        return {};
+    m_prompt_open = true;
+    KsSvnLoginAnswer answer;
+    try {
+        QWidget *parent = app ? app->top_window.data() : nullptr;
+        answer = ksSvnLoginByDialog(app, parent, realm, username, may_save);
+    } catch (...) {
+        m_prompt_open = false;
+        return {};
+    }
+    m_prompt_open = false;
+    return answer;
+}
+
+KsSvnTrustAnswer SvnMainWindowComponents::svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) {
+    if (m_prompt_open)
+        return {};
+    m_prompt_open = true;
+    KsSvnTrustAnswer answer;
+    try {
+        QWidget *parent = app ? app->top_window.data() : nullptr;
+        answer = ksSvnTrustByDialog(parent, trust_info);
+    } catch (...) {
+        m_prompt_open = false;
+        return {};
+    }
+    m_prompt_open = false;
+    return answer;
+}
+
+// Menus and tool bars.
+
+#define SVN_ACT(method) KsHandler<>([a = actions()] { return a->method(); }, QStringLiteral(#method))
+#define SVN_EN(method) KS_STATE_HANDLER(actions(), method)
+
+namespace {
+
+const QString ellipsis = QString(QChar(0x2026));
+QString dots(const char *text) { return T_(text) + ellipsis; }
+const QString icon_diff = QStringLiteral("toolbar_images/diff.png");
+const QString icon_info = QStringLiteral("toolbar_images/info.png");
+const QString icon_property = QStringLiteral("toolbar_images/property.png");
+const QString icon_history = QStringLiteral("toolbar_images/history.png");
+const QString icon_add = QStringLiteral("toolbar_images/add.png");
+const QString icon_revert = QStringLiteral("toolbar_images/revert.png");
+const QString icon_delete = QStringLiteral("toolbar_images/delete.png");
+const QString icon_lock = QStringLiteral("toolbar_images/lock.png");
+const QString icon_unlock = QStringLiteral("toolbar_images/unlock.png");
+const QString icon_checkin = QStringLiteral("toolbar_images/checkin.png");
+const QString icon_update = QStringLiteral("toolbar_images/update.png");
+
+}  // namespace
+
+void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
+    KsScmTableView *tv = table_view;
+    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
+                                     [tv] { return tv && tv->enablerTableFilesExists(); });
+
+    QMenu *m = mb->addMenu(T_("&Svn Information"));
+    all_menus.emplace_back(m);
+    addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(treeTableActionSvnDiffBaseVsWorking),
+            SVN_EN(enablerTreeTableSvnDiffBaseVsWorking), icon_diff);
+    addMenu(m, T_("Diff HEAD vs. Working"), SVN_ACT(treeTableActionSvnDiffHeadVsWorking),
+            SVN_EN(enablerTreeTableSvnDiffHeadVsWorking), icon_diff);
+    addMenu(m, T_("Annotate"), SVN_ACT(tableActionSvnAnnotate_Bg), SVN_EN(enablerTableSvnAnnotate));
+    m->addSeparator();
+    addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+            icon_property);
+    m->addSeparator();
+    addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
+            icon_history);
+    addMenu(m, T_("Status"), SVN_ACT(treeActionSvnStatus));
+
+    m = mb->addMenu(T_("&Svn Actions"));
+    all_menus.emplace_back(m);
+    addMenu(m, T_("Add file"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    m->addSeparator();
+    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
+    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
+    m->addSeparator();
+    addMenu(m, dots("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
+    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
+            SVN_EN(enablerTableSvnResolveConflict));
+    m->addSeparator();
+    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
+    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    m->addSeparator();
+    addMenu(m, dots("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
+    m->addSeparator();
+    addMenu(m, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), {}, icon_update);
+    m->addSeparator();
+    // Cleanup breaks working-copy locks: never while the worker changes the
+    // working copy.
+    addMenu(m, T_("Cleanup"), SVN_ACT(treeActionSvnCleanup), SVN_EN(enablerSvnCleanup));
+}
+
+void SvnMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    const bool dark = app && app->isDarkMode();
+    const QString style = ksFormat("font-size: 20pt; width: 40px; color: %s",
+                                   dark ? QStringLiteral("#8080d0") : QStringLiteral("#000099"));
+    QToolBar *bar = addToolBar(T_("svn logo"), style);
+    all_toolbars.emplace_back(bar);
+    KsScmMainWindowHost *host = scm_main_window;
+    addTool(bar, QStringLiteral("Svn"), KsHandler<>([host] {
+                if (host)
+                    host->projectActionSettings();
+            }, QStringLiteral("projectActionSettings")));
+}
+
+void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    QToolBar *t = addToolBar(T_("svn info"));
+    all_toolbars.emplace_back(t);
+    addTool(t, T_("Diff"), SVN_ACT(treeTableActionSvnDiffBaseVsWorking), SVN_EN(enablerTreeTableSvnDiffBaseVsWorking),
+            icon_diff);
+    addTool(t, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
+            icon_history);
+    addTool(t, T_("Info"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
+    addTool(t, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+            icon_property);
+
+    t = addToolBar(T_("svn state"));
+    all_toolbars.emplace_back(t);
+    addTool(t, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
+    addTool(t, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    t->addSeparator();
+    addTool(t, T_("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
+    t->addSeparator();
+    addTool(t, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), {}, icon_update);
+
+    t = addToolBar(T_("svn state"));
+    all_toolbars.emplace_back(t);
+    addTool(t, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
+    addTool(t, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+}
+
+void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(m, addMenu);
+    KsScmTableView *tv = table_view;
+    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
+                                     [tv] { return tv && tv->enablerTableFilesExists(); });
+    m->addSection(T_("Status"));
+    addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(tableActionSvnDiffBaseVsWorking),
+            SVN_EN(enablerTableSvnDiffBaseVsWorking), icon_diff);
+    addMenu(m, T_("Diff HEAD vs. Working"), SVN_ACT(tableActionSvnDiffHeadVsWorking),
+            SVN_EN(enablerTableSvnDiffHeadVsWorking), icon_diff);
+    m->addSeparator();
+    addMenu(m, T_("Annotate"), SVN_ACT(tableActionSvnAnnotate_Bg), SVN_EN(enablerTableSvnAnnotate));
+    m->addSection(T_("Info"));
+    addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+            icon_property);
+    addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
+            icon_history);
+    m->addSection(T_("Actions"));
+    addMenu(m, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    m->addSeparator();
+    addMenu(m, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
+    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
+            SVN_EN(enablerTableSvnResolveConflict));
+    m->addSeparator();
+    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
+    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+}
+
+void SvnMainWindowComponents::setupTreeContextMenu(QMenu *m, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTreeContextMenu(m, addMenu);
+    m->addSection(T_("Diff"));
+    addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(treeActionSvnDiffBaseVsWorking),
+            SVN_EN(enablerTreeSvnDiffBaseVsWorking), icon_diff);
+    addMenu(m, T_("Diff HEAD vs. Working"), SVN_ACT(treeActionSvnDiffHeadVsWorking),
+            SVN_EN(enablerTreeSvnDiffHeadVsWorking), icon_diff);
+    m->addSection(T_("Actions"));
+    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
+    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
+    m->addSeparator();
+    addMenu(m, dots("Revert"), SVN_ACT(treeActionSvnRevert_Bg), SVN_EN(enablerTreeSvnRevert), icon_revert);
+    m->addSection(T_("Info"));
+    addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+            icon_property);
+    m->addSeparator();
+    addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
+            icon_history);
+}
