@@ -1,26 +1,55 @@
-// The git windows that this build does not have yet answer "missing".
 #include "git/ks_git_ui_windows.h"
 
-KsGitCommitWindow *ksGitMakeCommitDialog(KsScmApp *, std::shared_ptr<GitProject>, KsGitCommitWindowHooks) {
-    return nullptr;
+#include "git/ks_git_annotate.h"
+#include "git/ks_git_commit_dialog.h"
+#include "git/ks_git_log_history_view.h"
+#include "git/ks_git_stash_dialogs.h"
+#include "git/ks_git_status_view.h"
+
+KsGitCommitWindow *ksGitMakeCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project,
+                                         KsGitCommitWindowHooks hooks) {
+    auto *window = new KsGitCommitDialog(app, std::move(project));
+    if (hooks.commit_accepted)
+        QObject::connect(window, &KsScmCommitWindow::commitAccepted, window, hooks.commit_accepted);
+    if (hooks.commit_closed)
+        QObject::connect(window, &KsScmCommitWindow::commitClosed, window, hooks.commit_closed);
+    return window;
 }
 
-KsGitDialogResult ksGitRunStashSaveDialog(KsScmApp *, QWidget *, const QString &, QString &) {
-    return KsGitDialogResult::Missing;
+KsGitDialogResult ksGitRunStashSaveDialog(KsScmApp *app, QWidget *parent, const QString &default_message,
+                                          QString &message) {
+    KsGitStashSave dialog(app, parent, default_message);
+    if (!dialog.exec())
+        return KsGitDialogResult::Cancelled;
+    message = dialog.getMessage().value_or(QString());
+    return KsGitDialogResult::Accepted;
 }
 
-KsGitDialogResult ksGitRunStashPickDialog(KsScmApp *, QWidget *, const std::vector<KsGitStashInfo> &, QString &) {
-    return KsGitDialogResult::Missing;
+KsGitDialogResult ksGitRunStashPickDialog(KsScmApp *app, QWidget *parent,
+                                          const std::vector<KsGitStashInfo> &all_stashes, QString &stash_id) {
+    KsGitStashPick dialog(app, parent, all_stashes);
+    if (!dialog.exec() || !dialog.getStashId())
+        return KsGitDialogResult::Cancelled;
+    stash_id = *dialog.getStashId();
+    return KsGitDialogResult::Accepted;
 }
 
-QWidget *ksGitShowStatusView(KsScmApp *, const QString &, const std::vector<KsGitCommit> &,
-                             const KsGitReportStagedFiles &, const KsGitReportUntrackedFiles &) {
-    return nullptr;
+QWidget *ksGitShowStatusView(KsScmApp *app, const QString &title, const std::vector<KsGitCommit> &unpushed,
+                             const KsGitReportStagedFiles &staged, const KsGitReportUntrackedFiles &untracked) {
+    auto *window = new KsGitStatusView(app, title);
+    window->setStatus(unpushed, staged, untracked);
+    window->show();
+    return window;
 }
 
-KsMainWindow *ksGitMakeLogHistoryView(KsScmApp *, const QString &) { return nullptr; }
+KsMainWindow *ksGitMakeLogHistoryView(KsScmApp *app, const QString &title) {
+    return new KsGitLogHistoryView(app, title, app->getScmFactory(QStringLiteral("git")));
+}
 
-QWidget *ksGitShowAnnotateView(KsScmApp *, const QString &, const std::vector<AnnotateNode> &,
-                               const QHash<QString, GitCommitLogNodePtr> &) {
-    return nullptr;
+QWidget *ksGitShowAnnotateView(KsScmApp *app, const QString &title, const std::vector<AnnotateNode> &nodes,
+                               const QHash<QString, GitCommitLogNodePtr> &commit_logs) {
+    auto *window = new KsGitAnnotateView(app, title);
+    window->showAnnotationForFile(nodes, commit_logs);
+    window->show();
+    return window;
 }

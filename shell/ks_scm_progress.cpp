@@ -20,6 +20,11 @@ void KsScmProgress::incEventCount() {
     show();
 }
 
+void KsScmProgress::setEventCount(int count) {
+    m_event_count = count;
+    show();
+}
+
 void KsScmProgress::incInConflictCount() {
     ++m_conflict_count;
     show();

@@ -14,6 +14,8 @@ public:
     void start(const QString &format, int total = 0);
     void incEventCount();
     void incInConflictCount();
+    // For reports that skip counts (throttled ones): the count as reported.
+    void setEventCount(int count);
     int getEventCount() const { return m_event_count; }
     int getInConflictCount() const { return m_conflict_count; }
     // Empties the text only; the format and counts stay.

@@ -4,6 +4,7 @@
 // project settings and the answers to git's password prompts.
 #include "git/ks_git_credentials_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
 #include "git/ks_git_ui_windows.h"
@@ -315,9 +316,17 @@ TEST_F(GitWindow, AnAcceptedCommitCommitsTheIndexAndLeavesTheSingletons) {
     auto project = std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject());
     ASSERT_TRUE(project);
 
-    // This build has no commit window yet: the entry says so.
+    // The entry opens the commit window once; closing it leaves the
+    // singletons.
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Commit…"));
-    EXPECT_TRUE(logged->has(QStringLiteral("The commit window is not part of this build")));
+    ASSERT_TRUE(app->hasSingleton(GitMainWindowActions::commit_key));
+    auto *opened = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->getGitProject(), project);
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Commit…"));
+    EXPECT_EQ(app->getSingleton(GitMainWindowActions::commit_key), opened);
+    opened->close();
+    EXPECT_FALSE(app->hasSingleton(GitMainWindowActions::commit_key));
 
     FakeCommitWindow commit_window(project, QStringLiteral("Second commit\n\nbody"));
     app->addSingleton(GitMainWindowActions::commit_key, &commit_window);

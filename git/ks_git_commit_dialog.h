@@ -1,0 +1,42 @@
+#pragma once
+// The git commit window: the shared commit frame over one git project's flat
+// tree; OK needs a message and at least one staged file.
+
+#include "git/ks_git_project.h"
+#include "git/ks_git_ui_actions.h"
+#include "git/ks_git_ui_windows.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_commit_window.h"
+
+#include <memory>
+
+class GitCommitWindowComponents : public KsMainWindowComponents {
+public:
+    explicit GitCommitWindowComponents(KsScmFactoryABC *factory);
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+
+private:
+    GitMainWindowActions *gitActions() const;
+};
+
+class KsGitCommitDialog : public KsScmCommitWindow, public KsGitCommitWindow, public KsGitIncludedFilesHost {
+    Q_OBJECT
+public:
+    // With the application's git factory.
+    KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> git_project);
+    KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> git_project,
+                      std::unique_ptr<KsMainWindowComponents> ui_component);
+
+    const std::shared_ptr<GitProject> git_project;
+    std::shared_ptr<GitProject> getGitProject() const override { return git_project; }
+    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
+    QWidget *window() override { return this; }
+    void updateSingleton() override { updateTableView(); }
+    QSet<QString> &allIncludedFiles() override { return *all_included_files; }
+
+protected:
+    ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }
+    bool hasFilesToCommit() const override { return git_project->numStagedFiles() != 0; }
+};

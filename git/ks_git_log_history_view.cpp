@@ -1,0 +1,381 @@
+#include "git/ks_git_log_history_view.h"
+
+#include "git/ks_git_project.h"
+#include "git/ks_git_rebase.h"
+
+#include "foundation/ks_common_dialogs.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+
+namespace {
+
+int capitalEm(const QWidget *widget) { return widget->fontMetrics().horizontalAdvance(u'M'); }
+
+QString appName(const KsApp *app) { return app->app_name_parts.join(u' '); }
+
+}  // namespace
+
+// Components.
+
+GitLogHistoryWindowComponents::GitLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsGitLogHistoryView *view_)
+    : KsMainWindowComponents(QStringLiteral("git"), factory_), view(view_) {}
+
+KsHandler<> GitLogHistoryWindowComponents::diffHandler() const {
+    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KsHandler<>([actions] { actions->tableActionGitDiffLogHistory(); },
+                       QStringLiteral("tableActionGitDiffLogHistory"));
+}
+
+KsStateHandler GitLogHistoryWindowComponents::diffEnabler() const {
+    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KS_STATE_HANDLER(actions, enablerTableGitDiffLogHistory);
+}
+
+void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    if (KsHandler<> diff = diffHandler()) {
+        QToolBar *info = addToolBar(T_("git info"));
+        all_toolbars.emplace_back(info);
+        addTool(info, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    }
+    QToolBar *actions = addToolBar(T_("git actions"));
+    all_toolbars.emplace_back(actions);
+    KsGitLogHistoryView *v = view;
+    addTool(actions, T_("Tag"), KsHandler<>([v] { v->tableActionGitTag(); }), KS_STATE_HANDLER(v, enablerTableGitTag));
+}
+
+void GitLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    KsGitLogHistoryView *v = view;
+    menu->addSection(T_("Diff"));
+    if (KsHandler<> diff = diffHandler())
+        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    addMenu(menu, T_("Tag"), KsHandler<>([v] { v->tableActionGitTag(); }), KS_STATE_HANDLER(v, enablerTableGitTag));
+    menu->addSection(T_("Rebase"));
+    addMenu(menu, T_("Reword commit message"),
+            KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitRebaseReword(); },
+                        QStringLiteral("tableActionGitRebaseReword")),
+            KS_STATE_HANDLER(v, enablerTableGitRebaseReword));
+    addMenu(menu, T_("Squash commits together"),
+            KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitRebaseSquash(); },
+                        QStringLiteral("tableActionGitRebaseSquash")),
+            KS_STATE_HANDLER(v, enablerTableGitRebaseSquash));
+    addMenu(menu, T_("Drop commit"),
+            KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitRebaseDrop(); },
+                        QStringLiteral("tableActionGitRebaseDrop")),
+            KS_STATE_HANDLER(v, enablerTableGitRebaseDrop));
+}
+
+void GitLogHistoryWindowComponents::setupChangedFilesContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    changed_files_context_menu = menu;
+    menu->addSection(T_("Diff"));
+    if (KsHandler<> diff = diffHandler())
+        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+}
+
+std::function<void(int, int)> GitLogHistoryWindowComponents::deferedLogHistoryProgress() {
+    return view->deferedLogHistoryProgress();
+}
+
+// Tag name dialog.
+
+KsTagNameDialog::KsTagNameDialog(KsApp *app_, QWidget *parent, std::shared_ptr<GitProject> project)
+    : KsDialog(parent), app(app_), git_project(std::move(project)) {
+    setWindowTitle(ksFormat(T_("Add Git Tag - %s"), appName(app)));
+    tag_name = new KsLineEdit(QString());
+    addRow(T_("Tag Name"), tag_name, 50 * capitalEm(this));
+    addButtons();
+    ok_button->setEnabled(false);
+    connect(tag_name, &QLineEdit::textChanged, this, &KsTagNameDialog::nameTextChanged);
+}
+
+void KsTagNameDialog::nameTextChanged() {
+    const QString name = getTagName();
+    ok_button->setEnabled(!name.isEmpty() && git_project && !git_project->doesTagExist(name));
+}
+
+// Rebase confirmation.
+
+KsRebaseConfirmDialog::KsRebaseConfirmDialog(KsApp *app_, QWidget *parent, const QString &title,
+                                             const std::vector<QStringList> &all_rebase_commands,
+                                             const std::optional<QString> &commit_message)
+    : KsDialog(parent), app(app_) {
+    setWindowTitle(title);
+    const int min_width = 80 * capitalEm(this);
+    QStringList lines;
+    for (const QStringList &command : all_rebase_commands)
+        lines.append(command.join(u' '));
+    rebase_details = new QPlainTextEdit;
+    rebase_details->setReadOnly(true);
+    rebase_details->setPlainText(lines.join(u'\n'));
+    app->applyCodeFont(rebase_details);
+    addNamedDivider(T_("Rebase Details"));
+    addRow(nullptr, rebase_details, min_width);
+    if (commit_message) {
+        new_commit_message = new QPlainTextEdit;
+        app->applyCodeFont(new_commit_message);
+        addNamedDivider(T_("New Commit Message"));
+        addRow(nullptr, new_commit_message, min_width);
+        connect(new_commit_message, &QPlainTextEdit::textChanged, this, &KsRebaseConfirmDialog::messageChanged);
+        new_commit_message->setPlainText(*commit_message);
+        messageChanged();
+    }
+    addButtons();
+}
+
+QString KsRebaseConfirmDialog::commitMessage() const {
+    return new_commit_message ? new_commit_message->toPlainText().trimmed() : QString();
+}
+
+void KsRebaseConfirmDialog::messageChanged() { ok_button->setEnabled(!commitMessage().isEmpty()); }
+
+// The window.
+
+KsGitLogHistoryView::KsGitLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
+    : KsScmLogHistoryWindow(app_, QStringLiteral("git"), title) {
+    ui_component = std::make_unique<GitLogHistoryWindowComponents>(factory, this);
+    log_model = new KsGitLogHistoryModel(scm_app, this);
+    changes_model = new KsGitChangedFilesModel(scm_app, this);
+    buildPanes(log_model, {16, 20, 5, 40, 30}, KsGitLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
+    ui_component->setMainWindow(this, nullptr);
+    setupMenuBar(menuBar());
+    setupToolBar();
+    ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));
+    ui_component->setupChangedFilesContextMenu(changes_context_menu, KsAddMenu(this));
+}
+
+KsGitLogHistoryView::~KsGitLogHistoryView() = default;
+
+void KsGitLogHistoryView::setupMenuBar(QMenuBar *menu_bar) { ui_component->setupMenuBar(menu_bar, KsAddMenu(this)); }
+
+void KsGitLogHistoryView::setupToolBar() { ui_component->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this)); }
+
+KsGitLogHistoryContents KsGitLogHistoryView::loadRepositoryHistory(const std::function<void(int, int)> &progress,
+                                                                   const GitProject &project,
+                                                                   const KsScmLogHistoryChoice &options) {
+    std::optional<QString> rev;
+    if (options.tag)
+        rev = ksFormat("%s^..HEAD", *options.tag);
+    return KsGitLogHistoryModel::loadCommitLogForRepository(progress, project, options.limit, options.since,
+                                                            options.until, rev, QString());
+}
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<GitProject> project,
+                                                                KsScmLogHistoryChoice options) {
+    filename.reset();
+    reload_commit_log_options = options;
+    git_project = project;
+    QPointer<KsGitLogHistoryView> self(this);
+    const auto progress = deferedLogHistoryProgress();
+
+    co_await KsApp::switchToBackground();
+    KsGitLogHistoryContents contents = loadRepositoryHistory(progress, *project, options);
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    log_model->setContents(std::move(contents));
+    fitDateColumn();
+    endProgress();
+    updateEnableStates();
+    show();
+}
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
+                                                          KsScmLogHistoryChoice options) {
+    filename = file;
+    git_project = project;
+    reload_commit_log_options.reset();
+    QPointer<KsGitLogHistoryView> self(this);
+    const auto progress = deferedLogHistoryProgress();
+
+    co_await KsApp::switchToBackground();
+    KsGitLogHistoryContents contents = KsGitLogHistoryModel::loadCommitLogForFile(
+        progress, *project, file, options.limit, options.since, options.until);
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    log_model->setContents(std::move(contents));
+    fitDateColumn();
+    endProgress();
+    updateEnableStates();
+    show();
+}
+
+namespace {
+KsScmLogHistoryChoice choiceOf(const KsGitLogHistoryRequest &request) {
+    return {request.tag, request.limit, request.since, request.until};
+}
+}  // namespace
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<GitProject> project,
+                                                                KsGitLogHistoryRequest options) {
+    return showCommitLogForRepository_Bg(std::move(project), choiceOf(options));
+}
+
+KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
+                                                          KsGitLogHistoryRequest options) {
+    return showCommitLogForFile_Bg(std::move(project), std::move(file), choiceOf(options));
+}
+
+KsGitLogHistoryHost::ChangesNode KsGitLogHistoryView::changesNode(int row) const {
+    const KsGitFileChange &change = changes_model->changesNode(row);
+    return {change.action, change.path, change.old_path};
+}
+
+void KsGitLogHistoryView::showCommitDetails(int row) {
+    const GitCommitLogNodePtr &node = log_model->commitNode(row);
+    commit_id->clear();
+    commit_id->setText(node->commitIdString());
+    commit_message->clear();
+    commit_message->insertPlainText(node->commitMessage());
+    changes_model->loadChanges(node->commitFileChanges());
+}
+
+// Tag.
+
+bool KsGitLogHistoryView::enablerTableGitTag() const {
+    return current_commit_selections.size() == 1 && git_project != nullptr && !m_rebase_running;
+}
+
+void KsGitLogHistoryView::tableActionGitTag() {
+    if (!enablerTableGitTag())
+        return;
+    const QString commit = log_model->commitForRow(current_commit_selections.front());
+    KsTagNameDialog dialog(scm_app, this, git_project);
+    if (!dialog.exec())
+        return;
+    const QString tag_name = dialog.getTagName();
+    log->infoheader(ksFormat(T_("Create tag %s for %s"), tag_name, commit));
+    git_project->cmdCreateTag(tag_name, commit);
+    log_model->updateTags(*git_project);
+}
+
+// Rebase.
+
+KsGitRebaseState KsGitLogHistoryView::rebaseState() const {
+    KsGitRebaseState state;
+    state.has_project = git_project != nullptr && !m_rebase_running;
+    state.has_reload_options = reload_commit_log_options.has_value() && !filename;
+    state.has_until = reload_commit_log_options && reload_commit_log_options->until.has_value();
+    const int rows = log_model->rowCount();
+    for (int row : current_commit_selections) {
+        if (row < 0 || row >= rows)
+            continue;
+        state.selections.push_back(row);
+        state.selected_unpushed.push_back(log_model->isCommitUnpushed(row));
+    }
+    return state;
+}
+
+bool KsGitLogHistoryView::enablerTableGitRebaseReword() const { return ksGitEnablerRebaseReword(rebaseState()); }
+bool KsGitLogHistoryView::enablerTableGitRebaseSquash() const { return ksGitEnablerRebaseSquash(rebaseState()); }
+bool KsGitLogHistoryView::enablerTableGitRebaseDrop() const { return ksGitEnablerRebaseDrop(rebaseState()); }
+
+KsTask<void> KsGitLogHistoryView::tableActionGitRebaseReword() {
+    if (!enablerTableGitRebaseReword())
+        return runRebase(std::nullopt);
+    return runRebase(ksGitRebaseRewordPlan(log_model->contents().all_commit_nodes, rebaseState().selections));
+}
+
+KsTask<void> KsGitLogHistoryView::tableActionGitRebaseSquash() {
+    if (!enablerTableGitRebaseSquash())
+        return runRebase(std::nullopt);
+    return runRebase(ksGitRebaseSquashPlan(log_model->contents().all_commit_nodes, rebaseState().selections));
+}
+
+KsTask<void> KsGitLogHistoryView::tableActionGitRebaseDrop() {
+    if (!enablerTableGitRebaseDrop())
+        return runRebase(std::nullopt);
+    return runRebase(ksGitRebaseDropPlan(log_model->contents().all_commit_nodes, rebaseState().selections));
+}
+
+KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan) {
+    if (!plan)
+        co_return;
+    std::optional<QString> message;
+    {
+        KsRebaseConfirmDialog dialog(scm_app, this, plan->dialog_title, plan->commands, plan->message);
+        if (!dialog.exec())
+            co_return;
+        if (plan->message)
+            message = dialog.commitMessage();
+    }
+    log->infoheader(plan->header);
+
+    // git runs on the worker, so that the GUI thread stays free to answer
+    // what git asks through the callback server meanwhile (a login for a
+    // filter, say); the window's own entries stay off until it ends.
+    QPointer<KsGitLogHistoryView> self(this);
+    std::shared_ptr<GitProject> project = git_project;
+    m_rebase_running = true;
+    updateEnableStates();
+
+    co_await KsApp::switchToBackground();
+    KsGitRebaseResult result;
+    try {
+        result = project->cmdRebase(plan->commit_id, plan->todoCommands(), message);
+    } catch (const KsError &error) {
+        result = {1, {}, {error.message()}};
+    }
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    m_rebase_running = false;
+    co_await finaliseRebase_Bg(result.exit_code, result.output_lines, result.error_lines, plan->row_to_select);
+}
+
+KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_lines, QStringList stderr_lines,
+                                                    int row_to_select) {
+    for (const QString &line : stdout_lines)
+        log->info(line);
+    if (rc != 0 && stderr_lines.isEmpty())
+        stderr_lines = QStringList{ksFormat(T_("rebase failed rc=%d"), rc)};
+    for (const QString &line : stderr_lines) {
+        if (rc == 0)
+            log->info(line);
+        else
+            log->error(line);
+    }
+    if (rc != 0) {
+        KsErrorDialog dialog(scm_app, this, T_("Rebase failed"), stderr_lines.join(u'\n'));
+        dialog.exec();
+        updateEnableStates();
+        co_return;
+    }
+
+    // Only a project history offers a rebase.
+    if (!git_project || !reload_commit_log_options)
+        co_return;
+    QPointer<KsGitLogHistoryView> self(this);
+    const auto progress = deferedLogHistoryProgress();
+    const std::shared_ptr<GitProject> project = git_project;
+    const KsScmLogHistoryChoice options = *reload_commit_log_options;
+    co_await KsApp::switchToBackground();
+    KsGitLogHistoryContents contents = loadRepositoryHistory(progress, *project, options);
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    log_model->setContents(std::move(contents));
+    fitDateColumn();
+    selectCommitRow(row_to_select);
+    endProgress();
+    updateEnableStates();
+    show();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The frame every backend's commit window shares: the file table over the
+// project's flat tree with its filter, the message editor, OK and Cancel, and
+// the OK rule. The window does not commit: OK sends commitAccepted, and the
+// first close sends commitClosed. A backend adds what it counts as files to
+// commit and its components object (tool bars and the table context menu).
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_host.h"
+#include "shell/ks_scm_project.h"
+#include "shell/ks_scm_table_model.h"
+
+#include "foundation/ks_main_window.h"
+#include "foundation/ks_tracked_modeless.h"
+
+#include <QString>
+
+#include <memory>
+#include <set>
+
+class QDialogButtonBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class KsScmTableView;
+
+class KsScmCommitWindow : public KsTrackedWindow<KsMainWindow>,
+                          public KsScmHostWindow,
+                          public KsScmTableHost {
+    Q_OBJECT
+public:
+    // visible_columns: the file table's columns (the table model's col_
+    // constants). The window binds ui_component to the application's top
+    // window and to itself with its file table, and lets it add its tool
+    // bars and table context-menu entries.
+    KsScmCommitWindow(KsScmApp *app, const QString &scm_type, const QString &project_name,
+                      std::unique_ptr<KsMainWindowComponents> ui_component, std::set<int> visible_columns);
+    ~KsScmCommitWindow() override;
+
+    KsScmApp *scm_app;
+    const QString scm_type;
+    KsScmTableView *table_view = nullptr;
+    KsScmTableModel::IncludedFiles all_included_files;
+    std::unique_ptr<KsMainWindowComponents> ui_component;
+    QPlainTextEdit *message = nullptr;
+    QPushButton *ok_button = nullptr;
+    QLineEdit *filter_text = nullptr;
+    QSplitter *v_split = nullptr;
+    QDialogButtonBox *buttons = nullptr;
+
+    KsTask<void> completeInit() override;
+
+    // The message without white space at both ends.
+    QString getMessage() const;
+    const KsScmTableModel::IncludedFiles &getAllCommitIncludedFiles() const { return all_included_files; }
+
+    // The singleton refresh: the same as updateTableView.
+    void updateSingleton() { updateTableView(); }
+    // Loads the project's current flat tree and re-evaluates the actions.
+    void updateTableView();
+    void enableOkButton();
+    void handleAccepted();
+
+    // Host interfaces.
+    KsMainWindow *hostMainWindow() override { return this; }
+    KsScmApp *hostApp() const override { return scm_app; }
+    bool isScmTypeActive(const QString &type) const override { return type == scm_type; }
+    QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
+    void setFocusIsIn(const QString &area) override { KsMainWindow::setFocusIsIn(area); }
+    void updateActionEnabledStates() override;
+    void tableContextMenu(const QPoint &global_pos) override;
+    KsDebugOption *hostDebugLog() const override { return debugLog; }
+
+signals:
+    void commitAccepted();
+    void commitClosed();
+
+protected:
+    // The flat tree of the project this window commits, read at every load.
+    virtual ScmProjectTreeNodePtr commitTreeNode() const = 0;
+    // Whether there is anything to commit besides the message.
+    virtual bool hasFilesToCommit() const = 0;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenusAndTools();
+    void buildLayout();
+
+    QMenu *m_table_context_menu = nullptr;
+    bool m_closed = false;
+};

@@ -1,0 +1,144 @@
+#pragma once
+// What every backend's log-history window shares: three panes (the commit
+// table, the selected commit's id and message, the paths it changed), the
+// focus areas "commits" and "changes", the selections the actions read, the
+// load progress in the top window's status bar, and the model base whose
+// content is swapped in one reset on the GUI thread while the worker only
+// reads plain lists.
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_app.h"
+
+#include "foundation/ks_main_window.h"
+#include "foundation/ks_table_view.h"
+#include "foundation/ks_tracked_modeless.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class KsLogHistoryOptions;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class KsScmLogHistoryWindow;
+class KsScmProgress;
+
+// What the history options dialog chose, kept to load the history again.
+struct KsScmLogHistoryChoice {
+    std::optional<QString> tag;
+    std::optional<int> limit;
+    std::optional<double> since;
+    std::optional<double> until;
+    static KsScmLogHistoryChoice fromDialog(const KsLogHistoryOptions &options);
+};
+
+// The columns, the header and the one way the content changes.
+class KsScmLogHistoryModelBase : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Titles marked for translation; translated when a header is shown.
+    KsScmLogHistoryModelBase(KsApp *app, std::vector<const char *> column_titles, QObject *parent = nullptr);
+
+    KsApp *app;
+    const std::vector<const char *> column_titles;
+
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    // Runs swap between the begin and the end of one reset. Views see only
+    // the old or the new content: a call off the GUI thread is refused.
+    void resetWith(const std::function<void()> &swap);
+};
+
+class KsLogTableView : public KsTableView {
+    Q_OBJECT
+public:
+    explicit KsLogTableView(KsScmLogHistoryWindow *window);
+    KsScmLogHistoryWindow *main_window;
+    KsDebugOption *debugLog;
+
+protected:
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void focusInEvent(QFocusEvent *event) override;
+};
+
+class KsChangesTableView : public KsTableView {
+    Q_OBJECT
+public:
+    explicit KsChangesTableView(KsScmLogHistoryWindow *window);
+    KsScmLogHistoryWindow *main_window;
+    KsDebugOption *debugLog;
+
+protected:
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void focusInEvent(QFocusEvent *event) override;
+};
+
+class KsScmLogHistoryWindow : public KsTrackedWindow<KsMainWindow>, public KsScmHostWindow {
+    Q_OBJECT
+public:
+    KsScmLogHistoryWindow(KsScmApp *app, const QString &scm_type, const QString &title);
+    ~KsScmLogHistoryWindow() override;
+
+    KsScmApp *scm_app;
+    const QString scm_type;
+    // Ascending rows of the selections; rows beyond a model's current rows
+    // are never kept (see the model resets).
+    std::vector<int> current_commit_selections;
+    std::vector<int> current_file_selection;
+
+    KsLogTableView *log_table = nullptr;
+    KsChangesTableView *changes_table = nullptr;
+    QLineEdit *commit_id = nullptr;
+    QPlainTextEdit *commit_message = nullptr;
+    QSplitter *v_split = nullptr;
+    QMenu *log_context_menu = nullptr;
+    QMenu *changes_context_menu = nullptr;
+
+    KsTask<void> completeInit() override;
+
+    // Called by the tables.
+    void selectionChangedCommit();
+    void selectionChangedFile();
+    void logTableContextMenu(const QPoint &global_pos);
+    void changesTableContextMenu(const QPoint &global_pos);
+
+    // Fits the date column to its contents.
+    void fitDateColumn();
+    // Makes the row's first cell current, which selects it and fills the
+    // panes; a row the table does not have is ignored.
+    void selectCommitRow(int row);
+
+    // A callable for the worker: each call (count, total) is posted to the
+    // GUI thread, where it drives the top window's progress text. Calls that
+    // arrive after the window has gone do nothing.
+    std::function<void(int, int)> deferedLogHistoryProgress();
+    void logHistoryProgress(int count, int total);
+    // Clears the progress text.
+    void endProgress();
+
+    // Host interface.
+    KsMainWindow *hostMainWindow() override { return this; }
+    KsScmApp *hostApp() const override { return scm_app; }
+    bool isScmTypeActive(const QString &type) const override { return type == scm_type; }
+    QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
+    void updateActionEnabledStates() override { updateEnableStates(); }
+
+protected:
+    // The subclass calls this once its models exist. Widths in em of the
+    // tables' font; date_column is the column fitted after each load.
+    void buildPanes(KsScmLogHistoryModelBase *log_model, const std::vector<int> &log_em_widths, int date_column,
+                    KsScmLogHistoryModelBase *changes_model, const std::vector<int> &changes_em_widths);
+    // Fills the id, message and changed-files panes from the commit row.
+    virtual void showCommitDetails(int row) = 0;
+
+private:
+    KsScmProgress *topProgress() const;
+    int m_date_column = 0;
+};
