@@ -42,27 +42,12 @@ QString ksGitProgram() {
 }
 
 GitPreferencesTab::GitPreferencesTab(KsApp *app_)
-    : KsTabBase(app_, T_("Git")),
-      prefs(ks_git_preferences::gitPreferences(*app->prefs)),
-      git_program(new QLineEdit()),
-      browse_button(new QPushButton(T_("Browse..."))) {
-    git_program->setText(QDir::toNativeSeparators(prefs->program.value_or(ksGitProgram())));
-    addRow(T_("Git Program"), git_program, browse_button);
-    connect(browse_button, &QPushButton::clicked, this, &GitPreferencesTab::pickProgram);
-}
+    : GitPreferencesTab(app_, ks_git_preferences::gitPreferences(*app_->prefs)) {}
 
-void GitPreferencesTab::pickProgram() {
-    if (const std::optional<QString> chosen = pickExecutable(this, QDir::fromNativeSeparators(git_program->text())))
-        git_program->setText(QDir::toNativeSeparators(*chosen));
-}
-
-void GitPreferencesTab::savePreferences() {
-    const QString text = git_program->text();
-    if (text.isEmpty())
-        prefs->program.reset();
-    else
-        prefs->program = QDir::fromNativeSeparators(text);
-}
+GitPreferencesTab::GitPreferencesTab(KsApp *app_, std::shared_ptr<GitPreferences> record)
+    : KsScmProgramTab(app_, T_("Git"), T_("Git Program"), record->program, ksGitProgram()),
+      prefs(std::move(record)),
+      git_program(program_edit) {}
 
 namespace ks_git_preferences {
 

@@ -5,6 +5,7 @@
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_xmlscheme.h"
 #include "shell/ks_scm_factory.h"
+#include "shell/ks_scm_program_tab.h"
 
 #include <QString>
 
@@ -26,19 +27,16 @@ public:
     KS_PREF_NODE(GitPreferences)
 };
 
-class GitPreferencesTab : public KsTabBase, public KsScmPreferencesTab {
+class GitPreferencesTab : public KsScmProgramTab {
     Q_OBJECT
 public:
     explicit GitPreferencesTab(KsApp *app);
 
     std::shared_ptr<GitPreferences> prefs;
     QLineEdit *git_program;
-    QPushButton *browse_button;
 
-    KsTabBase *tabPage() override { return this; }
-    // An empty field removes the program; any other text is kept as typed.
-    void savePreferences() override;
-    void pickProgram();
+private:
+    GitPreferencesTab(KsApp *app, std::shared_ptr<GitPreferences> record);
 };
 
 // The git program every git command of this run uses: the preference's,

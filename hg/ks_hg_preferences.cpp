@@ -16,29 +16,14 @@ const KsPrefFields &HgPreferences::nodeFields() {
     return fields;
 }
 
-HgPreferencesTab::HgPreferencesTab(KsApp *app_)
-    : KsTabBase(app_, T_("Hg")),
-      prefs(ks_hg_preferences::hgPreferences(*app->prefs)),
-      hg_program(new QLineEdit()),
-      browse_button(new QPushButton(T_("Browse..."))) {
     // The client's own default is the plain name, looked up on the path.
-    hg_program->setText(QDir::toNativeSeparators(prefs->program.value_or(QStringLiteral("hg"))));
-    addRow(T_("Hg Program"), hg_program, browse_button);
-    connect(browse_button, &QPushButton::clicked, this, &HgPreferencesTab::pickProgram);
-}
+HgPreferencesTab::HgPreferencesTab(KsApp *app_)
+    : HgPreferencesTab(app_, ks_hg_preferences::hgPreferences(*app_->prefs)) {}
 
-void HgPreferencesTab::pickProgram() {
-    if (const std::optional<QString> chosen = pickExecutable(this, QDir::fromNativeSeparators(hg_program->text())))
-        hg_program->setText(QDir::toNativeSeparators(*chosen));
-}
-
-void HgPreferencesTab::savePreferences() {
-    const QString text = hg_program->text();
-    if (text.isEmpty())
-        prefs->program.reset();
-    else
-        prefs->program = QDir::fromNativeSeparators(text);
-}
+HgPreferencesTab::HgPreferencesTab(KsApp *app_, std::shared_ptr<HgPreferences> record)
+    : KsScmProgramTab(app_, T_("Hg"), T_("Hg Program"), record->program, QStringLiteral("hg")),
+      prefs(std::move(record)),
+      hg_program(program_edit) {}
 
 namespace ks_hg_preferences {
 

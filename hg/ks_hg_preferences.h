@@ -3,6 +3,7 @@
 // hg program, its place in the scheme, and the "Hg" preference tab.
 
 #include "shell/ks_scm_factory.h"
+#include "shell/ks_scm_program_tab.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_xmlscheme.h"
@@ -27,19 +28,16 @@ public:
     KS_PREF_NODE(HgPreferences)
 };
 
-class HgPreferencesTab : public KsTabBase, public KsScmPreferencesTab {
+class HgPreferencesTab : public KsScmProgramTab {
     Q_OBJECT
 public:
     explicit HgPreferencesTab(KsApp *app);
 
     std::shared_ptr<HgPreferences> prefs;
     QLineEdit *hg_program;
-    QPushButton *browse_button;
 
-    KsTabBase *tabPage() override { return this; }
-    // An empty field removes the program; any other text is kept as typed.
-    void savePreferences() override;
-    void pickProgram();
+private:
+    HgPreferencesTab(KsApp *app, std::shared_ptr<HgPreferences> record);
 };
 
 namespace ks_hg_preferences {
