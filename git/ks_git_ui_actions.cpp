@@ -55,13 +55,6 @@ void GitMainWindowActions::setupDebug() {
     debugLog = debug ? &debug->debugLogGitUi : nullptr;
 }
 
-void GitMainWindowActions::trace(const QString &msg) const {
-    if (debugLog && debugLog->isEnabled())
-        (*debugLog)(msg);
-}
-
-QWidget *GitMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
-
 KsGitIncludedFilesHost *GitMainWindowActions::includedFilesHost() const {
     return dynamic_cast<KsGitIncludedFilesHost *>(main_window);
 }

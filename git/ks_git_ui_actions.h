@@ -152,8 +152,6 @@ public:
 private:
     bool enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const;
     bool enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const;
-    void trace(const QString &msg) const;
-    QWidget *hostWidget() const;
     KsGitIncludedFilesHost *includedFilesHost() const;
     KsGitLogHistoryHost *logHistoryHost() const;
 

@@ -41,13 +41,6 @@ void HgMainWindowActions::setupDebug() {
     debugLog = debug ? &debug->debugLogHgUi : nullptr;
 }
 
-void HgMainWindowActions::trace(const QString &msg) const {
-    if (debugLog && debugLog->isEnabled())
-        (*debugLog)(msg);
-}
-
-QWidget *HgMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
-
 KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
     return dynamic_cast<KsHgLogHistoryHost *>(main_window);
 }

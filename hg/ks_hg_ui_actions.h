@@ -106,8 +106,6 @@ public:
 private:
     bool enablerFiles(const std::function<bool(const KsHgFileState &)> &pred) const;
     bool enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const;
-    void trace(const QString &msg) const;
-    QWidget *hostWidget() const;
     KsHgLogHistoryHost *logHistoryHost() const;
 
     KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,

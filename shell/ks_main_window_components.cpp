@@ -8,6 +8,7 @@
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_main_window.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
@@ -108,6 +109,13 @@ void KsMainWindowActions::setTopWindow(KsScmTopWindow *window) { bindTopWindow(w
 void KsMainWindowActions::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
     bindMainWindow(window, table);
     correctDiffStyle();
+}
+
+QWidget *KsMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
+
+void KsMainWindowActions::trace(const QString &msg) const {
+    if (debugLog && debugLog->isEnabled())
+        (*debugLog)(msg);
 }
 
 bool KsMainWindowActions::meldAvailable() const {

@@ -224,6 +224,11 @@ public:
                           const QString &header2);
     void showDiffText(const QString &title, const QStringList &lines);
 
+    // The hosting window, the parent of the actions' dialogs; null when unbound.
+    QWidget *hostWidget() const;
+    // A line of the backend's debug switch, when it is on.
+    void trace(const QString &msg) const;
+
 protected:
     bool meldAvailable() const;
     void correctDiffStyle();

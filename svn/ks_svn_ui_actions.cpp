@@ -50,8 +50,6 @@ SvnMainWindowActions::BusyGuard::~BusyGuard() {
 
 bool SvnMainWindowActions::isBusy(const QString &folder) { return busyFolders().contains(QDir::cleanPath(folder)); }
 
-QWidget *SvnMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
-
 // Selection.
 
 SvnProjectPtr SvnMainWindowActions::selectedSvnProject() const {

@@ -118,7 +118,6 @@ public:
                                         const std::vector<long> &revisions);
 
 private:
-    QWidget *hostWidget() const;
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();
