@@ -405,6 +405,8 @@ TEST_F(GitWindows, HistoryFromItsMenuEntryListsTheCommitsAndItsActionsRewriteThe
     repos.git(repo, L({"push", "-q", "origin", "main"}));
     for (const char *name : {"e1", "e2", "e3"}) {
         repos.write(repo, S(name) + S(".txt"), QByteArray(name) + "\n");
+        if (name == std::string("e3"))
+            repos.write(repo, S("base.txt"), "base changed\n");
         repos.commitAll(repo, S(name));
     }
     openOn(S("history"), repo);
@@ -430,6 +432,23 @@ TEST_F(GitWindows, HistoryFromItsMenuEntryListsTheCommitsAndItsActionsRewriteThe
     EXPECT_EQ(view->windowTitle(), S("Commit Log for history"));
     QAbstractItemModelTester tester(view->log_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(view->log_model->commitForRow(0), repos.gitText(repo, L({"rev-parse", "HEAD"})));
+
+    // A file's history from the table: the commits that changed it.
+    window->table_view->setShowControlledAndNotChangedFiles(true);
+    idle();
+    selectFiles(L({"base.txt"}));
+    trigger(S("&Git Information"), S("Commit History"));
+    KsGitLogHistoryView *file_view = nullptr;
+    ASSERT_TRUE(ksWaitFor([&] {
+        for (KsGitLogHistoryView *v : openWindows<KsGitLogHistoryView>())
+            if (v != view && v->isVisible())
+                file_view = v;
+        return file_view != nullptr;
+    }));
+    EXPECT_EQ(file_view->windowTitle(), S("Commit Log for base.txt"));
+    ASSERT_EQ(file_view->log_model->rowCount(), 2);
+    EXPECT_EQ(file_view->log_model->commitNode(0)->commitMessageHeadline(), S("e3"));
+    EXPECT_EQ(file_view->log_model->commitNode(1)->commitMessageHeadline(), S("pushed"));
 
     // Drop e2 (row 1) through the window; git runs in the project's own
     // environment, with the callback program as its editor.
