@@ -147,7 +147,24 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
     EXPECT_EQ(includeMarks(*dialog), (Marks{{QStringLiteral("a.txt"), x},
                                              {QStringLiteral("c.txt"), x},
                                              {QStringLiteral("u.txt"), QString()}}));
-    EXPECT_TRUE(dialog->message->hasFocus() || !dialog->isActiveWindow());
+    // The message has the focus, so the window's focus is still "tree" and
+    // its file tools start enabled.
+    EXPECT_EQ(dialog->focusIsIn(), QStringLiteral("tree"));
+    dialog->updateEnableStates();
+    for (const auto &[bar, text] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("hg info"), QStringLiteral("Diff")},
+             {QStringLiteral("hg info"), QStringLiteral("Commit History")},
+             {QStringLiteral("hg state"), QStringLiteral("Add")},
+             {QStringLiteral("hg state"), QStringLiteral("Revert")}}) {
+        QAction *tool = toolOf(dialog, bar, text);
+        ASSERT_NE(tool, nullptr) << text.toStdString();
+        EXPECT_TRUE(tool->isEnabled()) << text.toStdString();
+    }
+    // The view entries show the unchanged files too.
+    dialog->table_view->setShowControlledAndNotChangedFiles(true);
+    EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("b.txt"), QStringLiteral("missing")), QString());
+    dialog->table_view->setShowControlledAndNotChangedFiles(false);
+    EXPECT_FALSE(includeMarks(*dialog).contains(QStringLiteral("b.txt")));
 
     // A file changed after the window opened is taken by the commit too:
     // the refresh marks it.
