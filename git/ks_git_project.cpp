@@ -225,7 +225,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     };
     std::vector<Found> found;
     found.reserve(expected);
-    positions.reserve(expected);
+    positions.reserve(expected, gitScan()->store->positions.textBytes() + 64 * 1024);
 
     std::unique_lock lock(m_scan_mutex);
     // git works on the status and the index listing while we walk.
@@ -234,10 +234,10 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
 
     QByteArray last_folder;
     GitProjectTreeNode *last_node = root;
-    ksGitWalkWorkingTree(projectPath(), [&](const QByteArray &folder, const QByteArray &path, bool) {
+    ksGitWalkWorkingTree(projectPath(), [&](QByteArrayView folder, QByteArrayView path, bool) {
         // Entries of one folder come together.
-        if (folder != last_folder) {
-            last_folder = folder;
+        if (folder != QByteArrayView(last_folder)) {
+            last_folder = folder.toByteArray();
             last_node = folderNode(QString::fromUtf8(folder));
         }
         positions.insert(path);
@@ -263,7 +263,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
                 if (auto n = positions.find(key)) {
                     found[*n].in_index = true;
                 } else {
-                    positions.insert(key.toByteArray());
+                    positions.insert(key);
                     found.push_back({nullptr, true});
                 }
             }

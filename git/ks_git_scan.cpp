@@ -184,19 +184,19 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
     return true;
 }
 
-size_t KsGitPathTable::hashOf(QByteArrayView key) {
+quint32 KsGitPathTable::hashOf(QByteArrayView key) {
     // FNV-1a: short paths, and no seed needed for data we read ourselves.
-    size_t h = 1469598103934665603ull;
+    quint32 h = 2166136261u;
     for (char c : key) {
         h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+        h *= 16777619u;
     }
     return h;
 }
 
-void KsGitPathTable::reserve(size_t count) {
-    m_keys.reserve(count);
-    m_hashes.reserve(count);
+void KsGitPathTable::reserve(size_t count, size_t text_bytes) {
+    m_ends.reserve(count);
+    m_text.reserve(text_bytes);
     size_t slot_count = 16;
     while (slot_count < count * 2)
         slot_count *= 2;
@@ -205,47 +205,54 @@ void KsGitPathTable::reserve(size_t count) {
 }
 
 void KsGitPathTable::rehash(size_t slot_count) {
-    m_slots.assign(slot_count, 0);
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(slot_count, Slot{0, 0});
     const size_t mask = slot_count - 1;
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        size_t s = m_hashes[i] & mask;
-        while (m_slots[s])
+    for (const Slot &slot : old) {
+        if (!slot.number_plus_one)
+            continue;
+        size_t s = slot.hash & mask;
+        while (m_slots[s].number_plus_one)
             s = (s + 1) & mask;
-        m_slots[s] = quint32(i + 1);
+        m_slots[s] = slot;
     }
 }
 
 std::optional<quint32> KsGitPathTable::find(QByteArrayView key) const {
     if (m_slots.empty())
         return std::nullopt;
-    const size_t h = hashOf(key);
+    const quint32 h = hashOf(key);
     const size_t mask = m_slots.size() - 1;
-    for (size_t s = h & mask; m_slots[s]; s = (s + 1) & mask) {
-        quint32 n = m_slots[s] - 1;
-        if (m_hashes[n] == h && QByteArrayView(m_keys[n]) == key)
+    for (size_t s = h & mask; m_slots[s].number_plus_one; s = (s + 1) & mask) {
+        if (m_slots[s].hash != h)
+            continue;
+        const quint32 n = m_slots[s].number_plus_one - 1;
+        if (this->key(n) == key)
             return n;
     }
     return std::nullopt;
 }
 
-quint32 KsGitPathTable::insert(const QByteArray &key, bool *inserted) {
-    if ((m_keys.size() + 1) * 2 > m_slots.size())
+quint32 KsGitPathTable::insert(QByteArrayView key, bool *inserted) {
+    if ((m_ends.size() + 1) * 2 > m_slots.size())
         rehash(std::max<size_t>(16, m_slots.size() * 2));
-    const size_t h = hashOf(key);
+    const quint32 h = hashOf(key);
     const size_t mask = m_slots.size() - 1;
     size_t s = h & mask;
-    for (; m_slots[s]; s = (s + 1) & mask) {
-        quint32 n = m_slots[s] - 1;
-        if (m_hashes[n] == h && m_keys[n] == key) {
+    for (; m_slots[s].number_plus_one; s = (s + 1) & mask) {
+        if (m_slots[s].hash != h)
+            continue;
+        const quint32 n = m_slots[s].number_plus_one - 1;
+        if (this->key(n) == key) {
             if (inserted)
                 *inserted = false;
             return n;
         }
     }
-    quint32 n = quint32(m_keys.size());
-    m_keys.push_back(key);
-    m_hashes.push_back(h);
-    m_slots[s] = n + 1;
+    const quint32 n = quint32(m_ends.size());
+    m_text.insert(m_text.end(), key.data(), key.data() + key.size());
+    m_ends.push_back(m_text.size());
+    m_slots[s] = Slot{n + 1, h};
     if (inserted)
         *inserted = true;
     return n;
@@ -301,6 +308,10 @@ void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry
         std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
         const int dfd = ::dirfd(dir);
         const bool top = folder.rel.isEmpty();
+        QByteArray rel = folder.rel;
+        if (!top)
+            rel.append('/');
+        const qsizetype prefix = rel.size();
         while (dirent *d = ::readdir(dir)) {
             const char *n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -323,14 +334,10 @@ void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry
                 }
             }
             const size_t len = std::strlen(n);
-            QByteArray rel;
-            if (top) {
-                rel = QByteArray(n, qsizetype(len));
-            } else {
-                rel.reserve(folder.rel.size() + 1 + qsizetype(len));
-                rel.append(folder.rel).append('/').append(n, qsizetype(len));
-            }
-            on_entry(folder.rel, rel, is_folder);
+            // The entry's path in one buffer kept for the folder's entries.
+            rel.resize(prefix);
+            rel.append(n, qsizetype(len));
+            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
             if (!is_folder)
                 continue;
             if (!have_stat && ::fstatat(dfd, n, &est, 0) != 0)
@@ -340,7 +347,7 @@ void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry
             QByteArray abs;
             abs.reserve(folder.abs.size() + 1 + qsizetype(len));
             abs.append(folder.abs).append('/').append(n, qsizetype(len));
-            todo.push_back({std::move(abs), std::move(rel),
+            todo.push_back({std::move(abs), QByteArray(rel.constData(), rel.size()),
                             std::make_shared<FolderChain>(FolderChain{est.st_dev, est.st_ino, folder.chain})});
         }
     }
@@ -370,7 +377,7 @@ void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry
                 continue;
             QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
             bool is_folder = info.isDir();
-            on_entry(folder.rel, rel, is_folder);
+            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
             if (!is_folder)
                 continue;
             QString canonical = info.canonicalFilePath();

@@ -10,6 +10,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
+#include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
@@ -272,8 +274,11 @@ KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
 }
 
 void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
-                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes,
-                                           bool stop_on_failure) {
+                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes) {
+    // A change the library refuses (an invalid value, say) must not cost the
+    // user the other changes of the dialog: each is applied on its own, and
+    // the refusals are shown with the library's reasons.
+    QStringList refusals;
     for (const auto &[present, name, value] : changes) {
         try {
             if (present)
@@ -281,11 +286,18 @@ void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &p
             else
                 project.cmdPropDel(name, path);
         } catch (const KsSvnError &e) {
-            project.logClientError(e);
-            if (stop_on_failure)
-                return;
+            project.logClientError(e, present ? ksFormat("Cannot set property %s of %s", name, path)
+                                              : ksFormat("Cannot delete property %s of %s", name, path));
+            refusals << name + QStringLiteral(": ") + SvnProject::clientErrorToStrList(e).join(u'\n');
         }
     }
+    if (refusals.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, T_("Properties"),
+                    ksFormat(T_("Some property changes of %s were refused"), path), QMessageBox::Close,
+                    hostWidget());
+    box.setInformativeText(refusals.join(u'\n'));
+    ksRunModal(box);
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
@@ -299,7 +311,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     const QString folder = node->relativePath();
     const auto properties = project->cmdPropList(folder);
     if (auto changes = run(app, hostWidget(), folder, properties, true))
-        applyProperties(*project, folder, *changes, false);
+        applyProperties(*project, folder, *changes);
     co_await refresh();
 }
 
@@ -317,7 +329,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
             return;
         }
         if (auto changes = run(app, hostWidget(), path, properties, false))
-            applyProperties(*project, path, *changes, true);
+            applyProperties(*project, path, *changes);
     }));
 }
 

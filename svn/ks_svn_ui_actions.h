@@ -140,9 +140,9 @@ private:
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();
-    // Applies property changes; a file stops at its first failure.
+    // Applies every property change; the refused ones are logged and shown.
     void applyProperties(SvnProject &project, const QString &path,
-                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes, bool stop_on_failure);
+                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
     static std::map<QString, int> &busyFolders();
 };
 

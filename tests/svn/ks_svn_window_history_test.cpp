@@ -12,10 +12,10 @@ namespace {
 
 using namespace ks_svn_window_test;
 
-class SvnHistoryDiff : public SvnWindow {
+class SvnHistoryDiff : public SvnMainWindow {
 protected:
     void SetUp() override {
-        SvnWindow::SetUp();
+        SvnMainWindow::SetUp();
         repo.commitFile(S("a.txt"), "one\n", S("r1"));
         repo.commitFile(S("b 100%.txt"), "x\r\ny\r\n", S("r2"));
         repo.commitFile(S("a.txt"), "two\n", S("r3"));
@@ -160,10 +160,10 @@ TEST(SvnLinesAsWorking, LineEndsAndTheFinalEmptyPiece) {
 
 // The commit window's operations on its include set.
 
-class SvnCommitOps : public SvnWindow {
+class SvnCommitOps : public SvnMainWindow {
 protected:
     void SetUp() override {
-        SvnWindow::SetUp();
+        SvnMainWindow::SetUp();
         repo.commitFile(S("kept.txt"), "k\n");
         repo.write(S("kept.txt"), "k2\n");
         repo.write(S("new.txt"), "n\n");
@@ -238,7 +238,7 @@ TEST_F(SvnCommitOps, IncludeFollowsTheCheckedStateOfTheSelection) {
 
 // Check-in from the main window through a stand-in commit window.
 
-TEST_F(SvnWindow, CheckinCommitsTheIncludedFilesOnly) {
+TEST_F(SvnMainWindow, CheckinCommitsTheIncludedFilesOnly) {
     repo.commitFile(S("a.txt"), "a\n");
     repo.commitFile(S("b.txt"), "b\n");
     repo.write(S("a.txt"), "a2\n");
@@ -276,7 +276,7 @@ TEST_F(SvnWindow, CheckinCommitsTheIncludedFilesOnly) {
 
 // History from the main window, with the tags of the project's tags URL.
 
-TEST_F(SvnWindow, HistoryWithATagShowsTheTagAmongTheCommits) {
+TEST_F(SvnMainWindow, HistoryWithATagShowsTheTagAmongTheCommits) {
     repo.commitFile(S("trunk/a.txt"), "1\n", S("one"));
     repo.svn({S("mkdir"), S("-m"), S("tags"), repo.repoUrl() + S("/tags")});
     repo.svn({S("copy"), S("-m"), S("tag it"), repo.repoUrl() + S("/trunk"), repo.repoUrl() + S("/tags/v1")});

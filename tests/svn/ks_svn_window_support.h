@@ -90,7 +90,7 @@ public:
     std::vector<int> currentFileSelection() const override { return files; }
 };
 
-class SvnWindow : public MainWindowFixture {
+class SvnMainWindow : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();

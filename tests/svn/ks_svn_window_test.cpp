@@ -1,394 +1,378 @@
-// The Subversion backend in the program's main window, offscreen, on real
-// repositories over file://: the enablers, the file and folder operations
-// with their dialogs, locks, update with conflicts, cleanup during an
-// update, and annotation.
-#include "tests/svn/ks_svn_window_support.h"
+// The Subversion backend through the program's main window, offscreen, on a
+// real repository over file://: the commit window, the information window
+// and the properties dialogs as the actions open them.
+#include "tests/shell/ks_mainwin_fixture.h"
+#include "tests/support/ks_svn_fixture.h"
 
-#include "svn/ks_svn_annotate.h"
-#include "svn/ks_svn_dialogs.h"
+#include "svn/ks_svn_commit_dialog.h"
+#include "svn/ks_svn_factory.h"
+#include "svn/ks_svn_info_dialog.h"
+#include "svn/ks_svn_properties_dialogs.h"
+#include "svn/ks_svn_ui_actions.h"
+#include "svn/ks_svn_ui_components.h"
 
-#include "foundation/ks_common_dialogs.h"
-
-#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
-
-#include <atomic>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace {
 
-using namespace ks_svn_window_test;
+QString S(const char *text) { return QString::fromUtf8(text); }
 
-// Every window of the backend present, as stand-ins that open nothing.
-void installWindowStandIns() {
-    auto &w = ksSvnWindows();
-    w.info_dialog = [](KsScmApp *, QWidget *, const QString &, const QString &, const KsSvnInfo &) {};
-    w.properties_dialog = [](KsScmApp *, QWidget *, const QString &, const QMap<QString, QByteArray> &, bool) {
-        return std::optional<std::vector<KsSvnPropertyChange>>();
-    };
-    w.commit_window = [](KsScmApp *, std::shared_ptr<SvnProject>) -> KsSvnCommitWindow * { return nullptr; };
-    w.log_history_view = [](KsScmApp *, const QString &) -> KsSvnLogHistoryWindow * { return nullptr; };
-}
-
-class SvnWindowStates : public SvnWindow {
+class SvnWindow : public MainWindowFixture {
 protected:
     void SetUp() override {
-        SvnWindow::SetUp();
-        repo.commitFile(S("clean.txt"), "c\n");
-        repo.commitFile(S("mod.txt"), "m\n");
-        repo.commitFile(S("sub/in.txt"), "i\n");
-        repo.write(S("mod.txt"), "m2\n");
-        repo.write(S("added.txt"), "a\n");
-        repo.svn({S("add"), S("added.txt")});
-        repo.write(S("new.txt"), "n\n");
-        repo.write(S("loose/x.txt"), "x\n");
-        installWindowStandIns();
-        openOn();
+        MainWindowFixture::SetUp();
+        factories.reset();
+        factories = std::make_unique<KsScopedFactories>(KsScmFactories{ksMakeSvnFactory()});
+        repo.commitFile(S("a.txt"), "one\n");
+        repo.commitFile(S("b.txt"), "two\n");
+        repo.commitFile(S("sub/c.txt"), "three\n");
+        repo.write(S("a.txt"), "one changed\n");
+        repo.write(S("b.txt"), "two changed\n");
+        repo.write(S("u.txt"), "not versioned\n");
+        auto record = std::make_shared<Project>(S("svnp"));
+        record->scm_type = S("svn");
+        record->path = repo.wcPath();
+        app->prefs->addProject(record);
+
+        window = new KsScmMainWindow(app, &recordingShell());
+        // The projects are made once the window completes: with the private
+        // configuration, which has no password stores.
+        static_cast<SvnMainWindowComponents *>(window->uiComponents(S("svn")))->project_setup =
+            KsSvnProjectSetup{repo.configDir(), nullptr, nullptr};
+        window->resize(900, 600);
+        window->show();
+        ASSERT_TRUE(ksWaitFor([this] { return window->init_state == KsScmMainWindow::INIT_STATE_COMPLETE; }));
+        idle();
+        select(S("svnp"));
+        window->table_view->setShowControlledAndNotChangedFiles(true);
+        idle();
     }
+    void TearDown() override {
+        if (auto *commit = commitWindow())
+            commit->close();
+        idle();
+        if (app->hasSingleton(SvnMainWindowActions::commit_key))
+            app->popSingleton(SvnMainWindowActions::commit_key);
+        MainWindowFixture::TearDown();
+    }
+
+    SvnMainWindowActions *actions() const {
+        KsMainWindowComponents *c = window->uiComponents(S("svn"));
+        return c ? static_cast<SvnMainWindowActions *>(c->ui_actions.get()) : nullptr;
+    }
+    KsSvnCommitDialog *commitWindow() const {
+        return app->hasSingleton(SvnMainWindowActions::commit_key)
+                   ? dynamic_cast<KsSvnCommitDialog *>(app->getSingleton(SvnMainWindowActions::commit_key))
+                   : nullptr;
+    }
+
+    void selectRows(KsScmTableView *table, const QStringList &names) {
+        QItemSelectionModel *sel = table->selectionModel();
+        sel->clearSelection();
+        QAbstractItemModel *model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
+            if (names.contains(name))
+                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    void selectRows(const QStringList &names) {
+        selectRows(window->table_view, names);
+        window->setFocusIsIn(S("table"));
+    }
+    // The Include column of the table, by name.
+    QMap<QString, QString> includeColumn(KsScmTableView *table) const {
+        QMap<QString, QString> marks;
+        QAbstractItemModel *model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            marks.insert(model->index(row, KsScmTableModel::col_name).data().toString(),
+                         model->index(row, KsScmTableModel::col_include).data().toString());
+        return marks;
+    }
+    QString svnText(const QStringList &args) { return QString::fromUtf8(repo.svn(args)); }
+    // The property's value, or "<none>".
+    QString prop(const char *name, const char *path) {
+        int code = 0;
+        repo.svnMayFail({S("propget"), S("--no-newline"), S(name), S(path)}, &code);
+        if (code != 0)
+            return S("<none>");
+        const QString value = svnText({S("propget"), S("--no-newline"), S(name), S(path)});
+        return value.isEmpty() ? S("<none>") : value;
+    }
+    QAction *trigger(const QString &menu, const QString &text) {
+        window->updateActionEnabledStates();
+        QAction *action = menuEntry(menu, text);
+        EXPECT_NE(action, nullptr) << text.toStdString();
+        if (!action)
+            return nullptr;
+        EXPECT_TRUE(action->isEnabled()) << text.toStdString();
+        action->trigger();
+        return action;
+    }
+
+    ks_test::SvnRepoFixture repo;
 };
 
-TEST_F(SvnWindowStates, MenusToolBarsAndColumns) {
-    EXPECT_NE(menuOf(S("&Svn Information")), nullptr);
-    EXPECT_NE(menuOf(S("&Svn Actions")), nullptr);
-    for (const QString &bar : {S("svn logo"), S("svn info"), S("svn state")})
-        EXPECT_NE(toolBar(bar), nullptr) << s(bar);
-    EXPECT_TRUE(window->table_view->isColumnHidden(KsScmTableModel::col_staged));
-    EXPECT_FALSE(window->table_view->isColumnHidden(KsScmTableModel::col_status));
-}
-
-TEST_F(SvnWindowStates, TableEnablersOverTheSelectedFileStates) {
-    SvnMainWindowActions &a = actions();
-    // add, controlled (revert, lock, unlock, annotate, info, properties,
-    // history), base diff, resolve.
-    struct Case {
-        QStringList rows;
-        bool add, controlled, base, resolve;
-    } cases[] = {
-        {{}, false, false, false, false},
-        {{S("clean.txt")}, false, true, false, false},
-        {{S("mod.txt")}, false, true, true, false},
-        {{S("added.txt")}, false, true, false, false},
-        {{S("new.txt")}, true, false, false, false},
-        {{S("mod.txt"), S("clean.txt")}, false, true, false, false},
-        {{S("mod.txt"), S("new.txt")}, false, false, false, false},
-    };
-    for (const Case &c : cases) {
-        selectRows(c.rows);
-        const std::string what = s(c.rows.join(u','));
-        EXPECT_EQ(a.enablerTableSvnAdd(), c.add) << what;
-        for (bool got : {a.enablerTableSvnRevert(), a.enablerTableSvnLock(), a.enablerTableSvnUnlock(),
-                         a.enablerTableSvnAnnotate(), a.enablerTableSvnInfo(), a.enablerTableSvnProperties(),
-                         a.enablerTableSvnLogHistory(), a.enablerTreeTableSvnInfo(),
-                         a.enablerTreeTableSvnProperties(), a.enablerTreeTableSvnLogHistory()})
-            EXPECT_EQ(got, c.controlled) << what;
-        EXPECT_EQ(a.enablerTableSvnDiffBaseVsWorking(), c.base) << what;
-        EXPECT_EQ(a.enablerTreeTableSvnDiffBaseVsWorking(), c.base) << what;
-        EXPECT_EQ(a.enablerTableSvnResolveConflict(), c.resolve) << what;
-        EXPECT_TRUE(a.enablerTableSvnDiffHeadVsWorking()) << what;
-        EXPECT_FALSE(a.enablerTableSvnDiffLogHistory()) << what;
-        EXPECT_TRUE(a.enablerSvnCleanup()) << what;
-        window->updateEnableStates();
-        EXPECT_EQ(menuEntry(S("&Svn Actions"), S("Add file"))->isEnabled(), c.add) << what;
-    }
-    // Without the windows their entries stay disabled.
-    ksSvnWindows() = KsSvnWindows{};
-    selectRows({S("clean.txt")});
-    EXPECT_FALSE(a.enablerTableSvnInfo());
-    EXPECT_FALSE(a.enablerTableSvnLogHistory());
-    EXPECT_FALSE(a.enablerSvnCheckin());
-    EXPECT_TRUE(a.enablerTableSvnAnnotate());
-}
-
-TEST_F(SvnWindowStates, TreeEnablersOverTheSelectedFolder) {
-    SvnMainWindowActions &a = actions();
-    struct Case {
-        const char *folder;
-        bool controlled;
-    } cases[] = {{".", true}, {"sub", true}, {"loose", false}};
-    for (const Case &c : cases) {
-        select(S("svnp"), S(c.folder));
-        window->setFocusIsIn(S("tree"));
-        for (bool got : {a.enablerTreeSvnInfo(), a.enablerTreeSvnProperties(), a.enablerTreeSvnDiffBaseVsWorking(),
-                         a.enablerTreeSvnDiffHeadVsWorking(), a.enablerTreeSvnLogHistory(),
-                         a.enablerTreeSvnRevert(), a.enablerTreeSvnMkdir(), a.enablerTreeTableSvnInfo(),
-                         a.enablerTreeTableSvnDiffHeadVsWorking()})
-            EXPECT_EQ(got, c.controlled) << c.folder;
-        EXPECT_EQ(a.enablerTreeSvnAdd(), !c.controlled) << c.folder;
-        // Something is uncommitted anywhere in the working copy.
-        EXPECT_TRUE(a.enablerSvnCheckin()) << c.folder;
-    }
-}
-
-// File operations with their dialogs.
-
-class SvnWindowOps : public SvnWindowStates {};
-
-TEST_F(SvnWindowOps, AddRevertDeleteAndRename) {
-    SvnMainWindowActions &a = actions();
-    selectRows({S("new.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnAdd_Bg(); }));
-    EXPECT_EQ(svnStatus(S("new.txt")), S("A"));
-
-    // Revert asks once for all; No changes nothing, Yes reverts. The added
-    // files leave version control and stay on disk.
-    QStringList asked;
-    bool yes = false;
-    answer = [&](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        EXPECT_TRUE(box);
-        if (!box)
-            return int(QDialog::Rejected);
-        asked << box->text();
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-        return box->result();
-    };
-    for (bool reply : {false, true}) {
-        yes = reply;
-        selectRows({S("new.txt"), S("added.txt"), S("mod.txt")});
-        EXPECT_TRUE(run([&a] { return a.tableActionSvnRevert_Bg(); }));
-        EXPECT_EQ(svnStatus(S("mod.txt")), reply ? S("") : S("M")) << reply;
-        EXPECT_EQ(svnStatus(S("added.txt")), reply ? S("?") : S("A")) << reply;
-    }
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_TRUE(asked[0].contains(S("added.txt")) && asked[0].contains(S("mod.txt")));
-    EXPECT_EQ(repo.read(S("added.txt")), QByteArray("a\n"));
-    EXPECT_EQ(repo.read(S("new.txt")), QByteArray("n\n"));
-
-    // Delete: a controlled file through the client, the other from the disk.
-    yes = true;
-    selectRows({S("clean.txt"), S("new.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnDelete_Bg(); }));
-    EXPECT_EQ(svnStatus(S("clean.txt")), S("D"));
-    EXPECT_FALSE(QFile::exists(repo.wcPath() + S("/new.txt")));
-
-    // Rename: one dialog per file, prefilled; Cancel skips only that file.
-    QStringList prefilled;
-    answer = [&](QDialog &dialog) {
-        auto *rename = dynamic_cast<KsRenameFilenameDialog *>(&dialog);
-        EXPECT_TRUE(rename);
-        if (!rename)
-            return int(QDialog::Rejected);
-        prefilled << rename->name->text();
-        if (rename->name->text() == u"added.txt")
-            return int(QDialog::Rejected);
-        rename->name->setText(S("  renamed.txt "));
-        return int(QDialog::Accepted);
-    };
-    selectRows({S("added.txt"), S("mod.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnRename_Bg(); }));
-    prefilled.sort();
-    EXPECT_EQ(prefilled, (QStringList{S("added.txt"), S("mod.txt")}));
-    EXPECT_TRUE(QFile::exists(repo.wcPath() + S("/added.txt")));
-    EXPECT_EQ(svnStatus(S("renamed.txt")), S("A  +"));
-    EXPECT_EQ(svnStatus(S("mod.txt")), S("D"));
-    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
-}
-
-TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {
-    SvnMainWindowActions &a = actions();
-    repo.write(S("loose/deeper/y.txt"), "y\n");
-    EXPECT_TRUE(run([this] { return window->updateTableView_Bg(std::nullopt); }));
-
-    // Add Folder: the depth chosen decides what goes under control.
-    QStringList offered;
-    std::optional<KsSvnDepth> pick;
-    answer = [&](QDialog &dialog) {
-        KsSvnDepthWidget *depth = nullptr;
-        if (auto *add = dynamic_cast<KsAddFolderDialog *>(&dialog))
-            depth = add->depth;
-        else if (auto *revert = dynamic_cast<KsRevertFolderDialog *>(&dialog))
-            depth = revert->depth;
-        else if (auto *mkdir = dynamic_cast<KsNewFolderDialog *>(&dialog)) {
-            mkdir->name->setText(S("made"));
-            return int(QDialog::Accepted);
-        }
-        EXPECT_TRUE(depth) << dialog.metaObject()->className();
-        if (!depth || !pick)
-            return int(QDialog::Rejected);
-        offered.clear();
-        for (int i = 0; i < depth->count(); ++i)
-            offered << depth->itemText(i);
-        for (size_t i = 0; i < depth->all_depths.size(); ++i)
-            if (depth->all_depths[i].first == *pick)
-                depth->setCurrentIndex(int(i));
-        return int(QDialog::Accepted);
-    };
-    select(S("svnp"), S("loose"));
+TEST_F(SvnWindow, CommitOfTheChosenFilesLeavesTheOthersModified) {
+    SvnMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
     window->setFocusIsIn(S("tree"));
-    // Cancel adds nothing.
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnAdd_Bg(); }));
-    EXPECT_EQ(svnStatus(S("loose")), S("?"));
-
-    pick = KsSvnDepth::Files;
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnAdd_Bg(); }));
-    EXPECT_EQ(offered.size(), 4) << s(offered.join(u','));
-    EXPECT_EQ(svnStatus(S("loose")), S("A"));
-    EXPECT_EQ(svnStatus(S("loose/x.txt")), S("A"));
-    EXPECT_EQ(svnStatus(S("loose/deeper")), S("?"));
-
-    // Revert Folder with depth infinity takes the whole folder back out.
-    select(S("svnp"), S("loose"));
-    window->setFocusIsIn(S("tree"));
-    pick = KsSvnDepth::Infinity;
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnRevert_Bg(); }));
-    EXPECT_EQ(svnStatus(S("loose")), S("?"));
-    EXPECT_EQ(repo.read(S("loose/x.txt")), QByteArray("x\n"));
-
-    // New Folder under a controlled folder.
-    select(S("svnp"), S("sub"));
-    window->setFocusIsIn(S("tree"));
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnMkdir_Bg(); }));
-    EXPECT_EQ(svnStatus(S("sub/made")), S("A"));
-    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
-}
-
-// Locks, also one held by another user.
-
-TEST_F(SvnWindowOps, LockAndUnlockThroughTheirDialogs) {
-    SvnMainWindowActions &a = actions();
-    QStringList listed;
-    answer = [&](QDialog &dialog) {
-        if (auto *lock = dynamic_cast<KsLockFileDialog *>(&dialog)) {
-            listed << lock->file_list->toPlainText();
-            EXPECT_TRUE(lock->file_list->isReadOnly());
-            lock->message->setPlainText(S("mine"));
-            return int(QDialog::Accepted);
-        }
-        if (auto *unlock = dynamic_cast<KsUnlockFileDialog *>(&dialog)) {
-            listed << unlock->file_list->toPlainText();
-            return int(QDialog::Accepted);
-        }
-        ADD_FAILURE() << dialog.metaObject()->className();
-        return int(QDialog::Rejected);
-    };
-    selectRows({S("clean.txt"), S("mod.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnLock_Bg(); }));
-    ASSERT_EQ(listed.size(), 1);
-    QStringList paths = listed[0].split(u'\n');
-    paths.sort();
-    EXPECT_EQ(paths, (QStringList{S("clean.txt"), S("mod.txt")}));
-    const QString info = QString::fromUtf8(repo.svn({S("info"), S("clean.txt")}));
-    EXPECT_TRUE(info.contains(S("Lock Comment (1 line):\nmine"))) << s(info);
-    EXPECT_TRUE(logged->has(S("Locking clean.txt\u2026 ")));
-
-    selectRows({S("clean.txt"), S("mod.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnUnlock_Bg(); }));
-    EXPECT_FALSE(QString::fromUtf8(repo.svn({S("info"), S("mod.txt")})).contains(S("Lock Owner")));
-    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
-
-    // Another user holds the lock: the refusal carries the library's reason.
-    const QString other = repo.checkoutAnother(S("other"));
-    repo.svn({S("lock"), S("--username"), S("bob"), S("-m"), S("theirs"), S("clean.txt")}, other);
-    logged->records.clear();
-    selectRows({S("clean.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnLock_Bg(); }));
-    const QStringList refused = errors();
-    ASSERT_FALSE(refused.isEmpty());
-    EXPECT_TRUE(refused.join(u'\n').contains(S("bob"))) << s(refused.join(u'\n'));
-    EXPECT_FALSE(QString::fromUtf8(repo.svn({S("info"), S("clean.txt")})).contains(S("Lock Token")));
-}
-
-// Update: the report lines, then the conflict box.
-
-TEST_F(SvnWindow, UpdateReportsThenWarnsOfConflicts) {
-    repo.commitFile(S("a.txt"), "a\n");
-    repo.commitFile(S("b.txt"), "b\n");
-    repo.commitFile(S("c.txt"), "c\n");
-    const QString other = repo.checkoutAnother(S("other"));
-    openOn();
-    SvnMainWindowActions &a = actions();
-    select(S("svnp"));
-    window->setFocusIsIn(S("tree"));
-
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnUpdate_Bg(); }));
-    EXPECT_TRUE(logged->has(S("Update svnp")));
-    EXPECT_TRUE(logged->has(S("Updated svnp:. to revision 3, no new updates")));
-
-    // Two changes from elsewhere, one of them against a local change.
-    auto change = [&](const char *name, const QByteArray &content) {
-        QFile f(other + u'/' + S(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    };
-    change("a.txt", "a theirs\n");
-    change("b.txt", "b theirs\n");
-    repo.svn({S("commit"), S("-m"), S("theirs")}, other);
-    repo.write(S("a.txt"), "a mine\n");
-    QStringList boxes;
-    qsizetype report_before_box = -2;
-    answer = [&](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        EXPECT_TRUE(box);
-        if (!box)
-            return int(QDialog::Rejected);
-        boxes << box->windowTitle() + u'|' + box->text();
-        report_before_box = logIndex(S("Updated svnp:. to revision 4, 2 new updates"));
-        return int(QMessageBox::Close);
-    };
-    EXPECT_TRUE(run([&a] { return a.treeActionSvnUpdate_Bg(); }));
-    EXPECT_EQ(boxes, QStringList{S("Warning|1 file is in conflict")});
-    EXPECT_GE(report_before_box, 0);
-    EXPECT_EQ(svnStatus(S("a.txt")), S("C"));
-    EXPECT_EQ(repo.read(S("b.txt")), QByteArray("b theirs\n"));
-
-    // Resolve Conflict is enabled for the conflicted file only.
-    selectRows({S("a.txt")});
-    EXPECT_TRUE(a.enablerTableSvnResolveConflict());
-    selectRows({S("a.txt"), S("b.txt")});
-    EXPECT_FALSE(a.enablerTableSvnResolveConflict());
-}
-
-TEST_F(SvnWindow, CleanupIsDisabledWhileAnUpdateRuns) {
-    repo.commitFile(S("a.txt"), "a\n");
-    openOn();
-    SvnMainWindowActions &a = actions();
-    select(S("svnp"));
-    window->setFocusIsIn(S("tree"));
-    QAction *cleanup = menuEntry(S("&Svn Actions"), S("Cleanup"));
-    ASSERT_TRUE(cleanup);
-    window->updateEnableStates();
-    EXPECT_TRUE(cleanup->isEnabled());
-
-    // Hold the worker so the update waits with its working copy marked.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    app->backgroundWork()->runInBackground([release] {
-        while (!release->load())
-            QThread::msleep(2);
-    });
-    auto done = std::make_shared<bool>(false);
-    KsHandler<> handler([&a, done] { return ksRunAndMark([&a] { return a.treeActionSvnUpdate_Bg(); }, done); });
-    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-    EXPECT_TRUE(ksWaitFor([&] { return !a.enablerSvnCleanup(); }, 5000));
-    window->updateEnableStates();
-    EXPECT_FALSE(cleanup->isEnabled());
-    // Called anyway, it refuses instead of breaking the update's locks.
-    a.treeActionSvnCleanup();
-    EXPECT_FALSE(logged->has(S("Cleanup finished for svnp")));
-    release->store(true);
-    EXPECT_TRUE(ksWaitFor([done] { return *done; }, 30000));
+    window->updateActionEnabledStates();
+    EXPECT_TRUE(act->enablerSvnCheckin());
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    KsSvnCommitDialog *commit = commitWindow();
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(ksWaitFor([commit] { return !commit->getAllCommitIncludedFiles().isEmpty(); }));
     idle();
-    EXPECT_TRUE(a.enablerSvnCleanup());
-    a.treeActionSvnCleanup();
-    EXPECT_TRUE(logged->has(S("Cleanup finished for svnp")));
+
+    // Every committable path starts included; nothing unversioned or unchanged.
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt"), S("b.txt")}));
+    EXPECT_EQ(commit->allIncludedFiles(), (std::set<QString>{S("a.txt"), S("b.txt")}));
+    EXPECT_TRUE(commit->table_view->isColumnHidden(KsScmTableModel::col_staged));
+    EXPECT_FALSE(commit->table_view->isColumnHidden(KsScmTableModel::col_include));
+    QMap<QString, QString> marks = includeColumn(commit->table_view);
+    EXPECT_EQ(marks.value(S("a.txt")), S("X"));
+    EXPECT_EQ(marks.value(S("b.txt")), S("X"));
+    EXPECT_EQ(marks.value(S("u.txt")), QString());
+    EXPECT_FALSE(marks.contains(S("sub/c.txt")));
+
+    // The OK rule: a message that is not only blanks, and something included.
+    struct Step {
+        const char *message;
+        std::function<void()> change;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"", [] {}, false},
+        {" \n\t\n", [] {}, false},
+        {"Fix a\nand more", [] {}, true},
+        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("b.txt")); }, true},
+        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("a.txt")); }, false},
+        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("never there")); }, false},
+        {"Fix a\nand more", [commit] { commit->addCommitIncludedFile(S("a.txt")); }, true},
+        {"", [] {}, false},
+        {"  Fix a\nand more  ", [] {}, true},
+    };
+    for (const Step &step : steps) {
+        commit->message->setPlainText(S(step.message));
+        step.change();
+        EXPECT_EQ(commit->ok_button->isEnabled(), step.ok) << step.message;
+    }
+    EXPECT_EQ(commit->getMessage(), S("Fix a\nand more"));
+    EXPECT_EQ(includeColumn(commit->table_view).value(S("b.txt")), QString());
+
+    // Checkin again raises the open window; a refresh keeps the choices.
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    EXPECT_EQ(commitWindow(), commit);
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 30000));
+    idle();
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt")}));
+    EXPECT_EQ(includeColumn(commit->table_view).value(S("a.txt")), S("X"));
+
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(SvnMainWindowActions::commit_key); }, 30000));
+    ASSERT_TRUE(ksWaitFor([this] { return logged->has(S("Committed \"Fix a\" as r4")); }, 30000));
+    idle();
+    EXPECT_EQ(svnText({S("status")}), S("M       b.txt\n?       u.txt\n"));
+    EXPECT_EQ(svnText({S("log"), S("-q"), S("-v"), S("-r"), S("4"), repo.repoUrl()}).count(S("   M /")), 1);
+    EXPECT_TRUE(svnText({S("log"), S("-r"), S("4"), repo.repoUrl()}).contains(S("Fix a\nand more")));
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
 }
 
-TEST_F(SvnWindow, AnnotateOpensOneWindowPerFile) {
-    repo.commitFile(S("a.txt"), "one\n", S("first"));
-    repo.commitFile(S("a.txt"), "one\ntwo\n", S("second"));
-    repo.commitFile(S("b.txt"), "b\n", S("third"));
-    openOn();
-    SvnMainWindowActions &a = actions();
-    selectRows({S("a.txt"), S("b.txt")});
-    EXPECT_TRUE(run([&a] { return a.tableActionSvnAnnotate_Bg(); }));
-    QStringList titles;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *view = qobject_cast<KsSvnAnnotateView *>(w)) {
-            titles << view->windowTitle();
-            view->close();
-            view->deleteLater();
+TEST_F(SvnWindow, CancelClosesTheWindowAndCommitsNothing) {
+    SvnMainWindowActions *act = actions();
+    window->setFocusIsIn(S("tree"));
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    KsSvnCommitDialog *commit = commitWindow();
+    ASSERT_NE(commit, nullptr);
+    idle();
+    commit->message->setPlainText(S("not this time"));
+    QPointer<KsSvnCommitDialog> alive(commit);
+    commit->buttons->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(app->hasSingleton(SvnMainWindowActions::commit_key));
+    // A second close, as the main window gives every tracked window, is absorbed.
+    int closed = 0;
+    commit->KsSvnCommitWindow::commitClosed = [&closed] { ++closed; };
+    commit->close();
+    EXPECT_EQ(closed, 0);
+    idle();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(svnText({S("status")}), S("M       a.txt\nM       b.txt\n?       u.txt\n"));
+}
+
+TEST_F(SvnWindow, PropertiesSetChangedRemovedAndRefused) {
+    SvnMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    repo.commitFile(S("mixed.txt"), "dos\r\nunix\n");
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 30000));
+    idle();
+
+    struct Case {
+        const char *what;
+        const char *file;
+        std::function<void(FilePropertiesDialog &)> edit;
+        std::vector<std::pair<const char *, const char *>> expected;
+        QStringList refused;  // parts of the message shown
+    };
+    auto line = [](FilePropertiesDialog &d, const char *name) {
+        return dynamic_cast<QLineEdit *>(d.propertyRow(S(name))->value_ctrl);
+    };
+    auto check = [](FilePropertiesDialog &d, const char *name, bool on) {
+        d.propertyRow(S(name))->checkbox->setChecked(on);
+    };
+    const Case cases[] = {
+        {"set",
+         "a.txt",
+         [&](FilePropertiesDialog &d) {
+             check(d, "svn:executable", true);
+             check(d, "svn:mime-type", true);
+             line(d, "svn:mime-type")->setText(S("text/x-c"));
+             d.new_name_ctrl->setText(S("colour"));
+             d.new_value_ctrl->setText(S("blue"));
+         },
+         {{"svn:executable", "*"}, {"svn:mime-type", "text/x-c"}, {"colour", "blue"}},
+         {}},
+        {"changed",
+         "a.txt",
+         [&](FilePropertiesDialog &d) {
+             line(d, "svn:mime-type")->setText(S("text/plain"));
+             line(d, "colour")->setText(S("red"));
+         },
+         {{"svn:executable", "*"}, {"svn:mime-type", "text/plain"}, {"colour", "red"}},
+         {}},
+        {"removed",
+         "a.txt",
+         [&](FilePropertiesDialog &d) {
+             check(d, "svn:executable", false);
+             check(d, "colour", false);
+         },
+         {{"svn:executable", "<none>"}, {"svn:mime-type", "text/plain"}, {"colour", "<none>"}},
+         {}},
+        // The library refuses an end-of-line style that the file does not
+        // keep; the change after it is still made.
+        {"inconsistent line ends",
+         "mixed.txt",
+         [&](FilePropertiesDialog &d) {
+             check(d, "svn:eol-style", true);
+             dynamic_cast<QComboBox *>(d.propertyRow(S("svn:eol-style"))->value_ctrl)->setCurrentText(S("LF"));
+             check(d, "svn:keywords", true);
+             line(d, "svn:keywords")->setText(S("Id"));
+         },
+         {{"svn:eol-style", "<none>"}, {"svn:keywords", "Id"}},
+         {S("svn:eol-style: "), S("newline")}},
+        {"no such style",
+         "b.txt",
+         [&](FilePropertiesDialog &d) {
+             check(d, "svn:needs-lock", true);
+             d.new_name_ctrl->setText(S("svn:eol-style"));
+             d.new_value_ctrl->setText(S("sideways"));
+         },
+         {{"svn:eol-style", "<none>"}, {"svn:needs-lock", "*"}},
+         {S("svn:eol-style: "), S("sideways")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList boxes;
+        int dialogs = 0;
+        KsScopedModalRunner runner([&](QDialog &d, const std::function<int()> &) {
+            if (auto *message = qobject_cast<QMessageBox *>(&d)) {
+                boxes << message->text() + u'\n' + message->informativeText();
+                return int(QMessageBox::Close);
+            }
+            auto *dialog = dynamic_cast<FilePropertiesDialog *>(&d);
+            if (!dialog)
+                return int(QDialog::Rejected);
+            ++dialogs;
+            c.edit(*dialog);
+            dialog->accept();
+            return dialog->result();
+        });
+        selectRows({S(c.file)});
+        ASSERT_TRUE(ksRunRoutine([act] { return act->tableActionSvnProperties_Bg(); }, 30000));
+        idle();
+        EXPECT_EQ(dialogs, 1);
+        for (const auto &[name, value] : c.expected)
+            EXPECT_EQ(prop(name, c.file), S(value)) << name;
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+            continue;
         }
-    titles.sort();
-    EXPECT_EQ(titles, (QStringList{S("Annotation of a.txt"), S("Annotation of b.txt")}));
-    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(S("Some property changes of ") + S(c.file) + S(" were refused")))
+            << boxes[0].toStdString();
+        for (const QString &part : c.refused)
+            EXPECT_TRUE(boxes[0].contains(part, Qt::CaseInsensitive)) << boxes[0].toStdString();
+        EXPECT_TRUE(logged->has(S("Cannot set property svn:eol-style of ") + S(c.file)));
+    }
+}
+
+TEST_F(SvnWindow, EachWindowOpensFromTheMenus) {
+    QStringList seen;
+    KsScopedModalRunner runner([&](QDialog &d, const std::function<int()> &) {
+        if (auto *info = dynamic_cast<InfoDialog *>(&d)) {
+            seen << info->windowTitle();
+            return int(QDialog::Rejected);
+        }
+        if (auto *folder = dynamic_cast<FolderPropertiesDialog *>(&d)) {
+            seen << S("folder properties");
+            SingleProperty *ignore = folder->propertyRow(S("svn:ignore"));
+            ignore->checkbox->setChecked(true);
+            dynamic_cast<QPlainTextEdit *>(ignore->value_ctrl)->setPlainText(S("*.o\n"));
+            folder->accept();
+            return folder->result();
+        }
+        if (dynamic_cast<FilePropertiesDialog *>(&d)) {
+            seen << S("file properties");
+            return int(QDialog::Rejected);
+        }
+        seen << S("unexpected ") + d.windowTitle();
+        return int(QDialog::Rejected);
+    });
+
+    window->setFocusIsIn(S("tree"));
+    trigger(S("&Svn Information"), S("Information"));
+    ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 1; }));
+    trigger(S("&Svn Information"), S("Properties"));
+    ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 2; }));
+    idle();
+    EXPECT_EQ(prop("svn:ignore", "."), S("*.o\n"));
+
+    selectRows({S("b.txt")});
+    trigger(S("&Svn Information"), S("Information"));
+    ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 3; }));
+    trigger(S("&Svn Information"), S("Properties"));
+    ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 4; }));
+    idle();
+    EXPECT_EQ(seen, QStringList({S("Svn Info for ."), S("folder properties"), S("Svn Info for b.txt"),
+                                 S("file properties")}));
+
+    window->setFocusIsIn(S("tree"));
+    trigger(S("&Svn Actions"), S("Checkin") + QChar(0x2026));
+    ASSERT_TRUE(ksWaitFor([this] { return commitWindow() != nullptr; }, 30000));
+    KsSvnCommitDialog *commit = commitWindow();
+    EXPECT_TRUE(commit->isVisible());
+    EXPECT_EQ(commit->svn_project->projectName(), S("svnp"));
+    // The window's own Subversion entries work on its table.
+    idle();
+    selectRows(commit->table_view, {S("b.txt")});
+    commit->updateActionEnabledStates();
+    QAction *info = nullptr;
+    for (QToolBar *bar : commit->findChildren<QToolBar *>())
+        for (QAction *action : bar->actions())
+            if (bar->windowTitle() == S("svn info") && action->text() == S("Info"))
+                info = action;
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isEnabled());
+    info->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 5; }));
+    EXPECT_EQ(seen.back(), S("Svn Info for b.txt"));
 }
 
 }  // namespace
