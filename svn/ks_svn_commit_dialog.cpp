@@ -44,6 +44,17 @@ void SvnCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolB
             KS_STATE_HANDLER(a, enablerTableSvnProperties), icon_property);
     addTool(info, T_("Commit History"), KS_SVN_HANDLER(a, tableActionSvnLogHistory_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnLogHistory), icon_history);
+
+    QToolBar *state = addToolBar(T_("svn state"));
+    all_toolbars.emplace_back(state);
+    addTool(state, T_("Add"), KS_SVN_HANDLER(a, tableActionSvnAddAndInclude_Bg), KS_STATE_HANDLER(a, enablerTableSvnAdd),
+            QStringLiteral("toolbar_images/add.png"));
+    addTool(state, T_("Revert"), KS_SVN_HANDLER(a, tableActionSvnRevertAndExclude_Bg),
+            KS_STATE_HANDLER(a, enablerTableSvnRevert), QStringLiteral("toolbar_images/revert.png"));
+    addTool(state, T_("Include"),
+            KsHandler<bool>([a](bool checked) { return a->tableActionCommitInclude_Bg(checked); },
+                            QStringLiteral("tableActionCommitInclude_Bg")),
+            KS_STATE_HANDLER(a, enablerSvnCommitInclude), {}, KS_STATE_HANDLER(a, checkerActionCommitInclude));
 }
 
 void SvnCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
