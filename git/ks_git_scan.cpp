@@ -2,22 +2,14 @@
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_tree_walk.h"
 
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -265,127 +257,9 @@ QStringList ksGitStatusArgs() {
 
 QStringList ksGitIndexListArgs() { return {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--cached")}; }
 
-#ifndef Q_OS_WIN
-
-namespace {
-
-// The folders on the way down to the one being listed, so that a link back
-// up is noticed.
-struct FolderChain {
-    dev_t dev;
-    ino_t ino;
-    std::shared_ptr<const FolderChain> parent;
-    bool contains(dev_t d, ino_t i) const {
-        for (const FolderChain *c = this; c; c = c->parent.get())
-            if (c->dev == d && c->ino == i)
-                return true;
-        return false;
-    }
-};
-
-struct PendingFolder {
-    QByteArray abs;  // absolute path in the file system's encoding
-    QByteArray rel;  // relative to the root, empty for the root
-    std::shared_ptr<const FolderChain> chain;
-};
-
-}  // namespace
-
 void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
-    QByteArray root_abs = QFile::encodeName(root);
-    struct stat st {};
-    if (::stat(root_abs.constData(), &st) != 0)
-        throw KsError(ksFormat("cannot list %s - %s", root, QString::fromLocal8Bit(std::strerror(errno))));
-    std::vector<PendingFolder> todo;
-    todo.push_back({root_abs, QByteArray(), std::make_shared<FolderChain>(FolderChain{st.st_dev, st.st_ino, nullptr})});
-    while (!todo.empty()) {
-        PendingFolder folder = std::move(todo.back());
-        todo.pop_back();
-        DIR *dir = ::opendir(folder.abs.constData());
-        if (!dir)
-            throw KsError(ksFormat("cannot list %s - %s", QFile::decodeName(folder.abs),
-                                   QString::fromLocal8Bit(std::strerror(errno))));
-        std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
-        const int dfd = ::dirfd(dir);
-        const bool top = folder.rel.isEmpty();
-        QByteArray rel = folder.rel;
-        if (!top)
-            rel.append('/');
-        const qsizetype prefix = rel.size();
-        while (dirent *d = ::readdir(dir)) {
-            const char *n = d->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            if (top && std::strcmp(n, ".git") == 0 && (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN)) {
-                struct stat gst {};
-                if (::fstatat(dfd, n, &gst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(gst.st_mode))
-                    continue;
-            }
-            bool is_folder = false;
-            struct stat est {};
-            bool have_stat = false;
-            if (d->d_type == DT_DIR) {
-                is_folder = true;
-            } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-                // A link counts as what it points to; a broken one is a file.
-                if (::fstatat(dfd, n, &est, 0) == 0) {
-                    have_stat = true;
-                    is_folder = S_ISDIR(est.st_mode);
-                }
-            }
-            const size_t len = std::strlen(n);
-            // The entry's path in one buffer kept for the folder's entries.
-            rel.resize(prefix);
-            rel.append(n, qsizetype(len));
-            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
-            if (!is_folder)
-                continue;
-            if (!have_stat && ::fstatat(dfd, n, &est, 0) != 0)
-                continue;  // vanished since it was listed
-            if (folder.chain->contains(est.st_dev, est.st_ino))
-                continue;
-            QByteArray abs;
-            abs.reserve(folder.abs.size() + 1 + qsizetype(len));
-            abs.append(folder.abs).append('/').append(n, qsizetype(len));
-            todo.push_back({std::move(abs), QByteArray(rel.constData(), rel.size()),
-                            std::make_shared<FolderChain>(FolderChain{est.st_dev, est.st_ino, folder.chain})});
-        }
-    }
+    KsTreeWalkOptions options;
+    options.skip_top_name = QByteArrayLiteral(".git");
+    options.skip_top_only_as_folder = true;
+    ksWalkTree(root, options, on_entry);
 }
-
-#else
-
-void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
-    struct PendingFolder {
-        QString abs;
-        QByteArray rel;
-        QStringList chain;
-    };
-    QFileInfo root_info(root);
-    if (!root_info.isDir())
-        throw KsError(ksFormat("cannot list %s", root));
-    std::vector<PendingFolder> todo{{root, QByteArray(), {root_info.canonicalFilePath()}}};
-    while (!todo.empty()) {
-        PendingFolder folder = std::move(todo.back());
-        todo.pop_back();
-        QDirIterator it(folder.abs, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            QFileInfo info = it.fileInfo();
-            QString name = info.fileName();
-            if (folder.rel.isEmpty() && name == QLatin1String(".git") && info.isDir() && !info.isSymLink())
-                continue;
-            QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
-            bool is_folder = info.isDir();
-            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
-            if (!is_folder)
-                continue;
-            QString canonical = info.canonicalFilePath();
-            if (folder.chain.contains(canonical))
-                continue;
-            todo.push_back({info.absoluteFilePath(), rel, folder.chain + QStringList{canonical}});
-        }
-    }
-}
-
-#endif
