@@ -3,10 +3,15 @@
 // main window, on real repositories over file://.
 #include "tests/svn/ks_svn_window_support.h"
 
+#include "svn/ks_svn_commit_dialog.h"
+#include "svn/ks_svn_ui_windows.h"
+
 #include "textviews/ks_log_history_options_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QToolBar>
 
 namespace {
 
@@ -334,6 +339,101 @@ TEST_F(SvnMainWindow, HistoryWithATagShowsTheTagAmongTheCommits) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(rows(*made[1]), (QStringList{S("three@5"), S("two@4"), S("tag v1@3")}));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+}  // namespace
+
+namespace {
+
+// The commit window's own "svn state" tool bar, in the real window.
+TEST_F(SvnMainWindow, CommitWindowStateToolsChangeTheIncludedFiles) {
+    repo.commitFile(S("kept.txt"), "k\n");
+    repo.write(S("kept.txt"), "k2\n");
+    repo.write(S("new.txt"), "n\n");
+    ksSvnRegisterWindows();
+    openOn();
+    EXPECT_TRUE(run([this] { return actions().treeActionSvnCheckin_Bg(); }));
+    auto *commit = dynamic_cast<KsSvnCommitDialog *>(app->getSingleton(SvnMainWindowActions::commit_key));
+    ASSERT_TRUE(commit);
+    QToolBar *state = nullptr;
+    for (QToolBar *bar : commit->findChildren<QToolBar *>())
+        if (bar->windowTitle() == u"svn state")
+            state = bar;
+    ASSERT_TRUE(state);
+    auto tool = [&](const char *text) -> QAction * {
+        for (QAction *action : state->actions())
+            if (action->text() == S(text))
+                return action;
+        ADD_FAILURE() << text;
+        return nullptr;
+    };
+    auto selectInCommit = [&](const QStringList &names) {
+        QItemSelectionModel *sel = commit->table_view->selectionModel();
+        sel->clearSelection();
+        QAbstractItemModel *model = commit->table_view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (names.contains(model->index(row, KsScmTableModel::col_name).data().toString()))
+                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        commit->updateActionEnabledStates();
+    };
+    QAction *add = tool("Add");
+    QAction *include = tool("Include");
+    ASSERT_TRUE(add && include && tool("Revert"));
+    EXPECT_TRUE(include->isCheckable());
+
+    selectInCommit({S("new.txt")});
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
+    idle();
+    EXPECT_EQ(svnStatus(S("new.txt")), S("A"));
+    EXPECT_TRUE(commit->allIncludedFiles().contains(S("new.txt")));
+
+    // Unchecking Include takes the selected path out; checking puts it back.
+    selectInCommit({S("kept.txt")});
+    EXPECT_TRUE(include->isEnabled());
+    const bool was = include->isChecked();
+    EXPECT_EQ(was, commit->allIncludedFiles().contains(S("kept.txt")));
+    include->trigger();
+    idle();
+    EXPECT_NE(commit->allIncludedFiles().contains(S("kept.txt")), was);
+    include->trigger();
+    idle();
+    EXPECT_EQ(commit->allIncludedFiles().contains(S("kept.txt")), was);
+    commit->closeWindow();
+    idle();
+    EXPECT_FALSE(app->hasSingleton(SvnMainWindowActions::commit_key));
+}
+
+}  // namespace
+
+namespace {
+
+// History into the real log-history window, where the build has one.
+TEST_F(SvnMainWindow, HistoryOpensTheLogHistoryWindowWithTheTagRow) {
+    ksMakeSvnFactory();
+    if (!ksSvnWindows().log_history_view)
+        GTEST_SKIP() << "this build has no Subversion log-history window";
+    repo.commitFile(S("trunk/a.txt"), "1\n", S("one"));
+    repo.svn({S("mkdir"), S("-m"), S("tags"), repo.repoUrl() + S("/tags")});
+    repo.svn({S("copy"), S("-m"), S("tag it"), repo.repoUrl() + S("/trunk"), repo.repoUrl() + S("/tags/v1")});
+    repo.commitFile(S("trunk/a.txt"), "2\n", S("two"));
+    const QString wc = repo.root() + S("/trunk-wc");
+    repo.svn({S("checkout"), repo.repoUrl() + S("/trunk"), wc}, repo.root());
+    openOn(wc, repo.repoUrl() + S("/tags"));
+    selectRows({S("a.txt")});
+    answer = [](QDialog &) { return int(QDialog::Accepted); };
+    EXPECT_TRUE(run([this] { return actions().tableActionSvnLogHistory_Bg(); }));
+    KsSvnLogHistoryWindow *history = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *h = dynamic_cast<KsSvnLogHistoryWindow *>(w); h && w->isVisible())
+            history = h;
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->historyFilename(), S("a.txt"));
+    EXPECT_EQ(history->revForRow(0), 4);
+    EXPECT_EQ(history->revForRow(1), 3);
+    EXPECT_EQ(history->revForRow(2), 1);
+    if (history->window())
+        history->window()->close();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "tests/svn/ks_svn_window_support.h"
 
 #include "svn/ks_svn_annotate.h"
+#include "svn/ks_svn_commit_dialog.h"
 #include "svn/ks_svn_dialogs.h"
+#include "svn/ks_svn_ui_windows.h"
 
 #include "foundation/ks_common_dialogs.h"
 
@@ -389,6 +391,52 @@ TEST_F(SvnMainWindow, AnnotateOpensOneWindowPerFile) {
     titles.sort();
     EXPECT_EQ(titles, (QStringList{S("Annotation of a.txt"), S("Annotation of b.txt")}));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+}  // namespace
+
+namespace {
+
+// Folder rows exist in the commit window's table (its flat tree lists the
+// status of every path): deleting an unversioned folder row removes the
+// folder, but never one that holds a working copy of its own.
+TEST_F(SvnMainWindow, DeletingAnUnversionedFolderRowKeepsTrackedFilesBeneathIt) {
+    repo.commitFile(S("a.txt"), "a\n");
+    repo.write(S("loose/x.txt"), "x\n");
+    const QString nested = repo.wcPath() + S("/nest");
+    repo.svn({S("checkout"), repo.repoUrl(), nested}, repo.root());
+    ksSvnRegisterWindows();
+    openOn();
+    EXPECT_TRUE(run([this] { return actions().treeActionSvnCheckin_Bg(); }));
+    auto *commit = dynamic_cast<KsSvnCommitDialog *>(app->getSingleton(SvnMainWindowActions::commit_key));
+    ASSERT_TRUE(commit);
+    auto act = actionsFor(commit, false);
+    act->setMainWindow(commit, commit->table_view);
+    answer = [](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        box->button(QMessageBox::Yes)->click();
+        return box->result();
+    };
+    QItemSelectionModel *sel = commit->table_view->selectionModel();
+    QAbstractItemModel *model = commit->table_view->model();
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
+        rows << name;
+        if (name == u"loose" || name == u"nest")
+            sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    ASSERT_EQ(commit->table_view->tableSelectedFiles().size(), 2) << s(rows.join(u' '));
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDelete_Bg(); }));
+    EXPECT_FALSE(QFile::exists(repo.wcPath() + S("/loose")));
+    EXPECT_TRUE(QFile::exists(nested + S("/a.txt")));
+    EXPECT_TRUE(QFile::exists(nested + S("/.svn")));
+    EXPECT_TRUE(logged->has(S("Error deleting nest")));
+    commit->closeWindow();
+    idle();
 }
 
 }  // namespace
