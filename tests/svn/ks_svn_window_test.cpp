@@ -95,6 +95,14 @@ protected:
                          model->index(row, KsScmTableModel::col_include).data().toString());
         return marks;
     }
+    static QAction *tool(QWidget *host, const QString &bar_title, const QString &text) {
+        for (QToolBar *bar : host->findChildren<QToolBar *>())
+            if (bar->windowTitle() == bar_title)
+                for (QAction *action : bar->actions())
+                    if (action->text() == text)
+                        return action;
+        return nullptr;
+    }
     QString svnText(const QStringList &args) { return QString::fromUtf8(repo.svn(args)); }
     // The property's value, or "<none>".
     QString prop(const char *name, const char *path) {
@@ -152,10 +160,11 @@ TEST_F(SvnWindow, CommitOfTheChosenFilesLeavesTheOthersModified) {
         {"", [] {}, false},
         {" \n\t\n", [] {}, false},
         {"Fix a\nand more", [] {}, true},
-        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("b.txt")); }, true},
-        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("a.txt")); }, false},
+        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("a.txt")); }, true},
+        {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("b.txt")); }, false},
         {"Fix a\nand more", [commit] { commit->removeCommitIncludedFile(S("never there")); }, false},
         {"Fix a\nand more", [commit] { commit->addCommitIncludedFile(S("a.txt")); }, true},
+        {"Fix a\nand more", [commit] { commit->addCommitIncludedFile(S("b.txt")); }, true},
         {"", [] {}, false},
         {"  Fix a\nand more  ", [] {}, true},
     };
@@ -165,22 +174,44 @@ TEST_F(SvnWindow, CommitOfTheChosenFilesLeavesTheOthersModified) {
         EXPECT_EQ(commit->ok_button->isEnabled(), step.ok) << step.message;
     }
     EXPECT_EQ(commit->getMessage(), S("Fix a\nand more"));
+
+    // The window's own tools: b.txt is left out, u.txt added and so included.
+    selectRows(commit->table_view, {S("b.txt")});
+    commit->updateActionEnabledStates();
+    QAction *include = tool(commit, S("svn state"), S("Include"));
+    ASSERT_NE(include, nullptr);
+    EXPECT_TRUE(include->isChecked());
+    include->trigger();
+    ASSERT_TRUE(ksWaitFor([commit] { return !commit->getAllCommitIncludedFiles().contains(S("b.txt")); }));
+    idle();
     EXPECT_EQ(includeColumn(commit->table_view).value(S("b.txt")), QString());
+    selectRows(commit->table_view, {S("u.txt")});
+    commit->updateActionEnabledStates();
+    QAction *add = tool(commit, S("svn state"), S("Add"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
+    ASSERT_TRUE(ksWaitFor([commit] { return commit->getAllCommitIncludedFiles().contains(S("u.txt")); }));
+    idle();
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt"), S("u.txt")}));
 
     // Checkin again raises the open window; a refresh keeps the choices.
     ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
     EXPECT_EQ(commitWindow(), commit);
     ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 30000));
     idle();
-    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt")}));
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt"), S("u.txt")}));
     EXPECT_EQ(includeColumn(commit->table_view).value(S("a.txt")), S("X"));
+    EXPECT_EQ(includeColumn(commit->table_view).value(S("u.txt")), S("X"));
 
     commit->ok_button->click();
     ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(SvnMainWindowActions::commit_key); }, 30000));
     ASSERT_TRUE(ksWaitFor([this] { return logged->has(S("Committed \"Fix a\" as r4")); }, 30000));
     idle();
-    EXPECT_EQ(svnText({S("status")}), S("M       b.txt\n?       u.txt\n"));
-    EXPECT_EQ(svnText({S("log"), S("-q"), S("-v"), S("-r"), S("4"), repo.repoUrl()}).count(S("   M /")), 1);
+    EXPECT_EQ(svnText({S("status")}), S("M       b.txt\n"));
+    const QString changed = svnText({S("log"), S("-q"), S("-v"), S("-r"), S("4"), repo.repoUrl()});
+    EXPECT_TRUE(changed.contains(S("   M /a.txt\n   A /u.txt\n"))) << changed.toStdString();
+    EXPECT_EQ(changed.count(S("   ")), 2) << changed.toStdString();
     EXPECT_TRUE(svnText({S("log"), S("-r"), S("4"), repo.repoUrl()}).contains(S("Fix a\nand more")));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
@@ -363,11 +394,7 @@ TEST_F(SvnWindow, EachWindowOpensFromTheMenus) {
     idle();
     selectRows(commit->table_view, {S("b.txt")});
     commit->updateActionEnabledStates();
-    QAction *info = nullptr;
-    for (QToolBar *bar : commit->findChildren<QToolBar *>())
-        for (QAction *action : bar->actions())
-            if (bar->windowTitle() == S("svn info") && action->text() == S("Info"))
-                info = action;
+    QAction *info = tool(commit, S("svn info"), S("Info"));
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->isEnabled());
     info->trigger();
