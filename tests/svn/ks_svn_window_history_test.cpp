@@ -102,6 +102,14 @@ TEST_F(SvnHistoryDiff, AFolderAsDiffTextOrInMeld) {
     EXPECT_TRUE(diffs[0].new_lines.contains(S("-two")));
     EXPECT_FALSE(diffs[0].new_lines.contains(S("+four")));
 
+    // One commit: against the working copy.
+    diffs.clear();
+    history.commits = {0};
+    act->tableActionSvnDiffLogHistory();
+    ASSERT_EQ(diffs.size(), 1u);
+    EXPECT_TRUE(diffs[0].new_lines.contains(S("+four"))) << s(diffs[0].new_lines.join(u'\n'));
+    EXPECT_TRUE(diffs[0].new_lines.contains(S("-three")));
+
     recordingShell().meld = true;
     recordingShell().calls.clear();
     app->prefs->view->diff_style = S("meld");
