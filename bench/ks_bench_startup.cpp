@@ -74,7 +74,7 @@ bool windowShown(XLib &x, Display *display) {
 
 // The log lines that mark the steps of start-up, and what ends there.
 constexpr std::pair<const char *, const char *> kSteps[] = {
-    {"INFO startup_dir ", "Qt application, platform, options and logging"},
+    {"INFO startup_dir ", "loading the program and its libraries, Qt, logging"},
     {"INFOHEADER Starting ", "start-up information and the log pane"},
     {"INFO Reading preferences", "background thread and preferences manager"},
     {"INFO desktopFileName ", "preferences, style sheet and the main window"},
