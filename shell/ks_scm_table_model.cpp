@@ -572,12 +572,17 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     // column, at a cost that grows with the whole table: such changes
     // scattered over many runs go out as one range from the first to the
     // last.
-    if (changed_runs.size() > ksScmScatteredChangeRuns)
-        changed_runs = {{changed_runs.front().first, changed_runs.back().second}};
+    // The runs stay readable while their range is announced, so that a
+    // proxy can tell the rows that changed from those merely inside it.
+    if (changed_runs.size() > ksScmScatteredChangeRuns) {
+        m_scattered_runs = std::move(changed_runs);
+        changed_runs = {{m_scattered_runs.front().first, m_scattered_runs.back().second}};
+    }
     for (const auto &[first, last] : changed_runs) {
         trace(ksFormat("refreshTable changed rows %d to %d", first, last));
         emit dataChanged(index(first, col_staged), index(last, col_type));
     }
+    m_scattered_runs.clear();
     // The others leave the sort column out, so nothing is sorted again; a
     // view repaints the rows of a range of several cells whole, the sort
     // column's colour with them.

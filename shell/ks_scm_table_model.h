@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class KsApp;
@@ -162,6 +163,11 @@ public:
     static std::vector<KsScmDirEntryPtr> listFolder(const QString &folder);
     void setFolderLister(FolderLister lister) { m_lister = std::move(lister); }
 
+    // While a range that gathers scattered runs of changed rows is
+    // announced: those runs, in order; empty otherwise, when every row of an
+    // announced range may have changed.
+    const std::vector<std::pair<int, int>> &scatteredChangedRuns() const { return m_scattered_runs; }
+
     KsApp *app;
     KsDebugOption *debugLog = nullptr;
 
@@ -183,6 +189,7 @@ private:
     IncludedFiles m_included;
     FolderLister m_lister;
     std::function<int()> m_sort_column;
+    std::vector<std::pair<int, int>> m_scattered_runs;
     // The last listing, in the order it came, and its sorted order.
     mutable QString m_listing_folder;
     mutable QStringList m_listing_names;

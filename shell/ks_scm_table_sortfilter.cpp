@@ -2,14 +2,63 @@
 
 #include "shell/ks_scm_table_model.h"
 
-KsScmTableSortFilter::KsScmTableSortFilter(KsApp *app, QObject *parent) : QSortFilterProxyModel(parent), app(app) {}
+#include <algorithm>
+#include <climits>
+
+KsScmTableSortFilter::KsScmTableSortFilter(KsApp *app, QObject *parent) : QAbstractProxyModel(parent), app(app) {}
 
 void KsScmTableSortFilter::setSourceModel(QAbstractItemModel *model) {
     // Rows are read directly from the table model; any other model is a
     // wiring mistake.
-    m_model = qobject_cast<KsScmTableModel *>(model);
-    Q_ASSERT(m_model || !model);
-    QSortFilterProxyModel::setSourceModel(model);
+    KsScmTableModel *table = qobject_cast<KsScmTableModel *>(model);
+    Q_ASSERT(table || !model);
+    beginResetModel();
+    for (const auto &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_model = table;
+    QAbstractProxyModel::setSourceModel(table);
+    if (table) {
+        using M = QAbstractItemModel;
+        using P = KsScmTableSortFilter;
+        m_connections = {
+            connect(table, &M::dataChanged, this, &P::onDataChanged),
+            connect(table, &M::rowsAboutToBeRemoved, this, &P::onRowsAboutToBeRemoved),
+            connect(table, &M::rowsRemoved, this, &P::onRowsRemoved),
+            connect(table, &M::rowsInserted, this, &P::onRowsInserted),
+            connect(table, &M::modelAboutToBeReset, this, [this] { beginResetModel(); }),
+            connect(table, &M::modelReset, this,
+                    [this] {
+                        rebuild();
+                        endResetModel();
+                    }),
+            connect(table, &M::layoutAboutToBeChanged, this, &P::onLayoutAboutToBeChanged),
+            connect(table, &M::layoutChanged, this, &P::onLayoutChanged),
+            // The table's rows never move and its columns are fixed; should
+            // either happen, everything is mapped anew.
+            connect(table, &M::rowsAboutToBeMoved, this, &P::onLayoutAboutToBeChanged),
+            connect(table, &M::rowsMoved, this, &P::onLayoutChanged),
+            connect(table, &M::columnsAboutToBeInserted, this, [this] { beginResetModel(); }),
+            connect(table, &M::columnsAboutToBeRemoved, this, [this] { beginResetModel(); }),
+            connect(table, &M::columnsInserted, this,
+                    [this] {
+                        rebuild();
+                        endResetModel();
+                    }),
+            connect(table, &M::columnsRemoved, this,
+                    [this] {
+                        rebuild();
+                        endResetModel();
+                    }),
+            connect(table, &M::headerDataChanged, this,
+                    [this](Qt::Orientation orientation, int first, int last) {
+                        if (orientation == Qt::Horizontal)
+                            emit headerDataChanged(orientation, first, last);
+                    }),
+        };
+    }
+    rebuild();
+    endResetModel();
 }
 
 void KsScmTableSortFilter::setFilterText(const QString &text) {
@@ -38,10 +87,13 @@ void KsScmTableSortFilter::setShowIgnoredFiles(bool state) {
     refreshFilter();
 }
 
-void KsScmTableSortFilter::refreshFilter() { invalidateFilter(); }
+void KsScmTableSortFilter::refreshFilter() {
+    if (m_model)
+        insertSourceRows(hideRejected(0, m_model->rowCount() - 1));
+}
 
-bool KsScmTableSortFilter::filterAcceptsRow(int source_row, const QModelIndex &source_parent) const {
-    if (!m_model || source_parent.isValid())
+bool KsScmTableSortFilter::filterAcceptsRow(int source_row) const {
+    if (!m_model)
         return false;
     const KsScmTableEntry &e = m_model->entryAt(source_row);
     if (e.isDir())
@@ -59,12 +111,12 @@ bool KsScmTableSortFilter::filterAcceptsRow(int source_row, const QModelIndex &s
     return true;
 }
 
-bool KsScmTableSortFilter::lessThan(const QModelIndex &left, const QModelIndex &right) const {
+bool KsScmTableSortFilter::lessThan(int left, int right) const {
     if (!m_model)
         return false;
-    const KsScmTableEntry &a = m_model->entryAt(left.row());
-    const KsScmTableEntry &b = m_model->entryAt(right.row());
-    switch (left.column()) {
+    const KsScmTableEntry &a = m_model->entryAt(left);
+    const KsScmTableEntry &b = m_model->entryAt(right);
+    switch (m_sort_column) {
     case KsScmTableModel::col_include: {
         // Included rows first, then by name.
         const auto &set = m_model->includedFilesSet();
@@ -108,4 +160,290 @@ bool KsScmTableSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
     default:
         return a < b;
     }
+}
+
+bool KsScmTableSortFilter::before(int left, int right) const {
+    if (m_sort_column >= 0) {
+        const bool ascending = m_sort_order == Qt::AscendingOrder;
+        if (lessThan(left, right))
+            return ascending;
+        if (lessThan(right, left))
+            return !ascending;
+    }
+    // Equal rows keep the model's order, as a stable sort leaves them.
+    return left < right;
+}
+
+void KsScmTableSortFilter::rebuild() {
+    m_proxy_to_source.clear();
+    const int rows = m_model ? m_model->rowCount() : 0;
+    m_proxy_to_source.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        if (filterAcceptsRow(r))
+            m_proxy_to_source.push_back(r);
+    if (m_sort_column >= 0)
+        std::sort(m_proxy_to_source.begin(), m_proxy_to_source.end(), [this](int a, int b) { return before(a, b); });
+    m_source_to_proxy.assign(size_t(rows), -1);
+    rebuildSourceToProxy();
+}
+
+void KsScmTableSortFilter::rebuildSourceToProxy(size_t from) {
+    for (size_t k = from; k < m_proxy_to_source.size(); ++k)
+        m_source_to_proxy[size_t(m_proxy_to_source[k])] = int(k);
+}
+
+std::vector<int> KsScmTableSortFilter::hideRejected(int first, int last) {
+    std::vector<int> hide;
+    std::vector<int> show;
+    for (int r = first; r <= last; ++r) {
+        const int shown_at = m_source_to_proxy[size_t(r)];
+        const bool accepted = filterAcceptsRow(r);
+        if (shown_at >= 0 && !accepted)
+            hide.push_back(shown_at);
+        else if (shown_at < 0 && accepted)
+            show.push_back(r);
+    }
+    removeProxyRows(std::move(hide));
+    return show;
+}
+
+// From the last row up, so that the rows of every later run keep their
+// numbers; each run of neighbouring rows goes out as one removal.
+void KsScmTableSortFilter::removeProxyRows(std::vector<int> proxy_rows) {
+    std::sort(proxy_rows.begin(), proxy_rows.end(), std::greater<>());
+    size_t i = 0;
+    while (i < proxy_rows.size()) {
+        size_t j = i + 1;
+        while (j < proxy_rows.size() && proxy_rows[j] == proxy_rows[j - 1] - 1)
+            ++j;
+        const int lo = proxy_rows[j - 1];
+        const int hi = proxy_rows[i];
+        beginRemoveRows({}, lo, hi);
+        for (int k = lo; k <= hi; ++k)
+            m_source_to_proxy[size_t(m_proxy_to_source[size_t(k)])] = -1;
+        m_proxy_to_source.erase(m_proxy_to_source.begin() + lo, m_proxy_to_source.begin() + hi + 1);
+        rebuildSourceToProxy(size_t(lo));
+        endRemoveRows();
+        i = j;
+    }
+}
+
+// Each run of rows that fall between the same two shown rows goes in as one
+// insertion.
+void KsScmTableSortFilter::insertSourceRows(std::vector<int> source_rows) {
+    const auto less = [this](int a, int b) { return before(a, b); };
+    std::sort(source_rows.begin(), source_rows.end(), less);
+    size_t i = 0;
+    while (i < source_rows.size()) {
+        const auto at = std::lower_bound(m_proxy_to_source.begin(), m_proxy_to_source.end(), source_rows[i], less);
+        const size_t pos = size_t(at - m_proxy_to_source.begin());
+        size_t j = i + 1;
+        if (pos == m_proxy_to_source.size())
+            j = source_rows.size();
+        else
+            while (j < source_rows.size() && before(source_rows[j], m_proxy_to_source[pos]))
+                ++j;
+        beginInsertRows({}, int(pos), int(pos + (j - i)) - 1);
+        m_proxy_to_source.insert(at, source_rows.begin() + qsizetype(i), source_rows.begin() + qsizetype(j));
+        rebuildSourceToProxy(pos);
+        endInsertRows();
+        i = j;
+    }
+}
+
+// The shown rows outside first to last kept their values, so they are still
+// in order among themselves. One pass keeps every row that follows in order
+// and takes out changed rows that do not, preferring to take out a changed
+// row over an unchanged one; what was taken out is sorted and merged back.
+void KsScmTableSortFilter::resortChanged(int first, int last) {
+    const auto less = [this](int a, int b) { return before(a, b); };
+    // Where the model tells which runs of the range changed, the rows
+    // between them are known to keep their values.
+    std::vector<bool> in_run;
+    if (const auto &runs = m_model->scatteredChangedRuns(); !runs.empty()) {
+        in_run.assign(size_t(last - first + 1), false);
+        for (const auto &[run_first, run_last] : runs)
+            for (int r = std::max(run_first, first); r <= std::min(run_last, last); ++r)
+                in_run[size_t(r - first)] = true;
+    }
+    const auto changed = [&](int r) {
+        return r >= first && r <= last && (in_run.empty() || in_run[size_t(r - first)]);
+    };
+    std::vector<int> kept;
+    kept.reserve(m_proxy_to_source.size());
+    std::vector<int> moved;
+    for (const int r : m_proxy_to_source) {
+        bool taken_out = false;
+        while (!kept.empty() && before(r, kept.back())) {
+            if (changed(r)) {
+                moved.push_back(r);
+                taken_out = true;
+                break;
+            }
+            if (!changed(kept.back())) {
+                // Rows that did not change are out of order: the order rests
+                // on more than the rows (the included files). Sort it all.
+                std::vector<int> order = m_proxy_to_source;
+                std::sort(order.begin(), order.end(), less);
+                changeOrder(std::move(order));
+                return;
+            }
+            moved.push_back(kept.back());
+            kept.pop_back();
+        }
+        if (!taken_out)
+            kept.push_back(r);
+    }
+    if (moved.empty())
+        return;
+    std::sort(moved.begin(), moved.end(), less);
+    std::vector<int> order(m_proxy_to_source.size());
+    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), order.begin(), less);
+    changeOrder(std::move(order));
+}
+
+void KsScmTableSortFilter::changeOrder(std::vector<int> new_order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> source_rows;
+    source_rows.reserve(size_t(from.size()));
+    for (const QModelIndex &index : from)
+        source_rows.push_back(m_proxy_to_source[size_t(index.row())]);
+    m_proxy_to_source = std::move(new_order);
+    rebuildSourceToProxy();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype k = 0; k < from.size(); ++k)
+        to.append(createIndex(m_source_to_proxy[size_t(source_rows[size_t(k)])], from[k].column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void KsScmTableSortFilter::sort(int column, Qt::SortOrder order) {
+    m_sort_column = column;
+    m_sort_order = order;
+    std::vector<int> rows = m_proxy_to_source;
+    std::sort(rows.begin(), rows.end(), [this](int a, int b) { return before(a, b); });
+    changeOrder(std::move(rows));
+}
+
+void KsScmTableSortFilter::onDataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
+                                         const QList<int> &roles) {
+    if (!top_left.isValid() || !bottom_right.isValid() || top_left.parent().isValid())
+        return;
+    const int first = top_left.row();
+    const int last = bottom_right.row();
+    if (m_dynamic) {
+        std::vector<int> show = hideRejected(first, last);
+        // Rows shown anew go in once the others are in order again.
+        if (m_sort_column >= top_left.column() && m_sort_column <= bottom_right.column())
+            resortChanged(first, last);
+        insertSourceRows(std::move(show));
+    }
+    int lo = INT_MAX;
+    int hi = -1;
+    for (int r = first; r <= last; ++r) {
+        const int shown_at = m_source_to_proxy[size_t(r)];
+        if (shown_at >= 0) {
+            lo = std::min(lo, shown_at);
+            hi = std::max(hi, shown_at);
+        }
+    }
+    if (hi >= 0)
+        emit dataChanged(index(lo, top_left.column()), index(hi, bottom_right.column()), roles);
+}
+
+void KsScmTableSortFilter::onRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid())
+        return;
+    std::vector<int> hide;
+    for (int r = first; r <= last; ++r)
+        if (const int shown_at = m_source_to_proxy[size_t(r)]; shown_at >= 0)
+            hide.push_back(shown_at);
+    removeProxyRows(std::move(hide));
+}
+
+void KsScmTableSortFilter::onRowsRemoved(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    m_source_to_proxy.erase(m_source_to_proxy.begin() + first, m_source_to_proxy.begin() + last + 1);
+    for (int &r : m_proxy_to_source)
+        if (r > last)
+            r -= count;
+}
+
+void KsScmTableSortFilter::onRowsInserted(const QModelIndex &parent, int first, int last) {
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    for (int &r : m_proxy_to_source)
+        if (r >= first)
+            r += count;
+    m_source_to_proxy.insert(m_source_to_proxy.begin() + first, size_t(count), -1);
+    std::vector<int> show;
+    for (int r = first; r <= last; ++r)
+        if (filterAcceptsRow(r))
+            show.push_back(r);
+    insertSourceRows(std::move(show));
+}
+
+void KsScmTableSortFilter::onLayoutAboutToBeChanged() {
+    emit layoutAboutToBeChanged();
+    m_layout_proxy = persistentIndexList();
+    m_layout_source.clear();
+    for (const QModelIndex &index : std::as_const(m_layout_proxy))
+        m_layout_source.append(QPersistentModelIndex(mapToSource(index)));
+}
+
+void KsScmTableSortFilter::onLayoutChanged() {
+    rebuild();
+    QModelIndexList to;
+    to.reserve(m_layout_source.size());
+    for (const QPersistentModelIndex &source : std::as_const(m_layout_source))
+        to.append(mapFromSource(source));
+    changePersistentIndexList(m_layout_proxy, to);
+    m_layout_proxy.clear();
+    m_layout_source.clear();
+    emit layoutChanged();
+}
+
+QModelIndex KsScmTableSortFilter::mapToSource(const QModelIndex &proxy_index) const {
+    if (!m_model || !proxy_index.isValid() || proxy_index.model() != this || proxy_index.row() < 0
+        || size_t(proxy_index.row()) >= m_proxy_to_source.size())
+        return {};
+    return m_model->index(m_proxy_to_source[size_t(proxy_index.row())], proxy_index.column());
+}
+
+QModelIndex KsScmTableSortFilter::mapFromSource(const QModelIndex &source_index) const {
+    if (!m_model || !source_index.isValid() || source_index.model() != m_model || source_index.parent().isValid()
+        || size_t(source_index.row()) >= m_source_to_proxy.size())
+        return {};
+    const int row = m_source_to_proxy[size_t(source_index.row())];
+    return row < 0 ? QModelIndex() : createIndex(row, source_index.column());
+}
+
+QModelIndex KsScmTableSortFilter::index(int row, int column, const QModelIndex &parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || size_t(row) >= m_proxy_to_source.size()
+        || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex KsScmTableSortFilter::parent(const QModelIndex &) const { return {}; }
+
+QModelIndex KsScmTableSortFilter::sibling(int row, int column, const QModelIndex &idx) const {
+    return idx.isValid() ? index(row, column) : QModelIndex();
+}
+
+int KsScmTableSortFilter::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_proxy_to_source.size());
+}
+
+int KsScmTableSortFilter::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() || !m_model ? 0 : m_model->columnCount();
+}
+
+bool KsScmTableSortFilter::hasChildren(const QModelIndex &parent) const {
+    return !parent.isValid() && !m_proxy_to_source.empty();
 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 namespace {
 
 using Col = KsScmTableModel::Column;
@@ -504,6 +507,112 @@ TEST_F(TableFixture, ChangesOutsideTheSortColumnAreNotSortedAgain) {
             for (int col : {int(Col::col_staged), int(Col::col_status)})
                 EXPECT_EQ(proxy->index(r, col).data().toString(), cell(name.toUtf8().constData(), col))
                     << name.toStdString();
+        }
+        model->setScmProjectTreeNode(KsFakeProject::create(QStringLiteral("other"), dir.path())->tree());
+    }
+}
+
+// Rescans in which states change, files come and go and rows are hidden or
+// shown: after every merge the proxy shows the order a fresh sort gives, and
+// an index kept across the merge still names its row.
+TEST_F(TableFixture, RandomRescansShowTheOrderOfAFreshSort) {
+    struct Case {
+        Col column;
+        Qt::SortOrder order;
+        bool hide_unchanged;
+        const char *filter;
+    };
+    const Case cases[] = {
+        {Col::col_status, Qt::AscendingOrder, false, ""}, {Col::col_status, Qt::DescendingOrder, false, ""},
+        {Col::col_staged, Qt::AscendingOrder, true, ""},  {Col::col_name, Qt::AscendingOrder, false, ""},
+        {Col::col_name, Qt::DescendingOrder, true, ""},   {Col::col_type, Qt::AscendingOrder, false, "1"},
+        {Col::col_status, Qt::AscendingOrder, true, "2"},
+    };
+    for (int i = 0; i < 40; i += 7)
+        touch(dir.filePath(QStringLiteral("f%1").arg(i, 3, 10, QChar(u'0'))));
+    model->setSortColumnSource([this] { return proxy->sortColumn(); });
+    const auto randomFile = [](std::mt19937 &rng, const QString &name) {
+        switch (rng() % 6) {
+        case 0:
+            return controlled(name, "M");
+        case 1: {
+            KsFakeFile f = controlled(name);
+            f.staged = QStringLiteral("A");
+            return f;
+        }
+        case 2: {
+            KsFakeFile f = uncontrolled("");
+            f.path = name;
+            return f;
+        }
+        case 3: {
+            KsFakeFile f = ignored("");
+            f.path = name;
+            return f;
+        }
+        default:
+            return controlled(name);
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << int(c.column) << " order " << int(c.order) << " filter "
+                                        << c.filter);
+        std::mt19937 rng(unsigned(c.column) * 31u + unsigned(c.order) * 7u + unsigned(c.hide_unchanged));
+        proxy->setShowControlledAndNotChangedFiles(!c.hide_unchanged);
+        proxy->setFilterText(QString::fromUtf8(c.filter));
+        proxy->sort(c.column, c.order);
+        std::vector<std::optional<KsFakeFile>> pool;
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 3, 10, QChar(u'0'));
+            pool.push_back(rng() % 10 == 0 ? std::nullopt : std::optional(randomFile(rng, name)));
+        }
+        const auto poolFiles = [&] {
+            std::vector<KsFakeFile> files;
+            for (const auto &f : pool)
+                if (f)
+                    files.push_back(*f);
+            return files;
+        };
+        project->keep_unchanged_states = true;
+        scan(poolFiles());
+        model->setScmProjectTreeNode(node());
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(round);
+            // One shown row is held the way a view holds its current row.
+            ASSERT_GT(proxy->rowCount(), 0);
+            const QPersistentModelIndex held(proxy->index(int(rng() % unsigned(proxy->rowCount())), Col::col_name));
+            const QString held_name = held.data().toString();
+            // Few changes keep the changed runs apart; many make the model
+            // announce one range over all of them.
+            const unsigned per_mille = round % 2 ? 40 : 400;
+            for (int i = 0; i < int(pool.size()); ++i) {
+                if (rng() % 1000 >= per_mille)
+                    continue;
+                const QString name = QStringLiteral("f%1").arg(i, 3, 10, QChar(u'0'));
+                pool[size_t(i)] = rng() % 8 == 0 ? std::nullopt : std::optional(randomFile(rng, name));
+            }
+            project->keep_unchanged_states = rng() % 2 == 0;
+            scan(poolFiles());
+            model->refreshTable(node());
+
+            KsScmTableModel fresh(nullptr);
+            KsScmTableSortFilter fresh_proxy(nullptr);
+            fresh_proxy.setSourceModel(&fresh);
+            fresh_proxy.setShowControlledAndNotChangedFiles(!c.hide_unchanged);
+            fresh_proxy.setFilterText(QString::fromUtf8(c.filter));
+            fresh_proxy.sort(c.column, c.order);
+            fresh.setScmProjectTreeNode(node());
+            QStringList expected;
+            for (int r = 0; r < fresh_proxy.rowCount(); ++r)
+                expected.append(fresh_proxy.index(r, Col::col_name).data().toString());
+            ASSERT_EQ(shownNames(), expected);
+            if (expected.contains(held_name)) {
+                ASSERT_TRUE(held.isValid()) << held_name.toStdString();
+                EXPECT_EQ(held.data().toString(), held_name);
+                EXPECT_EQ(held.column(), int(Col::col_name));
+            } else {
+                EXPECT_FALSE(held.isValid()) << held_name.toStdString();
+            }
         }
         model->setScmProjectTreeNode(KsFakeProject::create(QStringLiteral("other"), dir.path())->tree());
     }
