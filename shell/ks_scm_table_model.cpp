@@ -157,7 +157,7 @@ std::optional<qint64> KsScmTableEntry::statModificationTime() const {
 
 // Comparing paths component by component is comparing them as texts in
 // which the separator sorts before every other character.
-bool ksScmEntryNameLess(const QString &a, const QString &b) {
+int ksScmEntryNameCompare(const QString &a, const QString &b) {
     const QChar *pa = a.constData();
     const QChar *pb = b.constData();
     const qsizetype n = std::min(a.size(), b.size());
@@ -171,13 +171,15 @@ bool ksScmEntryNameLess(const QString &a, const QString &b) {
         if (ca == cb)
             continue;
         if (ca == u'/')
-            return true;
+            return -1;
         if (cb == u'/')
-            return false;
-        return ca < cb;
+            return 1;
+        return ca < cb ? -1 : 1;
     }
-    return a.size() < b.size();
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
+
+bool ksScmEntryNameLess(const QString &a, const QString &b) { return ksScmEntryNameCompare(a, b) < 0; }
 
 const std::array<const char *, KsScmTableModel::col_num_columns> KsScmTableModel::column_titles = {
     U_("Include"), U_("Staged"), U_("Status"), U_("Name"), U_("Date"), U_("Type"),
@@ -532,6 +534,7 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
             const int row = int(m_rows.size()) - 1;
             if (changed) {
                 const bool sorted = (changed & sort_bit) != 0;
+                m_sort_change_pending = m_sort_change_pending || sorted;
                 if (changed_first >= 0 && sorted != changed_sorted)
                     flushChanged();
                 if (changed_first < 0) {
@@ -572,17 +575,18 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     // column, at a cost that grows with the whole table: such changes
     // scattered over many runs go out as one range from the first to the
     // last.
-    // The runs stay readable while their range is announced, so that a
-    // proxy can tell the rows that changed from those merely inside it.
-    if (changed_runs.size() > ksScmScatteredChangeRuns) {
-        m_scattered_runs = std::move(changed_runs);
-        changed_runs = {{m_scattered_runs.front().first, m_scattered_runs.back().second}};
-    }
+    // All runs stay readable while they are announced: a sorting proxy can
+    // then place every changed row at the first announcement, and tell the
+    // rows that changed from those merely inside a gathered range.
+    m_sort_changed_runs = changed_runs;
+    if (changed_runs.size() > ksScmScatteredChangeRuns)
+        changed_runs = {{changed_runs.front().first, changed_runs.back().second}};
     for (const auto &[first, last] : changed_runs) {
         trace(ksFormat("refreshTable changed rows %d to %d", first, last));
         emit dataChanged(index(first, col_staged), index(last, col_type));
     }
-    m_scattered_runs.clear();
+    m_sort_changed_runs.clear();
+    m_sort_change_pending = false;
     // The others leave the sort column out, so nothing is sorted again; a
     // view repaints the rows of a range of several cells whole, the sort
     // column's colour with them.

@@ -57,6 +57,8 @@ using KsScmDirEntryPtr = std::shared_ptr<KsScmDirEntry>;
 // Entry order of two names: code-point order, relative paths compared
 // component by component (case-blind where the platform's paths are).
 bool ksScmEntryNameLess(const QString &a, const QString &b);
+// The same as a three-way comparison: below, at or above zero.
+int ksScmEntryNameCompare(const QString &a, const QString &b);
 
 // One row. What the state says is read once, when the state is set: the
 // filter and the sort ask for it many times per refresh.
@@ -163,10 +165,13 @@ public:
     static std::vector<KsScmDirEntryPtr> listFolder(const QString &folder);
     void setFolderLister(FolderLister lister) { m_lister = std::move(lister); }
 
-    // While a range that gathers scattered runs of changed rows is
-    // announced: those runs, in order; empty otherwise, when every row of an
-    // announced range may have changed.
-    const std::vector<std::pair<int, int>> &scatteredChangedRuns() const { return m_scattered_runs; }
+    // While a merge announces changes that cover the sort column: every run
+    // of rows of that merge whose sort column changed, in order, whether
+    // announced yet or not; empty otherwise.
+    const std::vector<std::pair<int, int>> &sortChangedRuns() const { return m_sort_changed_runs; }
+    // Whether rows before the merge's cursor changed their sort column and
+    // that is not announced yet: rows inserted now cannot find their place.
+    bool sortChangePending() const { return m_sort_change_pending; }
 
     KsApp *app;
     KsDebugOption *debugLog = nullptr;
@@ -189,7 +194,8 @@ private:
     IncludedFiles m_included;
     FolderLister m_lister;
     std::function<int()> m_sort_column;
-    std::vector<std::pair<int, int>> m_scattered_runs;
+    std::vector<std::pair<int, int>> m_sort_changed_runs;
+    bool m_sort_change_pending = false;
     // The last listing, in the order it came, and its sorted order.
     mutable QString m_listing_folder;
     mutable QStringList m_listing_names;

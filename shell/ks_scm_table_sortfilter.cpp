@@ -111,9 +111,22 @@ bool KsScmTableSortFilter::filterAcceptsRow(int source_row) const {
     return true;
 }
 
-bool KsScmTableSortFilter::lessThan(int left, int right) const {
+namespace {
+int compareTexts(const QString &a, const QString &b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+int compareFlags(bool first_if_set, bool a, bool b) {
+    if (a == b)
+        return 0;
+    return a == first_if_set ? -1 : 1;
+}
+} // namespace
+
+// One three-way comparison per pair: a sort or a merge asks both ways.
+int KsScmTableSortFilter::compareRows(int left, int right) const {
     if (!m_model)
-        return false;
+        return 0;
     const KsScmTableEntry &a = m_model->entryAt(left);
     const KsScmTableEntry &b = m_model->entryAt(right);
     switch (m_sort_column) {
@@ -122,53 +135,47 @@ bool KsScmTableSortFilter::lessThan(int left, int right) const {
         const auto &set = m_model->includedFilesSet();
         const bool ia = set && set->contains(a.name);
         const bool ib = set && set->contains(b.name);
-        if (ia != ib)
-            return ia;
-        return a < b;
+        if (const int c = compareFlags(true, ia, ib))
+            return c;
+        return ksScmEntryNameCompare(a.name, b.name);
     }
     case KsScmTableModel::col_staged:
     case KsScmTableModel::col_status: {
-        const QString &sa = a.stagedAsString();
-        const QString &sb = b.stagedAsString();
-        if (sa != sb)
-            return sa > sb;
-        const QString &ua = a.statusAsString();
-        const QString &ub = b.statusAsString();
-        if (ua != ub)
-            return ua > ub;
-        const bool ca = a.isControlled();
-        if (ca != b.isControlled())
-            return ca;
-        const bool ga = a.isIgnore();
-        if (ga != b.isIgnore())
-            return !ga;
-        return a.name < b.name;
+        // Higher letters first, controlled before not, ignored last, then
+        // by the name's text.
+        if (const int c = compareTexts(b.stagedAsString(), a.stagedAsString()))
+            return c;
+        if (const int c = compareTexts(b.statusAsString(), a.statusAsString()))
+            return c;
+        if (const int c = compareFlags(true, a.isControlled(), b.isControlled()))
+            return c;
+        if (const int c = compareFlags(false, a.isIgnore(), b.isIgnore()))
+            return c;
+        return compareTexts(a.name, b.name);
     }
     case KsScmTableModel::col_date: {
         // Rows without a time sort before every dated row.
         const auto ta = a.statModificationTime();
         const auto tb = b.statModificationTime();
         if (ta != tb)
-            return ta < tb;
-        return a < b;
+            return ta < tb ? -1 : 1;
+        return ksScmEntryNameCompare(a.name, b.name);
     }
     case KsScmTableModel::col_type:
-        if (a.isDir() != b.isDir())
-            return b.isDir();
-        return a < b;
+        if (const int c = compareFlags(false, a.isDir(), b.isDir()))
+            return c;
+        return ksScmEntryNameCompare(a.name, b.name);
     case KsScmTableModel::col_name:
     default:
-        return a < b;
+        return ksScmEntryNameCompare(a.name, b.name);
     }
 }
 
 bool KsScmTableSortFilter::before(int left, int right) const {
     if (m_sort_column >= 0) {
-        const bool ascending = m_sort_order == Qt::AscendingOrder;
-        if (lessThan(left, right))
-            return ascending;
-        if (lessThan(right, left))
-            return !ascending;
+        const int c = compareRows(left, right);
+        if (c != 0)
+            return m_sort_order == Qt::AscendingOrder ? c < 0 : c > 0;
     }
     // Equal rows keep the model's order, as a stable sort leaves them.
     return left < right;
@@ -184,6 +191,7 @@ void KsScmTableSortFilter::rebuild() {
     if (m_sort_column >= 0)
         std::sort(m_proxy_to_source.begin(), m_proxy_to_source.end(), [this](int a, int b) { return before(a, b); });
     m_source_to_proxy.assign(size_t(rows), -1);
+    m_unsettled.assign(size_t(rows), char(0));
     rebuildSourceToProxy();
 }
 
@@ -235,8 +243,19 @@ void KsScmTableSortFilter::insertSourceRows(std::vector<int> source_rows) {
     std::sort(source_rows.begin(), source_rows.end(), less);
     size_t i = 0;
     while (i < source_rows.size()) {
-        const auto at = std::lower_bound(m_proxy_to_source.begin(), m_proxy_to_source.end(), source_rows[i], less);
-        const size_t pos = size_t(at - m_proxy_to_source.begin());
+        // A plain bisection: in the middle of a merge the shown order may
+        // not hold for rows whose change is not announced yet.
+        size_t lo = 0;
+        size_t hi = m_proxy_to_source.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(m_proxy_to_source[mid], source_rows[i]))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const size_t pos = lo;
+        const auto at = m_proxy_to_source.begin() + qsizetype(pos);
         size_t j = i + 1;
         if (pos == m_proxy_to_source.size())
             j = source_rows.size();
@@ -251,55 +270,46 @@ void KsScmTableSortFilter::insertSourceRows(std::vector<int> source_rows) {
     }
 }
 
-// The shown rows outside first to last kept their values, so they are still
-// in order among themselves. One pass keeps every row that follows in order
-// and takes out changed rows that do not, preferring to take out a changed
-// row over an unchanged one; what was taken out is sorted and merged back.
+// The shown rows that did not change keep their values, so they are still
+// in order among themselves: the changed ones are taken out, sorted and each
+// put back where a binary search over the others finds its place. Rows the
+// model inserted in the same merge after such a change were placed among
+// rows whose changes were not announced yet, so they count as changed too.
 void KsScmTableSortFilter::resortChanged(int first, int last) {
     const auto less = [this](int a, int b) { return before(a, b); };
-    // Where the model tells which runs of the range changed, the rows
-    // between them are known to keep their values.
     std::vector<bool> in_run;
-    if (const auto &runs = m_model->scatteredChangedRuns(); !runs.empty()) {
-        in_run.assign(size_t(last - first + 1), false);
+    if (const auto &runs = m_model->sortChangedRuns(); !runs.empty()) {
+        in_run.assign(m_source_to_proxy.size(), false);
         for (const auto &[run_first, run_last] : runs)
-            for (int r = std::max(run_first, first); r <= std::min(run_last, last); ++r)
-                in_run[size_t(r - first)] = true;
+            for (int r = run_first; r <= run_last; ++r)
+                in_run[size_t(r)] = true;
     }
     const auto changed = [&](int r) {
-        return r >= first && r <= last && (in_run.empty() || in_run[size_t(r - first)]);
+        if (m_unsettled[size_t(r)])
+            return true;
+        return in_run.empty() ? r >= first && r <= last : bool(in_run[size_t(r)]);
     };
     std::vector<int> kept;
     kept.reserve(m_proxy_to_source.size());
     std::vector<int> moved;
-    for (const int r : m_proxy_to_source) {
-        bool taken_out = false;
-        while (!kept.empty() && before(r, kept.back())) {
-            if (changed(r)) {
-                moved.push_back(r);
-                taken_out = true;
-                break;
-            }
-            if (!changed(kept.back())) {
-                // Rows that did not change are out of order: the order rests
-                // on more than the rows (the included files). Sort it all.
-                std::vector<int> order = m_proxy_to_source;
-                std::sort(order.begin(), order.end(), less);
-                changeOrder(std::move(order));
-                return;
-            }
-            moved.push_back(kept.back());
-            kept.pop_back();
-        }
-        if (!taken_out)
-            kept.push_back(r);
-    }
+    for (const int r : m_proxy_to_source)
+        (changed(r) ? moved : kept).push_back(r);
+    std::fill(m_unsettled.begin(), m_unsettled.end(), char(0));
     if (moved.empty())
         return;
     std::sort(moved.begin(), moved.end(), less);
-    std::vector<int> order(m_proxy_to_source.size());
-    std::merge(kept.begin(), kept.end(), moved.begin(), moved.end(), order.begin(), less);
-    changeOrder(std::move(order));
+    std::vector<int> order;
+    order.reserve(m_proxy_to_source.size());
+    auto from = kept.begin();
+    for (const int r : moved) {
+        const auto at = std::lower_bound(from, kept.end(), r, less);
+        order.insert(order.end(), from, at);
+        order.push_back(r);
+        from = at;
+    }
+    order.insert(order.end(), from, kept.end());
+    if (order != m_proxy_to_source)
+        changeOrder(std::move(order));
 }
 
 void KsScmTableSortFilter::changeOrder(std::vector<int> new_order) {
@@ -368,6 +378,7 @@ void KsScmTableSortFilter::onRowsRemoved(const QModelIndex &parent, int first, i
         return;
     const int count = last - first + 1;
     m_source_to_proxy.erase(m_source_to_proxy.begin() + first, m_source_to_proxy.begin() + last + 1);
+    m_unsettled.erase(m_unsettled.begin() + first, m_unsettled.begin() + last + 1);
     for (int &r : m_proxy_to_source)
         if (r > last)
             r -= count;
@@ -381,6 +392,7 @@ void KsScmTableSortFilter::onRowsInserted(const QModelIndex &parent, int first, 
         if (r >= first)
             r += count;
     m_source_to_proxy.insert(m_source_to_proxy.begin() + first, size_t(count), -1);
+    m_unsettled.insert(m_unsettled.begin() + first, size_t(count), char(m_model->sortChangePending()));
     std::vector<int> show;
     for (int r = first; r <= last; ++r)
         if (filterAcceptsRow(r))

@@ -55,8 +55,9 @@ public:
 
 protected:
     bool filterAcceptsRow(int source_row) const;
-    // The order of two source rows by the sort column, ascending.
-    bool lessThan(int left, int right) const;
+    // The order of two source rows by the sort column, ascending: below,
+    // at or above zero.
+    int compareRows(int left, int right) const;
 
 private:
     // The order of the shown rows: the sort order, ties by source row.
@@ -68,7 +69,7 @@ private:
     std::vector<int> hideRejected(int first, int last);
     void removeProxyRows(std::vector<int> proxy_rows);
     void insertSourceRows(std::vector<int> source_rows);
-    // Moves the changed source rows first to last that left their place.
+    // Puts the changed source rows first to last in their places.
     void resortChanged(int first, int last);
     // Replaces the order under a layout change, persistent indexes kept.
     void changeOrder(std::vector<int> new_order);
@@ -87,6 +88,8 @@ private:
     Qt::SortOrder m_sort_order = Qt::AscendingOrder;
     std::vector<int> m_proxy_to_source;
     std::vector<int> m_source_to_proxy; // -1 for a hidden row
+    // Rows inserted while changed rows were not yet in their places.
+    std::vector<char> m_unsettled;
     QList<QMetaObject::Connection> m_connections;
     // Across a layout change of the source.
     QModelIndexList m_layout_proxy;

@@ -605,7 +605,7 @@ TEST_F(TableFixture, RandomRescansShowTheOrderOfAFreshSort) {
             QStringList expected;
             for (int r = 0; r < fresh_proxy.rowCount(); ++r)
                 expected.append(fresh_proxy.index(r, Col::col_name).data().toString());
-            ASSERT_EQ(shownNames(), expected);
+            ASSERT_EQ(shownNames().join(u' ').toStdString(), expected.join(u' ').toStdString());
             if (expected.contains(held_name)) {
                 ASSERT_TRUE(held.isValid()) << held_name.toStdString();
                 EXPECT_EQ(held.data().toString(), held_name);
