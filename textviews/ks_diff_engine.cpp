@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -45,20 +46,72 @@ void wordBounds(const QString &line, std::vector<qsizetype> &bounds) {
     bounds.push_back(n);
 }
 
-// Lines as the engine compares them: the caller's own strings, or a copy
-// without the line end where a line has one.
-std::vector<const QString *> withoutLineEnds(const QStringList &lines, std::deque<QString> &stripped) {
-    std::vector<const QString *> out;
-    out.reserve(std::size_t(lines.size()));
-    for (const QString &line : lines) {
-        if (!line.isEmpty() && (line.back() == u'\n' || line.back() == u'\r')) {
-            stripped.push_back(eolRemoval(line));
-            out.push_back(&stripped.back());
-        } else {
-            out.push_back(&line);
-        }
+// The line as the engine compares it: the caller's own string, or a copy
+// without the line end where it has one.
+const QString *withoutLineEnd(const QString &line, std::deque<QString> &stripped) {
+    if (line.isEmpty() || (line.back() != u'\n' && line.back() != u'\r'))
+        return &line;
+    stripped.push_back(eolRemoval(line));
+    return &stripped.back();
+}
+
+// Lines lie scattered over the heap; fetching a text some lines ahead
+// hides most of the wait for it.
+constexpr qsizetype kFetchAhead = 8;
+
+void fetchAhead(const QStringList &lines, qsizetype k) {
+#if defined(__GNUC__)
+    if (k + kFetchAhead < lines.size())
+        __builtin_prefetch(lines[k + kFetchAhead].constData());
+#else
+    Q_UNUSED(lines);
+    Q_UNUSED(k);
+#endif
+}
+
+bool sameText(const QString &x, const QString &y) {
+    return x.size() == y.size()
+           && (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
+}
+
+// Both sides' lines and their ids, each line's text fetched once. A right
+// line is first compared with the left line where the previous one was
+// found (the two files mostly run in step); only when that fails is it
+// hashed and looked up.
+void internLines(const QStringList &left, const QStringList &right, std::deque<QString> &stripped,
+                 KsTextViewIds &ids, std::vector<const QString *> &a, std::vector<int> &ia,
+                 std::vector<const QString *> &b, std::vector<int> &ib) {
+    const std::size_t na = std::size_t(left.size());
+    a.reserve(na);
+    ia.reserve(na);
+    std::vector<int> first_left;  // by id: the first left line holding it
+    first_left.reserve(na);
+    for (qsizetype k = 0; k < left.size(); ++k) {
+        fetchAhead(left, k);
+        const QString *kept = withoutLineEnd(left[k], stripped);
+        const int id = ids.id(*kept);
+        if (std::size_t(id) == first_left.size())
+            first_left.push_back(int(a.size()));
+        a.push_back(kept);
+        ia.push_back(id);
     }
-    return out;
+    b.reserve(std::size_t(right.size()));
+    ib.reserve(std::size_t(right.size()));
+    std::ptrdiff_t guess = 0;  // left line expected for the next right line
+    for (qsizetype k = 0; k < right.size(); ++k) {
+        fetchAhead(right, k);
+        const QString *kept = withoutLineEnd(right[k], stripped);
+        int id;
+        if (guess >= 0 && std::size_t(guess) < na && sameText(*a[std::size_t(guess)], *kept)) {
+            id = ia[std::size_t(guess)];
+            ++guess;
+        } else {
+            id = ids.id(*kept);
+            guess = std::size_t(id) < first_left.size() ? first_left[std::size_t(id)] + 1 : guess;
+        }
+        b.push_back(kept);
+        ib.push_back(id);
+    }
 }
 
 }  // namespace
@@ -147,21 +200,15 @@ Difference::Difference(DiffEventSink &text_body) : text_body(text_body), m_work(
 Difference::~Difference() = default;
 
 int Difference::filecompare(const QStringList &left, const QStringList &right) {
+    // From here on lines compare as ids.
     std::deque<QString> stripped;
-    const std::vector<const QString *> a = withoutLineEnds(left, stripped);
-    const std::vector<const QString *> b = withoutLineEnds(right, stripped);
-
-    // One hash per line; from here on lines compare as ids.
     KsTextViewIds ids;
-    ids.reserve(a.size() + b.size());
+    ids.reserve(std::size_t(left.size() + right.size() / 8));
+    std::vector<const QString *> a;
+    std::vector<const QString *> b;
     std::vector<int> ia;
     std::vector<int> ib;
-    ia.reserve(a.size());
-    ib.reserve(b.size());
-    for (const QString *line : a)
-        ia.push_back(ids.id(*line));
-    for (const QString *line : b)
-        ib.push_back(ids.id(*line));
+    internLines(left, right, stripped, ids, a, ia, b, ib);
 
     KsSequenceMatcher matcher;
     matcher.setSeqs(ia, ib, ids.size());
