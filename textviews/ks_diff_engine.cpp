@@ -114,6 +114,56 @@ void internLines(const QStringList &left, const QStringList &right, std::deque<Q
     }
 }
 
+// Word ids of one pair of lines: a few dozen short words, so a small
+// table whose slots are stamped per pair (nothing to clear) and a hash
+// taken unit by unit. Lines with many words use the general table, which
+// no crafted line can flood.
+class PairWordIds {
+public:
+    static constexpr std::size_t kMostWords = 256;
+
+    void begin() {
+        if (m_slots.empty())
+            m_slots.assign(2 * kMostWords, Slot{0, 0, 0});
+        if (++m_stamp == 0) {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{0, 0, 0});
+            m_stamp = 1;
+        }
+        m_texts.clear();
+    }
+
+    int size() const { return int(m_texts.size()); }
+
+    int id(QStringView word) {
+        static const std::uint32_t seed = std::uint32_t(ksTextHash(u"words"));
+        std::uint32_t h = seed;
+        for (const QChar unit : word)
+            h = (h ^ unit.unicode()) * 16777619u;
+        h ^= h >> 15;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t pos = h & mask;; pos = (pos + 1) & mask) {
+            Slot &slot = m_slots[pos];
+            if (slot.stamp != m_stamp) {
+                slot = {m_stamp, h, int(m_texts.size())};
+                m_texts.push_back(word);
+                return slot.id;
+            }
+            if (slot.hash == h && m_texts[std::size_t(slot.id)] == word)
+                return slot.id;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t stamp;
+        std::uint32_t hash;
+        int id;
+    };
+    std::vector<Slot> m_slots;
+    std::vector<QStringView> m_texts;
+    std::uint32_t m_stamp = 0;
+};
+
 }  // namespace
 
 struct Difference::Work {
@@ -135,6 +185,7 @@ struct Difference::Work {
     std::vector<int> words_a;
     std::vector<int> words_b;
     KsTextViewIds word_ids;
+    PairWordIds pair_word_ids;
     KsSequenceMatcher word_matcher;
 
     void beginChars() {
@@ -171,10 +222,11 @@ struct Difference::Work {
         }
     }
 
-    void wordIds(const QString &line, const std::vector<qsizetype> &bounds, std::vector<int> &out) {
+    template <typename Ids>
+    static void wordIds(Ids &ids, const QString &line, const std::vector<qsizetype> &bounds, std::vector<int> &out) {
         out.clear();
         for (std::size_t w = 0; w + 1 < bounds.size(); ++w)
-            out.push_back(word_ids.id(QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w])));
+            out.push_back(ids.id(QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w])));
     }
 };
 
@@ -366,11 +418,21 @@ void Difference::changedLine(const QString &left, const QString &right) {
     Work &w = *m_work;
     wordBounds(left, w.bounds_a);
     wordBounds(right, w.bounds_b);
-    w.word_ids.clear();
-    w.word_ids.reserve(w.bounds_a.size() + w.bounds_b.size());
-    w.wordIds(left, w.bounds_a, w.words_a);
-    w.wordIds(right, w.bounds_b, w.words_b);
-    w.word_matcher.setSeqs(w.words_a, w.words_b, w.word_ids.size());
+    const std::size_t word_count = w.bounds_a.size() + w.bounds_b.size() - 2;
+    int alphabet;
+    if (word_count <= PairWordIds::kMostWords) {
+        w.pair_word_ids.begin();
+        Work::wordIds(w.pair_word_ids, left, w.bounds_a, w.words_a);
+        Work::wordIds(w.pair_word_ids, right, w.bounds_b, w.words_b);
+        alphabet = w.pair_word_ids.size();
+    } else {
+        w.word_ids.clear();
+        w.word_ids.reserve(word_count);
+        Work::wordIds(w.word_ids, left, w.bounds_a, w.words_a);
+        Work::wordIds(w.word_ids, right, w.bounds_b, w.words_b);
+        alphabet = w.word_ids.size();
+    }
+    w.word_matcher.setSeqs(w.words_a, w.words_b, alphabet);
     // Words lo..hi of a line, joined: the stretch of the line they cover.
     auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
         return line.mid(bounds[lo], bounds[hi] - bounds[lo]);
