@@ -169,7 +169,8 @@ void KsScmLogHistoryWindow::buildPanes(KsScmLogHistoryModelBase *log_model, cons
     auto *details = new QWidget;
     auto *details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(0, 0, 0, 0);
-    details_layout->addWidget(new QLabel(T_("Commit ID")));
+    commit_id_label = new QLabel(T_("Commit ID"));
+    details_layout->addWidget(commit_id_label);
     details_layout->addWidget(commit_id);
     details_layout->addWidget(new QLabel(T_("Commit Message")));
     details_layout->addWidget(commit_message);

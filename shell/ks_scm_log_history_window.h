@@ -21,6 +21,7 @@
 #include <vector>
 
 class KsLogHistoryOptions;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -95,6 +96,7 @@ public:
 
     KsLogTableView *log_table = nullptr;
     KsChangesTableView *changes_table = nullptr;
+    QLabel *commit_id_label = nullptr;
     QLineEdit *commit_id = nullptr;
     QPlainTextEdit *commit_message = nullptr;
     QSplitter *v_split = nullptr;
