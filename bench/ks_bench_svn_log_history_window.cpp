@@ -6,7 +6,7 @@
 // usage: ks_bench_svn_log_history_window [REVISIONS]
 // The repository is made here by `svnadmin load` of a generated dump: a
 // trunk of 100 files, one file changed per revision, and a tag copied from
-// the trunk every 1,000 revisions.
+// the trunk every 1,000 revisions; in memory (/dev/shm) where there is one.
 
 #include "svn/ks_svn_client.h"
 #include "svn/ks_svn_log_history_view.h"
@@ -14,6 +14,7 @@
 
 #include "tests/support/ks_test_app.h"
 
+#include "foundation/ks_error.h"
 #include "foundation/ks_preferences.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -122,6 +124,7 @@ bool run(const QString &program, const QStringList &args, const QString &input_f
 struct Split {
     double tags = 0, log = 0, merge = 0, window = 0, shown = 0, total = 0;
     int rows = 0;
+    QString error;
 };
 
 // The steps of the history entry: tags and log on the worker, the sorted
@@ -131,11 +134,20 @@ KsTask<void> openHistory(KsScmApp *app, std::shared_ptr<SvnProject> project, Spl
     QElapsedTimer timer;
     timer.start();
     co_await KsApp::switchToBackground();
-    std::vector<KsSvnLogEntry> tags = project->cmdTagsForFile(u"."_s);
-    split->tags = msSince(timer);
-    std::vector<KsSvnLogEntry> entries = project->cmdCommitLogForFile(u"."_s);
-    split->log = msSince(timer) - split->tags;
+    std::vector<KsSvnLogEntry> tags, entries;
+    try {
+        tags = project->cmdTagsForFile(u"."_s);
+        split->tags = msSince(timer);
+        entries = project->cmdCommitLogForFile(u"."_s);
+        split->log = msSince(timer) - split->tags;
+    } catch (const KsError &e) {
+        split->error = e.message();
+    }
     co_await KsApp::switchToForeground();
+    if (!split->error.isEmpty()) {
+        *done = true;
+        co_return;
+    }
     const double before_merge = msSince(timer);
     entries.insert(entries.end(), tags.begin(), tags.end());
     std::stable_sort(entries.begin(), entries.end(),
@@ -173,7 +185,9 @@ int main(int argc, char **argv) {
     auto *app = new KsHeadlessScmApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), u"--noredirect"_s});
     ksSvnInitialise();
 
-    QTemporaryDir temp;
+    // Loading 20,000 commits on a busy disk takes minutes; memory takes seconds.
+    const QString base = QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm"_s : QDir::tempPath();
+    QTemporaryDir temp(base + u"/ks-bench-svn-XXXXXX"_s);
     const QString repo = temp.path() + u"/repo"_s;
     const QString config = temp.path() + u"/config"_s;
     const QString wc = temp.path() + u"/wc"_s;
@@ -197,7 +211,7 @@ int main(int argc, char **argv) {
     }
     const QString url = QUrl::fromLocalFile(repo).toString(QUrl::FullyEncoded);
     const QStringList svn_args{u"--config-dir"_s, config, u"--non-interactive"_s};
-    if (!run(u"svnadmin"_s, {u"create"_s, repo}) || !run(u"svnadmin"_s, {u"load"_s, u"-q"_s, repo}, dump) ||
+    if (!run(u"svnadmin"_s, {u"create"_s, repo}) || !run(u"svnadmin"_s, {u"load"_s, u"-q"_s, u"--no-flush-to-disk"_s, repo}, dump) ||
         !run(u"svn"_s, svn_args + QStringList{u"checkout"_s, u"-q"_s, url + u"/trunk"_s, wc})) {
         std::fprintf(stderr, "making the repository failed\n");
         return 1;
@@ -224,7 +238,11 @@ int main(int argc, char **argv) {
                                     }),
                                     u"bench"_s)();
         while (!done)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!split.error.isEmpty()) {
+            std::fprintf(stderr, "the history failed: %s\n", qPrintable(split.error));
+            return 1;
+        }
         ours.push_back(split.total);
         std::printf("run %d: svn log -q %7.1f ms; window %7.1f ms (tags %.1f, log %.1f, merge %.1f, window made and "
                     "filled %.1f, shown and drawn %.1f; %d rows)\n",

@@ -13,6 +13,18 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 
+namespace {
+
+// Null when the backend is not registered (a window made on its own).
+KsScmFactoryABC *registeredSvnFactory(const KsScmApp *app) {
+    for (const auto &factory : app->all_factories)
+        if (factory->scmName() == u"svn")
+            return factory.get();
+    return nullptr;
+}
+
+}  // namespace
+
 SvnLogHistoryWindowComponents::SvnLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsSvnLogHistoryView *view_)
     : KsMainWindowComponents(QStringLiteral("svn"), factory_), view(view_) {}
 
@@ -28,7 +40,7 @@ void SvnLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsA
 }
 
 KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title)
-    : KsSvnLogHistoryView(app_, title, app_->getScmFactory(QStringLiteral("svn"))) {}
+    : KsSvnLogHistoryView(app_, title, registeredSvnFactory(app_)) {}
 
 KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
     : KsScmLogHistoryWindow(app_, QStringLiteral("svn"), title) {
