@@ -2,11 +2,13 @@
 // (a main window shown) on the same X server: Xvfb is started, the two are
 // started alternately, each timed from its start until a top-level window
 // of it is viewable on the display, then ended. Prints the medians and
-// their ratio.
+// their ratio, then where one start-up spends its time, read from the
+// times of the program's own log lines.
 //
 // usage: ks_bench_startup [RUNS]
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -70,6 +72,21 @@ bool windowShown(XLib &x, Display *display) {
     return shown;
 }
 
+// The log lines that mark the steps of start-up, and what ends there.
+constexpr std::pair<const char *, const char *> kSteps[] = {
+    {"INFO startup_dir ", "loading the program and its libraries, Qt, logging"},
+    {"INFOHEADER Starting ", "start-up information and the log pane"},
+    {"INFO Reading preferences", "background thread and preferences manager"},
+    {"INFO desktopFileName ", "preferences, style sheet and the main window"},
+};
+
+// Milliseconds since the epoch of a log line "yyyy-MM-dd HH:mm:ss,zzz ...".
+qint64 lineTime(const QByteArray &line) {
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(line.left(23)),
+                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    return when.isValid() ? when.toMSecsSinceEpoch() : -1;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -77,14 +94,20 @@ double median(std::vector<double> values) {
 
 // Milliseconds from the start of the program until its window shows, or a
 // negative number when it never does.
+// With `output`, the program's standard output is kept there and `started`
+// gets the time it was started, in milliseconds since the epoch.
 double timeToWindow(XLib &x, Display *display, const QString &program, const QStringList &args,
-                    const QProcessEnvironment &env, const QString &dir) {
+                    const QProcessEnvironment &env, const QString &dir, QByteArray *output = nullptr,
+                    qint64 *started = nullptr) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!output)
+        process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
+    if (started)
+        *started = QDateTime::currentMSecsSinceEpoch();
     timer.start();
     process.start(program, args);
     double shown = -1;
@@ -94,6 +117,11 @@ double timeToWindow(XLib &x, Display *display, const QString &program, const QSt
             break;
         }
         process.waitForFinished(1);
+    }
+    if (output) {
+        // The lines written before the window showed are flushed by now.
+        process.waitForReadyRead(200);
+        *output = process.readAllStandardOutput();
     }
     process.kill();
     process.waitForFinished(5000);
@@ -162,6 +190,11 @@ int main(int argc, char **argv) {
                     minimal.back());
         std::fflush(stdout);
     }
+    // One more start with the log on standard output, for the split.
+    QByteArray log;
+    qint64 started = 0;
+    const double shown = timeToWindow(x, display, program, {QStringLiteral("--noredirect"), QStringLiteral("--log-stdout")},
+                                      env, home.path(), &log, &started);
     x.closeDisplay(display);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
@@ -170,5 +203,18 @@ int main(int argc, char **argv) {
     std::printf("start-up to the main window shown, medians of %d: scm-kestrum %.1f ms, minimal Qt program %.1f ms\n",
                 runs, a, b);
     std::printf("ratio: %.2f (goal at most 1.6)\n", a / b);
+    std::printf("where one start-up spends its time (%.1f ms to the window shown; log times are whole ms):\n", shown);
+    qint64 previous = started;
+    for (const auto &[mark, step] : kSteps) {
+        for (const QByteArray &line : log.split('\n'))
+            if (line.mid(24).startsWith(mark)) {
+                const qint64 at = lineTime(line);
+                std::printf("  %-50s %5lld ms\n", step, static_cast<long long>(at - previous));
+                previous = at;
+                break;
+            }
+    }
+    if (shown > 0)
+        std::printf("  %-50s %5.0f ms\n", "showing the main window", double(started) + shown - double(previous));
     return a > 0 && b > 0 ? 0 : 1;
 }

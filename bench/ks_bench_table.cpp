@@ -165,27 +165,34 @@ int main(int argc, char **argv) {
     // and the folder listed anew. The machine is shared: the best of a few
     // runs is the figure, the median shows the spread.
     constexpr int runs = 7;
-    std::vector<Timing> firsts;
-    std::vector<Timing> agains;
     auto other = ksMakeScmProject<BenchProject>(QDir::tempPath());
-    for (int run = 0; run < runs; ++run) {
-        view.setScmProjectTreeNode(other->tree()); // another project: the next merge resets
-        project->scan(files, 100, 0);
-        firsts.push_back(timeIt([&] { view.setScmProjectTreeNode(project->tree()); }));
-        view.selectRow(10);
-        project->scan(files, 100, 50);
-        agains.push_back(timeIt([&] { view.table_model->refreshTable(project->tree()); }));
-    }
     auto report = [](const char *what, std::vector<Timing> timings) {
         std::sort(timings.begin(), timings.end(), [](const Timing &a, const Timing &b) { return a.wall_ms < b.wall_ms; });
-        std::printf("%s: best %.1f ms, median %.1f ms (cpu %.1f ms)\n", what, timings.front().wall_ms,
+        std::printf("  %s: best %.1f ms, median %.1f ms (cpu %.1f ms)\n", what, timings.front().wall_ms,
                     timings[timings.size() / 2].wall_ms, timings.front().cpu_ms);
         return timings.front();
     };
-    std::printf("files: %d (%d shown)\n", view.table_model->rowCount(), view.table_sortfilter->rowCount());
-    const Timing first = report("first merge (every row inserted)", firsts);
-    const Timing again = report("re-merge after 1% changed", agains);
-    std::printf("re-merge against the first merge: %.2f by wall, %.2f by cpu (goal at most 0.3)\n",
-                again.wall_ms / first.wall_ms, again.cpu_ms / first.cpu_ms);
+    // Sorted by status (as the table starts), the changed rows move; sorted
+    // by name, none does.
+    for (const auto &[column, title] : {std::pair{int(KsScmTableModel::col_status), "sorted by status"},
+                                        std::pair{int(KsScmTableModel::col_name), "sorted by name"}}) {
+        view.sortByColumn(column, Qt::AscendingOrder);
+        std::vector<Timing> firsts;
+        std::vector<Timing> agains;
+        for (int run = 0; run < runs; ++run) {
+            view.setScmProjectTreeNode(other->tree()); // another project: the next merge resets
+            project->scan(files, 100, 0);
+            firsts.push_back(timeIt([&] { view.setScmProjectTreeNode(project->tree()); }));
+            view.selectRow(10);
+            project->scan(files, 100, 50);
+            agains.push_back(timeIt([&] { view.table_model->refreshTable(project->tree()); }));
+        }
+        std::printf("%s, files: %d (%d shown)\n", title, view.table_model->rowCount(),
+                    view.table_sortfilter->rowCount());
+        const Timing first = report("first merge (every row inserted)", firsts);
+        const Timing again = report("re-merge after 1% changed", agains);
+        std::printf("  re-merge against the first merge: %.2f by wall, %.2f by cpu (goal at most 0.3)\n",
+                    again.wall_ms / first.wall_ms, again.cpu_ms / first.cpu_ms);
+    }
     return 0;
 }

@@ -179,7 +179,16 @@ void GitProject::updateState(const QString &tree_leaf) {
 
 std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     const KsGitRunner &runner = repo();
-    const size_t expected = gitScan()->store->states.size() + 1024;
+    // The last scan's size; before the first, a guess from the index file,
+    // whose entries hold a path and about 62 bytes more each.
+    const KsGitPathTable &last = gitScan()->store->positions;
+    size_t expected = gitScan()->store->states.size() + 1024;
+    size_t text_bytes = last.textBytes() + 64 * 1024;
+    if (last.size() == 0) {
+        const qint64 index_bytes = QFileInfo(projectPath() + QStringLiteral("/.git/index")).size();
+        expected = std::max<size_t>(expected, size_t(index_bytes / 80) + 1024);
+        text_bytes = std::max<size_t>(text_bytes, size_t(index_bytes / 4));
+    }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
     scan->store = store;
@@ -225,7 +234,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     };
     std::vector<Found> found;
     found.reserve(expected);
-    positions.reserve(expected);
+    positions.reserve(expected, text_bytes);
 
     std::unique_lock lock(m_scan_mutex);
     // git works on the status and the index listing while we walk.
@@ -234,10 +243,10 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
 
     QByteArray last_folder;
     GitProjectTreeNode *last_node = root;
-    ksGitWalkWorkingTree(projectPath(), [&](const QByteArray &folder, const QByteArray &path, bool) {
+    ksGitWalkWorkingTree(projectPath(), [&](QByteArrayView folder, QByteArrayView path, bool) {
         // Entries of one folder come together.
-        if (folder != last_folder) {
-            last_folder = folder;
+        if (folder != QByteArrayView(last_folder)) {
+            last_folder = folder.toByteArray();
             last_node = folderNode(QString::fromUtf8(folder));
         }
         positions.insert(path);
@@ -263,7 +272,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
                 if (auto n = positions.find(key)) {
                     found[*n].in_index = true;
                 } else {
-                    positions.insert(key.toByteArray());
+                    positions.insert(key);
                     found.push_back({nullptr, true});
                 }
             }

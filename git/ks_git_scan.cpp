@@ -2,22 +2,14 @@
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_tree_walk.h"
 
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -184,19 +176,19 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
     return true;
 }
 
-size_t KsGitPathTable::hashOf(QByteArrayView key) {
+quint32 KsGitPathTable::hashOf(QByteArrayView key) {
     // FNV-1a: short paths, and no seed needed for data we read ourselves.
-    size_t h = 1469598103934665603ull;
+    quint32 h = 2166136261u;
     for (char c : key) {
         h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+        h *= 16777619u;
     }
     return h;
 }
 
-void KsGitPathTable::reserve(size_t count) {
-    m_keys.reserve(count);
-    m_hashes.reserve(count);
+void KsGitPathTable::reserve(size_t count, size_t text_bytes) {
+    m_ends.reserve(count);
+    m_text.reserve(text_bytes);
     size_t slot_count = 16;
     while (slot_count < count * 2)
         slot_count *= 2;
@@ -205,47 +197,54 @@ void KsGitPathTable::reserve(size_t count) {
 }
 
 void KsGitPathTable::rehash(size_t slot_count) {
-    m_slots.assign(slot_count, 0);
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(slot_count, Slot{0, 0});
     const size_t mask = slot_count - 1;
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        size_t s = m_hashes[i] & mask;
-        while (m_slots[s])
+    for (const Slot &slot : old) {
+        if (!slot.number_plus_one)
+            continue;
+        size_t s = slot.hash & mask;
+        while (m_slots[s].number_plus_one)
             s = (s + 1) & mask;
-        m_slots[s] = quint32(i + 1);
+        m_slots[s] = slot;
     }
 }
 
 std::optional<quint32> KsGitPathTable::find(QByteArrayView key) const {
     if (m_slots.empty())
         return std::nullopt;
-    const size_t h = hashOf(key);
+    const quint32 h = hashOf(key);
     const size_t mask = m_slots.size() - 1;
-    for (size_t s = h & mask; m_slots[s]; s = (s + 1) & mask) {
-        quint32 n = m_slots[s] - 1;
-        if (m_hashes[n] == h && QByteArrayView(m_keys[n]) == key)
+    for (size_t s = h & mask; m_slots[s].number_plus_one; s = (s + 1) & mask) {
+        if (m_slots[s].hash != h)
+            continue;
+        const quint32 n = m_slots[s].number_plus_one - 1;
+        if (this->key(n) == key)
             return n;
     }
     return std::nullopt;
 }
 
-quint32 KsGitPathTable::insert(const QByteArray &key, bool *inserted) {
-    if ((m_keys.size() + 1) * 2 > m_slots.size())
+quint32 KsGitPathTable::insert(QByteArrayView key, bool *inserted) {
+    if ((m_ends.size() + 1) * 2 > m_slots.size())
         rehash(std::max<size_t>(16, m_slots.size() * 2));
-    const size_t h = hashOf(key);
+    const quint32 h = hashOf(key);
     const size_t mask = m_slots.size() - 1;
     size_t s = h & mask;
-    for (; m_slots[s]; s = (s + 1) & mask) {
-        quint32 n = m_slots[s] - 1;
-        if (m_hashes[n] == h && m_keys[n] == key) {
+    for (; m_slots[s].number_plus_one; s = (s + 1) & mask) {
+        if (m_slots[s].hash != h)
+            continue;
+        const quint32 n = m_slots[s].number_plus_one - 1;
+        if (this->key(n) == key) {
             if (inserted)
                 *inserted = false;
             return n;
         }
     }
-    quint32 n = quint32(m_keys.size());
-    m_keys.push_back(key);
-    m_hashes.push_back(h);
-    m_slots[s] = n + 1;
+    const quint32 n = quint32(m_ends.size());
+    m_text.insert(m_text.end(), key.data(), key.data() + key.size());
+    m_ends.push_back(m_text.size());
+    m_slots[s] = Slot{n + 1, h};
     if (inserted)
         *inserted = true;
     return n;
@@ -258,127 +257,9 @@ QStringList ksGitStatusArgs() {
 
 QStringList ksGitIndexListArgs() { return {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--cached")}; }
 
-#ifndef Q_OS_WIN
-
-namespace {
-
-// The folders on the way down to the one being listed, so that a link back
-// up is noticed.
-struct FolderChain {
-    dev_t dev;
-    ino_t ino;
-    std::shared_ptr<const FolderChain> parent;
-    bool contains(dev_t d, ino_t i) const {
-        for (const FolderChain *c = this; c; c = c->parent.get())
-            if (c->dev == d && c->ino == i)
-                return true;
-        return false;
-    }
-};
-
-struct PendingFolder {
-    QByteArray abs;  // absolute path in the file system's encoding
-    QByteArray rel;  // relative to the root, empty for the root
-    std::shared_ptr<const FolderChain> chain;
-};
-
-}  // namespace
-
 void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
-    QByteArray root_abs = QFile::encodeName(root);
-    struct stat st {};
-    if (::stat(root_abs.constData(), &st) != 0)
-        throw KsError(ksFormat("cannot list %s - %s", root, QString::fromLocal8Bit(std::strerror(errno))));
-    std::vector<PendingFolder> todo;
-    todo.push_back({root_abs, QByteArray(), std::make_shared<FolderChain>(FolderChain{st.st_dev, st.st_ino, nullptr})});
-    while (!todo.empty()) {
-        PendingFolder folder = std::move(todo.back());
-        todo.pop_back();
-        DIR *dir = ::opendir(folder.abs.constData());
-        if (!dir)
-            throw KsError(ksFormat("cannot list %s - %s", QFile::decodeName(folder.abs),
-                                   QString::fromLocal8Bit(std::strerror(errno))));
-        std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
-        const int dfd = ::dirfd(dir);
-        const bool top = folder.rel.isEmpty();
-        while (dirent *d = ::readdir(dir)) {
-            const char *n = d->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            if (top && std::strcmp(n, ".git") == 0 && (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN)) {
-                struct stat gst {};
-                if (::fstatat(dfd, n, &gst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(gst.st_mode))
-                    continue;
-            }
-            bool is_folder = false;
-            struct stat est {};
-            bool have_stat = false;
-            if (d->d_type == DT_DIR) {
-                is_folder = true;
-            } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-                // A link counts as what it points to; a broken one is a file.
-                if (::fstatat(dfd, n, &est, 0) == 0) {
-                    have_stat = true;
-                    is_folder = S_ISDIR(est.st_mode);
-                }
-            }
-            const size_t len = std::strlen(n);
-            QByteArray rel;
-            if (top) {
-                rel = QByteArray(n, qsizetype(len));
-            } else {
-                rel.reserve(folder.rel.size() + 1 + qsizetype(len));
-                rel.append(folder.rel).append('/').append(n, qsizetype(len));
-            }
-            on_entry(folder.rel, rel, is_folder);
-            if (!is_folder)
-                continue;
-            if (!have_stat && ::fstatat(dfd, n, &est, 0) != 0)
-                continue;  // vanished since it was listed
-            if (folder.chain->contains(est.st_dev, est.st_ino))
-                continue;
-            QByteArray abs;
-            abs.reserve(folder.abs.size() + 1 + qsizetype(len));
-            abs.append(folder.abs).append('/').append(n, qsizetype(len));
-            todo.push_back({std::move(abs), std::move(rel),
-                            std::make_shared<FolderChain>(FolderChain{est.st_dev, est.st_ino, folder.chain})});
-        }
-    }
+    KsTreeWalkOptions options;
+    options.skip_top_name = QByteArrayLiteral(".git");
+    options.skip_top_only_as_folder = true;
+    ksWalkTree(root, options, on_entry);
 }
-
-#else
-
-void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
-    struct PendingFolder {
-        QString abs;
-        QByteArray rel;
-        QStringList chain;
-    };
-    QFileInfo root_info(root);
-    if (!root_info.isDir())
-        throw KsError(ksFormat("cannot list %s", root));
-    std::vector<PendingFolder> todo{{root, QByteArray(), {root_info.canonicalFilePath()}}};
-    while (!todo.empty()) {
-        PendingFolder folder = std::move(todo.back());
-        todo.pop_back();
-        QDirIterator it(folder.abs, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            QFileInfo info = it.fileInfo();
-            QString name = info.fileName();
-            if (folder.rel.isEmpty() && name == QLatin1String(".git") && info.isDir() && !info.isSymLink())
-                continue;
-            QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
-            bool is_folder = info.isDir();
-            on_entry(folder.rel, rel, is_folder);
-            if (!is_folder)
-                continue;
-            QString canonical = info.canonicalFilePath();
-            if (folder.chain.contains(canonical))
-                continue;
-            todo.push_back({info.absoluteFilePath(), rel, folder.chain + QStringList{canonical}});
-        }
-    }
-}
-
-#endif

@@ -52,33 +52,43 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &record, KsGitDiffEntry &entry);
 // Walks the working tree below root. Symbolic links to folders are followed;
 // a link back to a folder already on the way down is listed but not walked
 // again. The folder ".git" of the root is skipped. on_entry gets the path
-// of the entry's folder (empty for the root; the same object for every entry
-// of one folder) and the entry's path, both relative to root in UTF-8, and
-// whether the entry is a folder. Throws KsError when a folder cannot be
-// listed.
-using KsGitWalkCallback = std::function<void(const QByteArray &folder, const QByteArray &path, bool is_folder)>;
+// of the entry's folder (empty for the root; the same text for every entry
+// of one folder) and the entry's path, both relative to root in UTF-8 and
+// valid during the call only, and whether the entry is a folder. Throws
+// KsError when a folder cannot be listed.
+using KsGitWalkCallback = std::function<void(QByteArrayView folder, QByteArrayView path, bool is_folder)>;
 void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry);
 
 // Paths by their UTF-8 form, numbered in the order they were added. Kept
 // apart from QHash because a scan adds and looks up every path of the
-// working copy: the table keeps each key's hash, so a probe compares text
-// only when the hashes agree.
+// working copy: the texts stand one after another in one buffer, and each
+// slot keeps its key's hash beside the number, so a probe reads a key's
+// text only when the hashes agree.
 class KsGitPathTable {
 public:
-    void reserve(size_t count);
-    size_t size() const { return m_keys.size(); }
+    void reserve(size_t count, size_t text_bytes = 0);
+    size_t size() const { return m_ends.size(); }
+    size_t textBytes() const { return m_text.size(); }
     // The number of key; added when absent.
-    quint32 insert(const QByteArray &key, bool *inserted = nullptr);
+    quint32 insert(QByteArrayView key, bool *inserted = nullptr);
     std::optional<quint32> find(QByteArrayView key) const;
     bool contains(QByteArrayView key) const { return find(key).has_value(); }
-    const QByteArray &key(quint32 number) const { return m_keys[number]; }
+    // Valid until the next insertion.
+    QByteArrayView key(quint32 number) const {
+        const size_t begin = number ? m_ends[number - 1] : 0;
+        return QByteArrayView(m_text.data() + begin, qsizetype(m_ends[number] - begin));
+    }
 
 private:
-    static size_t hashOf(QByteArrayView key);
+    struct Slot {
+        quint32 number_plus_one;  // 0: empty
+        quint32 hash;
+    };
+    static quint32 hashOf(QByteArrayView key);
     void rehash(size_t slot_count);
-    std::vector<QByteArray> m_keys;
-    std::vector<size_t> m_hashes;
-    std::vector<quint32> m_slots;  // 0 is empty, else number + 1
+    std::vector<char> m_text;
+    std::vector<size_t> m_ends;  // where each key's text ends in m_text
+    std::vector<Slot> m_slots;
 };
 
 // The git command lines of a scan, for the benchmark's comparison.

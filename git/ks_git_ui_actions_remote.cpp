@@ -6,6 +6,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_progress.h"
 
 #include "foundation/ks_debug.h"
@@ -439,30 +440,28 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
 
 // Differences of the log-history window.
 
+namespace {
+
+KsScmLogHistorySelection historySelection(const KsGitLogHistoryHost &host, const QString &focus) {
+    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
+            [&host](int row) { return host.changesNode(row).action; }};
+}
+
+}  // namespace
+
 bool GitMainWindowActions::enablerTableGitDiffLogHistory() const {
     const KsGitLogHistoryHost *host = logHistoryHost();
     if (!host || !main_window)
         return false;
-    const QString focus = main_window->focusIsIn();
-    if (focus == u"commits") {
-        const size_t n = host->currentCommitSelections().size();
-        return n == 1 || n == 2;
-    }
-    if (focus == u"changes") {
-        const std::vector<int> rows = host->currentFileSelection();
-        return !rows.empty() && host->changesNode(rows.front()).action == u"M";
-    }
-    return false;
+    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
 }
 
 void GitMainWindowActions::tableActionGitDiffLogHistory() {
-    if (!main_window)
+    const KsGitLogHistoryHost *host = logHistoryHost();
+    if (!host || !main_window)
         return;
-    const QString focus = main_window->focusIsIn();
-    if (focus == u"commits")
-        diffLogHistory();
-    else if (focus == u"changes")
-        diffFileChanges();
+    ksScmLogHistoryDiffDispatch(historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); },
+                                [this] { diffFileChanges(); });
 }
 
 void GitMainWindowActions::diffLogHistory() {

@@ -3,6 +3,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_common_dialogs.h"
@@ -29,6 +30,11 @@ bool safely(F f) {
     } catch (const KsError &) {
         return false;
     }
+}
+
+KsScmLogHistorySelection historySelection(const KsHgLogHistoryHost &host, const QString &focus) {
+    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
+            [&host](int row) { return host.changesNode(row).first; }};
 }
 
 }  // namespace
@@ -105,18 +111,7 @@ bool HgMainWindowActions::enablerTableHgDiffLogHistory() const {
     const KsHgLogHistoryHost *host = logHistoryHost();
     if (!host || !main_window)
         return false;
-    const QString focus = main_window->focusIsIn();
-    if (focus == u"commits") {
-        const std::size_t n = host->currentCommitSelections().size();
-        return n == 1 || n == 2;
-    }
-    if (focus == u"changes") {
-        const std::vector<int> rows = host->currentFileSelection();
-        // The changed file is diffed against the first selected commit.
-        return !rows.empty() && !host->currentCommitSelections().empty() &&
-               host->changesNode(rows.front()).first == u"M";
-    }
-    return false;
+    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
 }
 
 // Diffs.
@@ -181,13 +176,11 @@ void HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
 }
 
 void HgMainWindowActions::tableActionHgDiffLogHistory() {
-    if (!main_window)
+    const KsHgLogHistoryHost *host = logHistoryHost();
+    if (!host || !main_window)
         return;
-    const QString focus = main_window->focusIsIn();
-    if (focus == u"commits")
-        diffLogHistory();
-    else if (focus == u"changes")
-        diffFileChanges();
+    ksScmLogHistoryDiffDispatch(historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); },
+                                [this] { diffFileChanges(); });
 }
 
 void HgMainWindowActions::diffLogHistory() {

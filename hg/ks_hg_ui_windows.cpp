@@ -1,33 +1,24 @@
 #include "hg/ks_hg_ui_windows.h"
 
+#include "hg/ks_hg_commit_dialog.h"
+#include "hg/ks_hg_log_history_view.h"
 #include "hg/ks_hg_status_view.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_annotate_view.h"
 #include "shell/ks_scm_app.h"
 
-#include "foundation/ks_format.h"
-#include "foundation/ks_logging.h"
-#include "foundation/ks_translate.h"
-
-namespace {
-
-// Until the window is built its entry says so instead of doing nothing.
-void missingWindow(KsScmApp *app, const char *window) {
-    if (app && app->log)
-        app->log->info(ksFormat(T_("The %s window is not part of this build"), QString::fromUtf8(window)));
+KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *app, std::shared_ptr<HgProject> project, KsHgCommitWindowHooks hooks) {
+    auto *window = new KsHgCommitDialog(app, std::move(project));
+    if (hooks.commit_accepted)
+        QObject::connect(window, &KsScmCommitWindow::commitAccepted, window, hooks.commit_accepted);
+    if (hooks.commit_closed)
+        QObject::connect(window, &KsScmCommitWindow::commitClosed, window, hooks.commit_closed);
+    return window;
 }
 
-}  // namespace
-
-KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *app, std::shared_ptr<HgProject>, KsHgCommitWindowHooks) {
-    missingWindow(app, "commit");
-    return nullptr;
-}
-
-KsMainWindow *ksHgMakeLogHistoryView(KsScmApp *app, const QString &) {
-    missingWindow(app, "commit history");
-    return nullptr;
+KsMainWindow *ksHgMakeLogHistoryView(KsScmApp *app, const QString &title) {
+    return new KsHgLogHistoryView(app, title, app->getScmFactory(QStringLiteral("hg")));
 }
 
 QWidget *ksHgShowStatusView(KsScmApp *app, const QString &title, std::vector<KsHgLogBasic> &outgoing,

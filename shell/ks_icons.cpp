@@ -3,9 +3,13 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,6 +64,46 @@ const Entry &entry(const QString &name) {
     throw KsError(ksFormat("no embedded image %r", name));
 }
 
+// Stands for the icon made from the whole image and draws that image only
+// when the icon is first painted or asked for a pixmap: most icons sit in
+// menus nobody has opened yet. Copies share the drawn icon.
+class DeferredIconEngine final : public QIconEngine {
+public:
+    explicit DeferredIconEngine(const Entry &e) : m_entry(e), m_icon(std::make_shared<std::optional<QIcon>>()) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        // The image is square and never enlarged.
+        const int side = std::min({size.width(), size.height(), m_entry.pixels});
+        (void)mode;
+        (void)state;
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
+    QString key() const override { return QStringLiteral("KsDeferredIconEngine"); }
+    bool isNull() override { return false; }
+
+private:
+    DeferredIconEngine(const DeferredIconEngine &other) = default;
+
+    const QIcon &icon() {
+        if (!*m_icon)
+            *m_icon = QIcon(getQPixmap(QString::fromUtf16(m_entry.name)));
+        return **m_icon;
+    }
+
+    const Entry &m_entry;
+    std::shared_ptr<std::optional<QIcon>> m_icon;
+};
+
 }  // namespace
 
 QImage getQImage(const QString &name) {
@@ -80,7 +124,7 @@ QImage getQImage(const QString &name) {
 
 QPixmap getQPixmap(const QString &name) { return QPixmap::fromImage(getQImage(name)); }
 
-QIcon getQIcon(const QString &name) { return QIcon(getQPixmap(name)); }
+QIcon getQIcon(const QString &name) { return QIcon(new DeferredIconEngine(entry(name))); }
 
 QStringList imageNames() {
     QStringList names;

@@ -151,7 +151,10 @@ KsTask<void> KsScmCommitWindow::completeInit() {
 QString KsScmCommitWindow::getMessage() const { return message->toPlainText().trimmed(); }
 
 void KsScmCommitWindow::updateTableView() {
-    table_view->setScmProjectTreeNode(commitTreeNode());
+    const ScmProjectTreeNodePtr node = commitTreeNode();
+    if (node)
+        updateIncludedFiles(*node);
+    table_view->setScmProjectTreeNode(node);
     updateActionEnabledStates();
 }
 

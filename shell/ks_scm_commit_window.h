@@ -82,6 +82,9 @@ protected:
     virtual ScmProjectTreeNodePtr commitTreeNode() const = 0;
     // Whether there is anything to commit besides the message.
     virtual bool hasFilesToCommit() const = 0;
+    // Before each load of the table: a backend whose commit takes a fixed
+    // set of files puts exactly those into all_included_files here.
+    virtual void updateIncludedFiles(const ScmProjectTreeNode &) {}
     void closeEvent(QCloseEvent *event) override;
 
 private:

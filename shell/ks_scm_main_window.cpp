@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -58,6 +59,29 @@ struct FlagGuard {
     bool &flag;
     explicit FlagGuard(bool &f) : flag(f) { flag = true; }
     ~FlagGuard() { flag = false; }
+};
+
+// The clear button's icon is looked up in the desktop's icon theme, a cost
+// paid before the window first shows. The button only appears once there
+// is text, and text comes only after the field is entered or dropped on.
+class ClearButtonOnFirstUse : public QObject {
+public:
+    explicit ClearButtonOnFirstUse(QLineEdit *edit) : QObject(edit), m_edit(edit) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (watched == m_edit && (type == QEvent::FocusIn || type == QEvent::Enter || type == QEvent::DragEnter ||
+                                  type == QEvent::InputMethod)) {
+            m_edit->removeEventFilter(this);
+            m_edit->setClearButtonEnabled(true);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *m_edit;
 };
 
 KsTask<void> pause_Bg() {
@@ -161,7 +185,7 @@ KsScmMainWindow::~KsScmMainWindow() = default;
 
 void KsScmMainWindow::setupLayout() {
     filter_text = new QLineEdit;
-    filter_text->setClearButtonEnabled(true);
+    new ClearButtonOnFirstUse(filter_text);
     filter_text->setMaxLength(256);
     filter_text->setPlaceholderText(T_("Filter by name"));
     connect(filter_text, &QLineEdit::textChanged, this, [this](const QString &text) { table_view->setFilterText(text); });

@@ -114,18 +114,32 @@ void KsScmTableEntry::setStatus(KsScmFileStatePtr status) {
     }
 }
 
-bool KsScmTableEntry::showsSameAs(const KsScmTableEntry &older) const {
-    if (m_status != older.m_status && (!m_status || !older.m_status || !m_status->sameAs(*older.m_status)))
-        return false;
+unsigned KsScmTableEntry::changedColumns(const KsScmTableEntry &older) const {
+    using M = KsScmTableModel;
+    constexpr auto bit = [](int column) { return 1u << column; };
+    unsigned changed = 0;
+    if (m_status != older.m_status && (!m_status || !older.m_status || !m_status->sameAs(*older.m_status))) {
+        changed |= look_changed;
+        // The staged and status columns sort by all four.
+        if (m_staged != older.m_staged || m_unstaged != older.m_unstaged || m_controlled != older.m_controlled
+            || m_ignored != older.m_ignored)
+            changed |= bit(M::col_staged) | bit(M::col_status);
+    }
     if (dirent == older.dirent)
-        return true;
-    if (!dirent || !older.dirent || dirent->is_dir != older.dirent->is_dir
-        || dirent->is_symlink != older.dirent->is_symlink)
-        return false;
+        return changed;
+    const unsigned listing = bit(M::col_name) | bit(M::col_date) | bit(M::col_type);
+    if (!dirent || !older.dirent)
+        return changed | listing;
+    if (dirent->is_dir != older.dirent->is_dir)
+        changed |= listing;
+    if (dirent->is_symlink != older.dirent->is_symlink)
+        changed |= bit(M::col_name) | bit(M::col_date);
     // A time nobody has seen yet needs no reading now.
     if (older.dirent->linkModificationTimeRead() && dirent->linkModificationTime() != older.dirent->linkModificationTime())
-        return false;
-    return !older.dirent->modificationTimeRead() || dirent->modificationTime() == older.dirent->modificationTime();
+        changed |= bit(M::col_date);
+    if (older.dirent->modificationTimeRead() && dirent->modificationTime() != older.dirent->modificationTime())
+        changed |= bit(M::col_date);
+    return changed;
 }
 
 QString KsScmTableEntry::fileDate() const {
@@ -465,15 +479,21 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     size_t remove_count = 0;   // old rows at m_pending_pos in the removal run
     int changed_first = -1;    // run of changed rows, in m_rows
     int changed_last = -1;
+    bool changed_sorted = false; // whether the run's sort column changed
+
+    // Without a known sort column every change may move its row.
+    const int sort_column = m_sort_column ? m_sort_column() : col_num_columns;
+    const unsigned sort_bit = sort_column < 0 ? 0u : sort_column >= col_num_columns ? ~0u : 1u << sort_column;
 
     // Changed runs are announced once the rows are in place: insertions and
     // removals happen at the cursor, so the rows of every earlier run keep
-    // their numbers.
+    // their numbers. Runs that leave the sort column as it was are kept apart.
     std::vector<std::pair<int, int>> changed_runs;
+    std::vector<std::pair<int, int>> unsorted_runs;
     auto flushChanged = [&] {
         if (changed_first < 0)
             return;
-        changed_runs.emplace_back(changed_first, changed_last);
+        (changed_sorted ? changed_runs : unsorted_runs).emplace_back(changed_first, changed_last);
         changed_first = changed_last = -1;
     };
     auto flushInsert = [&] {
@@ -506,13 +526,18 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
             flushRemove();
             flushInsert();
             // Names are equal here: only what the two rows show can differ.
-            const bool changed = !new_entry.showsSameAs(m_pending[m_pending_pos]);
+            const unsigned changed = new_entry.changedColumns(m_pending[m_pending_pos]);
             m_rows.push_back(std::move(new_entry));
             ++m_pending_pos;
             const int row = int(m_rows.size()) - 1;
             if (changed) {
-                if (changed_first < 0)
+                const bool sorted = (changed & sort_bit) != 0;
+                if (changed_first >= 0 && sorted != changed_sorted)
+                    flushChanged();
+                if (changed_first < 0) {
                     changed_first = row;
+                    changed_sorted = sorted;
+                }
                 changed_last = row;
             } else {
                 flushChanged();
@@ -543,13 +568,28 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     m_pending.clear();
     m_pending_pos = 0;
 
-    // A sorting proxy re-sorts once per announcement, at a cost that grows
-    // with the whole table: changes scattered over many runs go out as one
-    // range from the first to the last.
+    // A sorting proxy re-sorts once per announcement that covers its sort
+    // column, at a cost that grows with the whole table: such changes
+    // scattered over many runs go out as one range from the first to the
+    // last.
     if (changed_runs.size() > ksScmScatteredChangeRuns)
         changed_runs = {{changed_runs.front().first, changed_runs.back().second}};
     for (const auto &[first, last] : changed_runs) {
         trace(ksFormat("refreshTable changed rows %d to %d", first, last));
         emit dataChanged(index(first, col_staged), index(last, col_type));
+    }
+    // The others leave the sort column out, so nothing is sorted again; a
+    // view repaints the rows of a range of several cells whole, the sort
+    // column's colour with them.
+    for (const auto &[first, last] : unsorted_runs) {
+        trace(ksFormat("refreshTable changed rows %d to %d but not column %d", first, last, sort_column));
+        if (sort_column < col_staged || sort_column > col_type) {
+            emit dataChanged(index(first, col_staged), index(last, col_type));
+            continue;
+        }
+        if (sort_column > col_staged)
+            emit dataChanged(index(first, col_staged), index(last, sort_column - 1));
+        if (sort_column < col_type)
+            emit dataChanged(index(first, sort_column + 1), index(last, col_type));
     }
 }

@@ -91,7 +91,12 @@ public:
     // Whether this row, of the same name, shows what the older row showed:
     // states as they compare themselves, listing entries by kind and by the
     // times that were read of the older one.
-    bool showsSameAs(const KsScmTableEntry &older) const;
+    bool showsSameAs(const KsScmTableEntry &older) const { return changedColumns(older) == 0; }
+    // What differs from the older row of the same name: a bit (1 << column)
+    // for each column whose text or order changed, and look_changed for a
+    // change of colour or of the state behind the row.
+    static constexpr unsigned look_changed = 1u << 6;
+    unsigned changedColumns(const KsScmTableEntry &older) const;
 
 private:
     KsScmFileStatePtr m_status;
@@ -133,6 +138,11 @@ public:
     // Rebuilds the rows from node, or from the node shown when null: a reset
     // for another folder or project, a merge for the folder shown.
     void refreshTable(ScmProjectTreeNodePtr node = nullptr);
+    // Which column the view sorts by (-1: none); without it every column
+    // counts as one that may be sorted by. A merge announces a change that
+    // leaves the sort column as it was without that column, so that a
+    // sorting proxy does not sort again.
+    void setSortColumnSource(std::function<int()> source) { m_sort_column = std::move(source); }
     // The model keeps the caller's set, not a copy.
     void setIncludedFilesSet(IncludedFiles set) { m_included = std::move(set); }
     const IncludedFiles &includedFilesSet() const { return m_included; }
@@ -172,6 +182,7 @@ private:
     size_t m_pending_pos = 0;
     IncludedFiles m_included;
     FolderLister m_lister;
+    std::function<int()> m_sort_column;
     // The last listing, in the order it came, and its sorted order.
     mutable QString m_listing_folder;
     mutable QStringList m_listing_names;

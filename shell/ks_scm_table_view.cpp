@@ -34,6 +34,7 @@ KsScmTableView::KsScmTableView(KsApp *app, KsScmTableHost *main_window, QWidget 
     table_sortfilter->setSourceModel(table_model);
     table_sortfilter->setDynamicSortFilter(true);
     setModel(table_sortfilter);
+    table_model->setSortColumnSource([this] { return table_sortfilter->sortColumn(); });
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTabKeyNavigation(false);
@@ -51,6 +52,17 @@ KsScmTableView::KsScmTableView(KsApp *app, KsScmTableHost *main_window, QWidget 
     sortByColumn(table_sort_column, table_sort_order);
 
     setTableAllColumnWidths();
+}
+
+void KsScmTableView::dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
+                                 const QList<int> &roles) {
+    const QAbstractItemModel *shown = model();
+    if (!shown || !top_left.isValid() || !bottom_right.isValid()) {
+        KsTableView::dataChanged(top_left, bottom_right, roles);
+        return;
+    }
+    const int last = shown->columnCount(top_left.parent()) - 1;
+    KsTableView::dataChanged(top_left.siblingAtColumn(0), bottom_right.siblingAtColumn(last), roles);
 }
 
 void KsScmTableView::trace(const QString &msg) const {

@@ -100,6 +100,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // A row's colour is the whole row's: a change repaints whole rows, also
+    // where the model leaves the sort column out of its announcement.
+    void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
     struct Prepared {

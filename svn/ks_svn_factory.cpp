@@ -5,6 +5,7 @@
 #include "svn/ks_svn_project.h"
 #include "svn/ks_svn_ui_actions.h"
 #include "svn/ks_svn_ui_components.h"
+#include "svn/ks_svn_ui_windows.h"
 #include "svn/ks_svn_windows.h"
 
 #include "shell/ks_scm_app.h"
@@ -59,6 +60,7 @@ std::vector<KsScmPreferencesTab *> KsSvnFactory::getAllPreferenceTabs(KsScmApp *
 
 std::shared_ptr<KsScmFactoryABC> ksMakeSvnFactory() {
     ksSvnInitialise();
+    ksSvnRegisterWindows();
     return std::make_shared<KsSvnFactory>();
 }
 

@@ -2,6 +2,8 @@
 // The Subversion backend's entry into the shell: the factory, the project
 // settings dialog with the tags URL, and the checkout page of the wizard.
 
+#include "svn/ks_svn_project.h"
+
 #include "shell/ks_project_settings_dialog.h"
 #include "shell/ks_scm_factory.h"
 #include "shell/ks_scm_wizard_pages.h"
@@ -13,6 +15,10 @@
 
 class KsSvnFactory : public KsScmFactoryABC {
 public:
+    // How the projects of every window set up their clients; tests give a
+    // private configuration folder.
+    KsSvnProjectSetup project_setup;
+
     QString scmName() const override { return QStringLiteral("svn"); }
     QString scmPresentationShortName() const override { return QStringLiteral("SVN"); }
     QString scmPresentationLongName() const override { return QStringLiteral("Subversion (SVN)"); }

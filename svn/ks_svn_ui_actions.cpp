@@ -10,6 +10,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
+#include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
@@ -18,12 +19,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
 
 }  // namespace
+
+// Stored texts keep their carriage returns and a final empty piece, the
+// working text has neither; read alike, an unchanged file shows no change.
+QStringList ksSvnLinesAsWorking(const QStringList &stored) {
+    QString text = stored.join(u'\n');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 
 SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
     : KsMainWindowActions(QStringLiteral("svn"), factory_) {}
@@ -260,8 +274,11 @@ KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
 }
 
 void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
-                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes,
-                                           bool stop_on_failure) {
+                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes) {
+    // A change the library refuses (an invalid value, say) must not cost the
+    // user the other changes of the dialog: each is applied on its own, and
+    // the refusals are shown with the library's reasons.
+    QStringList refusals;
     for (const auto &[present, name, value] : changes) {
         try {
             if (present)
@@ -269,11 +286,18 @@ void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &p
             else
                 project.cmdPropDel(name, path);
         } catch (const KsSvnError &e) {
-            project.logClientError(e);
-            if (stop_on_failure)
-                return;
+            project.logClientError(e, present ? ksFormat("Cannot set property %s of %s", name, path)
+                                              : ksFormat("Cannot delete property %s of %s", name, path));
+            refusals << name + QStringLiteral(": ") + SvnProject::clientErrorToStrList(e).join(u'\n');
         }
     }
+    if (refusals.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, T_("Properties"),
+                    ksFormat(T_("Some property changes of %s were refused"), path), QMessageBox::Close,
+                    hostWidget());
+    box.setInformativeText(refusals.join(u'\n'));
+    ksRunModal(box);
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
@@ -287,7 +311,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     const QString folder = node->relativePath();
     const auto properties = project->cmdPropList(folder);
     if (auto changes = run(app, hostWidget(), folder, properties, true))
-        applyProperties(*project, folder, *changes, false);
+        applyProperties(*project, folder, *changes);
     co_await refresh();
 }
 
@@ -305,7 +329,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
             return;
         }
         if (auto changes = run(app, hostWidget(), path, properties, false))
-            applyProperties(*project, path, *changes, true);
+            applyProperties(*project, path, *changes);
     }));
 }
 
@@ -340,10 +364,130 @@ void SvnMainWindowActions::fileDiff(bool head) {
             continue;
         const QString path = svn->relativePath();
         if (head)
-            diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), svn->getTextLinesHead(),
+            diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), ksSvnLinesAsWorking(svn->getTextLinesHead()),
                          svn->getTextLinesWorking(), ksFormat(T_("HEAD %s"), path), ksFormat(T_("Working %s"), path));
         else
-            diffTwoFiles(ksFormat(T_("Diff Base vs. Working %s"), path), svn->getTextLinesBase(),
+            diffTwoFiles(ksFormat(T_("Diff Base vs. Working %s"), path), ksSvnLinesAsWorking(svn->getTextLinesBase()),
                          svn->getTextLinesWorking(), ksFormat(T_("Base %s"), path), ksFormat(T_("Working %s"), path));
     }
+}
+
+// Differences in the log-history window.
+
+KsSvnCommitWindow *SvnMainWindowActions::commitWindow() const { return dynamic_cast<KsSvnCommitWindow *>(main_window); }
+
+KsSvnLogHistoryWindow *SvnMainWindowActions::logHistoryWindow() const {
+    return dynamic_cast<KsSvnLogHistoryWindow *>(main_window);
+}
+
+bool SvnMainWindowActions::enablerTableSvnDiffLogHistory() const {
+    const KsSvnLogHistoryWindow *history = logHistoryWindow();
+    if (!history)
+        return false;
+    const QString focus = main_window->focusIsIn();
+    const std::vector<int> commits = history->currentCommitSelections();
+    if (focus == u"commits")
+        return commits.size() == 1 || commits.size() == 2;
+    if (focus == u"changes") {
+        // The changed paths are those of the first selected commit: without
+        // one there is no revision to compare.
+        const std::vector<int> files = history->currentFileSelection();
+        return !files.empty() && !commits.empty() && history->changesNode(files.front()).action == u'M';
+    }
+    return false;
+}
+
+void SvnMainWindowActions::tableActionSvnDiffLogHistory() {
+    KsSvnLogHistoryWindow *history = logHistoryWindow();
+    if (!history)
+        return;
+    const QString focus = main_window->focusIsIn();
+    try {
+        if (focus == u"commits")
+            diffLogHistory();
+        else if (focus == u"changes")
+            diffFileChanges();
+    } catch (const KsSvnError &e) {
+        if (auto project = history->historySvnProject())
+            project->logClientError(e);
+        else
+            ksLog().error(e.message());
+    }
+}
+
+namespace {
+
+QString revisionHeading(const QString &format, const char *rev_key, const char *date_key, long rev,
+                        const QString &date) {
+    return ksFormatNamed(format, {{QString::fromUtf8(rev_key), ksFmtValue(qlonglong(rev))},
+                                  {QString::fromUtf8(date_key), ksFmtValue(date)}});
+}
+
+}  // namespace
+
+void SvnMainWindowActions::diffLogHistory() {
+    KsSvnLogHistoryWindow *history = logHistoryWindow();
+    if (!history)
+        return;
+    const SvnProjectPtr project = history->historySvnProject();
+    const std::vector<int> rows = history->currentCommitSelections();
+    if (!project || rows.empty() || rows.size() > 2)
+        return;
+    const QString filename = history->historyFilename();
+
+    // The rows are ascending and the table lists the newest first: the last
+    // selected row is the older revision.
+    const int old_row = rows.back();
+    const long old_rev = history->revForRow(old_row);
+    const QString old_heading = revisionHeading(T_("r%(rev_old)d date %(date_old)s"), "rev_old", "date_old", old_rev,
+                                                history->dateStringForRow(old_row));
+    std::optional<long> new_rev;
+    QString new_heading = T_("Working");
+    if (rows.size() == 2) {
+        new_rev = history->revForRow(rows.front());
+        new_heading = revisionHeading(T_("r%(rev_new)d date %(date_new)s"), "rev_new", "date_new", *new_rev,
+                                      history->dateStringForRow(rows.front()));
+    }
+    const KsSvnRevision old_revision = KsSvnRevision::ofNumber(old_rev);
+    const KsSvnRevision new_revision = new_rev ? KsSvnRevision::ofNumber(*new_rev) : SvnProject::svn_rev_working;
+    const QString title = ksFormat(T_("Diff %s"), filename);
+
+    // A path the last scan did not see (removed since) is read as a file.
+    KsSvnFileStatePtr state = project->getSvnFileState(filename);
+    if (!state)
+        state = std::make_shared<KsSvnFileState>(project, filename);
+    if (state->isDir()) {
+        if (app && app->prefs && app->prefs->view->isDiffMeld()) {
+            diffMeldFolder(QDir::cleanPath(project->projectPath() + u'/' + filename));
+            return;
+        }
+        const QString text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
+        showDiffText(title, text.split(u'\n'));
+        return;
+    }
+    const QStringList new_lines =
+        new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision)) : state->getTextLinesWorking();
+    diffTwoFiles(title, ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision)), new_lines, old_heading,
+                 new_heading);
+}
+
+void SvnMainWindowActions::diffFileChanges() {
+    KsSvnLogHistoryWindow *history = logHistoryWindow();
+    if (!history)
+        return;
+    const SvnProjectPtr project = history->historySvnProject();
+    const std::vector<int> files = history->currentFileSelection();
+    const std::vector<int> commits = history->currentCommitSelections();
+    if (!project || files.empty() || commits.empty())
+        return;
+    const KsSvnChangedPath change = history->changesNode(files.front());
+    const long new_rev = history->revForRow(commits.front());
+    const long old_rev = new_rev - 1;
+    // The repository path may hold characters a URL must escape.
+    const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
+    const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
+    const QStringList old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
+    const QStringList new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
+    diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
+                 QStringLiteral("r%1").arg(new_rev));
 }

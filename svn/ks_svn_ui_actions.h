@@ -13,6 +13,9 @@
 #include <map>
 #include <memory>
 
+class KsSvnCommitWindow;
+class KsSvnLogHistoryWindow;
+
 class SvnMainWindowActions : public KsMainWindowActions {
 public:
     explicit SvnMainWindowActions(KsScmFactoryABC *factory);
@@ -68,6 +71,9 @@ public:
     bool enablerTreeSvnMkdir() const { return enablerTreeSvnIsControlled(); }
     bool enablerSvnCheckin() const;
     bool enablerSvnCleanup() const;
+    bool enablerTableSvnDiffLogHistory() const;
+    bool enablerSvnCommitInclude() const { return enablerTableSvnIsControlled(); }
+    bool checkerActionCommitInclude() const;
 
     // Dispatchers by focus.
     KsTask<void> treeTableActionSvnInfo_Bg();
@@ -85,6 +91,10 @@ public:
     void treeActionSvnDiffHeadVsWorking() { folderDiff(true); }
     void tableActionSvnDiffBaseVsWorking() { fileDiff(false); }
     void tableActionSvnDiffHeadVsWorking() { fileDiff(true); }
+    // In the log-history window, by focus: diffLogHistory or diffFileChanges.
+    void tableActionSvnDiffLogHistory();
+    void diffLogHistory();
+    void diffFileChanges();
 
     // File and folder operations.
     KsTask<void> tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
@@ -100,6 +110,11 @@ public:
     KsTask<void> treeActionSvnRevert_Bg();
     KsTask<void> treeActionSvnMkdir_Bg();
     void treeActionSvnCleanup();
+
+    // Commit-window operations that change its include set.
+    KsTask<void> tableActionSvnAddAndInclude_Bg();
+    KsTask<void> tableActionSvnRevertAndExclude_Bg();
+    KsTask<void> tableActionCommitInclude_Bg(bool checked);
 
     // Update, check-in, history, annotation.
     KsTask<void> treeActionSvnUpdate_Bg();
@@ -117,12 +132,20 @@ public:
     void updateToRevisionProcessResults(const SvnProject &project, const QString &filename,
                                         const std::vector<long> &revisions);
 
+    // The host window as a commit or log-history window; null otherwise.
+    KsSvnCommitWindow *commitWindow() const;
+    KsSvnLogHistoryWindow *logHistoryWindow() const;
+
 private:
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();
-    // Applies property changes; a file stops at its first failure.
+    // Applies every property change; the refused ones are logged and shown.
     void applyProperties(SvnProject &project, const QString &path,
-                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes, bool stop_on_failure);
+                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
     static std::map<QString, int> &busyFolders();
 };
+
+// A stored text's lines as the working file's are read: line ends of any
+// form end a line, and no final empty line.
+QStringList ksSvnLinesAsWorking(const QStringList &stored);

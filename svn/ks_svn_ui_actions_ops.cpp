@@ -237,6 +237,68 @@ KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
     co_await refresh();
 }
 
+// Commit-window operations.
+
+KsTask<void> SvnMainWindowActions::tableActionSvnAddAndInclude_Bg() {
+    co_await tableActionSvnCmd_Bg(Exec([this](ScmProjectPtr p, QString path) {
+        auto project = svnOf(p);
+        try {
+            project->cmdAdd(path);
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+            return;
+        }
+        if (KsSvnCommitWindow *window = commitWindow())
+            window->addCommitIncludedFile(path);
+    }));
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnRevertAndExclude_Bg() {
+    QWidget *host = hostWidget();
+    co_await tableActionSvnCmd_Bg(
+        Exec([this](ScmProjectPtr p, QString path) {
+            auto project = svnOf(p);
+            try {
+                project->cmdRevert(path);
+            } catch (const KsSvnError &e) {
+                project->logClientError(e);
+                return;
+            }
+            if (KsSvnCommitWindow *window = commitWindow())
+                window->removeCommitIncludedFile(path);
+        }),
+        [host](const QStringList &paths) { return KsAreYouSureRevert(host, paths); });
+}
+
+KsTask<void> SvnMainWindowActions::tableActionCommitInclude_Bg(bool checked) {
+    KsSvnCommitWindow *window = commitWindow();
+    const auto states = tableSelectedAllFileStates();
+    if (!window || states.empty())
+        co_return;
+    for (const auto &state : states) {
+        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
+        if (!svn)
+            continue;
+        if (checked)
+            window->addCommitIncludedFile(svn->relativePath());
+        else
+            window->removeCommitIncludedFile(svn->relativePath());
+    }
+    co_await refresh();
+}
+
+bool SvnMainWindowActions::checkerActionCommitInclude() const {
+    const KsSvnCommitWindow *window = commitWindow();
+    const auto states = tableSelectedAllFileStates();
+    if (!window || states.empty())
+        return false;
+    const std::set<QString> &included = window->allIncludedFiles();
+    return std::all_of(states.begin(), states.end(), [&](const auto &state) {
+        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
+        return svn && included.contains(svn->relativePath());
+    });
+}
+
 void SvnMainWindowActions::treeActionSvnCleanup() {
     auto project = selectedSvnProject();
     if (!project)
@@ -426,7 +488,7 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
     for (const auto &t : tags)
         tag_names << t.tag_name;
     KsScmLogHistoryOptions options(app, tag_names, hostWidget());
-    if (options.exec() != QDialog::Accepted)
+    if (ksRunModal(options) != QDialog::Accepted)
         co_return;
     const auto tag = options.getTag();
     const auto limit = options.getLimit();

@@ -1,6 +1,7 @@
 #include "svn/ks_svn_ui_components.h"
 
 #include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_factory.h"
 #include "svn/ks_svn_ui_actions.h"
 
 #include "shell/ks_scm_app.h"
@@ -25,7 +26,10 @@ QString ksSvnMaskedUrl(const QString &url) {
 }
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
-    : KsMainWindowComponents(QStringLiteral("svn"), factory_) {}
+    : KsMainWindowComponents(QStringLiteral("svn"), factory_) {
+    if (auto *svn_factory = dynamic_cast<KsSvnFactory *>(factory_))
+        project_setup = svn_factory->project_setup;
+}
 
 SvnMainWindowActions *SvnMainWindowComponents::actions() const {
     return static_cast<SvnMainWindowActions *>(ui_actions.get());

@@ -46,13 +46,30 @@ public:
     virtual void closeWindow() = 0;
 };
 
-// What the diff of the log-history window reads.
+// The log-history window as the actions drive it and as its Diff reads it.
+// The window is also the host of its actions (KsScmHostWindow), whose
+// focusIsIn() gives "commits" or "changes".
 class KsSvnLogHistoryWindow {
 public:
     virtual ~KsSvnLogHistoryWindow() = default;
     virtual KsMainWindow *window() = 0;
     virtual void showCommitLogForFile(std::shared_ptr<SvnProject> project, const QString &filename,
                                       std::vector<KsSvnLogEntry> entries) = 0;
+
+    // The project and the project-relative path whose history is shown;
+    // null and empty until showCommitLogForFile.
+    virtual std::shared_ptr<SvnProject> historySvnProject() const = 0;
+    virtual QString historyFilename() const = 0;
+    // Of the commit table (newest first): the row's revision number and its
+    // date through formatDatetime.
+    virtual long revForRow(int row) const = 0;
+    virtual QString dateStringForRow(int row) const = 0;
+    // The changed-path entry of a row of the changed-paths table; its path
+    // is a repository path beginning with "/".
+    virtual KsSvnChangedPath changesNode(int row) const = 0;
+    // The selected rows of the two tables, ascending.
+    virtual std::vector<int> currentCommitSelections() const = 0;
+    virtual std::vector<int> currentFileSelection() const = 0;
 };
 
 struct KsSvnWindows {

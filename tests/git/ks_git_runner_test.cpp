@@ -136,3 +136,39 @@ TEST_F(GitRunnerTest, OnlyTheTopFolderIsAWorkingCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan's path table: numbers stay with their keys while the table
+// grows, keys that share a prefix or a hash slot stay apart, and the empty
+// path and non-ASCII bytes are keys like any other.
+TEST(GitPathTable, NumbersAndKeysSurviveGrowth) {
+    KsGitPathTable table;
+    std::vector<QByteArray> keys{QByteArray(), "a", "ab", "a/b", "a/b/", QByteArray("n\0ul", 4), "\xc3\xa9t\xc3\xa9"};
+    for (int i = 0; i < 5000; ++i)
+        keys.push_back("d" + QByteArray::number(i % 97) + "/f" + QByteArray::number(i));
+    for (size_t reserved : {size_t(0), size_t(10), keys.size()}) {
+        SCOPED_TRACE(reserved);
+        KsGitPathTable t;
+        t.reserve(reserved);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            bool inserted = false;
+            EXPECT_EQ(t.insert(keys[i], &inserted), quint32(i));
+            EXPECT_TRUE(inserted);
+        }
+        ASSERT_EQ(t.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(t.key(quint32(i)), QByteArrayView(keys[i])) << i;
+            EXPECT_EQ(t.find(keys[i]), std::optional<quint32>(quint32(i))) << i;
+            bool inserted = true;
+            EXPECT_EQ(t.insert(keys[i], &inserted), quint32(i));
+            EXPECT_FALSE(inserted);
+        }
+        EXPECT_EQ(t.size(), keys.size());
+        for (const char *absent : {"b", "a/", "d1/f2", "d0/f0/", "\xc3\xa9"})
+            EXPECT_FALSE(t.contains(absent)) << absent;
+    }
+    EXPECT_FALSE(table.find("a").has_value());
+}
+
+}  // namespace

@@ -1,27 +1,38 @@
 // The Mercurial backend through the program's main window, offscreen, on
 // real repositories.
-#include "tests/shell/ks_mainwin_fixture.h"
-#include "tests/support/ks_hg_fixture.h"
+#include "tests/hg/ks_hg_window_fixture.h"
 
-#include "hg/ks_hg_factory.h"
+#include "hg/ks_hg_commit_dialog.h"
+#include "hg/ks_hg_credential_dialogs.h"
+#include "hg/ks_hg_preferences.h"
 #include "hg/ks_hg_status_view.h"
-#include "hg/ks_hg_ui_actions.h"
+
+#include "shell/ks_scm_annotate_view.h"
+#include "shell/ks_scm_preferences.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_wizard.h"
+
+#include "foundation/ks_dialog.h"
+#include "foundation/ks_preferences.h"
 
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QWizard>
 
 namespace {
 
-class HgWindow : public MainWindowFixture {
+class HgWindow : public HgWindowBase {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
-        auto factory = std::make_shared<KsHgFactory>();
-        factory->project_environment = hgfx.environment();
-        hg_factory = factory;
-        factories.reset();
-        factories = std::make_unique<KsScopedFactories>(KsScmFactories{factory});
+        HgWindowBase::SetUp();
         repo = hgfx.newRepo();
         hgfx.write(repo, QStringLiteral("a.txt"), "one\n");
         hgfx.write(repo, QStringLiteral("b.txt"), "two\n");
@@ -30,10 +41,7 @@ protected:
         hgfx.write(repo, QStringLiteral("c.txt"), "added\n");
         hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("c.txt")});
         hgfx.write(repo, QStringLiteral("u.txt"), "untracked\n");
-        auto record = std::make_shared<Project>(QStringLiteral("hgp"));
-        record->scm_type = QStringLiteral("hg");
-        record->path = repo;
-        app->prefs->addProject(record);
+        addHg(QStringLiteral("hgp"), repo);
         open();
         select(QStringLiteral("hgp"));
         // Every file, also the controlled ones that did not change.
@@ -41,27 +49,8 @@ protected:
         idle();
     }
 
-    HgMainWindowActions *actions() const {
-        KsMainWindowComponents *c = window->uiComponents(QStringLiteral("hg"));
-        return c ? static_cast<HgMainWindowActions *>(c->ui_actions.get()) : nullptr;
-    }
-
-    void selectRows(const QStringList &names) {
-        QItemSelectionModel *sel = window->table_view->selectionModel();
-        sel->clearSelection();
-        QAbstractItemModel *model = window->table_view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
-            if (names.contains(name))
-                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        window->setFocusIsIn(QStringLiteral("table"));
-    }
-
     QString status() const { return hgfx.hgText(repo, {QStringLiteral("status")}); }
 
-    KsHgFixture hgfx;
-    std::shared_ptr<KsHgFactory> hg_factory;
     QString repo;
 };
 
@@ -79,21 +68,22 @@ TEST_F(HgWindow, EnablersOverTheSelection) {
     struct Case {
         QString focus;
         QStringList rows;
-        bool add, revert, diff;
+        bool add, revert, diff, exists;
     };
     const Case cases[] = {
-        {QStringLiteral("tree"), {}, true, true, true},
-        {QStringLiteral("table"), {}, false, false, true},
-        {QStringLiteral("table"), {QStringLiteral("u.txt")}, true, false, false},
-        {QStringLiteral("table"), {QStringLiteral("a.txt")}, false, true, true},
+        {QStringLiteral("tree"), {}, true, true, true, false},
+        {QStringLiteral("table"), {}, false, false, true, false},
+        {QStringLiteral("table"), {QStringLiteral("u.txt")}, true, false, false, true},
+        {QStringLiteral("table"), {QStringLiteral("a.txt")}, false, true, true, true},
         // An added file has no manifest entry yet.
-        {QStringLiteral("table"), {QStringLiteral("c.txt")}, true, true, false},
-        {QStringLiteral("table"), {QStringLiteral("b.txt")}, false, false, false},
-        {QStringLiteral("table"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, false, false, false},
-        {QStringLiteral("table"), {QStringLiteral("a.txt"), QStringLiteral("c.txt")}, false, true, false},
+        {QStringLiteral("table"), {QStringLiteral("c.txt")}, true, true, false, true},
+        {QStringLiteral("table"), {QStringLiteral("b.txt")}, false, false, false, true},
+        {QStringLiteral("table"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, false, false, false, true},
+        {QStringLiteral("table"), {QStringLiteral("a.txt"), QStringLiteral("c.txt")}, false, true, false, true},
     };
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
+    const QString info = QStringLiteral("&Hg Information"), acts = QStringLiteral("&Hg Actions");
     for (const Case &c : cases) {
         selectRows(c.rows);
         window->setFocusIsIn(c.focus);
@@ -106,7 +96,190 @@ TEST_F(HgWindow, EnablersOverTheSelection) {
         EXPECT_TRUE(act->enablerHgPush()) << what;
         EXPECT_TRUE(act->enablerTableHgAnnotate()) << what;
         EXPECT_FALSE(act->enablerTableHgDiffLogHistory()) << what;
+
+        // Every entry of the two menus and the tool bars follows its enabler.
+        window->updateEnableStates();
+        const std::vector<std::tuple<QAction *, bool>> entries{
+            {menuEntry(acts, QStringLiteral("Add")), c.add},
+            {menuEntry(acts, QStringLiteral("Revert")), c.revert},
+            {menuEntry(acts, QStringLiteral("Delete…")), c.exists},
+            {menuEntry(acts, QStringLiteral("Commit…")), true},
+            {menuEntry(acts, QStringLiteral("Push")), true},
+            {menuEntry(acts, QStringLiteral("Pull")), true},
+            {menuEntry(info, QStringLiteral("Diff TIP vs. Working")), c.diff},
+            {menuEntry(info, QStringLiteral("Annotate")), true},
+            {menuEntry(info, QStringLiteral("Status")), true},
+            {menuEntry(info, QStringLiteral("Commit History…")), true},
+            {toolOf(window, QStringLiteral("hg info"), QStringLiteral("Diff")), c.diff},
+            {toolOf(window, QStringLiteral("hg state"), QStringLiteral("Add")), c.add},
+            {toolOf(window, QStringLiteral("hg state"), QStringLiteral("Revert")), c.revert},
+        };
+        for (const auto &[entry, enabled] : entries) {
+            ASSERT_NE(entry, nullptr) << what;
+            EXPECT_EQ(entry->isEnabled(), enabled) << what << " " << entry->text().toStdString();
+        }
     }
+}
+
+// The Include mark of each row the commit window shows, by name.
+QMap<QString, QString> includeMarks(const KsHgCommitDialog &dialog) {
+    QMap<QString, QString> marks;
+    QAbstractItemModel *model = dialog.table_view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        marks.insert(model->index(row, KsScmTableModel::col_name).data().toString(),
+                     model->index(row, KsScmTableModel::col_include).data().toString());
+    return marks;
+}
+
+TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    auto *dialog = dynamic_cast<KsHgCommitDialog *>(app->getSingleton(HgMainWindowActions::commit_key));
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Commit hgp - Scm Kestrum"));
+    for (int column : {KsScmTableModel::col_include, KsScmTableModel::col_staged, KsScmTableModel::col_status,
+                       KsScmTableModel::col_name, KsScmTableModel::col_date, KsScmTableModel::col_type})
+        EXPECT_FALSE(dialog->table_view->isColumnHidden(column)) << column;
+    // Unchanged files are hidden at first; hg commits the modified and the
+    // added file, so exactly those are marked.
+    using Marks = QMap<QString, QString>;
+    const QString x = QStringLiteral("X");
+    EXPECT_EQ(includeMarks(*dialog), (Marks{{QStringLiteral("a.txt"), x},
+                                             {QStringLiteral("c.txt"), x},
+                                             {QStringLiteral("u.txt"), QString()}}));
+    // The message has the focus, so the window's focus is still "tree" and
+    // its file tools start enabled.
+    EXPECT_EQ(dialog->focusIsIn(), QStringLiteral("tree"));
+    dialog->updateEnableStates();
+    for (const auto &[bar, text] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("hg info"), QStringLiteral("Diff")},
+             {QStringLiteral("hg info"), QStringLiteral("Commit History")},
+             {QStringLiteral("hg state"), QStringLiteral("Add")},
+             {QStringLiteral("hg state"), QStringLiteral("Revert")}}) {
+        QAction *tool = toolOf(dialog, bar, text);
+        ASSERT_NE(tool, nullptr) << text.toStdString();
+        EXPECT_TRUE(tool->isEnabled()) << text.toStdString();
+    }
+    // The view entries show the unchanged files too.
+    dialog->table_view->setShowControlledAndNotChangedFiles(true);
+    EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("b.txt"), QStringLiteral("missing")), QString());
+    dialog->table_view->setShowControlledAndNotChangedFiles(false);
+    EXPECT_FALSE(includeMarks(*dialog).contains(QStringLiteral("b.txt")));
+
+    // A file changed after the window opened is taken by the commit too:
+    // the refresh marks it.
+    hgfx.write(repo, QStringLiteral("b.txt"), "two changed\n");
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("b.txt")), x);
+    // A reverted file is no longer taken.
+    hgfx.hg(repo, {QStringLiteral("revert"), QStringLiteral("c.txt")});
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("c.txt")), QString());
+    hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("c.txt")});
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+
+    // The entry again raises the open window.
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    EXPECT_EQ(app->getSingleton(HgMainWindowActions::commit_key), static_cast<KsHgCommitWindow *>(dialog));
+
+    const struct {
+        const char *message;
+        bool ok;
+    } messages[] = {{"", false}, {"  \n\t\n ", false}, {"C", true}, {"Commit all\n\nbody\n", true}};
+    for (const auto &m : messages) {
+        dialog->message->setPlainText(QString::fromUtf8(m.message));
+        EXPECT_EQ(dialog->ok_button->isEnabled(), m.ok) << m.message;
+    }
+
+    QPointer<KsHgCommitDialog> gone(dialog);
+    int closed = 0;
+    QObject::connect(dialog, &KsScmCommitWindow::commitClosed, [&closed] { ++closed; });
+    dialog->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(HgMainWindowActions::commit_key); }, 20000));
+    idle();
+    const QString tip = hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                           QStringLiteral("-T"), QStringLiteral("{rev}:{node}|{desc}")});
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("|Commit all\n\nbody"))) << tip.toStdString();
+    EXPECT_TRUE(logged->has(QStringLiteral("Committed \"Commit all\" as ") + tip.section(u'|', 0, 0)));
+    EXPECT_EQ(status(), QStringLiteral("? u.txt"));
+    // Closed once, and gone: the next commit makes a new window.
+    EXPECT_TRUE(ksWaitFor([&gone] { return gone.isNull(); }));
+    EXPECT_EQ(closed, 1);
+
+    // Nothing left to commit: no message enables OK.
+    // (Deleted with the other tracked windows.)
+    auto *empty = new KsHgCommitDialog(app, std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject()));
+    idle();
+    empty->message->setPlainText(QStringLiteral("more"));
+    EXPECT_FALSE(empty->ok_button->isEnabled());
+}
+
+using HgWindowOfOwnRepos = HgWindowBase;
+
+TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
+    const QString remote = hgfx.newRepo(QStringLiteral("remote"));
+    hgfx.write(remote, QStringLiteral("a.txt"), "one\n");
+    hgfx.write(remote, QStringLiteral("b.txt"), "two\n");
+    hgfx.commitAll(remote, QStringLiteral("base"));
+    const QString repo = hgfx.root() + QStringLiteral("/local");
+    hgfx.hg(remote, {QStringLiteral("clone"), QStringLiteral("-q"), remote, repo});
+    hgfx.write(remote, QStringLiteral("r.txt"), "remote\n");
+    hgfx.commitAll(remote, QStringLiteral("incoming one\nsecond line"));
+    hgfx.write(repo, QStringLiteral("b.txt"), "two changed\n");
+    hgfx.commitAll(repo, QStringLiteral("outgoing one"));
+    hgfx.hg(repo, {QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("b.txt")});
+    hgfx.write(repo, QStringLiteral("a.txt"), "one changed\n");
+    hgfx.write(repo, QStringLiteral("c.txt"), "added\n");
+    hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("c.txt")});
+    hgfx.write(repo, QStringLiteral("u.txt"), "untracked\n");
+    addHg(QStringLiteral("hgp"), repo);
+    open();
+    select(QStringLiteral("hgp"));
+
+    trigger(QStringLiteral("&Hg Information"), QStringLiteral("Status"));
+    auto *view = shownWindow<KsHgStatusView>();
+    ASSERT_NE(view, nullptr) << logText();
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Status for hgp"));
+    EXPECT_EQ(view->outgoing_text->toPlainText(), QStringLiteral("\"outgoing one\": r1"));
+    EXPECT_EQ(view->incoming_text->toPlainText(), QStringLiteral("\"incoming one\": r1"));
+    EXPECT_EQ(view->modified_text->toPlainText(),
+              QStringLiteral("Deleted: b.txt\nModified: a.txt\nNew file: c.txt"));
+    EXPECT_EQ(view->untracked_text->toPlainText(), QStringLiteral("New file: u.txt"));
+}
+
+TEST_F(HgWindow, AnnotateShowsEachLineWithItsRevision) {
+    hgfx.write(repo, QStringLiteral("b.txt"), "two\nthree\n");
+    hgfx.hg(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("Ann <a@x>"),
+                   QStringLiteral("-m"), QStringLiteral("more of b"), QStringLiteral("b.txt")});
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    selectRows({QStringLiteral("b.txt")});
+    trigger(QStringLiteral("&Hg Information"), QStringLiteral("Annotate"));
+    auto *view = shownWindow<KsScmAnnotateView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Annotation of b.txt"));
+    QAbstractItemModel *model = view->annotate_model;
+    ASSERT_EQ(model->rowCount(), 2);
+    auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+    const QString rev0 = hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("0"),
+                                            QStringLiteral("-T"), QStringLiteral("{rev}:{node}")});
+    const QString rev1 = hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("1"),
+                                            QStringLiteral("-T"), QStringLiteral("{rev}:{node}")});
+    QStringList row0, row1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        row0 << cell(0, column);
+        row1 << cell(1, column);
+    }
+    EXPECT_TRUE(row0.contains(rev0)) << row0.join(u'|').toStdString();
+    EXPECT_TRUE(row0.contains(QStringLiteral("two"))) << row0.join(u'|').toStdString();
+    EXPECT_TRUE(row1.contains(rev1)) << row1.join(u'|').toStdString();
+    EXPECT_TRUE(row1.contains(QStringLiteral("Ann <a@x>"))) << row1.join(u'|').toStdString();
+    EXPECT_TRUE(row1.contains(QStringLiteral("three"))) << row1.join(u'|').toStdString();
+    // The status bar's progress is over.
+    EXPECT_EQ(window->status_progress->text(), QString());
 }
 
 TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
@@ -167,6 +340,181 @@ TEST_F(HgWindow, PushWithNothingToPushSaysNoChanges) {
     EXPECT_TRUE(logged->has(QStringLiteral("Push: no changes")));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+}
+
+// Answers the login dialog with a user and password, counting the
+// dialogs, and drives the add-project wizard the way a test says.
+struct HgDialogAnswers {
+    QString user, password;
+    std::function<void(KsScmAddProjectWizard &)> wizard;
+    QStringList logins;  // the URL of each login dialog
+
+    KsScopedModalRunner install() {
+        return KsScopedModalRunner([this](QDialog &dialog, const std::function<int()> &) -> int {
+            if (auto *login = dynamic_cast<KsHgGetLoginDialog *>(&dialog)) {
+                QStringList shown;
+                for (QLineEdit *edit : login->findChildren<QLineEdit *>())
+                    if (edit->isReadOnly())
+                        shown << edit->text();
+                logins << shown.value(0);
+                login->username->setText(user);
+                login->password->setText(password);
+                return QDialog::Accepted;
+            }
+            if (auto *w = dynamic_cast<KsScmAddProjectWizard *>(&dialog)) {
+                w->show();
+                if (wizard)
+                    wizard(*w);
+                if (w->isVisible())
+                    w->reject();
+                return w->result();
+            }
+            return QDialog::Rejected;
+        });
+    }
+};
+
+void chooseStart(KsScmAddProjectWizard &wizard, const QString &label) {
+    for (QAbstractButton *button : static_cast<PageAddProjectStart *>(wizard.page_start)->buttons->buttons())
+        if (button->text() == label)
+            button->click();
+    wizard.next();
+}
+
+// hg's web server behind a login, its repository with one commit.
+class HgWindowRemote : public HgWindowBase {
+protected:
+    void SetUp() override {
+        HgWindowBase::SetUp();
+        served = hgfx.newRepo(QStringLiteral("served"));
+        hgfx.write(served, QStringLiteral("a.txt"), "one\n");
+        hgfx.commitAll(served, QStringLiteral("base"));
+        url = hgfx.serve(served, answers.user, answers.password);
+    }
+    QString tipDesc(const QString &repo) const {
+        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"), QStringLiteral("-T"),
+                                  QStringLiteral("{desc}")});
+    }
+    void expectNoPasswordLogged() const {
+        for (const auto &[level, message] : logged->records)
+            EXPECT_FALSE(message.contains(answers.password)) << message.toStdString();
+    }
+
+    HgDialogAnswers answers{QStringLiteral("carol"), QStringLiteral("pw-4-hg-test"), {}, {}};
+    QString served;
+    QString url;
+};
+
+TEST_F(HgWindowRemote, TheWizardClonesAfterALoginAndInitialises) {
+    open();
+    auto installed = answers.install();
+    const QString target = hgfx.root() + QStringLiteral("/cloned");
+    answers.wizard = [&](KsScmAddProjectWizard &wizard) {
+        chooseStart(wizard, QStringLiteral("Clone Mercurial (hg) repository"));
+        auto *page = dynamic_cast<PageAddProjectHgClone *>(wizard.currentPage());
+        ASSERT_TRUE(page);
+        page->url->setText(url);
+        wizard.next();
+        static_cast<PageAddProjectFolder *>(wizard.currentPage())->project_folder->setText(target);
+        wizard.next();
+        static_cast<PageAddProjectName *>(wizard.currentPage())->name->setText(QStringLiteral("cloned"));
+        wizard.button(QWizard::FinishButton)->click();
+    };
+    ASSERT_TRUE(ksRunRoutine([this] { return window->projectActionAdd_Bg(); }, 60000));
+    idle();
+    ASSERT_TRUE(app->prefs->getProject(QStringLiteral("cloned")));
+    EXPECT_EQ(answers.logins, QStringList{url});
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a.txt")));
+    EXPECT_EQ(selected(), QStringLiteral("cloned:."));
+    EXPECT_TRUE(std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject()));
+
+    const QString fresh = hgfx.root() + QStringLiteral("/fresh");
+    answers.wizard = [&](KsScmAddProjectWizard &wizard) {
+        chooseStart(wizard, QStringLiteral("Create an empty Mercurial (hg) repository"));
+        auto *page = dynamic_cast<PageAddProjectHgInit *>(wizard.currentPage());
+        ASSERT_TRUE(page);
+        page->project_folder->setText(fresh);
+        wizard.next();
+        static_cast<PageAddProjectName *>(wizard.currentPage())->name->setText(QStringLiteral("fresh"));
+        wizard.button(QWizard::FinishButton)->click();
+    };
+    ASSERT_TRUE(ksRunRoutine([this] { return window->projectActionAdd_Bg(); }, 30000));
+    idle();
+    EXPECT_TRUE(app->prefs->getProject(QStringLiteral("fresh")));
+    EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/.hg")).isDir());
+    EXPECT_EQ(selected(), QStringLiteral("fresh:."));
+    expectNoPasswordLogged();
+}
+
+TEST_F(HgWindowRemote, PushAndPullShareOneLoginAndNothingToPushIsNoError) {
+    const QString local = hgfx.root() + QStringLiteral("/local");
+    hgfx.hg(served, {QStringLiteral("clone"), QStringLiteral("-q"), served, local});
+    hgfx.write(local, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + url.toUtf8() + "\n");
+    hgfx.write(local, QStringLiteral("b.txt"), "two\n");
+    hgfx.commitAll(local, QStringLiteral("pushed from the window"));
+    addHg(QStringLiteral("local"), local);
+    open();
+    select(QStringLiteral("local"));
+    auto installed = answers.install();
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Push"));
+    ASSERT_TRUE(ksWaitFor([&] { return tipDesc(served) == QStringLiteral("pushed from the window"); }, 30000));
+    idle();
+    EXPECT_EQ(answers.logins, QStringList{url});
+    EXPECT_TRUE(logged->has(QStringLiteral("Push local")));
+
+    // Pull with update brings a change made on the server; the login comes
+    // from the cache.
+    hgfx.hg(served, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("tip")});
+    hgfx.write(served, QStringLiteral("c.txt"), "three\n");
+    hgfx.commitAll(served, QStringLiteral("made on the server"));
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(local + QStringLiteral("/c.txt")); }, 30000)) << logText();
+    idle();
+    EXPECT_EQ(tipDesc(local), QStringLiteral("made on the server"));
+    EXPECT_EQ(answers.logins.size(), 1);
+
+    // Nothing left to push: said so, no error.
+    const size_t before = logged->records.size();
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Push"));
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("Push: no changes")); }, 30000));
+    idle();
+    for (size_t i = before; i < logged->records.size(); ++i)
+        EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << logged->records[i].second.toStdString();
+    EXPECT_EQ(window->status_progress->text(), QString());
+    expectNoPasswordLogged();
+}
+
+TEST_F(HgWindow, TheHgTabRoundTripsThroughThePreferencesFile) {
+    XmlPreferences xml(Scheme{ks_scm_preferences::ksScmSchemeNodes(
+        {[](const SchemeNodePtr &nodes) { ks_hg_preferences::setupPreferences(*nodes); }})});
+    PreferencesNodePtr root =
+        xml.loadString(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences/>\n"));
+    const PreferencesNodePtr saved = app->prefs->getChildNode(QStringLiteral("hg"));
+    auto record = ks_hg_preferences::hgPreferences(*root);
+    app->prefs->setChildNode(QStringLiteral("hg"), record);
+
+    auto tabs = hg_factory->getAllPreferenceTabs(app);
+    ASSERT_EQ(tabs.size(), 1u);
+    std::unique_ptr<KsTabBase> page(tabs[0]->tabPage());
+    auto *tab = dynamic_cast<HgPreferencesTab *>(page.get());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->name(), QStringLiteral("Hg"));
+    const QString odd = QStringLiteral("/opt/a&b <c> \"d\"/bin/hg");
+    tab->hg_program->setText(odd);
+    tab->savePreferences();
+    const QByteArray bytes = xml.saveToBytes(*root);
+    PreferencesNodePtr again = xml.loadBytes(bytes);
+    EXPECT_EQ(again->child<HgPreferences>(QStringLiteral("hg"))->program, std::optional<QString>(odd))
+        << bytes.toStdString();
+    // A new tab shows what was stored; an empty field stores no program.
+    app->prefs->setChildNode(QStringLiteral("hg"), again->child<HgPreferences>(QStringLiteral("hg")));
+    HgPreferencesTab shown(app);
+    EXPECT_EQ(shown.hg_program->text(), odd);
+    shown.hg_program->clear();
+    shown.savePreferences();
+    EXPECT_TRUE(xml.saveToBytes(*again).contains("<hg/>")) << xml.saveToBytes(*again).toStdString();
+    app->prefs->setChildNode(QStringLiteral("hg"), saved);
 }
 
 TEST(HgStatusView, PanesListCommitsReversedAndFilesSorted) {

@@ -2,7 +2,10 @@
 
 #include "foundation/ks_error.h"
 
+#include <QPainter>
 #include <QSet>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,37 @@ TEST(KsIcons, EveryImageIsDrawnAtItsSize) {
         drawings.insert(bits);
         EXPECT_FALSE(ks_icons::getQPixmap(name).isNull());
         EXPECT_FALSE(ks_icons::getQIcon(name).isNull());
+    }
+}
+
+// An icon draws its image only when shown; what it shows must be what an
+// icon made from the drawn image shows, at every size the windows ask for.
+TEST(KsIcons, IconShowsItsImageAtEverySize) {
+    const QSize sizes[] = {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {1000, 1000}, {40, 20}};
+    for (const QString &name : {u"ks.png"_s, u"toolbar_images/commit.png"_s, u"toolbar_images/lock.png"_s}) {
+        const QIcon shown = ks_icons::getQIcon(name);
+        const QIcon drawn(ks_icons::getQPixmap(name));
+        const QIcon copy = shown;
+        for (const QSize &size : sizes)
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+                const std::string what = name.toStdString() + " " + std::to_string(size.width()) + "x" +
+                                         std::to_string(size.height()) + " mode " + std::to_string(int(mode));
+                EXPECT_EQ(shown.actualSize(size, mode), drawn.actualSize(size, mode)) << what;
+                EXPECT_EQ(shown.pixmap(size, mode).toImage(), drawn.pixmap(size, mode).toImage()) << what;
+                EXPECT_EQ(copy.pixmap(size, 2.0, mode).toImage(), drawn.pixmap(size, 2.0, mode).toImage()) << what;
+            }
+        EXPECT_EQ(shown.availableSizes(), drawn.availableSizes()) << name.toStdString();
+        QImage painted(48, 48, QImage::Format_ARGB32_Premultiplied);
+        QImage expected = painted;
+        painted.fill(Qt::transparent);
+        expected.fill(Qt::transparent);
+        {
+            QPainter a(&painted);
+            shown.paint(&a, QRect(4, 4, 40, 40), Qt::AlignCenter, QIcon::Disabled);
+            QPainter b(&expected);
+            drawn.paint(&b, QRect(4, 4, 40, 40), Qt::AlignCenter, QIcon::Disabled);
+        }
+        EXPECT_EQ(painted, expected) << name.toStdString();
     }
 }
 

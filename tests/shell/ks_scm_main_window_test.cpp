@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTest>
+#include <QToolButton>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -50,6 +52,38 @@ TEST_F(MainWindowStartUp, RestoresTheLastPosition) {
     EXPECT_TRUE(logged->has(u"Restoring session - src/lib"_s));
     EXPECT_TRUE(made(u"beta"_s)->update_folders.contains(u"src/lib"_s));
     EXPECT_EQ(window->folder_text->text(), QDir::toNativeSeparators(*beta->path + u"/src/lib"_s));
+}
+
+// The filter field's clear button is set up when the field is first used;
+// typed text must still bring it, and it must clear the filter.
+TEST_F(MainWindowStartUp, TheFilterFieldOffersItsClearButtonOnceUsed) {
+    project(u"Gamma"_s, u"git"_s, {u"a.txt"_s, u"b.txt"_s});
+    for (const QEvent::Type first_use : {QEvent::FocusIn, QEvent::Enter}) {
+        SCOPED_TRACE(int(first_use));
+        open();
+        QLineEdit *filter = window->filter_text;
+        if (first_use == QEvent::FocusIn) {
+            QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(filter, &focus);
+        } else {
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(filter, &enter);
+        }
+        EXPECT_TRUE(filter->isClearButtonEnabled());
+        QTest::keyClicks(filter, u"a.t"_s);
+        idle();
+        EXPECT_EQ(window->table_view->model()->rowCount(), 1);
+        QToolButton *clear = nullptr;
+        for (QToolButton *button : filter->findChildren<QToolButton *>())
+            if (button->defaultAction() && button->defaultAction()->objectName() == u"_q_qlineeditclearaction"_s)
+                clear = button;
+        ASSERT_NE(clear, nullptr);
+        clear->click();
+        idle();
+        EXPECT_TRUE(filter->text().isEmpty());
+        EXPECT_EQ(window->table_view->model()->rowCount(), 2);
+        closeWindow();
+    }
 }
 
 TEST_F(MainWindowStartUp, ALastPositionOfARemovedProjectFallsBackToTheFirstProject) {

@@ -450,6 +450,65 @@ TEST_F(TableFixture, IncludedFilesFilledOnFirstRefreshOnly) {
     EXPECT_EQ(cell("a", Col::col_include), QString());
 }
 
+// A rescan that changes states, with the model told the sort column: the
+// proxy keeps the order a fresh sort gives, and sorts nothing again when
+// the sort column's values stayed as they were.
+TEST_F(TableFixture, ChangesOutsideTheSortColumnAreNotSortedAgain) {
+    struct Case {
+        Col column;
+        Qt::SortOrder order;
+        bool rows_move;
+    };
+    const Case cases[] = {
+        {Col::col_name, Qt::AscendingOrder, false},    {Col::col_name, Qt::DescendingOrder, false},
+        {Col::col_type, Qt::AscendingOrder, false},
+        {Col::col_status, Qt::AscendingOrder, true},   {Col::col_staged, Qt::DescendingOrder, true},
+    };
+    touch(dir.filePath(QStringLiteral("on-disk")));
+    const std::vector<KsFakeFile> before{controlled("a"),      controlled("b", "M"), controlled("c"),
+                                         controlled("d", "A"), controlled("e"),      uncontrolled("f"),
+                                         controlled("g")};
+    const std::vector<KsFakeFile> after{controlled("a", "M"),      controlled("b"), controlled("c"),
+                                        controlled("d", "", "A"), controlled("e"), controlled("f", "A"),
+                                        controlled("g", "D")};
+    model->setSortColumnSource([this] { return proxy->sortColumn(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.column));
+        project->keep_unchanged_states = false;
+        scan(before);
+        model->setScmProjectTreeNode(node());
+        proxy->sort(c.column, c.order);
+        const QStringList order_before = shownNames();
+        QSignalSpy layouts(proxy.get(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy changes(proxy.get(), &QAbstractItemModel::dataChanged);
+        scan(after);
+        model->refreshTable(node());
+
+        KsScmTableModel fresh(nullptr);
+        KsScmTableSortFilter fresh_proxy(nullptr);
+        fresh_proxy.setSourceModel(&fresh);
+        fresh_proxy.sort(c.column, c.order);
+        fresh.setScmProjectTreeNode(node());
+        QStringList expected;
+        for (int r = 0; r < fresh_proxy.rowCount(); ++r)
+            expected.append(fresh_proxy.index(r, Col::col_name).data().toString());
+        EXPECT_EQ(shownNames(), expected);
+        EXPECT_EQ(shownNames() != order_before, c.rows_move);
+        if (!c.rows_move) {
+            EXPECT_EQ(layouts.count(), 0);
+        }
+        EXPECT_GT(changes.count(), 0);
+        // What the proxy shows of each row is the new state.
+        for (int r = 0; r < proxy->rowCount(); ++r) {
+            const QString name = proxy->index(r, Col::col_name).data().toString();
+            for (int col : {int(Col::col_staged), int(Col::col_status)})
+                EXPECT_EQ(proxy->index(r, col).data().toString(), cell(name.toUtf8().constData(), col))
+                    << name.toStdString();
+        }
+        model->setScmProjectTreeNode(KsFakeProject::create(QStringLiteral("other"), dir.path())->tree());
+    }
+}
+
 TEST_F(TableFixture, UnlistableFolderLeavesRowsAlone) {
     scan({controlled("a")});
     model->setScmProjectTreeNode(node());

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -293,6 +295,37 @@ TEST_F(TableViewFixture, ReportsFocusAndContextMenuToTheHost) {
     emit view->customContextMenuRequested(QPoint(3, 4));
     ASSERT_EQ(host.context_menus.size(), 1u);
     EXPECT_EQ(host.context_menus[0], view->viewport()->mapToGlobal(QPoint(3, 4)));
+}
+
+// A rescan that changes a row's state but not its place: the whole row is
+// repainted in its new colour, the sort column too, though its text and
+// place stayed. Read from what the window shows, not from a fresh drawing.
+TEST_F(TableViewFixture, ARowWhoseStateChangedIsRepaintedInItsNewColour) {
+    auto bluePixels = [this](const char *name) {
+        int row = -1;
+        for (int r = 0; r < view->table_sortfilter->rowCount(); ++r)
+            if (view->table_sortfilter->index(r, Col::col_name).data().toString() == QString::fromUtf8(name))
+                row = r;
+        if (row < 0)
+            return -1;
+        const QRect cell = view->visualRect(view->table_sortfilter->index(row, Col::col_name));
+        const QImage shown = view->screen()->grabWindow(view->winId()).toImage();
+        const QPoint origin = view->viewport()->mapTo(view.get(), cell.topLeft());
+        int count = 0;
+        for (int y = origin.y(); y < origin.y() + cell.height(); ++y)
+            for (int x = origin.x(); x < origin.x() + cell.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                count += c.blue() > 180 && c.red() < 90 && c.green() < 90;
+            }
+        return count;
+    };
+    // a.txt is modified from the start: what the window shows can be read.
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("a.txt") > 0; }, 3000));
+    EXPECT_EQ(bluePixels("b.txt"), 0);
+    project->setScript({file("a.txt", "M"), file("b.txt", "M"), file("c.txt"), file("gone.txt", "D")});
+    project->updateState(QStringLiteral("."));
+    view->table_model->refreshTable(project->tree());
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("b.txt") > 0; }, 3000));
 }
 
 TEST(TableViewBase, FixedRowsOfScaledHeight) {

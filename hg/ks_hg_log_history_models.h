@@ -1,0 +1,84 @@
+#pragma once
+// The two tables of the Mercurial log-history window: the commits of a
+// history with the repository's tags, and the files one commit changed. The
+// worker reads a history into a plain contents record; the GUI thread swaps
+// it into the model in one reset.
+
+#include "hg/ks_hg_log.h"
+
+#include "shell/ks_scm_log_history_window.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class HgProject;
+class KsScmApp;
+
+using KsHgLogFullPtr = std::shared_ptr<const KsHgLogFull>;
+using KsHgChange = std::pair<QString, QString>;  // (action letter, path)
+
+// What one load reads from the repository.
+struct KsHgLogHistoryContents {
+    std::vector<KsHgLogFullPtr> all_commit_nodes;  // as the log command gave them
+    std::map<int, QString> all_tags_by_rev;
+};
+
+class KsHgLogHistoryModel : public KsScmLogHistoryModelBase {
+    Q_OBJECT
+public:
+    static constexpr int col_author = 0;
+    static constexpr int col_date = 1;
+    static constexpr int col_tag = 2;
+    static constexpr int col_message = 3;
+    static constexpr int col_commit_id = 4;
+
+    explicit KsHgLogHistoryModel(KsScmApp *app, QObject *parent = nullptr);
+
+    // Worker: read a history; they touch no model.
+    static KsHgLogHistoryContents loadCommitLogForRepository(const HgProject &project, std::optional<int> limit,
+                                                             std::optional<double> since, std::optional<double> until);
+    static KsHgLogHistoryContents loadCommitLogForFile(const HgProject &project, const QString &filename,
+                                                       std::optional<int> limit, std::optional<double> since,
+                                                       std::optional<double> until);
+    // GUI thread: the whole content in one reset.
+    void setContents(KsHgLogHistoryContents contents);
+
+    const KsHgLogFullPtr &commitNode(int row) const { return m_contents.all_commit_nodes.at(std::size_t(row)); }
+    int revisionForRow(int row) const { return commitNode(row)->rev; }
+    QString dateStringForRow(int row) const;
+    const KsHgLogHistoryContents &contents() const { return m_contents; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    KsDebugOption *debugLog = nullptr;
+
+private:
+    KsScmApp *m_app;
+    KsHgLogHistoryContents m_contents;
+};
+
+class KsHgChangedFilesModel : public KsScmLogHistoryModelBase {
+    Q_OBJECT
+public:
+    static constexpr int col_action = 0;
+    static constexpr int col_path = 1;
+    static constexpr int col_copyfrom = 2;
+
+    explicit KsHgChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
+
+    void loadChanges(std::vector<KsHgChange> all_changed_files);
+    const KsHgChange &changesNode(int row) const { return all_changes.at(std::size_t(row)); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    std::vector<KsHgChange> all_changes;
+};
+
+Q_DECLARE_METATYPE(KsHgLogFullPtr)

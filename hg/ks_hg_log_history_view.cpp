@@ -1,0 +1,109 @@
+#include "hg/ks_hg_log_history_view.h"
+
+#include "hg/ks_hg_project.h"
+
+#include "foundation/ks_translate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QToolBar>
+
+// Components.
+
+HgLogHistoryWindowComponents::HgLogHistoryWindowComponents(KsScmFactoryABC *factory)
+    : KsMainWindowComponents(QStringLiteral("hg"), factory) {}
+
+HgMainWindowActions *HgLogHistoryWindowComponents::hgActions() const {
+    return dynamic_cast<HgMainWindowActions *>(ui_actions.get());
+}
+
+void HgLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    HgMainWindowActions *a = hgActions();
+    if (!a)
+        return;
+    QToolBar *info = addToolBar(T_("hg info"));
+    all_toolbars.emplace_back(info);
+    addTool(info, T_("Diff"),
+            KsHandler<>([a] { a->tableActionHgDiffLogHistory(); }, QStringLiteral("tableActionHgDiffLogHistory")),
+            KS_STATE_HANDLER(a, enablerTableHgDiffLogHistory), QStringLiteral("toolbar_images/diff.png"));
+}
+
+void HgLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    HgMainWindowActions *a = hgActions();
+    if (!a)
+        return;
+    menu->addSection(T_("Diff"));
+    addMenu(menu, T_("Diff"),
+            KsHandler<>([a] { a->tableActionHgDiffLogHistory(); }, QStringLiteral("tableActionHgDiffLogHistory")),
+            KS_STATE_HANDLER(a, enablerTableHgDiffLogHistory), QStringLiteral("toolbar_images/diff.png"));
+}
+
+// The window.
+
+KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
+    : KsScmLogHistoryWindow(app_, QStringLiteral("hg"), title) {
+    ui_component = std::make_unique<HgLogHistoryWindowComponents>(factory);
+    log_model = new KsHgLogHistoryModel(scm_app, this);
+    changes_model = new KsHgChangedFilesModel(scm_app, this);
+    buildPanes(log_model, {16, 20, 5, 40, 20}, KsHgLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    commit_id_label->setText(T_("Changeset"));
+    // A reset leaves the commit table with no selection and does not say
+    // so: no saved row may outlive it (the changed files' rows go with
+    // every reset already).
+    connect(log_model, &QAbstractItemModel::modelReset, this, [this] { current_commit_selections.clear(); });
+    const auto [em, ex] = scm_app->defaultFontEmEx(u'm');
+    resize(70 * em, 40 * ex);
+
+    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
+    ui_component->setMainWindow(this, nullptr);
+    setupToolBar();
+    // Both tables offer the one entry of the tool bar on a right click.
+    ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));
+    ui_component->setupTableContextMenu(changes_context_menu, KsAddMenu(this));
+}
+
+KsHgLogHistoryView::~KsHgLogHistoryView() = default;
+
+void KsHgLogHistoryView::setupToolBar() { ui_component->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this)); }
+
+KsTask<void> KsHgLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<HgProject> project,
+                                                               KsHgLogHistoryRequest options) {
+    return load_Bg(std::move(project), std::nullopt, options);
+}
+
+KsTask<void> KsHgLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<HgProject> project, QString file,
+                                                         KsHgLogHistoryRequest options) {
+    return load_Bg(std::move(project), std::move(file), options);
+}
+
+KsTask<void> KsHgLogHistoryView::load_Bg(std::shared_ptr<HgProject> project, std::optional<QString> file,
+                                         KsHgLogHistoryRequest options) {
+    filename = file;
+    hg_project = project;
+    QPointer<KsHgLogHistoryView> self(this);
+
+    co_await KsApp::switchToBackground();
+    KsHgLogHistoryContents contents =
+        file ? KsHgLogHistoryModel::loadCommitLogForFile(*project, *file, options.limit, options.since, options.until)
+             : KsHgLogHistoryModel::loadCommitLogForRepository(*project, options.limit, options.since, options.until);
+    co_await KsApp::switchToForeground();
+
+    if (!self)
+        co_return;
+    log_model->setContents(std::move(contents));
+    fitDateColumn();
+    endProgress();
+    updateEnableStates();
+    show();
+}
+
+void KsHgLogHistoryView::showCommitDetails(int row) {
+    const KsHgLogFullPtr &node = log_model->commitNode(row);
+    commit_id->setText(node->commitIdString());
+    commit_message->setPlainText(node->message);
+    changes_model->loadChanges(node->all_changed_files);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The Mercurial log-history window: the history of a project or of one
+// file, the selected commit's changeset and message, the files it changed,
+// and the differences of the selected commits or changed file.
+
+#include "hg/ks_hg_log_history_models.h"
+#include "hg/ks_hg_ui_actions.h"
+#include "hg/ks_hg_ui_windows.h"
+
+#include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_log_history_window.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class HgProject;
+
+class HgLogHistoryWindowComponents : public KsMainWindowComponents {
+public:
+    explicit HgLogHistoryWindowComponents(KsScmFactoryABC *factory);
+
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
+
+private:
+    HgMainWindowActions *hgActions() const;
+};
+
+class KsHgLogHistoryView : public KsScmLogHistoryWindow, public KsHgLogHistoryHost, public KsHgLogHistoryWindow {
+    Q_OBJECT
+public:
+    // factory: the Mercurial factory, whose actions give the differences.
+    KsHgLogHistoryView(KsScmApp *app, const QString &title, KsScmFactoryABC *factory);
+    ~KsHgLogHistoryView() override;
+
+    std::optional<QString> filename;
+    std::shared_ptr<HgProject> hg_project;
+    std::unique_ptr<HgLogHistoryWindowComponents> ui_component;
+    KsHgLogHistoryModel *log_model;
+    KsHgChangedFilesModel *changes_model;
+
+    KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<HgProject> project,
+                                               KsHgLogHistoryRequest options) override;
+    KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<HgProject> project, QString filename,
+                                         KsHgLogHistoryRequest options) override;
+
+    // What the Mercurial actions' differences read.
+    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
+    std::vector<int> currentFileSelection() const override { return current_file_selection; }
+    std::optional<QString> historyFilename() const override { return filename; }
+    std::shared_ptr<HgProject> historyHgProject() const override { return hg_project; }
+    int revisionForRow(int row) const override { return log_model->revisionForRow(row); }
+    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
+    std::pair<QString, QString> changesNode(int row) const override { return changes_model->changesNode(row); }
+
+    void setupToolBar() override;
+
+protected:
+    void showCommitDetails(int row) override;
+
+private:
+    // Reads the history on the worker, then fills the window and shows it.
+    KsTask<void> load_Bg(std::shared_ptr<HgProject> project, std::optional<QString> file,
+                         KsHgLogHistoryRequest options);
+};

@@ -1,0 +1,442 @@
+// The Subversion backend in the program's main window, offscreen, on real
+// repositories over file://: the enablers, the file and folder operations
+// with their dialogs, locks, update with conflicts, cleanup during an
+// update, and annotation.
+#include "tests/svn/ks_svn_window_support.h"
+
+#include "svn/ks_svn_annotate.h"
+#include "svn/ks_svn_commit_dialog.h"
+#include "svn/ks_svn_dialogs.h"
+#include "svn/ks_svn_ui_windows.h"
+
+#include "foundation/ks_common_dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <atomic>
+
+namespace {
+
+using namespace ks_svn_window_test;
+
+// Every window of the backend present, as stand-ins that open nothing.
+void installWindowStandIns() {
+    auto &w = ksSvnWindows();
+    w.info_dialog = [](KsScmApp *, QWidget *, const QString &, const QString &, const KsSvnInfo &) {};
+    w.properties_dialog = [](KsScmApp *, QWidget *, const QString &, const QMap<QString, QByteArray> &, bool) {
+        return std::optional<std::vector<KsSvnPropertyChange>>();
+    };
+    w.commit_window = [](KsScmApp *, std::shared_ptr<SvnProject>) -> KsSvnCommitWindow * { return nullptr; };
+    w.log_history_view = [](KsScmApp *, const QString &) -> KsSvnLogHistoryWindow * { return nullptr; };
+}
+
+class SvnWindowStates : public SvnMainWindow {
+protected:
+    void SetUp() override {
+        SvnMainWindow::SetUp();
+        repo.commitFile(S("clean.txt"), "c\n");
+        repo.commitFile(S("mod.txt"), "m\n");
+        repo.commitFile(S("sub/in.txt"), "i\n");
+        repo.write(S("mod.txt"), "m2\n");
+        repo.write(S("added.txt"), "a\n");
+        repo.svn({S("add"), S("added.txt")});
+        repo.write(S("new.txt"), "n\n");
+        repo.write(S("loose/x.txt"), "x\n");
+        installWindowStandIns();
+        openOn();
+    }
+};
+
+TEST_F(SvnWindowStates, MenusToolBarsAndColumns) {
+    EXPECT_NE(menuOf(S("&Svn Information")), nullptr);
+    EXPECT_NE(menuOf(S("&Svn Actions")), nullptr);
+    for (const QString &bar : {S("svn logo"), S("svn info"), S("svn state")})
+        EXPECT_NE(toolBar(bar), nullptr) << s(bar);
+    EXPECT_TRUE(window->table_view->isColumnHidden(KsScmTableModel::col_staged));
+    EXPECT_FALSE(window->table_view->isColumnHidden(KsScmTableModel::col_status));
+}
+
+TEST_F(SvnWindowStates, TableEnablersOverTheSelectedFileStates) {
+    SvnMainWindowActions &a = actions();
+    // add, controlled (revert, lock, unlock, annotate, info, properties,
+    // history), base diff, resolve.
+    struct Case {
+        QStringList rows;
+        bool add, controlled, base, resolve;
+    } cases[] = {
+        {{}, false, false, false, false},
+        {{S("clean.txt")}, false, true, false, false},
+        {{S("mod.txt")}, false, true, true, false},
+        {{S("added.txt")}, false, true, false, false},
+        {{S("new.txt")}, true, false, false, false},
+        {{S("mod.txt"), S("clean.txt")}, false, true, false, false},
+        {{S("mod.txt"), S("new.txt")}, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        selectRows(c.rows);
+        const std::string what = s(c.rows.join(u','));
+        EXPECT_EQ(a.enablerTableSvnAdd(), c.add) << what;
+        for (bool got : {a.enablerTableSvnRevert(), a.enablerTableSvnLock(), a.enablerTableSvnUnlock(),
+                         a.enablerTableSvnAnnotate(), a.enablerTableSvnInfo(), a.enablerTableSvnProperties(),
+                         a.enablerTableSvnLogHistory(), a.enablerTreeTableSvnInfo(),
+                         a.enablerTreeTableSvnProperties(), a.enablerTreeTableSvnLogHistory()})
+            EXPECT_EQ(got, c.controlled) << what;
+        EXPECT_EQ(a.enablerTableSvnDiffBaseVsWorking(), c.base) << what;
+        EXPECT_EQ(a.enablerTreeTableSvnDiffBaseVsWorking(), c.base) << what;
+        EXPECT_EQ(a.enablerTableSvnResolveConflict(), c.resolve) << what;
+        EXPECT_TRUE(a.enablerTableSvnDiffHeadVsWorking()) << what;
+        EXPECT_FALSE(a.enablerTableSvnDiffLogHistory()) << what;
+        EXPECT_TRUE(a.enablerSvnCleanup()) << what;
+        window->updateEnableStates();
+        EXPECT_EQ(menuEntry(S("&Svn Actions"), S("Add file"))->isEnabled(), c.add) << what;
+    }
+    // Without the windows their entries stay disabled.
+    ksSvnWindows() = KsSvnWindows{};
+    selectRows({S("clean.txt")});
+    EXPECT_FALSE(a.enablerTableSvnInfo());
+    EXPECT_FALSE(a.enablerTableSvnLogHistory());
+    EXPECT_FALSE(a.enablerSvnCheckin());
+    EXPECT_TRUE(a.enablerTableSvnAnnotate());
+}
+
+TEST_F(SvnWindowStates, TreeEnablersOverTheSelectedFolder) {
+    SvnMainWindowActions &a = actions();
+    struct Case {
+        const char *folder;
+        bool controlled;
+    } cases[] = {{".", true}, {"sub", true}, {"loose", false}};
+    for (const Case &c : cases) {
+        select(S("svnp"), S(c.folder));
+        window->setFocusIsIn(S("tree"));
+        for (bool got : {a.enablerTreeSvnInfo(), a.enablerTreeSvnProperties(), a.enablerTreeSvnDiffBaseVsWorking(),
+                         a.enablerTreeSvnDiffHeadVsWorking(), a.enablerTreeSvnLogHistory(),
+                         a.enablerTreeSvnRevert(), a.enablerTreeSvnMkdir(), a.enablerTreeTableSvnInfo(),
+                         a.enablerTreeTableSvnDiffHeadVsWorking()})
+            EXPECT_EQ(got, c.controlled) << c.folder;
+        EXPECT_EQ(a.enablerTreeSvnAdd(), !c.controlled) << c.folder;
+        // Something is uncommitted anywhere in the working copy.
+        EXPECT_TRUE(a.enablerSvnCheckin()) << c.folder;
+    }
+}
+
+// File operations with their dialogs.
+
+class SvnWindowOps : public SvnWindowStates {};
+
+TEST_F(SvnWindowOps, AddRevertDeleteAndRename) {
+    SvnMainWindowActions &a = actions();
+    selectRows({S("new.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnAdd_Bg(); }));
+    EXPECT_EQ(svnStatus(S("new.txt")), S("A"));
+
+    // Revert asks once for all; No changes nothing, Yes reverts. The added
+    // files leave version control and stay on disk.
+    QStringList asked;
+    bool yes = false;
+    answer = [&](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        asked << box->text();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        return box->result();
+    };
+    for (bool reply : {false, true}) {
+        yes = reply;
+        selectRows({S("new.txt"), S("added.txt"), S("mod.txt")});
+        EXPECT_TRUE(run([&a] { return a.tableActionSvnRevert_Bg(); }));
+        EXPECT_EQ(svnStatus(S("mod.txt")), reply ? S("") : S("M")) << reply;
+        EXPECT_EQ(svnStatus(S("added.txt")), reply ? S("?") : S("A")) << reply;
+    }
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(S("added.txt")) && asked[0].contains(S("mod.txt")));
+    EXPECT_EQ(repo.read(S("added.txt")), QByteArray("a\n"));
+    EXPECT_EQ(repo.read(S("new.txt")), QByteArray("n\n"));
+
+    // Delete: a controlled file through the client, the other from the disk.
+    yes = true;
+    selectRows({S("clean.txt"), S("new.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnDelete_Bg(); }));
+    EXPECT_EQ(svnStatus(S("clean.txt")), S("D"));
+    EXPECT_FALSE(QFile::exists(repo.wcPath() + S("/new.txt")));
+
+    // Rename: one dialog per file, prefilled; Cancel skips only that file.
+    QStringList prefilled;
+    answer = [&](QDialog &dialog) {
+        auto *rename = dynamic_cast<KsRenameFilenameDialog *>(&dialog);
+        EXPECT_TRUE(rename);
+        if (!rename)
+            return int(QDialog::Rejected);
+        prefilled << rename->name->text();
+        if (rename->name->text() == u"added.txt")
+            return int(QDialog::Rejected);
+        rename->name->setText(S("  renamed.txt "));
+        return int(QDialog::Accepted);
+    };
+    selectRows({S("added.txt"), S("mod.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnRename_Bg(); }));
+    prefilled.sort();
+    EXPECT_EQ(prefilled, (QStringList{S("added.txt"), S("mod.txt")}));
+    EXPECT_TRUE(QFile::exists(repo.wcPath() + S("/added.txt")));
+    EXPECT_EQ(svnStatus(S("renamed.txt")), S("A  +"));
+    EXPECT_EQ(svnStatus(S("mod.txt")), S("D"));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {
+    SvnMainWindowActions &a = actions();
+    repo.write(S("loose/deeper/y.txt"), "y\n");
+    EXPECT_TRUE(run([this] { return window->updateTableView_Bg(std::nullopt); }));
+
+    // Add Folder: the depth chosen decides what goes under control.
+    QStringList offered;
+    std::optional<KsSvnDepth> pick;
+    answer = [&](QDialog &dialog) {
+        KsSvnDepthWidget *depth = nullptr;
+        if (auto *add = dynamic_cast<KsAddFolderDialog *>(&dialog))
+            depth = add->depth;
+        else if (auto *revert = dynamic_cast<KsRevertFolderDialog *>(&dialog))
+            depth = revert->depth;
+        else if (auto *mkdir = dynamic_cast<KsNewFolderDialog *>(&dialog)) {
+            mkdir->name->setText(S("made"));
+            return int(QDialog::Accepted);
+        }
+        EXPECT_TRUE(depth) << dialog.metaObject()->className();
+        if (!depth || !pick)
+            return int(QDialog::Rejected);
+        offered.clear();
+        for (int i = 0; i < depth->count(); ++i)
+            offered << depth->itemText(i);
+        for (size_t i = 0; i < depth->all_depths.size(); ++i)
+            if (depth->all_depths[i].first == *pick)
+                depth->setCurrentIndex(int(i));
+        return int(QDialog::Accepted);
+    };
+    select(S("svnp"), S("loose"));
+    window->setFocusIsIn(S("tree"));
+    // Cancel adds nothing.
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnAdd_Bg(); }));
+    EXPECT_EQ(svnStatus(S("loose")), S("?"));
+
+    pick = KsSvnDepth::Files;
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnAdd_Bg(); }));
+    EXPECT_EQ(offered.size(), 4) << s(offered.join(u','));
+    EXPECT_EQ(svnStatus(S("loose")), S("A"));
+    EXPECT_EQ(svnStatus(S("loose/x.txt")), S("A"));
+    EXPECT_EQ(svnStatus(S("loose/deeper")), S("?"));
+
+    // Revert Folder with depth infinity takes the whole folder back out.
+    select(S("svnp"), S("loose"));
+    window->setFocusIsIn(S("tree"));
+    pick = KsSvnDepth::Infinity;
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnRevert_Bg(); }));
+    EXPECT_EQ(svnStatus(S("loose")), S("?"));
+    EXPECT_EQ(repo.read(S("loose/x.txt")), QByteArray("x\n"));
+
+    // New Folder under a controlled folder.
+    select(S("svnp"), S("sub"));
+    window->setFocusIsIn(S("tree"));
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnMkdir_Bg(); }));
+    EXPECT_EQ(svnStatus(S("sub/made")), S("A"));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+// Locks, also one held by another user.
+
+TEST_F(SvnWindowOps, LockAndUnlockThroughTheirDialogs) {
+    SvnMainWindowActions &a = actions();
+    QStringList listed;
+    answer = [&](QDialog &dialog) {
+        if (auto *lock = dynamic_cast<KsLockFileDialog *>(&dialog)) {
+            listed << lock->file_list->toPlainText();
+            EXPECT_TRUE(lock->file_list->isReadOnly());
+            lock->message->setPlainText(S("mine"));
+            return int(QDialog::Accepted);
+        }
+        if (auto *unlock = dynamic_cast<KsUnlockFileDialog *>(&dialog)) {
+            listed << unlock->file_list->toPlainText();
+            return int(QDialog::Accepted);
+        }
+        ADD_FAILURE() << dialog.metaObject()->className();
+        return int(QDialog::Rejected);
+    };
+    selectRows({S("clean.txt"), S("mod.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnLock_Bg(); }));
+    ASSERT_EQ(listed.size(), 1);
+    QStringList paths = listed[0].split(u'\n');
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{S("clean.txt"), S("mod.txt")}));
+    const QString info = QString::fromUtf8(repo.svn({S("info"), S("clean.txt")}));
+    EXPECT_TRUE(info.contains(S("Lock Comment (1 line):\nmine"))) << s(info);
+    EXPECT_TRUE(logged->has(S("Locking clean.txt\u2026 ")));
+
+    selectRows({S("clean.txt"), S("mod.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnUnlock_Bg(); }));
+    EXPECT_FALSE(QString::fromUtf8(repo.svn({S("info"), S("mod.txt")})).contains(S("Lock Owner")));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+
+    // Another user holds the lock: the refusal carries the library's reason.
+    const QString other = repo.checkoutAnother(S("other"));
+    repo.svn({S("lock"), S("--username"), S("bob"), S("-m"), S("theirs"), S("clean.txt")}, other);
+    logged->records.clear();
+    selectRows({S("clean.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnLock_Bg(); }));
+    const QStringList refused = errors();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.join(u'\n').contains(S("bob"))) << s(refused.join(u'\n'));
+    EXPECT_FALSE(QString::fromUtf8(repo.svn({S("info"), S("clean.txt")})).contains(S("Lock Token")));
+}
+
+// Update: the report lines, then the conflict box.
+
+TEST_F(SvnMainWindow, UpdateReportsThenWarnsOfConflicts) {
+    repo.commitFile(S("a.txt"), "a\n");
+    repo.commitFile(S("b.txt"), "b\n");
+    repo.commitFile(S("c.txt"), "c\n");
+    const QString other = repo.checkoutAnother(S("other"));
+    openOn();
+    SvnMainWindowActions &a = actions();
+    select(S("svnp"));
+    window->setFocusIsIn(S("tree"));
+
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnUpdate_Bg(); }));
+    EXPECT_TRUE(logged->has(S("Update svnp")));
+    EXPECT_TRUE(logged->has(S("Updated svnp:. to revision 3, no new updates")));
+
+    // Two changes from elsewhere, one of them against a local change.
+    auto change = [&](const char *name, const QByteArray &content) {
+        QFile f(other + u'/' + S(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    change("a.txt", "a theirs\n");
+    change("b.txt", "b theirs\n");
+    repo.svn({S("commit"), S("-m"), S("theirs")}, other);
+    repo.write(S("a.txt"), "a mine\n");
+    QStringList boxes;
+    qsizetype report_before_box = -2;
+    answer = [&](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        boxes << box->windowTitle() + u'|' + box->text();
+        report_before_box = logIndex(S("Updated svnp:. to revision 4, 2 new updates"));
+        return int(QMessageBox::Close);
+    };
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnUpdate_Bg(); }));
+    EXPECT_EQ(boxes, QStringList{S("Warning|1 file is in conflict")});
+    EXPECT_GE(report_before_box, 0);
+    EXPECT_EQ(svnStatus(S("a.txt")), S("C"));
+    EXPECT_EQ(repo.read(S("b.txt")), QByteArray("b theirs\n"));
+
+    // Resolve Conflict is enabled for the conflicted file only.
+    selectRows({S("a.txt")});
+    EXPECT_TRUE(a.enablerTableSvnResolveConflict());
+    selectRows({S("a.txt"), S("b.txt")});
+    EXPECT_FALSE(a.enablerTableSvnResolveConflict());
+}
+
+TEST_F(SvnMainWindow, CleanupIsDisabledWhileAnUpdateRuns) {
+    repo.commitFile(S("a.txt"), "a\n");
+    openOn();
+    SvnMainWindowActions &a = actions();
+    select(S("svnp"));
+    window->setFocusIsIn(S("tree"));
+    QAction *cleanup = menuEntry(S("&Svn Actions"), S("Cleanup"));
+    ASSERT_TRUE(cleanup);
+    window->updateEnableStates();
+    EXPECT_TRUE(cleanup->isEnabled());
+
+    // Hold the worker so the update waits with its working copy marked.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    app->backgroundWork()->runInBackground([release] {
+        while (!release->load())
+            QThread::msleep(2);
+    });
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler([&a, done] { return ksRunAndMark([&a] { return a.treeActionSvnUpdate_Bg(); }, done); });
+    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+    EXPECT_TRUE(ksWaitFor([&] { return !a.enablerSvnCleanup(); }, 5000));
+    window->updateEnableStates();
+    EXPECT_FALSE(cleanup->isEnabled());
+    // Called anyway, it refuses instead of breaking the update's locks.
+    a.treeActionSvnCleanup();
+    EXPECT_FALSE(logged->has(S("Cleanup finished for svnp")));
+    release->store(true);
+    EXPECT_TRUE(ksWaitFor([done] { return *done; }, 30000));
+    idle();
+    EXPECT_TRUE(a.enablerSvnCleanup());
+    a.treeActionSvnCleanup();
+    EXPECT_TRUE(logged->has(S("Cleanup finished for svnp")));
+}
+
+TEST_F(SvnMainWindow, AnnotateOpensOneWindowPerFile) {
+    repo.commitFile(S("a.txt"), "one\n", S("first"));
+    repo.commitFile(S("a.txt"), "one\ntwo\n", S("second"));
+    repo.commitFile(S("b.txt"), "b\n", S("third"));
+    openOn();
+    SvnMainWindowActions &a = actions();
+    selectRows({S("a.txt"), S("b.txt")});
+    EXPECT_TRUE(run([&a] { return a.tableActionSvnAnnotate_Bg(); }));
+    QStringList titles;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = qobject_cast<KsSvnAnnotateView *>(w)) {
+            titles << view->windowTitle();
+            view->close();
+            view->deleteLater();
+        }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{S("Annotation of a.txt"), S("Annotation of b.txt")}));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+}  // namespace
+
+namespace {
+
+// Folder rows exist in the commit window's table (its flat tree lists the
+// status of every path): deleting an unversioned folder row removes the
+// folder, but never one that holds a working copy of its own.
+TEST_F(SvnMainWindow, DeletingAnUnversionedFolderRowKeepsTrackedFilesBeneathIt) {
+    repo.commitFile(S("a.txt"), "a\n");
+    repo.write(S("loose/x.txt"), "x\n");
+    const QString nested = repo.wcPath() + S("/nest");
+    repo.svn({S("checkout"), repo.repoUrl(), nested}, repo.root());
+    ksSvnRegisterWindows();
+    openOn();
+    EXPECT_TRUE(run([this] { return actions().treeActionSvnCheckin_Bg(); }));
+    auto *commit = dynamic_cast<KsSvnCommitDialog *>(app->getSingleton(SvnMainWindowActions::commit_key));
+    ASSERT_TRUE(commit);
+    auto act = actionsFor(commit, false);
+    act->setMainWindow(commit, commit->table_view);
+    answer = [](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        box->button(QMessageBox::Yes)->click();
+        return box->result();
+    };
+    QItemSelectionModel *sel = commit->table_view->selectionModel();
+    QAbstractItemModel *model = commit->table_view->model();
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
+        rows << name;
+        if (name == u"loose" || name == u"nest")
+            sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    ASSERT_EQ(commit->table_view->tableSelectedFiles().size(), 2) << s(rows.join(u' '));
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDelete_Bg(); }));
+    EXPECT_FALSE(QFile::exists(repo.wcPath() + S("/loose")));
+    EXPECT_TRUE(QFile::exists(nested + S("/a.txt")));
+    EXPECT_TRUE(QFile::exists(nested + S("/.svn")));
+    EXPECT_TRUE(logged->has(S("Error deleting nest")));
+    commit->closeWindow();
+    idle();
+}
+
+}  // namespace
