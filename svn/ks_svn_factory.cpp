@@ -1,6 +1,5 @@
 #include "svn/ks_svn_factory.h"
 
-#include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_preferences.h"
 #include "svn/ks_svn_project.h"
 #include "svn/ks_svn_ui_actions.h"
@@ -15,11 +14,7 @@
 #include "foundation/ks_translate.h"
 
 KsSvnWindows &ksSvnWindows() {
-    static KsSvnWindows windows = [] {
-        KsSvnWindows made;
-        made.log_history_view = ksNewSvnLogHistoryView;
-        return made;
-    }();
+    static KsSvnWindows windows;
     return windows;
 }
 

@@ -25,6 +25,10 @@ public:
 
     KsSvnLogHistoryView *view;
 
+    // The Diff of the window's actions; null when it has none.
+    KsHandler<> diffHandler() const;
+    KsStateHandler diffEnabler() const;
+
     void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 };
@@ -48,6 +52,15 @@ public:
     // sorted them.
     void showCommitLogForFile(std::shared_ptr<SvnProject> project, const QString &filename,
                               std::vector<KsSvnLogEntry> entries) override;
+
+    // What the Diff reads.
+    std::shared_ptr<SvnProject> historySvnProject() const override { return svn_project; }
+    QString historyFilename() const override { return filename; }
+    long revForRow(int row) const override { return log_model->revForRow(row).number; }
+    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
+    KsSvnChangedPath changesNode(int row) const override { return changes_model->changesNode(row); }
+    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
+    std::vector<int> currentFileSelection() const override { return current_file_selection; }
 
 protected:
     void showCommitDetails(int row) override;

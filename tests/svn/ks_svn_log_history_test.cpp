@@ -1,37 +1,34 @@
 // The Subversion log-history window against a real repository over file://,
 // opened from the main window's history entry: a copied file's history with
-// the tags merged in, its colours and panes, the selections the Diff reads.
-#include "tests/shell/ks_mainwin_fixture.h"
-#include "tests/support/ks_svn_fixture.h"
+// the tags merged in, its colours and panes, the selections, and its Diff.
+#include "tests/svn/ks_svn_window_support.h"
 
-#include "svn/ks_svn_factory.h"
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_project.h"
-#include "svn/ks_svn_ui_actions.h"
+#include "svn/ks_svn_ui_windows.h"
 
 #include "foundation/ks_tracked_modeless.h"
 
 #include <QAbstractItemModelTester>
-#include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QTimer>
+#include <QToolBar>
 
 namespace {
 
-QString S(const char *text) { return QString::fromUtf8(text); }
+using namespace ks_svn_window_test;
 
 // trunk/a.txt (r1, a two-line message), copied to b.txt (r2), the tags
 // folder (r3), tag v1 (r4), a and b changed together (r5), tag v2 (r6).
 // The project is a working copy of the trunk, its tags under /tags.
-class SvnLogHistory : public MainWindowFixture {
+class SvnLogHistory : public SvnMainWindow {
 protected:
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        SvnMainWindow::SetUp();
+        ksSvnRegisterWindows();
         const QString url = repo.repoUrl();
         repo.commitFile(S("trunk/a.txt"), "one\n", S("first line\nsecond line"));
         repo.svn({S("copy"), S("trunk/a.txt"), S("trunk/b.txt")});
@@ -45,32 +42,14 @@ protected:
         repo.svn({S("copy"), S("-m"), S("tag v2"), url + S("/trunk"), url + S("/tags/v2")});
         wc = repo.root() + S("/trunk-wc");
         repo.svn({S("checkout"), url + S("/trunk"), wc}, repo.root());
-
-        factory = ksMakeSvnFactory();
-        factories.reset();
-        factories = std::make_unique<KsScopedFactories>(KsScmFactories{factory});
-        auto record = std::make_shared<Project>(S("svnp"), S("svn"), wc, url + S("/tags"));
-        app->prefs->addProject(record);
-        open();
-        select(S("svnp"));
-        window->table_view->setShowControlledAndNotChangedFiles(true);
-        idle();
+        openOn(wc, url + S("/tags"));
+        app->prefs->view->diff_style = S("side-by-side");
     }
     void TearDown() override {
         for (const auto &entry : KsTrackedModeless::allWindows())
             if (entry.second && entry.second.data() != window)
                 delete entry.second.data();
-        MainWindowFixture::TearDown();
-    }
-
-    void selectFile(const QString &name) {
-        QItemSelectionModel *sel = window->table_view->selectionModel();
-        sel->clearSelection();
-        QAbstractItemModel *model = window->table_view->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, KsScmTableModel::col_name).data().toString() == name)
-                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        window->setFocusIsIn(S("table"));
+        SvnMainWindow::TearDown();
     }
 
     std::vector<KsSvnLogHistoryView *> historyWindows() const {
@@ -81,10 +60,10 @@ protected:
         return found;
     }
 
-    // The history entry on the selected file, its options dialog accepted
-    // as it opens; the window it opened.
+    // The main window's history entry on the file, its options dialog
+    // accepted; the window it opened.
     KsSvnLogHistoryView *openFromEntry(const QString &name) {
-        selectFile(name);
+        selectRows({name});
         window->updateActionEnabledStates();
         QAction *entry = menuEntry(S("&Svn Information"), S("Log History"));
         EXPECT_NE(entry, nullptr);
@@ -92,15 +71,9 @@ protected:
             return nullptr;
         EXPECT_TRUE(entry->isEnabled());
         const size_t before = historyWindows().size();
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-                dialog->accept();
-        });
-        answer.start(20);
+        answer = [](QDialog &) { return int(QDialog::Accepted); };
         entry->trigger();
         EXPECT_TRUE(ksWaitFor([&] { return historyWindows().size() > before; }, 30000));
-        answer.stop();
         idle();
         const auto all = historyWindows();
         return all.size() > before ? all.back() : nullptr;
@@ -123,13 +96,20 @@ protected:
                 return bar;
         return nullptr;
     }
+    static QAction *diffTool(QWidget *view) {
+        QToolBar *bar = toolBarOf(view, S("svn info"));
+        if (!bar)
+            return nullptr;
+        for (QAction *action : bar->actions())
+            if (action->text() == S("Diff"))
+                return action;
+        return nullptr;
+    }
     static QString cell(const QAbstractItemModel &model, int row, int column) {
         return model.data(model.index(row, column)).toString();
     }
 
-    ks_test::SvnRepoFixture repo;
     QString wc;
-    std::shared_ptr<KsScmFactoryABC> factory;
 };
 
 TEST_F(SvnLogHistory, ACopiedFileShowsItsWholeHistoryWithTheTagsMergedIn) {
@@ -200,7 +180,7 @@ TEST_F(SvnLogHistory, PanesAndSelectionsFollowTheClicks) {
     KsSvnLogHistoryView *opened = openFromEntry(S("b.txt"));
     ASSERT_NE(opened, nullptr);
     // The same entries in a fresh window whose models are watched from the start.
-    auto *view = new KsSvnLogHistoryView(scmTestApp(), S("watched"));
+    auto *view = new KsSvnLogHistoryView(app, S("watched"));
     QAbstractItemModelTester log_tester(view->log_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester changes_tester(view->changes_model,
                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -252,8 +232,66 @@ TEST_F(SvnLogHistory, PanesAndSelectionsFollowTheClicks) {
     delete view;
 }
 
+TEST_F(SvnLogHistory, DiffOfCommitsAndOfAChangedPathFromTheWindow) {
+    QFile file(wc + S("/b.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("three\n");
+    file.close();
+    KsSvnLogHistoryView *view = openFromEntry(S("b.txt"));
+    ASSERT_NE(view, nullptr);
+    QAction *diff = diffTool(view);
+    ASSERT_NE(diff, nullptr);
+    const auto date = [view](int row) { return view->dateStringForRow(row); };
+    struct Case {
+        const char *focus;
+        std::vector<int> commits;
+        int change;  // row of the changed-paths table, or -1
+        bool enabled;
+        QString title;
+        QStringList old_lines, new_lines;
+        QString left, right;
+    };
+    const Case cases[] = {
+        {"commits", {}, -1, false, {}, {}, {}, {}, {}},
+        {"commits", {1}, -1, true, S("Diff b.txt"), {S("two")}, {S("three")}, S("r5 date ") + date(1), S("Working")},
+        // The lower row is the older revision; r2 is where b.txt began.
+        {"commits", {3, 1}, -1, true, S("Diff b.txt"), {S("one")}, {S("two")}, S("r2 date ") + date(3),
+         S("r5 date ") + date(1)},
+        {"commits", {0, 1, 3}, -1, false, {}, {}, {}, {}, {}},
+        // r5 changed both files; b.txt against r4.
+        {"changes", {1}, 1, true, S("Diff /trunk/b.txt"), {S("one")}, {S("two")}, S("r4"), S("r5")},
+        // An added path has nothing before it.
+        {"changes", {3}, 0, false, {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + std::to_string(c.commits.size()));
+        selectCommits(view, c.commits);
+        if (c.change >= 0)
+            selectChange(view, c.change);
+        view->setFocusIsIn(S(c.focus));
+        view->updateEnableStates();
+        EXPECT_EQ(diff->isEnabled(), c.enabled);
+        if (!c.enabled)
+            continue;
+        diffs.clear();
+        diff->trigger();
+        ASSERT_EQ(diffs.size(), 1u);
+        EXPECT_EQ(diffs[0].title, c.title);
+        EXPECT_EQ(diffs[0].old_lines, c.old_lines);
+        EXPECT_EQ(diffs[0].new_lines, c.new_lines);
+        EXPECT_EQ(diffs[0].left, c.left);
+        EXPECT_EQ(diffs[0].right, c.right);
+    }
+    // The context menu offers the same Diff.
+    bool offered = false;
+    for (QAction *action : view->log_context_menu->actions())
+        offered = offered || action->text() == S("Diff");
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
 TEST_F(SvnLogHistory, AnEmptyHistoryShowsAnEmptyTable) {
-    auto *view = new KsSvnLogHistoryView(scmTestApp(), S("empty"));
+    auto *view = new KsSvnLogHistoryView(app, S("empty"));
     QAbstractItemModelTester tester(view->log_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view->showCommitLogForFile(nullptr, S("gone.txt"), {});
     view->show();
