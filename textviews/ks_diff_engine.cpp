@@ -55,20 +55,6 @@ const QString *withoutLineEnd(const QString &line, std::deque<QString> &stripped
     return &stripped.back();
 }
 
-// Lines lie scattered over the heap; fetching a text some lines ahead
-// hides most of the wait for it.
-constexpr qsizetype kFetchAhead = 8;
-
-void fetchAhead(const QStringList &lines, qsizetype k) {
-#if defined(__GNUC__)
-    if (k + kFetchAhead < lines.size())
-        __builtin_prefetch(lines[k + kFetchAhead].constData());
-#else
-    Q_UNUSED(lines);
-    Q_UNUSED(k);
-#endif
-}
-
 bool sameText(const QString &x, const QString &y) {
     return x.size() == y.size()
            && (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
@@ -87,7 +73,6 @@ void internLines(const QStringList &left, const QStringList &right, std::deque<Q
     std::vector<int> first_left;  // by id: the first left line holding it
     first_left.reserve(na);
     for (qsizetype k = 0; k < left.size(); ++k) {
-        fetchAhead(left, k);
         const QString *kept = withoutLineEnd(left[k], stripped);
         const int id = ids.id(*kept);
         if (std::size_t(id) == first_left.size())
@@ -99,7 +84,6 @@ void internLines(const QStringList &left, const QStringList &right, std::deque<Q
     ib.reserve(std::size_t(right.size()));
     std::ptrdiff_t guess = 0;  // left line expected for the next right line
     for (qsizetype k = 0; k < right.size(); ++k) {
-        fetchAhead(right, k);
         const QString *kept = withoutLineEnd(right[k], stripped);
         int id;
         if (guess >= 0 && std::size_t(guess) < na && sameText(*a[std::size_t(guess)], *kept)) {
