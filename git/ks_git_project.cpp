@@ -239,7 +239,14 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     std::unique_lock lock(m_scan_mutex);
     // git works on the status and the index listing while we walk.
     KsGitPending status_run = runner.start(KsGitArgs(ksGitStatusArgs()), kScan);
-    KsGitPending index_run = runner.start(KsGitArgs(ksGitIndexListArgs()), kScan);
+    // The index file is read here when it is the plain kind; git lists it
+    // otherwise.
+    std::optional<QByteArray> index_paths;
+    if (ownIndexFile())
+        index_paths = ksGitReadIndexPathsFile(projectPath() + QStringLiteral("/.git/index"));
+    std::optional<KsGitPending> index_run;
+    if (!index_paths)
+        index_run.emplace(runner.start(KsGitArgs(ksGitIndexListArgs()), kScan));
 
     QByteArray last_folder;
     GitProjectTreeNode *last_node = root;
@@ -253,16 +260,19 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         found.push_back({last_node, false});
     });
 
-    KsGitResult index_result = runner.finish(index_run);
-    if (!index_result.ok()) {
-        lock.unlock();
-        throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
-                                index_result.error_output);
+    if (index_run) {
+        KsGitResult index_result = runner.finish(*index_run);
+        if (!index_result.ok()) {
+            lock.unlock();
+            throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
+                                    index_result.error_output);
+        }
+        index_paths = std::move(index_result.output);
     }
     scan->index_read = true;
     {
-        const char *p = index_result.output.constData();
-        const char *const end = p + index_result.output.size();
+        const char *p = index_paths->constData();
+        const char *const end = p + index_paths->size();
         while (p < end) {
             const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
             if (!e)
@@ -331,6 +341,18 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     scan->num_staged = staged;
     scan->num_modified = modified;
     return scan;
+}
+
+bool GitProject::ownIndexFile() const {
+    // Variables that point git at another index or repository leave the
+    // listing to git.
+    for (const char *name : {"GIT_INDEX_FILE", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR"}) {
+        const QString key = QString::fromLatin1(name);
+        if (m_setup.extra_environ.contains(key) || git_extra_environ().contains(key))
+            return false;
+    }
+    // A linked working tree or a submodule has a file ".git" naming its folder.
+    return QFileInfo(projectPath() + QStringLiteral("/.git")).isDir();
 }
 
 bool GitProject::hasFileState(const QString &filename) const {

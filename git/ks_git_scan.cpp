@@ -250,6 +250,130 @@ quint32 KsGitPathTable::insert(QByteArrayView key, bool *inserted) {
     return n;
 }
 
+namespace {
+
+quint32 bigEndian32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
+std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
+    constexpr qsizetype kStatBytes = 40, kIdBytes = 20, kFlagsBytes = 2;
+    const auto *const begin = reinterpret_cast<const uchar *>(index_file.data());
+    const auto *const end = begin + index_file.size();
+    if (index_file.size() < 12 + kIdBytes || std::memcmp(begin, "DIRC", 4) != 0)
+        return std::nullopt;
+    const quint32 version = bigEndian32(begin + 4);
+    if (version < 2 || version > 4)
+        return std::nullopt;
+    const quint32 count = bigEndian32(begin + 8);
+    const uchar *const limit = end - kIdBytes;  // the file's own checksum
+    if (qsizetype(count) > (limit - begin) / (kStatBytes + kIdBytes + kFlagsBytes + 1))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(qsizetype(count) * 24);
+    // The last path, for the sort check and for the prefix of version 4.
+    qsizetype last_begin = 0;
+    qsizetype last_size = -1;
+    const uchar *p = begin + 12;
+    for (quint32 i = 0; i < count; ++i) {
+        const uchar *const entry = p;
+        if (limit - p < kStatBytes + kIdBytes + kFlagsBytes)
+            return std::nullopt;
+        const quint32 mode = bigEndian32(p + 24);
+        // A folder entry is a sparse index's; gitlinks (submodules) are paths.
+        if ((mode & 0170000) == 0040000)
+            return std::nullopt;
+        p += kStatBytes + kIdBytes;
+        const quint32 flags = quint32(p[0]) << 8 | p[1];
+        p += kFlagsBytes;
+        if (flags & 0x4000) {
+            if (version < 3 || limit - p < 2)
+                return std::nullopt;
+            p += 2;
+        }
+        const qsizetype this_begin = out.size();
+        quint64 drop = 0;
+        if (version == 4) {
+            // How much of the last path to drop, then the rest of this one.
+            if (p >= limit)
+                return std::nullopt;
+            drop = *p & 127;
+            while (*p++ & 128) {
+                if (p >= limit || drop > (quint64(1) << 32))
+                    return std::nullopt;
+                drop = ((drop + 1) << 7) | (*p & 127);
+            }
+            if (last_size < 0 ? drop != 0 : drop > quint64(last_size))
+                return std::nullopt;
+        }
+        const auto *nul = static_cast<const uchar *>(std::memchr(p, 0, size_t(limit - p)));
+        if (!nul)
+            return std::nullopt;
+        if (version == 4) {
+            const qsizetype keep = qsizetype(last_size < 0 ? 0 : last_size - qsizetype(drop));
+            // The kept prefix is copied from out itself: no reallocation on the way.
+            const qsizetype needed = out.size() + keep + (nul - p) + 1;
+            if (needed > out.capacity())
+                out.reserve(needed * 2);
+            out.append(QByteArrayView(out.constData() + last_begin, keep));
+        }
+        const qsizetype name_size = (nul - p) + (out.size() - this_begin);
+        if ((flags & 0xfff) != 0xfff ? qsizetype(flags & 0xfff) != name_size : name_size < 0xfff)
+            return std::nullopt;
+        if (name_size == 0)
+            return std::nullopt;
+        out.append(reinterpret_cast<const char *>(p), nul - p);
+        p = nul + 1;
+        if (version != 4) {
+            // Entries are padded with NULs to a multiple of eight bytes.
+            const qsizetype used = p - entry;
+            const qsizetype padded = (used + 7) & ~qsizetype(7);
+            if (limit - entry < padded)
+                return std::nullopt;
+            for (; p < entry + padded; ++p)
+                if (*p)
+                    return std::nullopt;
+        }
+        // Sorted by path, the stages of one path side by side.
+        if (last_size >= 0) {
+            const QByteArrayView prev(out.constData() + last_begin, last_size);
+            const QByteArrayView cur(out.constData() + this_begin, name_size);
+            if (cur < prev)
+                return std::nullopt;
+        }
+        out.append('\0');
+        last_begin = this_begin;
+        last_size = name_size;
+    }
+    // Extensions up to the checksum; a split index keeps its paths elsewhere.
+    while (p < limit) {
+        if (limit - p < 8)
+            return std::nullopt;
+        if (std::memcmp(p, "link", 4) == 0 || std::memcmp(p, "sdir", 4) == 0)
+            return std::nullopt;
+        const quint32 size = bigEndian32(p + 4);
+        if (quint64(size) > quint64(limit - p - 8))
+            return std::nullopt;
+        p += 8 + size;
+    }
+    return out;
+}
+
+std::optional<QByteArray> ksGitReadIndexPathsFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    if (size <= 0)
+        return std::nullopt;
+    if (const uchar *mapped = file.map(0, size)) {
+        auto paths = ksGitReadIndexPaths(QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size)));
+        file.unmap(const_cast<uchar *>(mapped));
+        return paths;
+    }
+    return ksGitReadIndexPaths(file.readAll());
+}
+
 QStringList ksGitStatusArgs() {
     return {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"), QStringLiteral("-uall"),
             QStringLiteral("--renames")};

@@ -91,6 +91,14 @@ private:
     std::vector<Slot> m_slots;
 };
 
+// The paths of a git index file, each followed by a NUL, in the index's
+// order: what `git ls-files -z --cached` prints, read without starting git.
+// Empty when the file is of a form this reader does not take (a split or
+// sparse index, an object format other than SHA-1, an unknown version or a
+// damaged file): the caller then asks git.
+std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file);
+std::optional<QByteArray> ksGitReadIndexPathsFile(const QString &path);
+
 // The git command lines of a scan, for the benchmark's comparison.
 QStringList ksGitStatusArgs();
 QStringList ksGitIndexListArgs();
