@@ -122,6 +122,7 @@ ScmProjectScanPtr GitProject::initialScan() {
 std::shared_ptr<KsGitScan> GitProject::emptyScan() const {
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
+    store->context = m_context;
     scan->store = store;
     scan->git_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
     scan->git_flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
@@ -191,6 +192,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
+    store->context = m_context;
     scan->store = store;
     auto tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
     auto flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
@@ -256,9 +258,11 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
             last_folder = folder.toByteArray();
             last_node = folderNode(QString::fromUtf8(folder));
         }
-        positions.insert(path);
+        // Paths of a walk are distinct: found by number once indexed below.
+        positions.append(path);
         found.push_back({last_node, false});
     });
+    positions.index();
 
     if (index_run) {
         KsGitResult index_result = runner.finish(*index_run);
@@ -271,6 +275,14 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     }
     scan->index_read = true;
     {
+        // The index's paths with their hashes first, so that each lookup
+        // can fetch the slot of one a few paths ahead.
+        struct Key {
+            QByteArrayView text;
+            quint32 hash;
+        };
+        std::vector<Key> keys;
+        keys.reserve(found.size());
         const char *p = index_paths->constData();
         const char *const end = p + index_paths->size();
         while (p < end) {
@@ -278,26 +290,32 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
             if (!e)
                 e = end;
             if (e > p) {
-                QByteArrayView key(p, e - p);
-                if (auto n = positions.find(key)) {
-                    found[*n].in_index = true;
-                } else {
-                    positions.insert(key);
-                    found.push_back({nullptr, true});
-                }
+                const QByteArrayView key(p, e - p);
+                keys.push_back({key, KsGitPathTable::hashOf(key)});
             }
             p = e + 1;
+        }
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i + kAhead < keys.size())
+                positions.prefetch(keys[i + kAhead].hash);
+            if (auto n = positions.find(keys[i].text, keys[i].hash)) {
+                found[*n].in_index = true;
+            } else {
+                positions.insert(keys[i].text);
+                found.push_back({nullptr, true});
+            }
         }
     }
     states.reserve(found.size() + 64);
     for (quint32 n = 0; n < found.size(); ++n) {
         const Found &f = found[n];
-        states.emplace_back(m_context, QString::fromUtf8(positions.key(n)));
+        states.emplace_back(store.get(), n);
         KsGitFileState &state = states.back();
         if (f.in_index)
             state.setIndexEntry();
-        (f.node ? f.node : parentNode(state.relativePath()))->addFileByName(state.relativePath(), tree_debug);
-        flat->addFileByPath(state.relativePath(), tree_debug);
+        (f.node ? f.node : parentNode(state.relativePath()))->addFileByName(n, tree_debug);
+        flat->addFileByPath(n, tree_debug);
     }
     found.clear();
 
@@ -312,9 +330,9 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         quint32 n = positions.insert(path.toUtf8(), &inserted);
         if (!inserted)
             return states[n];
-        states.emplace_back(m_context, path);
-        parentNode(path)->addFileByName(path, tree_debug);
-        flat->addFileByPath(path, tree_debug);
+        states.emplace_back(store.get(), n);
+        parentNode(path)->addFileByName(n, tree_debug);
+        flat->addFileByPath(n, tree_debug);
         return states.back();
     };
     std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_result.output);
@@ -377,11 +395,16 @@ KsScmFileStatePtr GitProject::getFileState(const QString &filename) const { retu
 
 std::vector<std::shared_ptr<const KsGitFileState>> GitProject::allFileStates() const {
     KsGitStateStorePtr store = gitScan()->store;
-    std::vector<std::shared_ptr<const KsGitFileState>> out;
-    out.reserve(store->states.size());
+    // Sorted by the paths as text, each worked out once.
+    std::vector<std::pair<QString, const KsGitFileState *>> keyed;
+    keyed.reserve(store->states.size());
     for (const KsGitFileState &state : store->states)
-        out.emplace_back(store, &state);
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->relativePath() < b->relativePath(); });
+        keyed.emplace_back(state.relativePath(), &state);
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<const KsGitFileState>> out;
+    out.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        out.emplace_back(store, entry.second);
     return out;
 }
 
@@ -570,7 +593,7 @@ std::vector<std::tuple<QString, QString, std::optional<QString>>> GitProject::ge
     std::vector<std::tuple<QString, QString, std::optional<QString>>> out;
     for (const auto &state : allFileStates()) {
         const KsGitFileState &s = *state;
-        const QString &path = s.relativePath();
+        const QString path = s.relativePath();
         if (s.isStagedNew())
             out.emplace_back(T_("New file"), path, std::nullopt);
         else if (s.isStagedModified())
@@ -587,7 +610,7 @@ std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() c
     std::vector<std::pair<QString, QString>> out;
     for (const auto &state : allFileStates()) {
         const KsGitFileState &s = *state;
-        const QString &path = s.relativePath();
+        const QString path = s.relativePath();
         if (s.isUncontrolled())
             out.emplace_back(T_("New file"), path);
         else if (s.isUnstagedModified())

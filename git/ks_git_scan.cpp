@@ -210,10 +210,11 @@ void KsGitPathTable::rehash(size_t slot_count) {
     }
 }
 
-std::optional<quint32> KsGitPathTable::find(QByteArrayView key) const {
+std::optional<quint32> KsGitPathTable::find(QByteArrayView key) const { return find(key, hashOf(key)); }
+
+std::optional<quint32> KsGitPathTable::find(QByteArrayView key, quint32 h) const {
     if (m_slots.empty())
         return std::nullopt;
-    const quint32 h = hashOf(key);
     const size_t mask = m_slots.size() - 1;
     for (size_t s = h & mask; m_slots[s].number_plus_one; s = (s + 1) & mask) {
         if (m_slots[s].hash != h)
@@ -225,7 +226,46 @@ std::optional<quint32> KsGitPathTable::find(QByteArrayView key) const {
     return std::nullopt;
 }
 
+quint32 KsGitPathTable::append(QByteArrayView key) {
+    const quint32 n = quint32(m_ends.size());
+    m_text.insert(m_text.end(), key.data(), key.data() + key.size());
+    m_ends.push_back(m_text.size());
+    return n;
+}
+
+void KsGitPathTable::place(quint32 number, quint32 hash) {
+    const size_t mask = m_slots.size() - 1;
+    size_t s = hash & mask;
+    while (m_slots[s].number_plus_one)
+        s = (s + 1) & mask;
+    m_slots[s] = Slot{number + 1, hash};
+}
+
+void KsGitPathTable::index() {
+    const size_t count = m_ends.size();
+    if (m_indexed == count)
+        return;
+    size_t slot_count = std::max<size_t>(16, m_slots.size());
+    while (slot_count < (count + 1) * 2)
+        slot_count *= 2;
+    if (slot_count > m_slots.size())
+        rehash(slot_count);
+    // The hashes first, in one sequential pass; then the slots, each
+    // fetched a few keys ahead so that the misses overlap.
+    std::vector<quint32> hashes(count - m_indexed);
+    for (size_t n = m_indexed; n < count; ++n)
+        hashes[n - m_indexed] = hashOf(key(quint32(n)));
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        if (i + kAhead < hashes.size())
+            prefetch(hashes[i + kAhead]);
+        place(quint32(m_indexed + i), hashes[i]);
+    }
+    m_indexed = count;
+}
+
 quint32 KsGitPathTable::insert(QByteArrayView key, bool *inserted) {
+    index();
     if ((m_ends.size() + 1) * 2 > m_slots.size())
         rehash(std::max<size_t>(16, m_slots.size() * 2));
     const quint32 h = hashOf(key);
@@ -241,10 +281,9 @@ quint32 KsGitPathTable::insert(QByteArrayView key, bool *inserted) {
             return n;
         }
     }
-    const quint32 n = quint32(m_ends.size());
-    m_text.insert(m_text.end(), key.data(), key.data() + key.size());
-    m_ends.push_back(m_text.size());
+    const quint32 n = append(key);
     m_slots[s] = Slot{n + 1, h};
+    m_indexed = m_ends.size();
     if (inserted)
         *inserted = true;
     return n;
@@ -269,8 +308,18 @@ std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
     const uchar *const limit = end - kIdBytes;  // the file's own checksum
     if (qsizetype(count) > (limit - begin) / (kStatBytes + kIdBytes + kFlagsBytes + 1))
         return std::nullopt;
-    QByteArray out;
-    out.reserve(qsizetype(count) * 24);
+    // Written through a pointer: one call per byte range, no checks per
+    // entry. Versions 2 and 3 store every name whole, so the file's size
+    // bounds the text; version 4 drops shared prefixes and may need more.
+    QByteArray out(version == 4 ? qsizetype(count) * 32 + 64 : limit - begin, Qt::Uninitialized);
+    char *w = out.data();
+    auto room = [&](qsizetype needed) {
+        const qsizetype used = w - out.constData();
+        if (out.size() - used < needed) {
+            out.resize(std::max(out.size() * 2, used + needed));
+            w = out.data() + used;
+        }
+    };
     // The last path, for the sort check and for the prefix of version 4.
     qsizetype last_begin = 0;
     qsizetype last_size = -1;
@@ -291,7 +340,6 @@ std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
                 return std::nullopt;
             p += 2;
         }
-        const qsizetype this_begin = out.size();
         quint64 drop = 0;
         if (version == 4) {
             // How much of the last path to drop, then the rest of this one.
@@ -309,20 +357,18 @@ std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
         const auto *nul = static_cast<const uchar *>(std::memchr(p, 0, size_t(limit - p)));
         if (!nul)
             return std::nullopt;
-        if (version == 4) {
-            const qsizetype keep = qsizetype(last_size < 0 ? 0 : last_size - qsizetype(drop));
-            // The kept prefix is copied from out itself: no reallocation on the way.
-            const qsizetype needed = out.size() + keep + (nul - p) + 1;
-            if (needed > out.capacity())
-                out.reserve(needed * 2);
-            out.append(QByteArrayView(out.constData() + last_begin, keep));
-        }
-        const qsizetype name_size = (nul - p) + (out.size() - this_begin);
+        const qsizetype keep = version == 4 && last_size > 0 ? last_size - qsizetype(drop) : 0;
+        const qsizetype name_size = keep + (nul - p);
         if ((flags & 0xfff) != 0xfff ? qsizetype(flags & 0xfff) != name_size : name_size < 0xfff)
             return std::nullopt;
         if (name_size == 0)
             return std::nullopt;
-        out.append(reinterpret_cast<const char *>(p), nul - p);
+        room(name_size + 1);
+        const qsizetype this_begin = w - out.constData();
+        if (keep)
+            std::memmove(w, out.constData() + last_begin, size_t(keep));
+        std::memcpy(w + keep, p, size_t(nul - p));
+        w[name_size] = 0;
         p = nul + 1;
         if (version != 4) {
             // Entries are padded with NULs to a multiple of eight bytes.
@@ -335,16 +381,14 @@ std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
                     return std::nullopt;
         }
         // Sorted by path, the stages of one path side by side.
-        if (last_size >= 0) {
-            const QByteArrayView prev(out.constData() + last_begin, last_size);
-            const QByteArrayView cur(out.constData() + this_begin, name_size);
-            if (cur < prev)
-                return std::nullopt;
-        }
-        out.append('\0');
+        if (last_size >= 0
+            && QByteArrayView(w, name_size) < QByteArrayView(out.constData() + last_begin, last_size))
+            return std::nullopt;
+        w += name_size + 1;
         last_begin = this_begin;
         last_size = name_size;
     }
+    out.truncate(w - out.constData());
     // Extensions up to the checksum; a split index keeps its paths elsewhere.
     while (p < limit) {
         if (limit - p < 8)

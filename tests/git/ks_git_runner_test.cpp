@@ -309,3 +309,35 @@ TEST(GitIndexFile, FormsLeftToGit) {
     EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("in/a.txt")));
     EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("out/b.txt")));
 }
+
+// Keys added in a batch and indexed afterwards are found as inserted ones,
+// growth included, and later insertions still see them.
+TEST(GitPathTable, BatchOfKeysIndexedAtOnce) {
+    for (size_t reserved : {size_t(0), size_t(4000)}) {
+        SCOPED_TRACE(reserved);
+        KsGitPathTable t;
+        t.reserve(reserved);
+        EXPECT_EQ(t.insert("first"), 0u);
+        std::vector<QByteArray> keys;
+        for (int i = 0; i < 3000; ++i)
+            keys.push_back("dir" + QByteArray::number(i % 31) + "/name " + QByteArray::number(i));
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(t.append(keys[i]), quint32(i + 1));
+        t.index();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(t.find(keys[i]), std::optional<quint32>(quint32(i + 1))) << i;
+            EXPECT_EQ(t.find(keys[i], KsGitPathTable::hashOf(keys[i])), std::optional<quint32>(quint32(i + 1)));
+        }
+        EXPECT_EQ(t.find("first"), std::optional<quint32>(0u));
+        bool inserted = true;
+        EXPECT_EQ(t.insert(keys[7], &inserted), 8u);
+        EXPECT_FALSE(inserted);
+        // Appended and not yet indexed: an insertion indexes them first.
+        t.append("late");
+        EXPECT_EQ(t.insert("late", &inserted), quint32(keys.size() + 1));
+        EXPECT_FALSE(inserted);
+        EXPECT_EQ(t.insert("later", &inserted), quint32(keys.size() + 2));
+        EXPECT_TRUE(inserted);
+        EXPECT_FALSE(t.contains("dir0/name 1"));
+    }
+}
