@@ -16,6 +16,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -228,15 +229,16 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         return folderNode(slash < 0 ? QString() : path.left(slash));
     };
 
-    // Per path found so far (numbered as in positions): the folder node of
-    // a walked one, and whether the index has it.
-    struct Found {
-        GitProjectTreeNode *node;
-        bool in_index;
-    };
-    std::vector<Found> found;
-    found.reserve(expected);
     positions.reserve(expected, text_bytes);
+    states.reserve(expected);
+    // A state for each new path, numbered as in positions, listed in its
+    // folder's node and in the flat tree.
+    auto addState = [&](quint32 n, GitProjectTreeNode *node) -> KsGitFileState & {
+        KsGitFileState &state = states.emplace_back(store.get(), n);
+        node->addFileByName(n, tree_debug);
+        flat->addFileByPath(n, tree_debug);
+        return state;
+    };
 
     std::unique_lock lock(m_scan_mutex);
     // git works on the status and the index listing while we walk.
@@ -259,8 +261,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
             last_node = folderNode(QString::fromUtf8(folder));
         }
         // Paths of a walk are distinct: found by number once indexed below.
-        positions.append(path);
-        found.push_back({last_node, false});
+        addState(positions.append(path), last_node);
     });
     positions.index();
 
@@ -275,49 +276,45 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     }
     scan->index_read = true;
     {
-        // The index's paths with their hashes first, so that each lookup
-        // can fetch the slot of one a few paths ahead.
+        // Each lookup fetches the slot of a path a few ahead, so that the
+        // misses overlap.
         struct Key {
             QByteArrayView text;
             quint32 hash;
         };
-        std::vector<Key> keys;
-        keys.reserve(found.size());
+        constexpr size_t kRing = 16, kAhead = 8;
+        std::array<Key, kRing> ring;
+        size_t produced = 0;
         const char *p = index_paths->constData();
         const char *const end = p + index_paths->size();
-        while (p < end) {
-            const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
-            if (!e)
-                e = end;
-            if (e > p) {
+        auto produce = [&] {
+            while (p < end) {
+                const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
+                if (!e)
+                    e = end;
                 const QByteArrayView key(p, e - p);
-                keys.push_back({key, KsGitPathTable::hashOf(key)});
+                p = e + 1;
+                if (!key.isEmpty()) {
+                    const quint32 hash = KsGitPathTable::hashOf(key);
+                    positions.prefetch(hash);
+                    ring[produced++ % kRing] = {key, hash};
+                    return;
+                }
             }
-            p = e + 1;
-        }
-        constexpr size_t kAhead = 8;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (i + kAhead < keys.size())
-                positions.prefetch(keys[i + kAhead].hash);
-            if (auto n = positions.find(keys[i].text, keys[i].hash)) {
-                found[*n].in_index = true;
+        };
+        while (produced < kAhead && p < end)
+            produce();
+        for (size_t consumed = 0; consumed < produced; ++consumed) {
+            const Key key = ring[consumed % kRing];
+            produce();
+            if (auto n = positions.find(key.text, key.hash)) {
+                states[*n].setIndexEntry();
             } else {
-                positions.insert(keys[i].text);
-                found.push_back({nullptr, true});
+                const quint32 added = positions.insert(key.text);
+                addState(added, parentNode(QString::fromUtf8(key.text))).setIndexEntry();
             }
         }
     }
-    states.reserve(found.size() + 64);
-    for (quint32 n = 0; n < found.size(); ++n) {
-        const Found &f = found[n];
-        states.emplace_back(store.get(), n);
-        KsGitFileState &state = states.back();
-        if (f.in_index)
-            state.setIndexEntry();
-        (f.node ? f.node : parentNode(state.relativePath()))->addFileByName(n, tree_debug);
-        flat->addFileByPath(n, tree_debug);
-    }
-    found.clear();
 
     KsGitResult status_result = runner.finish(status_run);
     lock.unlock();
@@ -330,10 +327,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         quint32 n = positions.insert(path.toUtf8(), &inserted);
         if (!inserted)
             return states[n];
-        states.emplace_back(store.get(), n);
-        parentNode(path)->addFileByName(n, tree_debug);
-        flat->addFileByPath(n, tree_debug);
-        return states.back();
+        return addState(n, parentNode(path));
     };
     std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_result.output);
     int staged = 0;

@@ -177,13 +177,26 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
 }
 
 quint32 KsGitPathTable::hashOf(QByteArrayView key) {
-    // FNV-1a: short paths, and no seed needed for data we read ourselves.
-    quint32 h = 2166136261u;
-    for (char c : key) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
+    // Eight bytes a step, then a final mix so that the low bits, which
+    // pick the slot, depend on every byte. No seed: the keys are our own
+    // working copy's paths.
+    const char *p = key.data();
+    size_t n = size_t(key.size());
+    quint64 h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
-    return h;
+    quint64 tail = 0;
+    for (size_t i = 0; i < n; ++i)
+        tail |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return quint32(h);
 }
 
 void KsGitPathTable::reserve(size_t count, size_t text_bytes) {
@@ -229,7 +242,7 @@ std::optional<quint32> KsGitPathTable::find(QByteArrayView key, quint32 h) const
 quint32 KsGitPathTable::append(QByteArrayView key) {
     const quint32 n = quint32(m_ends.size());
     m_text.insert(m_text.end(), key.data(), key.data() + key.size());
-    m_ends.push_back(m_text.size());
+    m_ends.push_back(quint32(m_text.size()));
     return n;
 }
 

@@ -100,7 +100,7 @@ private:
     void rehash(size_t slot_count);
     void place(quint32 number, quint32 hash);
     std::vector<char> m_text;
-    std::vector<size_t> m_ends;  // where each key's text ends in m_text
+    std::vector<quint32> m_ends;  // where each key's text ends in m_text
     std::vector<Slot> m_slots;
     size_t m_indexed = 0;  // keys below this number are in m_slots
 };
