@@ -74,8 +74,6 @@ QString KsGitFileState::absolutePath() const {
     return path == QByteArrayView(".") ? context()->project_path : context()->project_path + u'/' + QString::fromUtf8(path);
 }
 
-void KsGitFileState::setIndexEntry() { m_index = true; }
-
 KsGitFileState::Detail &KsGitFileState::detail() {
     if (!m_detail)
         m_detail = std::make_unique<Detail>();

@@ -50,7 +50,7 @@ public:
     QString absolutePath() const;
 
     // Filled by the scan, before the state is published.
-    void setIndexEntry();
+    void setIndexEntry() { m_index = true; }
     void addStaged(const KsGitDiffEntry &entry);
     void addUnstaged(const KsGitDiffEntry &entry);
     void setUntracked() { m_untracked = true; }

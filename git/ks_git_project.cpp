@@ -302,18 +302,27 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
                 }
             }
         };
+        // Marked in a byte per path first: the states are too many to touch
+        // in the index's order.
+        std::vector<quint8> in_index(states.size(), 0);
         while (produced < kAhead && p < end)
             produce();
         for (size_t consumed = 0; consumed < produced; ++consumed) {
             const Key key = ring[consumed % kRing];
             produce();
             if (auto n = positions.find(key.text, key.hash)) {
-                states[*n].setIndexEntry();
+                if (*n < in_index.size())
+                    in_index[*n] = 1;
+                else
+                    states[*n].setIndexEntry();
             } else {
                 const quint32 added = positions.insert(key.text);
                 addState(added, parentNode(QString::fromUtf8(key.text))).setIndexEntry();
             }
         }
+        for (size_t n = 0; n < in_index.size(); ++n)
+            if (in_index[n])
+                states[n].setIndexEntry();
     }
 
     KsGitResult status_result = runner.finish(status_run);
