@@ -34,6 +34,7 @@ extern char **environ;
 namespace {
 
 constexpr const char *kScanOnce = "--scan-once";
+constexpr const char *kRescan = "--rescan";
 
 struct Usage {
     double wall_ms = 0;
@@ -104,12 +105,40 @@ int scanOnce(const QString &repo) {
     std::_Exit(scan->store->states.empty() ? 1 : 0);
 }
 
+double cpuMs(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+// The child: a rescan in a program that has already scanned once, as the
+// program's own rescans are; its CPU time (its git runs included) goes to
+// the file named.
+int rescan(const QString &repo, const char *out_file) {
+    auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, KsGitProjectSetup{});
+    project->updateState(QStringLiteral("."));
+    const double before = cpuMs(RUSAGE_SELF) + cpuMs(RUSAGE_CHILDREN);
+    project->updateState(QStringLiteral("."));
+    const double cpu = cpuMs(RUSAGE_SELF) + cpuMs(RUSAGE_CHILDREN) - before;
+    FILE *out = std::fopen(out_file, "w");
+    if (!out)
+        std::_Exit(1);
+    std::fprintf(out, "%f\n", cpu);
+    std::fclose(out);
+    std::_Exit(project->gitScan()->store->states.empty() ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], kScanOnce) == 0) {
         QCoreApplication app(argc, argv);
         return scanOnce(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], kRescan) == 0) {
+        QCoreApplication app(argc, argv);
+        return rescan(QString::fromLocal8Bit(argv[2]), argv[3]);
     }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
@@ -154,6 +183,18 @@ int main(int argc, char **argv) {
         peak_b.push_back(b.peak_mb);
     }
 
+    // Rescans in a running program, against git status's CPU time.
+    const std::string cpu_file = (temp.isValid() ? temp.path() : QStringLiteral("/tmp")).toStdString()
+                                 + "/ks_bench_rescan_cpu." + std::to_string(QCoreApplication::applicationPid());
+    std::vector<double> rescan_cpu;
+    for (int i = 0; i < runs; ++i) {
+        runChild({self, kRescan, repo_path, cpu_file}, nullptr);
+        QFile f(QString::fromStdString(cpu_file));
+        if (f.open(QIODevice::ReadOnly))
+            rescan_cpu.push_back(f.readAll().trimmed().toDouble());
+    }
+    QFile::remove(QString::fromStdString(cpu_file));
+
     // The scan in this process, for its counts.
     KsGitProjectSetup setup;
     setup.extra_environ = {{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
@@ -170,5 +211,9 @@ int main(int argc, char **argv) {
                 median(wall_b), median(cpu_b), median(peak_b));
     std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2), peak memory %.2f (goal at most 2)\n",
                 median(wall_a) / median(wall_b), median(cpu_a) / median(cpu_b), median(peak_a) / median(peak_b));
+    if (!rescan_cpu.empty())
+        std::printf("  a rescan in a running program (no start-up, no repository check): %8.1f ms cpu, "
+                    "%.2f of git status\n",
+                    median(rescan_cpu), median(rescan_cpu) / median(cpu_b));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -82,10 +83,10 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
         std::unique_ptr<DIR, int (*)(DIR *)> closer(dir, ::closedir);
         const int dfd = ::dirfd(dir);
         // The entry's path in one buffer kept for the folder's entries.
-        QByteArray rel = folder.rel;
+        std::string rel(folder.rel.constData(), size_t(folder.rel.size()));
         if (!top)
-            rel.append('/');
-        const qsizetype prefix = rel.size();
+            rel.push_back('/');
+        const size_t prefix = rel.size();
         while (dirent *d = ::readdir(dir)) {
             const char *n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -114,8 +115,8 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                 continue;
             const size_t len = std::strlen(n);
             rel.resize(prefix);
-            rel.append(n, qsizetype(len));
-            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
+            rel.append(n, len);
+            on_entry(QByteArrayView(folder.rel), QByteArrayView(rel.data(), qsizetype(rel.size())), is_folder);
             if (!is_folder)
                 continue;
             if (!have_stat && ::fstatat(dfd, n, &est, 0) != 0)
@@ -127,7 +128,7 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                 continue;  // never out of the working copy
             if (folder.chain->contains(est.st_dev, est.st_ino))
                 continue;
-            todo.push_back({std::move(abs), QByteArray(rel.constData(), rel.size()),
+            todo.push_back({std::move(abs), QByteArray(rel.data(), qsizetype(rel.size())),
                             std::make_shared<FolderChain>(FolderChain{est.st_dev, est.st_ino, folder.chain})});
         }
     }

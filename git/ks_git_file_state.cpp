@@ -1,6 +1,7 @@
 #include "git/ks_git_file_state.h"
 
 #include "git/ks_git_project.h"
+#include "git/ks_git_tree_node.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -58,18 +59,20 @@ QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
     return lines;
 }
 
-KsGitFileState::KsGitFileState(KsGitScanContextPtr context, QString path)
-    : m_context(std::move(context)), m_path(std::move(path)) {}
-
 KsGitFileState::~KsGitFileState() = default;
 KsGitFileState::KsGitFileState(KsGitFileState &&) noexcept = default;
 KsGitFileState &KsGitFileState::operator=(KsGitFileState &&) noexcept = default;
 
-QString KsGitFileState::absolutePath() const {
-    return m_path == QLatin1String(".") ? m_context->project_path : m_context->project_path + u'/' + m_path;
-}
+QByteArrayView KsGitFileState::relativePathUtf8() const { return m_store->positions.key(m_number); }
 
-void KsGitFileState::setIndexEntry() { m_index = true; }
+QString KsGitFileState::relativePath() const { return QString::fromUtf8(relativePathUtf8()); }
+
+const KsGitScanContextPtr &KsGitFileState::context() const { return m_store->context; }
+
+QString KsGitFileState::absolutePath() const {
+    const QByteArrayView path = relativePathUtf8();
+    return path == QByteArrayView(".") ? context()->project_path : context()->project_path + u'/' + QString::fromUtf8(path);
+}
 
 KsGitFileState::Detail &KsGitFileState::detail() {
     if (!m_detail)
@@ -130,7 +133,7 @@ bool KsGitFileState::sameAs(const KsScmFileState &other) const {
     const auto *o = dynamic_cast<const KsGitFileState *>(&other);
     return o
            && (o == this
-               || (o->m_path == m_path && o->m_index == m_index && o->m_untracked == m_untracked
+               || (o->relativePathUtf8() == relativePathUtf8() && o->m_index == m_index && o->m_untracked == m_untracked
                    && o->hasStaged() == hasStaged() && o->staged() == staged() && o->unstaged() == unstaged()));
 }
 
@@ -142,26 +145,26 @@ bool KsGitFileState::canRevert() const {
 
 QString KsGitFileState::renamedFromFilename() const {
     if (!isStagedRenamed())
-        throw KsError(ksFormat("%r is not a staged rename", m_path));
+        throw KsError(ksFormat("%r is not a staged rename", relativePath()));
     return m_detail->staged->renameTo();
 }
 
 QString KsGitFileState::renamedToFilename() const {
     if (!isStagedRenamed())
-        throw KsError(ksFormat("%r is not a staged rename", m_path));
+        throw KsError(ksFormat("%r is not a staged rename", relativePath()));
     return m_detail->staged->renameFrom();
 }
 
 std::optional<KsGitBlob> KsGitFileState::getHeadBlob() const {
     if (!m_detail || m_detail->head_blob.isEmpty())
         return std::nullopt;
-    return KsGitBlob{m_detail->head_blob, m_context};
+    return KsGitBlob{m_detail->head_blob, context()};
 }
 
 std::optional<KsGitBlob> KsGitFileState::getStagedBlob() const {
     if (!m_detail || m_detail->staged_blob.isEmpty())
         return std::nullopt;
-    return KsGitBlob{m_detail->staged_blob, m_context};
+    return KsGitBlob{m_detail->staged_blob, context()};
 }
 
 const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
@@ -178,22 +181,22 @@ QStringList KsGitFileState::getTextLinesWorking() const {
 QStringList KsGitFileState::getTextLinesHead() const {
     auto blob = getHeadBlob();
     if (!blob)
-        throw KsError(ksFormat("%r has no HEAD blob", m_path));
+        throw KsError(ksFormat("%r has no HEAD blob", relativePath()));
     return ksGitSplitLinesLf(blob->data());
 }
 
 QStringList KsGitFileState::getTextLinesStaged() const {
     auto blob = getStagedBlob();
     if (!blob)
-        throw KsError(ksFormat("%r has no staged blob", m_path));
+        throw KsError(ksFormat("%r has no staged blob", relativePath()));
     return ksGitSplitLinesLf(blob->data());
 }
 
 QStringList KsGitFileState::getTextLinesForCommit(const QString &commit_id) const {
-    return m_context->lockProject()->getTextLinesForCommit(m_path, commit_id);
+    return context()->lockProject()->getTextLinesForCommit(relativePath(), commit_id);
 }
 
 QString KsGitFileState::describe() const {
-    return ksFormat("<KsGitFileState: path=%r staged=%r unstaged=%r index=%s untracked=%s>", m_path,
+    return ksFormat("<KsGitFileState: path=%r staged=%r unstaged=%r index=%s untracked=%s>", relativePath(),
                     getStagedAbbreviatedStatus(), getUnstagedAbbreviatedStatus(), m_index, m_untracked);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class GitProject;
+struct KsGitStateStore;
 
 // What every state and node of one project shares: the project (weakly, the
 // shell may drop it while it still shows rows) and its folder.
@@ -34,7 +35,8 @@ struct KsGitBlob {
 
 class KsGitFileState : public KsScmFileState {
 public:
-    KsGitFileState(KsGitScanContextPtr context, QString path);
+    // The state of the store's path number; the store owns it.
+    KsGitFileState(const KsGitStateStore *store, quint32 number) : m_store(store), m_number(number) {}
     KsGitFileState(const KsGitFileState &) = delete;
     KsGitFileState &operator=(const KsGitFileState &) = delete;
     // A scan keeps its states side by side; they move only while it runs.
@@ -42,11 +44,13 @@ public:
     KsGitFileState &operator=(KsGitFileState &&) noexcept;
     ~KsGitFileState() override;
 
-    const QString &relativePath() const { return m_path; }
+    // Worked out from the store's one copy of the path.
+    QString relativePath() const;
+    QByteArrayView relativePathUtf8() const;
     QString absolutePath() const;
 
     // Filled by the scan, before the state is published.
-    void setIndexEntry();
+    void setIndexEntry() { m_index = true; }
     void addStaged(const KsGitDiffEntry &entry);
     void addUnstaged(const KsGitDiffEntry &entry);
     void setUntracked() { m_untracked = true; }
@@ -107,10 +111,12 @@ private:
     Detail &detail();
     void workOut();
 
-    KsGitScanContextPtr m_context;
-    QString m_path;
-    bool m_index = false;
-    bool m_untracked = false;
+    const KsGitScanContextPtr &context() const;
+
+    const KsGitStateStore *m_store;
+    quint32 m_number;
+    bool m_index : 1 = false;
+    bool m_untracked : 1 = false;
     // Only the few paths that differ carry differences.
     std::unique_ptr<Detail> m_detail;
 };

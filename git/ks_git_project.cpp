@@ -16,6 +16,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -122,6 +123,7 @@ ScmProjectScanPtr GitProject::initialScan() {
 std::shared_ptr<KsGitScan> GitProject::emptyScan() const {
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
+    store->context = m_context;
     scan->store = store;
     scan->git_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
     scan->git_flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
@@ -191,6 +193,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
+    store->context = m_context;
     scan->store = store;
     auto tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
     auto flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
@@ -226,20 +229,28 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         return folderNode(slash < 0 ? QString() : path.left(slash));
     };
 
-    // Per path found so far (numbered as in positions): the folder node of
-    // a walked one, and whether the index has it.
-    struct Found {
-        GitProjectTreeNode *node;
-        bool in_index;
-    };
-    std::vector<Found> found;
-    found.reserve(expected);
     positions.reserve(expected, text_bytes);
+    states.reserve(expected);
+    // A state for each new path, numbered as in positions, listed in its
+    // folder's node and in the flat tree.
+    auto addState = [&](quint32 n, GitProjectTreeNode *node) -> KsGitFileState & {
+        KsGitFileState &state = states.emplace_back(store.get(), n);
+        node->addFileByName(n, tree_debug);
+        flat->addFileByPath(n, tree_debug);
+        return state;
+    };
 
     std::unique_lock lock(m_scan_mutex);
     // git works on the status and the index listing while we walk.
     KsGitPending status_run = runner.start(KsGitArgs(ksGitStatusArgs()), kScan);
-    KsGitPending index_run = runner.start(KsGitArgs(ksGitIndexListArgs()), kScan);
+    // The index file is read here when it is the plain kind; git lists it
+    // otherwise.
+    std::optional<QByteArray> index_paths;
+    if (ownIndexFile())
+        index_paths = ksGitReadIndexPathsFile(projectPath() + QStringLiteral("/.git/index"));
+    std::optional<KsGitPending> index_run;
+    if (!index_paths)
+        index_run.emplace(runner.start(KsGitArgs(ksGitIndexListArgs()), kScan));
 
     QByteArray last_folder;
     GitProjectTreeNode *last_node = root;
@@ -249,47 +260,70 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
             last_folder = folder.toByteArray();
             last_node = folderNode(QString::fromUtf8(folder));
         }
-        positions.insert(path);
-        found.push_back({last_node, false});
+        // Paths of a walk are distinct: found by number once indexed below.
+        addState(positions.append(path), last_node);
     });
+    positions.index();
 
-    KsGitResult index_result = runner.finish(index_run);
-    if (!index_result.ok()) {
-        lock.unlock();
-        throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
-                                index_result.error_output);
+    if (index_run) {
+        KsGitResult index_result = runner.finish(*index_run);
+        if (!index_result.ok()) {
+            lock.unlock();
+            throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
+                                    index_result.error_output);
+        }
+        index_paths = std::move(index_result.output);
     }
     scan->index_read = true;
     {
-        const char *p = index_result.output.constData();
-        const char *const end = p + index_result.output.size();
-        while (p < end) {
-            const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
-            if (!e)
-                e = end;
-            if (e > p) {
-                QByteArrayView key(p, e - p);
-                if (auto n = positions.find(key)) {
-                    found[*n].in_index = true;
-                } else {
-                    positions.insert(key);
-                    found.push_back({nullptr, true});
+        // Each lookup fetches the slot of a path a few ahead, so that the
+        // misses overlap.
+        struct Key {
+            QByteArrayView text;
+            quint32 hash;
+        };
+        constexpr size_t kRing = 16, kAhead = 8;
+        std::array<Key, kRing> ring;
+        size_t produced = 0;
+        const char *p = index_paths->constData();
+        const char *const end = p + index_paths->size();
+        auto produce = [&] {
+            while (p < end) {
+                const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
+                if (!e)
+                    e = end;
+                const QByteArrayView key(p, e - p);
+                p = e + 1;
+                if (!key.isEmpty()) {
+                    const quint32 hash = KsGitPathTable::hashOf(key);
+                    positions.prefetch(hash);
+                    ring[produced++ % kRing] = {key, hash};
+                    return;
                 }
             }
-            p = e + 1;
+        };
+        // Marked in a byte per path first: the states are too many to touch
+        // in the index's order.
+        std::vector<quint8> in_index(states.size(), 0);
+        while (produced < kAhead && p < end)
+            produce();
+        for (size_t consumed = 0; consumed < produced; ++consumed) {
+            const Key key = ring[consumed % kRing];
+            produce();
+            if (auto n = positions.find(key.text, key.hash)) {
+                if (*n < in_index.size())
+                    in_index[*n] = 1;
+                else
+                    states[*n].setIndexEntry();
+            } else {
+                const quint32 added = positions.insert(key.text);
+                addState(added, parentNode(QString::fromUtf8(key.text))).setIndexEntry();
+            }
         }
+        for (size_t n = 0; n < in_index.size(); ++n)
+            if (in_index[n])
+                states[n].setIndexEntry();
     }
-    states.reserve(found.size() + 64);
-    for (quint32 n = 0; n < found.size(); ++n) {
-        const Found &f = found[n];
-        states.emplace_back(m_context, QString::fromUtf8(positions.key(n)));
-        KsGitFileState &state = states.back();
-        if (f.in_index)
-            state.setIndexEntry();
-        (f.node ? f.node : parentNode(state.relativePath()))->addFileByName(state.relativePath(), tree_debug);
-        flat->addFileByPath(state.relativePath(), tree_debug);
-    }
-    found.clear();
 
     KsGitResult status_result = runner.finish(status_run);
     lock.unlock();
@@ -302,10 +336,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
         quint32 n = positions.insert(path.toUtf8(), &inserted);
         if (!inserted)
             return states[n];
-        states.emplace_back(m_context, path);
-        parentNode(path)->addFileByName(path, tree_debug);
-        flat->addFileByPath(path, tree_debug);
-        return states.back();
+        return addState(n, parentNode(path));
     };
     std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_result.output);
     int staged = 0;
@@ -333,6 +364,18 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     return scan;
 }
 
+bool GitProject::ownIndexFile() const {
+    // Variables that point git at another index or repository leave the
+    // listing to git.
+    for (const char *name : {"GIT_INDEX_FILE", "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR"}) {
+        const QString key = QString::fromLatin1(name);
+        if (m_setup.extra_environ.contains(key) || git_extra_environ().contains(key))
+            return false;
+    }
+    // A linked working tree or a submodule has a file ".git" naming its folder.
+    return QFileInfo(projectPath() + QStringLiteral("/.git")).isDir();
+}
+
 bool GitProject::hasFileState(const QString &filename) const {
     return gitScan()->store->positions.contains(filename.toUtf8());
 }
@@ -355,11 +398,16 @@ KsScmFileStatePtr GitProject::getFileState(const QString &filename) const { retu
 
 std::vector<std::shared_ptr<const KsGitFileState>> GitProject::allFileStates() const {
     KsGitStateStorePtr store = gitScan()->store;
-    std::vector<std::shared_ptr<const KsGitFileState>> out;
-    out.reserve(store->states.size());
+    // Sorted by the paths as text, each worked out once.
+    std::vector<std::pair<QString, const KsGitFileState *>> keyed;
+    keyed.reserve(store->states.size());
     for (const KsGitFileState &state : store->states)
-        out.emplace_back(store, &state);
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->relativePath() < b->relativePath(); });
+        keyed.emplace_back(state.relativePath(), &state);
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<const KsGitFileState>> out;
+    out.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        out.emplace_back(store, entry.second);
     return out;
 }
 
@@ -548,7 +596,7 @@ std::vector<std::tuple<QString, QString, std::optional<QString>>> GitProject::ge
     std::vector<std::tuple<QString, QString, std::optional<QString>>> out;
     for (const auto &state : allFileStates()) {
         const KsGitFileState &s = *state;
-        const QString &path = s.relativePath();
+        const QString path = s.relativePath();
         if (s.isStagedNew())
             out.emplace_back(T_("New file"), path, std::nullopt);
         else if (s.isStagedModified())
@@ -565,7 +613,7 @@ std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() c
     std::vector<std::pair<QString, QString>> out;
     for (const auto &state : allFileStates()) {
         const KsGitFileState &s = *state;
-        const QString &path = s.relativePath();
+        const QString path = s.relativePath();
         if (s.isUncontrolled())
             out.emplace_back(T_("New file"), path);
         else if (s.isUnstagedModified())

@@ -242,6 +242,8 @@ protected:
 private:
     std::shared_ptr<KsGitScan> emptyScan() const;
     std::shared_ptr<KsGitScan> calculateStatus();
+    // Whether the scan may read the index file itself.
+    bool ownIndexFile() const;
     void debug(const QString &msg) const;
     QString emptyTreeId() const;
     QString headOrEmptyTree() const;

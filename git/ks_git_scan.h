@@ -73,6 +73,19 @@ public:
     quint32 insert(QByteArrayView key, bool *inserted = nullptr);
     std::optional<quint32> find(QByteArrayView key) const;
     bool contains(QByteArrayView key) const { return find(key).has_value(); }
+    // Adds a key known to be absent without indexing it yet, for a batch
+    // of new keys (a folder walk); index() makes them findable. Lookups
+    // and insertions wait for index().
+    quint32 append(QByteArrayView key);
+    void index();
+    // A lookup in two steps, so that a caller going through many keys can
+    // fetch the slots of the next ones while it compares this one.
+    static quint32 hashOf(QByteArrayView key);
+    void prefetch(quint32 hash) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+    std::optional<quint32> find(QByteArrayView key, quint32 hash) const;
     // Valid until the next insertion.
     QByteArrayView key(quint32 number) const {
         const size_t begin = number ? m_ends[number - 1] : 0;
@@ -84,12 +97,21 @@ private:
         quint32 number_plus_one;  // 0: empty
         quint32 hash;
     };
-    static quint32 hashOf(QByteArrayView key);
     void rehash(size_t slot_count);
+    void place(quint32 number, quint32 hash);
     std::vector<char> m_text;
-    std::vector<size_t> m_ends;  // where each key's text ends in m_text
+    std::vector<quint32> m_ends;  // where each key's text ends in m_text
     std::vector<Slot> m_slots;
+    size_t m_indexed = 0;  // keys below this number are in m_slots
 };
+
+// The paths of a git index file, each followed by a NUL, in the index's
+// order: what `git ls-files -z --cached` prints, read without starting git.
+// Empty when the file is of a form this reader does not take (a split or
+// sparse index, an object format other than SHA-1, an unknown version or a
+// damaged file): the caller then asks git.
+std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file);
+std::optional<QByteArray> ksGitReadIndexPathsFile(const QString &path);
 
 // The git command lines of a scan, for the benchmark's comparison.
 QStringList ksGitStatusArgs();

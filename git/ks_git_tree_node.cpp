@@ -26,18 +26,21 @@ QString GitProjectTreeNode::absolutePath() const {
     return m_context->project_path + u'/' + m_relative_path;
 }
 
-void GitProjectTreeNode::addFileByName(const QString &path, const KsDebugOption *debug) {
-    if (path.isEmpty() || path.endsWith(u'/'))
-        throw KsError(ksFormat("addFileByName: %r has no last name", path));
-    if (debug && debug->isEnabled())
-        (*debug)(ksFormat("addFileByName %r -> %r", path.mid(path.lastIndexOf(u'/') + 1), path));
-    m_files.push_back(path);
+void GitProjectTreeNode::addFileByName(quint32 number, const KsDebugOption *debug) {
+    const QByteArrayView path = m_store->positions.key(number);
+    if (path.isEmpty() || path.endsWith('/'))
+        throw KsError(ksFormat("addFileByName: %r has no last name", QString::fromUtf8(path)));
+    if (debug && debug->isEnabled()) {
+        const QString text = QString::fromUtf8(path);
+        (*debug)(ksFormat("addFileByName %r -> %r", text.mid(text.lastIndexOf(u'/') + 1), text));
+    }
+    m_files.push_back(number);
 }
 
-void GitProjectTreeNode::addFileByPath(const QString &path, const KsDebugOption *debug) {
+void GitProjectTreeNode::addFileByPath(quint32 number, const KsDebugOption *debug) {
     if (debug && debug->isEnabled())
-        (*debug)(ksFormat("addFileByPath %r", path));
-    m_files.push_back(path);
+        (*debug)(ksFormat("addFileByPath %r", QString::fromUtf8(m_store->positions.key(number))));
+    m_files.push_back(number);
     m_is_by_path = true;
 }
 
@@ -50,13 +53,14 @@ void GitProjectTreeNode::addFolder(const QString &name, std::shared_ptr<GitProje
 QStringList GitProjectTreeNode::getAllFileNames() const {
     QStringList names;
     names.reserve(qsizetype(m_files.size()));
-    for (const QString &path : m_files) {
-        if (m_is_by_path) {
-            names.append(path);
-        } else {
-            qsizetype slash = path.lastIndexOf(u'/');
-            names.append(slash < 0 ? path : path.mid(slash + 1));
+    for (quint32 number : m_files) {
+        QByteArrayView path = m_store->positions.key(number);
+        if (!m_is_by_path) {
+            const qsizetype slash = path.lastIndexOf('/');
+            if (slash >= 0)
+                path = path.sliced(slash + 1);
         }
+        names.append(QString::fromUtf8(path));
     }
     return names;
 }
@@ -91,7 +95,11 @@ std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(cons
     if (m_store)
         if (const KsGitFileState *state = m_store->find(path))
             return std::shared_ptr<const KsGitFileState>(m_store, state);
-    return std::make_shared<KsGitFileState>(m_context, path);
+    // A blank state in a store of its own.
+    auto blank = std::make_shared<KsGitStateStore>();
+    blank->context = m_context;
+    blank->states.emplace_back(blank.get(), blank->positions.insert(path.toUtf8()));
+    return std::shared_ptr<const KsGitFileState>(blank, &blank->states.back());
 }
 
 KsScmFileStatePtr GitProjectTreeNode::getStatusEntry(const QString &key) const { return getGitStatusEntry(key); }

@@ -16,8 +16,10 @@
 
 class KsDebugOption;
 
-// The states of one scan, side by side, with each path's position.
+// The states of one scan, side by side, numbered as their paths in
+// positions, which holds each path's text once.
 struct KsGitStateStore {
+    KsGitScanContextPtr context;
     std::vector<KsGitFileState> states;
     KsGitPathTable positions;
     const KsGitFileState *find(const QString &path) const;
@@ -35,8 +37,9 @@ public:
     bool isByPath() const override { return m_is_by_path; }
 
     // Filled by the scan, before the node is published.
-    void addFileByName(const QString &path, const KsDebugOption *debug = nullptr);
-    void addFileByPath(const QString &path, const KsDebugOption *debug = nullptr);
+    // The store's path number; a node lists each path once (the scan sees to it).
+    void addFileByName(quint32 number, const KsDebugOption *debug = nullptr);
+    void addFileByPath(quint32 number, const KsDebugOption *debug = nullptr);
     void addFolder(const QString &name, std::shared_ptr<GitProjectTreeNode> node);
 
     QStringList getAllFileNames() const override;
@@ -52,8 +55,6 @@ public:
 
     // The path a file key stands for.
     QString filePath(const QString &key) const;
-    // The paths of the node's files, in the order they were added.
-    const std::vector<QString> &filePaths() const { return m_files; }
 
 private:
     KsGitScanContextPtr m_context;
@@ -62,7 +63,7 @@ private:
     QString m_relative_path;
     bool m_is_by_path = false;
     QHash<QString, std::shared_ptr<GitProjectTreeNode>> m_folders;
-    // Each path is added once (the scan sees to it); its key, the last name
-    // or the whole path, follows from the path.
-    std::vector<QString> m_files;
+    // The store's numbers of the node's paths, in the order they were
+    // added; a key, the last name or the whole path, follows from the path.
+    std::vector<quint32> m_files;
 };

@@ -2,6 +2,7 @@
 
 #include "svn/ks_svn_commit_dialog.h"
 #include "svn/ks_svn_info_dialog.h"
+#include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_properties_dialogs.h"
 #include "svn/ks_svn_windows.h"
 
@@ -32,4 +33,5 @@ void ksSvnRegisterWindows() {
     windows.commit_window = [](KsScmApp *app, std::shared_ptr<SvnProject> project) -> KsSvnCommitWindow * {
         return new KsSvnCommitDialog(app, std::move(project));
     };
+    windows.log_history_view = ksNewSvnLogHistoryView;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -45,21 +46,107 @@ void wordBounds(const QString &line, std::vector<qsizetype> &bounds) {
     bounds.push_back(n);
 }
 
-// Lines as the engine compares them: the caller's own strings, or a copy
-// without the line end where a line has one.
-std::vector<const QString *> withoutLineEnds(const QStringList &lines, std::deque<QString> &stripped) {
-    std::vector<const QString *> out;
-    out.reserve(std::size_t(lines.size()));
-    for (const QString &line : lines) {
-        if (!line.isEmpty() && (line.back() == u'\n' || line.back() == u'\r')) {
-            stripped.push_back(eolRemoval(line));
-            out.push_back(&stripped.back());
+// The line as the engine compares it: the caller's own string, or a copy
+// without the line end where it has one.
+const QString *withoutLineEnd(const QString &line, std::deque<QString> &stripped) {
+    if (line.isEmpty() || (line.back() != u'\n' && line.back() != u'\r'))
+        return &line;
+    stripped.push_back(eolRemoval(line));
+    return &stripped.back();
+}
+
+bool sameText(const QString &x, const QString &y) {
+    return x.size() == y.size()
+           && (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
+}
+
+// Both sides' lines and their ids, each line's text fetched once. A right
+// line is first compared with the left line where the previous one was
+// found (the two files mostly run in step); only when that fails is it
+// hashed and looked up.
+void internLines(const QStringList &left, const QStringList &right, std::deque<QString> &stripped,
+                 KsTextViewIds &ids, std::vector<const QString *> &a, std::vector<int> &ia,
+                 std::vector<const QString *> &b, std::vector<int> &ib) {
+    const std::size_t na = std::size_t(left.size());
+    a.reserve(na);
+    ia.reserve(na);
+    std::vector<int> first_left;  // by id: the first left line holding it
+    first_left.reserve(na);
+    for (qsizetype k = 0; k < left.size(); ++k) {
+        const QString *kept = withoutLineEnd(left[k], stripped);
+        const int id = ids.id(*kept);
+        if (std::size_t(id) == first_left.size())
+            first_left.push_back(int(a.size()));
+        a.push_back(kept);
+        ia.push_back(id);
+    }
+    b.reserve(std::size_t(right.size()));
+    ib.reserve(std::size_t(right.size()));
+    std::ptrdiff_t guess = 0;  // left line expected for the next right line
+    for (qsizetype k = 0; k < right.size(); ++k) {
+        const QString *kept = withoutLineEnd(right[k], stripped);
+        int id;
+        if (guess >= 0 && std::size_t(guess) < na && sameText(*a[std::size_t(guess)], *kept)) {
+            id = ia[std::size_t(guess)];
+            ++guess;
         } else {
-            out.push_back(&line);
+            id = ids.id(*kept);
+            guess = std::size_t(id) < first_left.size() ? first_left[std::size_t(id)] + 1 : guess;
+        }
+        b.push_back(kept);
+        ib.push_back(id);
+    }
+}
+
+// Word ids of one pair of lines: a few dozen short words, so a small
+// table whose slots are stamped per pair (nothing to clear) and a hash
+// taken unit by unit. Lines with many words use the general table, which
+// no crafted line can flood.
+class PairWordIds {
+public:
+    static constexpr std::size_t kMostWords = 256;
+
+    void begin() {
+        if (m_slots.empty())
+            m_slots.assign(2 * kMostWords, Slot{0, 0, 0});
+        if (++m_stamp == 0) {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{0, 0, 0});
+            m_stamp = 1;
+        }
+        m_texts.clear();
+    }
+
+    int size() const { return int(m_texts.size()); }
+
+    int id(QStringView word) {
+        static const std::uint32_t seed = std::uint32_t(ksTextHash(u"words"));
+        std::uint32_t h = seed;
+        for (const QChar unit : word)
+            h = (h ^ unit.unicode()) * 16777619u;
+        h ^= h >> 15;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t pos = h & mask;; pos = (pos + 1) & mask) {
+            Slot &slot = m_slots[pos];
+            if (slot.stamp != m_stamp) {
+                slot = {m_stamp, h, int(m_texts.size())};
+                m_texts.push_back(word);
+                return slot.id;
+            }
+            if (slot.hash == h && m_texts[std::size_t(slot.id)] == word)
+                return slot.id;
         }
     }
-    return out;
-}
+
+private:
+    struct Slot {
+        std::uint32_t stamp;
+        std::uint32_t hash;
+        int id;
+    };
+    std::vector<Slot> m_slots;
+    std::vector<QStringView> m_texts;
+    std::uint32_t m_stamp = 0;
+};
 
 }  // namespace
 
@@ -82,6 +169,7 @@ struct Difference::Work {
     std::vector<int> words_a;
     std::vector<int> words_b;
     KsTextViewIds word_ids;
+    PairWordIds pair_word_ids;
     KsSequenceMatcher word_matcher;
 
     void beginChars() {
@@ -118,10 +206,11 @@ struct Difference::Work {
         }
     }
 
-    void wordIds(const QString &line, const std::vector<qsizetype> &bounds, std::vector<int> &out) {
+    template <typename Ids>
+    static void wordIds(Ids &ids, const QString &line, const std::vector<qsizetype> &bounds, std::vector<int> &out) {
         out.clear();
         for (std::size_t w = 0; w + 1 < bounds.size(); ++w)
-            out.push_back(word_ids.id(QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w])));
+            out.push_back(ids.id(QStringView(line).sliced(bounds[w], bounds[w + 1] - bounds[w])));
     }
 };
 
@@ -147,21 +236,15 @@ Difference::Difference(DiffEventSink &text_body) : text_body(text_body), m_work(
 Difference::~Difference() = default;
 
 int Difference::filecompare(const QStringList &left, const QStringList &right) {
+    // From here on lines compare as ids.
     std::deque<QString> stripped;
-    const std::vector<const QString *> a = withoutLineEnds(left, stripped);
-    const std::vector<const QString *> b = withoutLineEnds(right, stripped);
-
-    // One hash per line; from here on lines compare as ids.
     KsTextViewIds ids;
-    ids.reserve(a.size() + b.size());
+    ids.reserve(std::size_t(left.size() + right.size() / 8));
+    std::vector<const QString *> a;
+    std::vector<const QString *> b;
     std::vector<int> ia;
     std::vector<int> ib;
-    ia.reserve(a.size());
-    ib.reserve(b.size());
-    for (const QString *line : a)
-        ia.push_back(ids.id(*line));
-    for (const QString *line : b)
-        ib.push_back(ids.id(*line));
+    internLines(left, right, stripped, ids, a, ia, b, ib);
 
     KsSequenceMatcher matcher;
     matcher.setSeqs(ia, ib, ids.size());
@@ -319,11 +402,21 @@ void Difference::changedLine(const QString &left, const QString &right) {
     Work &w = *m_work;
     wordBounds(left, w.bounds_a);
     wordBounds(right, w.bounds_b);
-    w.word_ids.clear();
-    w.word_ids.reserve(w.bounds_a.size() + w.bounds_b.size());
-    w.wordIds(left, w.bounds_a, w.words_a);
-    w.wordIds(right, w.bounds_b, w.words_b);
-    w.word_matcher.setSeqs(w.words_a, w.words_b, w.word_ids.size());
+    const std::size_t word_count = w.bounds_a.size() + w.bounds_b.size() - 2;
+    int alphabet;
+    if (word_count <= PairWordIds::kMostWords) {
+        w.pair_word_ids.begin();
+        Work::wordIds(w.pair_word_ids, left, w.bounds_a, w.words_a);
+        Work::wordIds(w.pair_word_ids, right, w.bounds_b, w.words_b);
+        alphabet = w.pair_word_ids.size();
+    } else {
+        w.word_ids.clear();
+        w.word_ids.reserve(word_count);
+        Work::wordIds(w.word_ids, left, w.bounds_a, w.words_a);
+        Work::wordIds(w.word_ids, right, w.bounds_b, w.words_b);
+        alphabet = w.word_ids.size();
+    }
+    w.word_matcher.setSeqs(w.words_a, w.words_b, alphabet);
     // Words lo..hi of a line, joined: the stretch of the line they cover.
     auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
         return line.mid(bounds[lo], bounds[hi] - bounds[lo]);

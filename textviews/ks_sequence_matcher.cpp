@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -78,6 +79,23 @@ void KsSequenceMatcher::setSeq2(std::span<const int> b, int alphabet) {
             continue;
         m_positions[m_start[c] + m_indexed[c]++] = j;
     }
+    m_words = 0;
+    if (m_bit_parallel && !m_b.empty() && m_b.size() < 200) {
+        // Nothing is popular in a sequence this short; a few words of
+        // positions per element.
+        m_words = int((m_b.size() + 63) / 64);
+        if (m_mask_at.size() < std::size_t(alphabet))
+            m_mask_at.resize(std::size_t(alphabet), 0);
+        m_masks.assign(m_touched.size() * std::size_t(m_words), 0);
+        for (std::size_t t = 0; t < m_touched.size(); ++t)
+            m_mask_at[m_touched[t]] = int(t);
+        for (int j = 0; j < int(m_b.size()); ++j) {
+            const int c = m_b[j];
+            if (c >= 0 && c < alphabet)
+                m_masks[std::size_t(m_mask_at[c]) * std::size_t(m_words) + std::size_t(j / 64)] |= std::uint64_t(1)
+                                                                                                   << (j % 64);
+        }
+    }
     if (m_len.size() < m_b.size() + 1) {
         m_len.resize(m_b.size() + 1, 0);
         m_stamp.resize(m_b.size() + 1, 0);
@@ -94,14 +112,158 @@ void KsSequenceMatcher::setStrategy(Strategy strategy) {
     m_blocks_valid = false;
 }
 
+void KsSequenceMatcher::setBitParallel(bool on) {
+    m_bit_parallel = on;
+    setSeq2(std::vector<int>(m_b), m_alphabet);
+}
+
 bool KsSequenceMatcher::isPopular(int element) const {
     return element >= 0 && element < m_alphabet && m_count[element] > popularLimit(m_b.size());
 }
 
-KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int bhi) {
-    int besti = alo;
-    int bestj = blo;
-    int bestsize = 0;
+namespace {
+
+// Positions of one row as a bit set of W words, position 0 the lowest bit.
+template <int W>
+struct Bits {
+    std::uint64_t w[W];
+
+    bool any() const {
+        std::uint64_t x = 0;
+        for (int k = 0; k < W; ++k)
+            x |= w[k];
+        return x != 0;
+    }
+    // Bit j moves to j + by.
+    Bits up(int by) const {
+        Bits out;
+        const int q = by / 64;
+        const int r = by % 64;
+        for (int k = W - 1; k >= 0; --k) {
+            std::uint64_t v = 0;
+            if (k - q >= 0) {
+                v = w[k - q] << r;
+                if (r > 0 && k - q - 1 >= 0)
+                    v |= w[k - q - 1] >> (64 - r);
+            }
+            out.w[k] = v;
+        }
+        return out;
+    }
+    Bits operator&(const Bits &o) const {
+        Bits out;
+        for (int k = 0; k < W; ++k)
+            out.w[k] = w[k] & o.w[k];
+        return out;
+    }
+    int lowest() const {
+        for (int k = 0; k < W; ++k)
+            if (w[k] != 0)
+                return k * 64 + std::countr_zero(w[k]);
+        return -1;
+    }
+};
+
+// A row's set at level m holds position j when the 2^m elements ending at
+// that row and at j are all equal: the level below, and the level below
+// moved up by its length, taken that many rows before. The longest length
+// is then built from the levels down; the first row with a position, at
+// its lowest one, ends the block that the scan finds first.
+template <int W>
+KsMatchBlock longestInBits(const int *a, int alo, int ahi, int blo, int bhi, const std::uint64_t *masks,
+                           const int *mask_at, const int *count, int alphabet, std::vector<std::uint64_t> &store) {
+    using Set = Bits<W>;
+    const int rows = ahi - alo;
+    const int most = std::min(rows, bhi - blo);
+    Set range{};
+    for (int j = blo; j < bhi; ++j)
+        range.w[j / 64] |= std::uint64_t(1) << (j % 64);
+    const std::size_t size = std::size_t(rows);
+    // Levels 0..8 (runs up to 256 long), then the two sets of the descent.
+    const std::size_t need = size * 11 * W;
+    if (store.size() < need)
+        store.resize(need);
+    Set *levels = reinterpret_cast<Set *>(store.data());
+    bool any = false;
+    for (int r = 0; r < rows; ++r) {
+        const int c = a[alo + r];
+        Set bits{};
+        if (c >= 0 && c < alphabet && count[c] > 0) {
+            std::memcpy(bits.w, masks + std::size_t(mask_at[c]) * W, sizeof bits.w);
+            bits = bits & range;
+        }
+        levels[r] = bits;
+        any = any || bits.any();
+    }
+    if (!any)
+        return {alo, blo, 0};
+
+    int top = 0;
+    for (int len = 1; 2 * len <= most; len *= 2) {
+        const Set *below = levels + std::size_t(top) * size;
+        Set *next = levels + std::size_t(top + 1) * size;
+        bool nonempty = false;
+        for (int r = 0; r < len; ++r)
+            next[r] = Set{};
+        for (int r = len; r < rows; ++r) {
+            next[r] = below[r] & below[r - len].up(len);
+            nonempty = nonempty || next[r].any();
+        }
+        if (!nonempty)
+            break;
+        ++top;
+    }
+
+    int length = 1 << top;
+    Set *found = levels + 9 * size;
+    Set *attempt = levels + 10 * size;
+    std::copy_n(levels + std::size_t(top) * size, size, found);
+    for (int m = top - 1; m >= 0; --m) {
+        const int step = 1 << m;
+        if (length + step > most)
+            continue;
+        const Set *lower = levels + std::size_t(m) * size;
+        bool nonempty = false;
+        for (int r = 0; r < length; ++r)
+            attempt[r] = Set{};
+        for (int r = length; r < rows; ++r) {
+            attempt[r] = found[r] & lower[r - length].up(length);
+            nonempty = nonempty || attempt[r].any();
+        }
+        if (nonempty) {
+            std::swap(found, attempt);
+            length += step;
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        const int j = found[r].lowest();
+        if (j >= 0)
+            return {alo + r - length + 1, j - length + 1, length};
+    }
+    return {alo, blo, 0};
+}
+
+}  // namespace
+
+KsMatchBlock KsSequenceMatcher::longestByBits(int alo, int ahi, int blo, int bhi) {
+    const int *a = m_a.data();
+    switch (m_words) {
+    case 1:
+        return longestInBits<1>(a, alo, ahi, blo, bhi, m_masks.data(), m_mask_at.data(), m_count.data(), m_alphabet,
+                                m_levels);
+    case 2:
+        return longestInBits<2>(a, alo, ahi, blo, bhi, m_masks.data(), m_mask_at.data(), m_count.data(), m_alphabet,
+                                m_levels);
+    case 3:
+        return longestInBits<3>(a, alo, ahi, blo, bhi, m_masks.data(), m_mask_at.data(), m_count.data(), m_alphabet,
+                                m_levels);
+    default:
+        return longestInBits<4>(a, alo, ahi, blo, bhi, m_masks.data(), m_mask_at.data(), m_count.data(), m_alphabet,
+                                m_levels);
+    }
+}
+
+void KsSequenceMatcher::scanLongest(int alo, int ahi, int blo, int bhi, int &besti, int &bestj, int &bestsize) {
     int best_row = -1;
     // Rows are stamped; skipping one stamp keeps the previous call's last
     // row from looking like this call's row before the first.
@@ -131,6 +293,22 @@ KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int 
         }
     }
     m_row = base + std::uint64_t(ahi - alo);
+}
+
+KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int bhi) {
+    int besti = alo;
+    int bestj = blo;
+    int bestsize = 0;
+    if (m_words > 0 && ahi - alo <= 1024) {
+        if (alo < ahi && blo < bhi) {
+            const KsMatchBlock x = longestByBits(alo, ahi, blo, bhi);
+            besti = x.a;
+            bestj = x.b;
+            bestsize = x.size;
+        }
+    } else {
+        scanLongest(alo, ahi, blo, bhi, besti, bestj, bestsize);
+    }
 
     while (besti > alo && bestj > blo && m_a[besti - 1] == m_b[bestj - 1]) {
         --besti;
@@ -466,17 +644,17 @@ void KsTextViewIds::reserve(std::size_t n) {
 void KsTextViewIds::clear() {
     m_texts.clear();
     m_hashes.clear();
-    std::fill(m_slots.begin(), m_slots.end(), -1);
+    std::fill(m_slots.begin(), m_slots.end(), Slot{0, -1});
 }
 
 void KsTextViewIds::rehash(std::size_t capacity) {
-    m_slots.assign(capacity, -1);
+    m_slots.assign(capacity, Slot{0, -1});
     const std::size_t mask = capacity - 1;
     for (std::size_t id = 0; id < m_texts.size(); ++id) {
         std::size_t pos = m_hashes[id] & mask;
-        while (m_slots[pos] >= 0)
+        while (m_slots[pos].id >= 0)
             pos = (pos + 1) & mask;
-        m_slots[pos] = int(id);
+        m_slots[pos] = {std::uint32_t(m_hashes[id] >> 32), int(id)};
     }
 }
 
@@ -484,13 +662,22 @@ int KsTextViewIds::id(QStringView text) {
     if ((m_texts.size() + 1) * 2 > m_slots.size())
         rehash(std::max<std::size_t>(16, m_slots.size() * 2));
     const std::uint64_t hash = ksTextHash(text);
+    const std::uint32_t check = std::uint32_t(hash >> 32);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t pos = hash & mask;
-    for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)
-        if (m_hashes[slot] == hash && m_texts[slot] == text)
-            return slot;
+    for (;; pos = (pos + 1) & mask) {
+        const Slot slot = m_slots[pos];
+        if (slot.id < 0)
+            break;
+        if (slot.check != check)
+            continue;
+        const QStringView known = m_texts[slot.id];
+        if (known.size() == text.size()
+            && (text.isEmpty() || std::memcmp(known.utf16(), text.utf16(), std::size_t(text.size()) * sizeof(char16_t)) == 0))
+            return slot.id;
+    }
     const int next = int(m_texts.size());
-    m_slots[pos] = next;
+    m_slots[pos] = {check, next};
     m_texts.push_back(text);
     m_hashes.push_back(hash);
     return next;

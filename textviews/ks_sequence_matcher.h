@@ -51,6 +51,10 @@ public:
         setSeq1(a);
     }
     void setStrategy(Strategy strategy);
+    // Second sequences shorter than 200 (nothing popular) find the longest block with
+    // bit masks of positions instead of the run table; both give the same
+    // block. On by default.
+    void setBitParallel(bool on);
 
     const std::vector<int> &seq1() const { return m_a; }
     const std::vector<int> &seq2() const { return m_b; }
@@ -83,6 +87,8 @@ private:
     void nestedBlocks(std::vector<KsMatchBlock> &out);
     void runBlocks(std::vector<KsMatchBlock> &out);
     bool useRuns() const;
+    KsMatchBlock longestByBits(int alo, int ahi, int blo, int bhi);
+    void scanLongest(int alo, int ahi, int blo, int bhi, int &besti, int &bestj, int &bestsize);
     long long nonPopularPairs() const;
     void resetSeq2Index();
 
@@ -104,6 +110,15 @@ private:
     std::vector<int> m_len;
     std::vector<std::uint64_t> m_stamp;
     std::uint64_t m_row = 0;
+
+    // Per element of a second sequence shorter than 200: where its position
+    // mask of m_words words lies in m_masks; m_levels holds the masks of
+    // runs of 1, 2, 4, ... equal elements ending at each row.
+    bool m_bit_parallel = true;
+    int m_words = 0;
+    std::vector<int> m_mask_at;
+    std::vector<std::uint64_t> m_masks;
+    std::vector<std::uint64_t> m_levels;
 
     bool m_blocks_valid = false;
     std::vector<KsMatchBlock> m_blocks;
@@ -140,11 +155,17 @@ public:
     void clear();
 
 private:
+    // A slot holds the hash's upper half beside the id, so that a probe
+    // reads the text only when the hashes agree.
+    struct Slot {
+        std::uint32_t check;
+        int id;  // -1 is free
+    };
     void rehash(std::size_t capacity);
 
     std::vector<QStringView> m_texts;  // by id
     std::vector<std::uint64_t> m_hashes;
-    std::vector<int> m_slots;  // open addressing; -1 is free
+    std::vector<Slot> m_slots;  // open addressing
 };
 
 // The code points of a text; a lone surrogate stays one element.

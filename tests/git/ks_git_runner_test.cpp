@@ -3,8 +3,12 @@
 #include "git/ks_git_scan.h"
 
 #include "tests/support/ks_git_fixture.h"
+#include "tests/support/ks_test_util.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -172,3 +176,168 @@ TEST(GitPathTable, NumbersAndKeysSurviveGrowth) {
 }
 
 }  // namespace
+
+// The index file read without git lists the same paths as git's own listing,
+// whatever the names and whichever version git wrote the file in; forms it
+// does not take are left to git.
+TEST(GitIndexFile, PathsAsGitListsThem) {
+    using Setup = std::function<void(KsGitFixture &, const QString &)>;
+    struct Case {
+        const char *what;
+        Setup setup;
+    };
+    auto L = [](std::initializer_list<const char *> words) { return ks_test::L(words); };
+    const std::vector<Case> cases = {
+        {"odd names",
+         [&](KsGitFixture &fx, const QString &r) {
+             fx.write(r, QString::fromUtf8("caf\xc3\xa9/na\xc3\xafve \xe2\x82\xac.txt"), "x\n");
+             fx.write(r, QStringLiteral("with\nnewline"), "x\n");
+             fx.write(r, QStringLiteral(" leading and trailing "), "x\n");
+             fx.write(r, QStringLiteral("a.b"), "x\n");
+             fx.write(r, QStringLiteral("a/b"), "x\n");
+             fx.write(r, QStringLiteral("a-b"), "x\n");
+             fx.commitAll(r, QStringLiteral("names"));
+         }},
+        {"deep folders",
+         [&](KsGitFixture &fx, const QString &r) {
+             QString deep;
+             for (int i = 0; i < 30; ++i)
+                 deep += QStringLiteral("level%1-with-a-longer-name/").arg(i);
+             fx.write(r, deep + QStringLiteral("leaf.txt"), "x\n");
+             fx.write(r, deep.left(deep.size() / 2) + QStringLiteral("middle.txt"), "x\n");
+             fx.write(r, QStringLiteral("top.txt"), "x\n");
+             fx.commitAll(r, QStringLiteral("deep"));
+         }},
+        {"staged rename, deletion and intent to add",
+         [&](KsGitFixture &fx, const QString &r) {
+             fx.write(r, QStringLiteral("old name.txt"), "content\n");
+             fx.write(r, QStringLiteral("gone.txt"), "gone\n");
+             fx.commitAll(r, QStringLiteral("base"));
+             fx.git(r, L({"mv", "old name.txt", "new name.txt"}));
+             fx.git(r, L({"rm", "-q", "gone.txt"}));
+             fx.write(r, QStringLiteral("later.txt"), "later\n");
+             fx.git(r, L({"add", "-N", "later.txt"}));
+         }},
+        {"conflict stages",
+         [&](KsGitFixture &fx, const QString &r) {
+             fx.write(r, QStringLiteral("both.txt"), "base\n");
+             fx.write(r, QStringLiteral("zz.txt"), "z\n");
+             fx.commitAll(r, QStringLiteral("base"));
+             fx.git(r, L({"checkout", "-q", "-b", "side"}));
+             fx.write(r, QStringLiteral("both.txt"), "side\n");
+             fx.commitAll(r, QStringLiteral("side"));
+             fx.git(r, L({"checkout", "-q", "main"}));
+             fx.write(r, QStringLiteral("both.txt"), "main\n");
+             fx.commitAll(r, QStringLiteral("main"));
+             int code = 0;
+             fx.git(r, L({"merge", "-q", "side"}), &code);
+         }},
+        {"empty index",
+         [&](KsGitFixture &fx, const QString &r) {
+             fx.write(r, QStringLiteral("a.txt"), "a\n");
+             fx.git(r, L({"add", "a.txt"}));
+             fx.git(r, L({"rm", "-q", "--cached", "a.txt"}));
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const char *version : {"2", "3", "4"}) {
+            SCOPED_TRACE(std::string(c.what) + ", version " + version);
+            KsGitFixture fx;
+            const QString repo = fx.newRepo();
+            c.setup(fx, repo);
+            fx.git(repo, L({"update-index", "--index-version", version}));
+            const QByteArray listed = fx.git(repo, L({"ls-files", "-z", "--cached"}));
+            const auto read = ksGitReadIndexPathsFile(repo + QStringLiteral("/.git/index"));
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(*read, listed);
+            // The scan sees every listed path as in the index.
+            auto project = fx.scanned(repo);
+            for (const QByteArray &path : listed.split('\0')) {
+                if (!path.isEmpty()) {
+                    EXPECT_TRUE(project->hasFileState(QString::fromUtf8(path))) << path.constData();
+                }
+            }
+        }
+    }
+}
+
+TEST(GitIndexFile, FormsLeftToGit) {
+    KsGitFixture fx;
+    const QString repo = fx.newRepo();
+    for (int i = 0; i < 5; ++i)
+        fx.write(repo, QStringLiteral("f%1.txt").arg(i), "x\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    const QString index = repo + QStringLiteral("/.git/index");
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(ksGitReadIndexPaths(bytes).has_value());
+    // Damaged: cut short, a wrong signature, a version git never wrote, a
+    // name whose length disagrees with its entry.
+    EXPECT_FALSE(ksGitReadIndexPaths(bytes.left(bytes.size() - 40)).has_value());
+    EXPECT_FALSE(ksGitReadIndexPaths(QByteArray("DIRX") + bytes.mid(4)).has_value());
+    QByteArray bad_version = bytes;
+    bad_version[7] = 9;
+    EXPECT_FALSE(ksGitReadIndexPaths(bad_version).has_value());
+    QByteArray bad_length = bytes;
+    bad_length[12 + 61] = char(bad_length[12 + 61] + 1);
+    EXPECT_FALSE(ksGitReadIndexPaths(bad_length).has_value());
+    EXPECT_FALSE(ksGitReadIndexPathsFile(repo + QStringLiteral("/no-such-index")).has_value());
+
+    // A split index keeps most paths in a file of its own: git lists them,
+    // and the scan still knows every one.
+    fx.git(repo, ks_test::L({"update-index", "--split-index"}));
+    fx.write(repo, QStringLiteral("g.txt"), "x\n");
+    fx.git(repo, ks_test::L({"add", "g.txt"}));
+    EXPECT_FALSE(ksGitReadIndexPathsFile(index).has_value());
+    auto project = fx.scanned(repo);
+    for (const char *path : {"f0.txt", "f4.txt", "g.txt"}) {
+        auto state = project->findFileState(QString::fromUtf8(path));
+        ASSERT_TRUE(state) << path;
+        EXPECT_TRUE(state->isControlled()) << path;
+    }
+
+    // A sparse index keeps a folder outside the cone as one entry.
+    const QString sparse = fx.newRepo(QStringLiteral("sparse"));
+    fx.write(sparse, QStringLiteral("in/a.txt"), "x\n");
+    fx.write(sparse, QStringLiteral("out/b.txt"), "x\n");
+    fx.commitAll(sparse, QStringLiteral("base"));
+    fx.git(sparse, ks_test::L({"sparse-checkout", "set", "--cone", "--sparse-index", "in"}));
+    EXPECT_FALSE(ksGitReadIndexPathsFile(sparse + QStringLiteral("/.git/index")).has_value());
+    auto sparse_project = fx.scanned(sparse);
+    EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("in/a.txt")));
+    EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("out/b.txt")));
+}
+
+// Keys added in a batch and indexed afterwards are found as inserted ones,
+// growth included, and later insertions still see them.
+TEST(GitPathTable, BatchOfKeysIndexedAtOnce) {
+    for (size_t reserved : {size_t(0), size_t(4000)}) {
+        SCOPED_TRACE(reserved);
+        KsGitPathTable t;
+        t.reserve(reserved);
+        EXPECT_EQ(t.insert("first"), 0u);
+        std::vector<QByteArray> keys;
+        for (int i = 0; i < 3000; ++i)
+            keys.push_back("dir" + QByteArray::number(i % 31) + "/name " + QByteArray::number(i));
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(t.append(keys[i]), quint32(i + 1));
+        t.index();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(t.find(keys[i]), std::optional<quint32>(quint32(i + 1))) << i;
+            EXPECT_EQ(t.find(keys[i], KsGitPathTable::hashOf(keys[i])), std::optional<quint32>(quint32(i + 1)));
+        }
+        EXPECT_EQ(t.find("first"), std::optional<quint32>(0u));
+        bool inserted = true;
+        EXPECT_EQ(t.insert(keys[7], &inserted), 8u);
+        EXPECT_FALSE(inserted);
+        // Appended and not yet indexed: an insertion indexes them first.
+        t.append("late");
+        EXPECT_EQ(t.insert("late", &inserted), quint32(keys.size() + 1));
+        EXPECT_FALSE(inserted);
+        EXPECT_EQ(t.insert("later", &inserted), quint32(keys.size() + 2));
+        EXPECT_TRUE(inserted);
+        EXPECT_FALSE(t.contains("dir0/name 1"));
+    }
+}

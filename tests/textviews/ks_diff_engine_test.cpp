@@ -370,6 +370,34 @@ TEST(Difference, RandomInputsKeepTheStreamAndMatchTheReference) {
     }
 }
 
+// Changed lines of a few words up to hundreds of them (either side of
+// where word ids move to the general table), word by word as the
+// reference splits them.
+TEST(Difference, LongChangedLinesMatchTheReference) {
+    std::mt19937 rng(314);
+    const char *vocabulary[] = {"ab", "cd", "x", "Ab", "ab1", "==", ";", "\u00e9t\u00e9"};
+    // Tokens per line, each followed by a space: twice as many words.
+    const int token_counts[] = {2, 30, 63, 64, 65, 100, 200};
+    for (int round = 0; round < 70; ++round) {
+        QStringList left, right;
+        for (int line = 0; line < 3; ++line) {
+            QString a, b;
+            for (int w = token_counts[round % 7]; w > 0; --w) {
+                const QString word = u8(vocabulary[rng() % std::size(vocabulary)]);
+                a += word + u' ';
+                b += (rng() % 10 == 0 ? u8(vocabulary[rng() % std::size(vocabulary)]) : word) + u' ';
+            }
+            left << a;
+            right << b;
+        }
+        const QStringList events = compare(left, right);
+        checkStream(events, left, right);
+        RecordingSink reference;
+        ReferenceDifference(reference).filecompare(left, right);
+        ASSERT_EQ(events, reference.events) << "round " << round;
+    }
+}
+
 KsPairingBlock randomBlock(std::mt19937 &rng, int na, int nb, const char *alphabet, int max_len) {
     KsPairingBlock block;
     KsTextIds line_ids;

@@ -159,6 +159,45 @@ TEST(KsSequenceMatcher, MatchCountAtLeastAgreesWithTheCount) {
     }
 }
 
+// The bit-mask search of short second sequences finds the same longest
+// block as the run table, on whole sequences and on sub-ranges, with
+// second sequences around the edges of its 64-bit words and long runs.
+TEST(KsSequenceMatcher, BitMasksAgreeWithTheRunTable) {
+    std::mt19937 rng(99);
+    const int lengths[] = {1, 2, 5, 63, 64, 65, 127, 128, 129, 190, 199};
+    const int alphabets[] = {1, 2, 3, 5, 30};
+    for (int round = 0; round < 400; ++round) {
+        const int alphabet = alphabets[round % 5];
+        const int nb = lengths[(round / 5) % std::size(lengths)];
+        std::vector<int> b = randomSequence(rng, nb, alphabet, round % 3 == 0);
+        std::uniform_int_distribution<int> len(0, round % 20 == 0 ? 1100 : 2 * nb);
+        std::vector<int> a = round % 2 ? mutated(rng, b, alphabet) : randomSequence(rng, len(rng), alphabet, false);
+        KsSequenceMatcher bits;
+        KsSequenceMatcher scan;
+        scan.setBitParallel(false);
+        bits.setSeqs(a, b, alphabet);
+        scan.setSeqs(a, b, alphabet);
+        const int na = int(a.size());
+        for (int range = 0; range < 12; ++range) {
+            int alo = 0, ahi = na, blo = 0, bhi = nb;
+            if (range > 0) {
+                alo = int(rng() % (na + 1));
+                ahi = alo + int(rng() % (na - alo + 1));
+                blo = int(rng() % (nb + 1));
+                bhi = blo + int(rng() % (nb - blo + 1));
+            }
+            ASSERT_EQ(bits.findLongestMatch(alo, ahi, blo, bhi), scan.findLongestMatch(alo, ahi, blo, bhi))
+                << "round " << round << " range " << alo << "-" << ahi << " x " << blo << "-" << bhi;
+        }
+        ASSERT_EQ(show(bits.matchingBlocks()), show(scan.matchingBlocks())) << "round " << round;
+        const int count = scan.matchCount();
+        KsSequenceMatcher early;
+        early.setSeqs(a, b, alphabet);
+        EXPECT_TRUE(early.matchCountAtLeast(count)) << "round " << round;
+        EXPECT_FALSE(early.matchCountAtLeast(count + 1)) << "round " << round;
+    }
+}
+
 TEST(KsSequenceMatcher, ReusedSecondSequence) {
     // The index of the second sequence serves many first sequences, and the
     // search state of one must not leak into the next.

@@ -1,0 +1,101 @@
+#include "svn/ks_svn_log_history_view.h"
+
+#include "svn/ks_svn_project.h"
+#include "svn/ks_svn_ui_actions.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_factory.h"
+
+#include "foundation/ks_translate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolBar>
+
+namespace {
+
+// Null when the backend is not registered (a window made on its own).
+KsScmFactoryABC *registeredSvnFactory(const KsScmApp *app) {
+    for (const auto &factory : app->all_factories)
+        if (factory->scmName() == u"svn")
+            return factory.get();
+    return nullptr;
+}
+
+}  // namespace
+
+SvnLogHistoryWindowComponents::SvnLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsSvnLogHistoryView *view_)
+    : KsMainWindowComponents(QStringLiteral("svn"), factory_), view(view_) {}
+
+KsHandler<> SvnLogHistoryWindowComponents::diffHandler() const {
+    auto *actions = dynamic_cast<SvnMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KsHandler<>([actions] { actions->tableActionSvnDiffLogHistory(); },
+                       QStringLiteral("tableActionSvnDiffLogHistory"));
+}
+
+KsStateHandler SvnLogHistoryWindowComponents::diffEnabler() const {
+    auto *actions = dynamic_cast<SvnMainWindowActions *>(ui_actions.get());
+    if (!actions)
+        return {};
+    return KS_STATE_HANDLER(actions, enablerTableSvnDiffLogHistory);
+}
+
+void SvnLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    QToolBar *info = addToolBar(T_("svn info"));
+    all_toolbars.emplace_back(info);
+    if (KsHandler<> diff = diffHandler())
+        addTool(info, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+}
+
+void SvnLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
+    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+    menu->addSection(T_("Diff"));
+    if (KsHandler<> diff = diffHandler())
+        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+}
+
+KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title)
+    : KsSvnLogHistoryView(app_, title, registeredSvnFactory(app_)) {}
+
+KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
+    : KsScmLogHistoryWindow(app_, QStringLiteral("svn"), title) {
+    ui_component = std::make_unique<SvnLogHistoryWindowComponents>(factory, this);
+    log_model = new KsSvnLogHistoryModel(scm_app, this);
+    changes_model = new KsSvnChangedFilesModel(scm_app, this);
+    buildPanes(log_model, {16, 20, 5, 40, 4}, KsSvnLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    // A revision is all that names a commit here, and the table shows it.
+    commit_id_label->hide();
+    commit_id->hide();
+    // Only the commit table has a context menu.
+    changes_table->setContextMenuPolicy(Qt::NoContextMenu);
+    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
+    ui_component->setMainWindow(this, nullptr);
+    ui_component->setupMenuBar(menuBar(), KsAddMenu(this));
+    ui_component->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this));
+    ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));
+}
+
+KsSvnLogHistoryView::~KsSvnLogHistoryView() = default;
+
+void KsSvnLogHistoryView::showCommitLogForFile(std::shared_ptr<SvnProject> project, const QString &path,
+                                               std::vector<KsSvnLogEntry> entries) {
+    svn_project = std::move(project);
+    filename = path;
+    log_model->loadCommitLogForFile(std::move(entries));
+    fitDateColumn();
+    updateEnableStates();
+}
+
+void KsSvnLogHistoryView::showCommitDetails(int row) {
+    const KsSvnLogEntry &entry = log_model->commitNode(row);
+    commit_message->clear();
+    commit_message->insertPlainText(entry.message);
+    changes_model->loadChanges(entry.changed_paths);
+}
+
+KsSvnLogHistoryWindow *ksNewSvnLogHistoryView(KsScmApp *app, const QString &title) {
+    return new KsSvnLogHistoryView(app, title);
+}
