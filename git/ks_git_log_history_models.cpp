@@ -9,12 +9,7 @@
 namespace {
 
 const std::vector<const char *> kLogTitles{U_("Author"), U_("Date"), U_("Tag"), U_("Message"), U_("Commit ID")};
-const std::vector<const char *> kChangesTitles{U_("Action"), U_("Filename"), U_("Copied from")};
 
-KsDebugOption *logHistorySwitch(KsScmApp *app) {
-    auto *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
-    return debug ? &debug->debugLogLogHistory : nullptr;
-}
 
 // The tags and unpushed commits that go with every history.
 void addRepositoryState(KsGitLogHistoryContents &contents, const GitProject &git_project) {
@@ -26,7 +21,7 @@ void addRepositoryState(KsGitLogHistoryContents &contents, const GitProject &git
 }  // namespace
 
 KsGitLogHistoryModel::KsGitLogHistoryModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(logHistorySwitch(app)), m_app(app) {
+    : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(ksLogHistoryDebug(app)), m_app(app) {
     const bool dark = app && app->isDarkMode();
     m_tag_brush = QBrush(dark ? QColor(128, 128, 255) : QColor(0, 0, 255));
     m_unpushed_brush = QBrush(QColor(192, 0, 192));
@@ -111,25 +106,10 @@ QVariant KsGitLogHistoryModel::data(const QModelIndex &index, int role) const {
 }
 
 KsGitChangedFilesModel::KsGitChangedFilesModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kChangesTitles, parent), debugLog(logHistorySwitch(app)) {}
+    : KsScmChangedFilesModel(app, parent), debugLog(ksLogHistoryDebug(app)) {}
 
-void KsGitChangedFilesModel::loadChanges(std::vector<KsGitFileChange> all_changed_paths) {
-    resetWith([&] { all_changes = std::move(all_changed_paths); });
-}
-
-int KsGitChangedFilesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(all_changes.size());
-}
-
-QVariant KsGitChangedFilesModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    const KsGitFileChange &change = changesNode(index.row());
-    if (role == Qt::UserRole)
-        return QVariant::fromValue(change);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
+QString KsGitChangedFilesModel::cellText(const KsGitFileChange &change, int column) const {
+    switch (column) {
     case col_action:
         return change.action;
     case col_path:

@@ -74,23 +74,15 @@ private:
     QBrush m_unpushed_brush;
 };
 
-class KsGitChangedFilesModel : public KsScmLogHistoryModelBase {
+class KsGitChangedFilesModel : public KsScmChangedFilesModel<KsGitFileChange> {
     Q_OBJECT
 public:
-    static constexpr int col_action = 0;
-    static constexpr int col_path = 1;
-    static constexpr int col_copyfrom = 2;
-
     explicit KsGitChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
 
-    void loadChanges(std::vector<KsGitFileChange> all_changed_paths);
-    const KsGitFileChange &changesNode(int row) const { return all_changes.at(size_t(row)); }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
     KsDebugOption *debugLog = nullptr;
-    std::vector<KsGitFileChange> all_changes;
+
+protected:
+    QString cellText(const KsGitFileChange &change, int column) const override;
 };
 
 Q_DECLARE_METATYPE(GitCommitLogNodePtr)

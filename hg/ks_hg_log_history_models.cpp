@@ -11,17 +11,12 @@
 namespace {
 
 const std::vector<const char *> kLogTitles{U_("Author"), U_("Date"), U_("Tag"), U_("Message"), U_("Commit ID")};
-const std::vector<const char *> kChangesTitles{U_("Action"), U_("Filename"), U_("Copied from")};
 
-KsDebugOption *logHistorySwitch(KsScmApp *app) {
-    auto *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
-    return debug ? &debug->debugLogLogHistory : nullptr;
-}
 
 }  // namespace
 
 KsHgLogHistoryModel::KsHgLogHistoryModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(logHistorySwitch(app)), m_app(app) {}
+    : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(ksLogHistoryDebug(app)), m_app(app) {}
 
 KsHgLogHistoryContents KsHgLogHistoryModel::loadCommitLogForRepository(const HgProject &project,
                                                                        std::optional<int> limit,
@@ -90,25 +85,10 @@ QVariant KsHgLogHistoryModel::data(const QModelIndex &index, int role) const {
 }
 
 KsHgChangedFilesModel::KsHgChangedFilesModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kChangesTitles, parent) {}
+    : KsScmChangedFilesModel(app, parent) {}
 
-void KsHgChangedFilesModel::loadChanges(std::vector<KsHgChange> all_changed_files) {
-    resetWith([&] { all_changes = std::move(all_changed_files); });
-}
-
-int KsHgChangedFilesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(all_changes.size());
-}
-
-QVariant KsHgChangedFilesModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    const KsHgChange &change = changesNode(index.row());
-    if (role == Qt::UserRole)
-        return QVariant::fromValue(change);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
+QString KsHgChangedFilesModel::cellText(const KsHgChange &change, int column) const {
+    switch (column) {
     case col_action:
         return change.first;
     case col_path:

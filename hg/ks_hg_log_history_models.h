@@ -63,22 +63,13 @@ private:
     KsHgLogHistoryContents m_contents;
 };
 
-class KsHgChangedFilesModel : public KsScmLogHistoryModelBase {
+class KsHgChangedFilesModel : public KsScmChangedFilesModel<KsHgChange> {
     Q_OBJECT
 public:
-    static constexpr int col_action = 0;
-    static constexpr int col_path = 1;
-    static constexpr int col_copyfrom = 2;
-
     explicit KsHgChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
 
-    void loadChanges(std::vector<KsHgChange> all_changed_files);
-    const KsHgChange &changesNode(int row) const { return all_changes.at(std::size_t(row)); }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-    std::vector<KsHgChange> all_changes;
+protected:
+    QString cellText(const KsHgChange &change, int column) const override;
 };
 
 Q_DECLARE_METATYPE(KsHgLogFullPtr)

@@ -263,3 +263,8 @@ void KsScmLogHistoryWindow::endProgress() {
     if (KsScmProgress *progress = topProgress())
         progress->end();
 }
+
+KsDebugOption *ksLogHistoryDebug(KsApp *app) {
+    auto *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    return debug ? &debug->debugLogLogHistory : nullptr;
+}

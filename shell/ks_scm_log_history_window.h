@@ -12,10 +12,13 @@
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_table_view.h"
 #include "foundation/ks_tracked_modeless.h"
+#include "foundation/ks_translate.h"
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QVariant>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -56,6 +59,47 @@ protected:
     // the old or the new content: a call off the GUI thread is refused.
     void resetWith(const std::function<void()> &swap);
 };
+
+// The paths one commit changed, in the three columns every backend shows.
+// A backend gives the record and each cell's text.
+template <typename Change>
+class KsScmChangedFilesModel : public KsScmLogHistoryModelBase {
+public:
+    static constexpr int col_action = 0;
+    static constexpr int col_path = 1;
+    static constexpr int col_copyfrom = 2;
+
+    explicit KsScmChangedFilesModel(KsApp *app_, QObject *parent = nullptr)
+        : KsScmLogHistoryModelBase(app_, {U_("Action"), U_("Filename"), U_("Copied from")}, parent) {}
+
+    // GUI thread: one commit's changed paths in one reset.
+    void loadChanges(std::vector<Change> changes) {
+        resetWith([&] { all_changes = std::move(changes); });
+    }
+    const Change &changesNode(int row) const { return all_changes.at(std::size_t(row)); }
+
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : int(all_changes.size());
+    }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+            return {};
+        const Change &change = changesNode(index.row());
+        if (role == Qt::UserRole)
+            return QVariant::fromValue(change);
+        if (role != Qt::DisplayRole)
+            return {};
+        return cellText(change, index.column());
+    }
+
+    std::vector<Change> all_changes;
+
+protected:
+    virtual QString cellText(const Change &change, int column) const = 0;
+};
+
+// The log-history debug switch of the application, if it has one.
+KsDebugOption *ksLogHistoryDebug(KsApp *app);
 
 class KsLogTableView : public KsTableView {
     Q_OBJECT

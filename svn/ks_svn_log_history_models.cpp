@@ -8,7 +8,6 @@
 namespace {
 
 const std::vector<const char *> kLogTitles{U_("Author"), U_("Date"), U_("Tag"), U_("Message"), U_("Revision")};
-const std::vector<const char *> kChangesTitles{U_("Action"), U_("Filename"), U_("Copied from")};
 
 QString firstLine(const QString &message) {
     const qsizetype end = message.indexOf(u'\n');
@@ -70,25 +69,10 @@ QVariant KsSvnLogHistoryModel::data(const QModelIndex &index, int role) const {
 }
 
 KsSvnChangedFilesModel::KsSvnChangedFilesModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kChangesTitles, parent) {}
+    : KsScmChangedFilesModel(app, parent) {}
 
-void KsSvnChangedFilesModel::loadChanges(std::vector<KsSvnChangedPath> all_changed_paths) {
-    resetWith([&] { m_changes = std::move(all_changed_paths); });
-}
-
-int KsSvnChangedFilesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_changes.size());
-}
-
-QVariant KsSvnChangedFilesModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    const KsSvnChangedPath &change = changesNode(index.row());
-    if (role == Qt::UserRole)
-        return QVariant::fromValue(change);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
+QString KsSvnChangedFilesModel::cellText(const KsSvnChangedPath &change, int column) const {
+    switch (column) {
     case col_action:
         return QString(change.action);
     case col_path:

@@ -45,24 +45,13 @@ private:
     QBrush m_tag_brush;
 };
 
-class KsSvnChangedFilesModel : public KsScmLogHistoryModelBase {
+class KsSvnChangedFilesModel : public KsScmChangedFilesModel<KsSvnChangedPath> {
     Q_OBJECT
 public:
-    static constexpr int col_action = 0;
-    static constexpr int col_path = 1;
-    static constexpr int col_copyfrom = 2;
-
     explicit KsSvnChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
 
-    // GUI thread: one entry's changed paths in one reset.
-    void loadChanges(std::vector<KsSvnChangedPath> all_changed_paths);
-    const KsSvnChangedPath &changesNode(int row) const { return m_changes.at(size_t(row)); }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    std::vector<KsSvnChangedPath> m_changes;
+protected:
+    QString cellText(const KsSvnChangedPath &change, int column) const override;
 };
 
 Q_DECLARE_METATYPE(KsSvnLogEntry)
