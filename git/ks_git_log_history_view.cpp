@@ -188,10 +188,7 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<
     if (!self)
         co_return;
     log_model->setContents(std::move(contents));
-    fitDateColumn();
-    endProgress();
-    updateEnableStates();
-    show();
+    showLoadedHistory();
 }
 
 KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
@@ -210,10 +207,7 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitPro
     if (!self)
         co_return;
     log_model->setContents(std::move(contents));
-    fitDateColumn();
-    endProgress();
-    updateEnableStates();
-    show();
+    showLoadedHistory();
 }
 
 namespace {

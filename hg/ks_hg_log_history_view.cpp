@@ -95,10 +95,7 @@ KsTask<void> KsHgLogHistoryView::load_Bg(std::shared_ptr<HgProject> project, std
     if (!self)
         co_return;
     log_model->setContents(std::move(contents));
-    fitDateColumn();
-    endProgress();
-    updateEnableStates();
-    show();
+    showLoadedHistory();
 }
 
 void KsHgLogHistoryView::showCommitDetails(int row) {

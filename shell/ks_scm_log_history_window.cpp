@@ -264,6 +264,13 @@ void KsScmLogHistoryWindow::endProgress() {
         progress->end();
 }
 
+void KsScmLogHistoryWindow::showLoadedHistory() {
+    fitDateColumn();
+    endProgress();
+    updateEnableStates();
+    show();
+}
+
 KsDebugOption *ksLogHistoryDebug(KsApp *app) {
     auto *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
     return debug ? &debug->debugLogLogHistory : nullptr;

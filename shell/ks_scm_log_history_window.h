@@ -168,6 +168,9 @@ public:
     void logHistoryProgress(int count, int total);
     // Clears the progress text.
     void endProgress();
+    // After a load: fits the dates, ends the progress, sets the tools and
+    // shows the window.
+    void showLoadedHistory();
 
     // Host interface.
     KsMainWindow *hostMainWindow() override { return this; }

@@ -50,19 +50,6 @@ protected:
     }
     GitMainWindowActions &actions() { return components().gitActions(); }
 
-    // Selects the table rows of these names, the focus in the table.
-    void selectFiles(const QStringList &names) {
-        QItemSelectionModel *selection = window->table_view->selectionModel();
-        selection->clearSelection();
-        QAbstractItemModel *model = window->table_view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
-            if (names.contains(name))
-                selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        window->setFocusIsIn(QStringLiteral("table"));
-        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size()) << s(names.join(u' '));
-    }
     void trigger(const QString &menu, const QString &text) {
         QAction *entry = menuEntry(menu, text);
         ASSERT_TRUE(entry) << s(text);

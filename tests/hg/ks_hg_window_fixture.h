@@ -48,15 +48,9 @@ protected:
     }
 
     // Selects the table rows of these names, the focus in the table.
+    // Rows that are gone are simply not selected.
     void selectRows(const QStringList &names) {
-        QItemSelectionModel *sel = window->table_view->selectionModel();
-        sel->clearSelection();
-        QAbstractItemModel *model = window->table_view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
-            if (names.contains(name))
-                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        selectTableRows(window->table_view, names);
         window->setFocusIsIn(QStringLiteral("table"));
     }
 

@@ -131,6 +131,24 @@ protected:
         window->tree_view->setCurrentIndex(window->tree_sortfilter->mapFromSource(index));
         idle();
     }
+    // Selects the rows of these names in a file table.
+    static void selectTableRows(KsScmTableView *table, const QStringList &names) {
+        QItemSelectionModel *selection = table->selectionModel();
+        selection->clearSelection();
+        QAbstractItemModel *model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
+            if (names.contains(name))
+                selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // Selects the main table's rows of these names, the focus in the table.
+    void selectFiles(const QStringList &names) {
+        selectTableRows(window->table_view, names);
+        window->setFocusIsIn(QStringLiteral("table"));
+        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size())
+            << names.join(u' ').toStdString();
+    }
     // The selected node as "project:relative path", or "" for none.
     QString selected() const {
         const ScmProjectTreeNodePtr node = window->selectedScmProjectTreeNode();

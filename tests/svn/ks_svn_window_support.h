@@ -157,18 +157,7 @@ protected:
         return a;
     }
 
-    void selectRows(const QStringList &names) {
-        QItemSelectionModel *sel = window->table_view->selectionModel();
-        sel->clearSelection();
-        QAbstractItemModel *model = window->table_view->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
-            if (names.contains(name))
-                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        window->setFocusIsIn(S("table"));
-        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size()) << s(names.join(u' '));
-    }
+    void selectRows(const QStringList &names) { selectFiles(names); }
     bool run(std::function<KsTask<void>()> make) {
         const bool done = ksRunRoutine(std::move(make), 60000);
         idle();

@@ -72,18 +72,9 @@ protected:
                    : nullptr;
     }
 
-    void selectRows(KsScmTableView *table, const QStringList &names) {
-        QItemSelectionModel *sel = table->selectionModel();
-        sel->clearSelection();
-        QAbstractItemModel *model = table->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString name = model->index(row, KsScmTableModel::col_name).data().toString();
-            if (names.contains(name))
-                sel->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
+    void selectRows(KsScmTableView *table, const QStringList &names) { selectTableRows(table, names); }
     void selectRows(const QStringList &names) {
-        selectRows(window->table_view, names);
+        selectTableRows(window->table_view, names);
         window->setFocusIsIn(S("table"));
     }
     // The Include column of the table, by name.
