@@ -168,31 +168,19 @@ bool GitMainWindowActions::enablerTableGitAnnotate() const {
 // Diffs.
 
 void GitMainWindowActions::treeTableActionGitDiffSmart() {
-    if (!scm_main_window)
-        return tableActionGitDiffSmart();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionGitDiffSmart(); },
-                                                   [this] { tableActionGitDiffSmart(); });
+    treeOrTable([this] { treeActionGitDiffSmart(); }, [this] { tableActionGitDiffSmart(); });
 }
 
 void GitMainWindowActions::treeTableActionGitDiffHeadVsWorking() {
-    if (!scm_main_window)
-        return tableActionGitDiffHeadVsWorking();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionGitDiffHeadVsWorking(); },
-                                                   [this] { tableActionGitDiffHeadVsWorking(); });
+    treeOrTable([this] { treeActionGitDiffHeadVsWorking(); }, [this] { tableActionGitDiffHeadVsWorking(); });
 }
 
 void GitMainWindowActions::treeTableActionGitDiffStagedVsWorking() {
-    if (!scm_main_window)
-        return tableActionGitDiffStagedVsWorking();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionGitDiffStagedVsWorking(); },
-                                                   [this] { tableActionGitDiffStagedVsWorking(); });
+    treeOrTable([this] { treeActionGitDiffStagedVsWorking(); }, [this] { tableActionGitDiffStagedVsWorking(); });
 }
 
 void GitMainWindowActions::treeTableActionGitDiffHeadVsStaged() {
-    if (!scm_main_window)
-        return tableActionGitDiffHeadVsStaged();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionGitDiffHeadVsStaged(); },
-                                                   [this] { tableActionGitDiffHeadVsStaged(); });
+    treeOrTable([this] { treeActionGitDiffHeadVsStaged(); }, [this] { tableActionGitDiffHeadVsStaged(); });
 }
 
 void GitMainWindowActions::treeActionGitDiffSmart() { trace(QStringLiteral("treeActionGitDiffSmart")); }

@@ -350,13 +350,8 @@ void GitMainWindowActions::commitClosed() {
 // Commit history.
 
 KsTask<void> GitMainWindowActions::treeTableActionGitLogHistory_Bg() {
-    if (!scm_main_window) {
-        co_await tableActionGitLogHistory_Bg();
-        co_return;
-    }
-    co_await scm_main_window->callTreeOrTableFunction_Bg(
-        KsHandler<>([this] { return treeActionGitLogHistory_Bg(); }),
-        KsHandler<>([this] { return tableActionGitLogHistory_Bg(); }));
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitLogHistory_Bg(); }),
+                            KsHandler<>([this] { return tableActionGitLogHistory_Bg(); }));
 }
 
 KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {

@@ -117,17 +117,11 @@ bool HgMainWindowActions::enablerTableHgDiffLogHistory() const {
 // Diffs.
 
 void HgMainWindowActions::treeTableActionHgDiffSmart() {
-    if (!scm_main_window)
-        return tableActionHgDiffSmart();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionHgDiffSmart(); },
-                                                   [this] { tableActionHgDiffSmart(); });
+    treeOrTable([this] { treeActionHgDiffSmart(); }, [this] { tableActionHgDiffSmart(); });
 }
 
 void HgMainWindowActions::treeTableActionHgDiffHeadVsWorking() {
-    if (!scm_main_window)
-        return tableActionHgDiffHeadVsWorking();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionHgDiffHeadVsWorking(); },
-                                                   [this] { tableActionHgDiffHeadVsWorking(); });
+    treeOrTable([this] { treeActionHgDiffHeadVsWorking(); }, [this] { tableActionHgDiffHeadVsWorking(); });
 }
 
 void HgMainWindowActions::treeActionHgDiffSmart() { trace(QStringLiteral("treeActionHgDiffSmart()")); }

@@ -133,12 +133,8 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
 // History.
 
 KsTask<void> HgMainWindowActions::treeTableActionHgLogHistory_Bg() {
-    if (!scm_main_window) {
-        co_await tableActionHgLogHistory_Bg();
-        co_return;
-    }
-    co_await scm_main_window->callTreeOrTableFunction_Bg(KsHandler<>([this] { return treeActionHgLogHistory_Bg(); }),
-                                                         KsHandler<>([this] { return tableActionHgLogHistory_Bg(); }));
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionHgLogHistory_Bg(); }),
+                            KsHandler<>([this] { return tableActionHgLogHistory_Bg(); }));
 }
 
 KsTask<void> HgMainWindowActions::treeActionHgLogHistory_Bg() {

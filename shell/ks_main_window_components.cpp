@@ -33,6 +33,12 @@ KsTask<void> KsScmMainWindowHost::callTreeOrTableFunction_Bg(KsHandler<> fn_tree
     co_await ksDelegate(treeOrTableChoice() ? std::move(fn_tree) : std::move(fn_table));
 }
 
+KsTask<void> KsScmUiWiring::treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const {
+    if (!scm_main_window)
+        co_return co_await ksDelegate(std::move(fn_table));
+    co_await scm_main_window->callTreeOrTableFunction_Bg(std::move(fn_tree), std::move(fn_table));
+}
+
 KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
     : scm_type(std::move(scm_type_)), factory(factory_), shell_commands(&ksShellCommands()),
       shell_context(&ksShellContext()) {}

@@ -183,6 +183,17 @@ public:
 
     virtual void setupDebug();
 
+    // The tree or the table variant, by where the main window's focus was
+    // last; hosts without a tree always take the table's.
+    template <typename Tree, typename Table>
+    auto treeOrTable(Tree &&fn_tree, Table &&fn_table) const -> decltype(fn_table()) {
+        using R = decltype(fn_table());
+        if (!scm_main_window)
+            return fn_table();
+        return scm_main_window->callTreeOrTableFunction<R>(std::forward<Tree>(fn_tree), std::forward<Table>(fn_table));
+    }
+    KsTask<void> treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const;
+
 protected:
     void bindTopWindow(KsScmTopWindow *window);
     void bindMainWindow(KsScmHostWindow *window, KsScmTableView *table);

@@ -104,16 +104,6 @@ bool SvnMainWindowActions::enablerTableSvnIsUncontrolled() const {
 
 // Enablers.
 
-namespace {
-
-bool treeOrTable(KsScmMainWindowHost *host, const std::function<bool()> &tree, const std::function<bool()> &table) {
-    if (!host)
-        return table();
-    return host->callTreeOrTableFunction<bool>(tree, table);
-}
-
-}  // namespace
-
 bool SvnMainWindowActions::enablerTreeSvnInfo() const {
     return bool(ksSvnWindows().info_dialog) && enablerTreeSvnIsControlled();
 }
@@ -134,22 +124,22 @@ bool SvnMainWindowActions::enablerTableSvnLogHistory() const {
 }
 
 bool SvnMainWindowActions::enablerTreeTableSvnInfo() const {
-    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnInfo(); }, [this] { return enablerTableSvnInfo(); });
+    return treeOrTable([this] { return enablerTreeSvnInfo(); }, [this] { return enablerTableSvnInfo(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnProperties() const {
-    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnProperties(); },
+    return treeOrTable([this] { return enablerTreeSvnProperties(); },
                        [this] { return enablerTableSvnProperties(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnDiffBaseVsWorking() const {
-    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnDiffBaseVsWorking(); },
+    return treeOrTable([this] { return enablerTreeSvnDiffBaseVsWorking(); },
                        [this] { return enablerTableSvnDiffBaseVsWorking(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnDiffHeadVsWorking() const {
-    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnDiffHeadVsWorking(); },
+    return treeOrTable([this] { return enablerTreeSvnDiffHeadVsWorking(); },
                        [this] { return enablerTableSvnDiffHeadVsWorking(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnLogHistory() const {
-    return treeOrTable(scm_main_window, [this] { return enablerTreeSvnLogHistory(); },
+    return treeOrTable([this] { return enablerTreeSvnLogHistory(); },
                        [this] { return enablerTableSvnLogHistory(); });
 }
 
@@ -197,40 +187,26 @@ bool SvnMainWindowActions::enablerSvnCleanup() const {
 // Dispatchers.
 
 KsTask<void> SvnMainWindowActions::treeTableActionSvnInfo_Bg() {
-    if (!scm_main_window)
-        co_return co_await tableActionSvnInfo_Bg();
-    co_await scm_main_window->callTreeOrTableFunction_Bg(KsHandler<>([this] { treeActionSvnInfo(); }),
-                                                         KsHandler<>([this] { return tableActionSvnInfo_Bg(); }));
+    co_await treeOrTable_Bg(KsHandler<>([this] { treeActionSvnInfo(); }),
+                            KsHandler<>([this] { return tableActionSvnInfo_Bg(); }));
 }
 
 KsTask<void> SvnMainWindowActions::treeTableActionSvnProperties_Bg() {
-    if (!scm_main_window)
-        co_return co_await tableActionSvnProperties_Bg();
-    co_await scm_main_window->callTreeOrTableFunction_Bg(
-        KsHandler<>([this] { return treeActionSvnProperties_Bg(); }),
-        KsHandler<>([this] { return tableActionSvnProperties_Bg(); }));
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionSvnProperties_Bg(); }),
+                            KsHandler<>([this] { return tableActionSvnProperties_Bg(); }));
 }
 
 void SvnMainWindowActions::treeTableActionSvnDiffBaseVsWorking() {
-    if (!scm_main_window)
-        return tableActionSvnDiffBaseVsWorking();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionSvnDiffBaseVsWorking(); },
-                                                   [this] { tableActionSvnDiffBaseVsWorking(); });
+    treeOrTable([this] { treeActionSvnDiffBaseVsWorking(); }, [this] { tableActionSvnDiffBaseVsWorking(); });
 }
 
 void SvnMainWindowActions::treeTableActionSvnDiffHeadVsWorking() {
-    if (!scm_main_window)
-        return tableActionSvnDiffHeadVsWorking();
-    scm_main_window->callTreeOrTableFunction<void>([this] { treeActionSvnDiffHeadVsWorking(); },
-                                                   [this] { tableActionSvnDiffHeadVsWorking(); });
+    treeOrTable([this] { treeActionSvnDiffHeadVsWorking(); }, [this] { tableActionSvnDiffHeadVsWorking(); });
 }
 
 KsTask<void> SvnMainWindowActions::treeTableActionSvnLogHistory_Bg() {
-    if (!scm_main_window)
-        co_return co_await tableActionSvnLogHistory_Bg();
-    co_await scm_main_window->callTreeOrTableFunction_Bg(
-        KsHandler<>([this] { return treeActionSvnLogHistory_Bg(); }),
-        KsHandler<>([this] { return tableActionSvnLogHistory_Bg(); }));
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionSvnLogHistory_Bg(); }),
+                            KsHandler<>([this] { return tableActionSvnLogHistory_Bg(); }));
 }
 
 KsTask<void> SvnMainWindowActions::refresh() {
