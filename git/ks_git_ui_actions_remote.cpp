@@ -124,10 +124,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
         co_return;
-    progress->end();
-    setStatusAction();
-    setStatusGeneral();
-    main_window->updateActionEnabledStates();
+    endRemoteOperation();
 }
 
 void GitMainWindowActions::pushProgressHandler(bool, bool is_end, const QString &stage_name,
@@ -192,10 +189,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
-    progress->end();
-    setStatusAction();
-    setStatusGeneral();
-    main_window->updateActionEnabledStates();
+    endRemoteOperation();
 }
 
 void GitMainWindowActions::pullProgressHandler(bool, bool is_end, const QString &stage_name,

@@ -101,11 +101,7 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     co_await switchToForeground();
     if (!guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
         co_return;
-    if (progress)
-        progress->end();
-    setStatusAction();
-    setStatusGeneral();
-    main_window->updateActionEnabledStates();
+    endRemoteOperation();
 }
 
 KsTask<void> HgMainWindowActions::treeActionHgPush_Bg() { co_await pushOrPull_Bg(true); }

@@ -39,6 +39,15 @@ KsTask<void> KsScmUiWiring::treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_t
     co_await scm_main_window->callTreeOrTableFunction_Bg(std::move(fn_tree), std::move(fn_table));
 }
 
+void KsScmUiWiring::endRemoteOperation() const {
+    if (progress)
+        progress->end();
+    setStatusAction();
+    setStatusGeneral();
+    if (main_window)
+        main_window->updateActionEnabledStates();
+}
+
 KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
     : scm_type(std::move(scm_type_)), factory(factory_), shell_commands(&ksShellCommands()),
       shell_context(&ksShellContext()) {}

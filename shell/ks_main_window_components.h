@@ -194,6 +194,10 @@ public:
     }
     KsTask<void> treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const;
 
+    // After a push or pull: the progress ends, the status bar is cleared and
+    // the tools follow the new state.
+    void endRemoteOperation() const;
+
 protected:
     void bindTopWindow(KsScmTopWindow *window);
     void bindMainWindow(KsScmHostWindow *window, KsScmTableView *table);
