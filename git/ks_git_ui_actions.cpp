@@ -64,9 +64,7 @@ KsGitLogHistoryHost *GitMainWindowActions::logHistoryHost() const {
 }
 
 std::shared_ptr<GitProject> GitMainWindowActions::selectedGitProject() const {
-    if (!table_view)
-        return nullptr;
-    return std::dynamic_pointer_cast<GitProject>(table_view->selectedScmProject());
+    return selectedProjectAs<GitProject>();
 }
 
 ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {

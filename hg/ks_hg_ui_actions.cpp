@@ -52,9 +52,7 @@ KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
 }
 
 std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const {
-    if (!table_view)
-        return nullptr;
-    return std::dynamic_pointer_cast<HgProject>(table_view->selectedScmProject());
+    return selectedProjectAs<HgProject>();
 }
 
 ScmProjectTreeNodePtr HgMainWindowActions::selectedHgProjectTreeNode() const {

@@ -39,6 +39,10 @@ KsTask<void> KsScmUiWiring::treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_t
     co_await scm_main_window->callTreeOrTableFunction_Bg(std::move(fn_tree), std::move(fn_table));
 }
 
+ScmProjectPtr KsScmUiWiring::selectedTableProject() const {
+    return table_view ? table_view->selectedScmProject() : nullptr;
+}
+
 void KsScmUiWiring::endRemoteOperation() const {
     if (progress)
         progress->end();

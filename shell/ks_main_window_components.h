@@ -194,6 +194,14 @@ public:
     }
     KsTask<void> treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const;
 
+    // The table's selected project, none without a table.
+    ScmProjectPtr selectedTableProject() const;
+    // The same when it is of this backend's kind.
+    template <typename P>
+    std::shared_ptr<P> selectedProjectAs() const {
+        return std::dynamic_pointer_cast<P>(selectedTableProject());
+    }
+
     // After a push or pull: the progress ends, the status bar is cleared and
     // the tools follow the new state.
     void endRemoteOperation() const;

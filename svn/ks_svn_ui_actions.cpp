@@ -67,9 +67,7 @@ bool SvnMainWindowActions::isBusy(const QString &folder) { return busyFolders().
 // Selection.
 
 SvnProjectPtr SvnMainWindowActions::selectedSvnProject() const {
-    if (!table_view)
-        return nullptr;
-    return std::dynamic_pointer_cast<SvnProject>(table_view->selectedScmProject());
+    return selectedProjectAs<SvnProject>();
 }
 
 std::shared_ptr<const SvnProjectTreeNode> SvnMainWindowActions::selectedSvnProjectTreeNode() const {
