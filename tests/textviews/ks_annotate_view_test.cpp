@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <QToolBar>
 
+#include "tests/support/ks_screen_checks.h"
 #include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
@@ -158,8 +159,10 @@ TEST(KsAnnotateView, RowsAndColumns) {
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_FALSE(table->hasAutoScroll());
     const int em = w.view->fontMetrics().horizontalAdvance(u'm');
-    EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_revision), em * 5);
+    // The widths are floors: a title wider than its column widens it.
+    EXPECT_GE(table->columnWidth(KsAnnotateModel::col_revision), em * 5);
     EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_author), em * 10);
+    EXPECT_EQ(ks_test::clippedColumnTitles(table), "");
     EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_line_text), em * 80);
     // Fitted to their contents.
     const int date_width = table->columnWidth(KsAnnotateModel::col_date);
