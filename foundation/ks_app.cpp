@@ -6,6 +6,7 @@
 #include "foundation/ks_log_session.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_screen_fit.h"
 
 #include <QColor>
 #include <QDir>
@@ -96,6 +97,7 @@ struct KsApp::Private {
 KsApp::KsApp(QStringList parts, int &argc, char **argv)
     : QApplication(oneWordArgc(argc), argv), app_name_parts(std::move(parts)), d(std::make_unique<Private>()) {
     g_app = this;
+    installEventFilter(new KsScreenFitFilter(this));
 }
 
 KsApp::~KsApp() {

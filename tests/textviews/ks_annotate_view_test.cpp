@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -242,7 +243,10 @@ TEST(KsAnnotateView, OpensWithTheTableFocusedOnFourFifths) {
     const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);
     EXPECT_NEAR(share, 0.8, 0.01);
     const auto [em, ex] = ksApp()->defaultFontEmEx(u'm');
-    EXPECT_EQ(w.view->size(), QSize(em * 100, ex * 45));
+    // As asked for, cut to the screen's available area, frame included.
+    const QSize area = w.view->screen()->availableGeometry().size();
+    const QSize frame = w.view->frameGeometry().size() - w.view->size();
+    EXPECT_EQ(w.view->size(), QSize(em * 100, ex * 45).boundedTo(area - frame));
 }
 
 TEST(KsAnnotateView, SelectingALineScrollsToIt) {
