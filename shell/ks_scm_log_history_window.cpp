@@ -110,6 +110,11 @@ KsChangesTableView::KsChangesTableView(KsScmLogHistoryWindow *window)
 
 void KsChangesTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     traceTo(debugLog, QStringLiteral("KsChangesTableView selectionChanged"));
+    if (main_window->file_selection_after_base) {
+        KsTableView::selectionChanged(selected, deselected);
+        main_window->selectionChangedFile();
+        return;
+    }
     main_window->selectionChangedFile();
     KsTableView::selectionChanged(selected, deselected);
 }
