@@ -1,6 +1,7 @@
 #include "shell/ks_scm_table_model.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
@@ -190,9 +191,14 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     if (app && app->debug_options)
         debugLog = &app->debug_options->debugLogTableModel;
     const bool dark = app ? app->isDarkMode() : darkPaletteInForce();
-    m_brush_staged = QBrush(QColor(255, 0, 255));
-    m_brush_changed = dark ? QBrush(QColor(160, 160, 255)) : QBrush(QColor(0, 0, 255));
-    m_brush_uncontrolled = dark ? QBrush(QColor(0, 255, 0)) : QBrush(QColor(0, 128, 0));
+    // Rows alternate between the two shades: a colour reads on both.
+    const QPalette palette = QGuiApplication::palette();
+    auto readable = [&palette](const QColor &colour) {
+        return QBrush(ksReadableOn(colour, {palette.color(QPalette::Base), palette.color(QPalette::AlternateBase)}));
+    };
+    m_brush_staged = readable(QColor(255, 0, 255));
+    m_brush_changed = readable(dark ? QColor(160, 160, 255) : QColor(0, 0, 255));
+    m_brush_uncontrolled = readable(dark ? QColor(0, 255, 0) : QColor(0, 128, 0));
 }
 
 bool KsScmTableModel::tracing() const { return debugLog && debugLog->isEnabled(); }
