@@ -1,5 +1,8 @@
 #include "foundation/ks_colour_contrast.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,4 +50,9 @@ QColor ksReadableOn(const QColor &colour, std::initializer_list<QColor> backgrou
             return candidate;
     }
     return target;
+}
+
+QColor ksReadableOnRows(const QColor &colour) {
+    const QPalette palette = QGuiApplication::palette();
+    return ksReadableOn(colour, {palette.color(QPalette::Base), palette.color(QPalette::AlternateBase)});
 }

@@ -18,3 +18,7 @@ double ksContrastRatio(const QColor &a, const QColor &b);
 // dark, as a table's two row shades are.
 QColor ksReadableOn(const QColor &colour, std::initializer_list<QColor> backgrounds,
                     double ratio = ks_readable_contrast);
+
+// A colour for the text of table rows: readable on both row shades (the
+// application palette's base and alternate base).
+QColor ksReadableOnRows(const QColor &colour);

@@ -192,10 +192,7 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
         debugLog = &app->debug_options->debugLogTableModel;
     const bool dark = app ? app->isDarkMode() : darkPaletteInForce();
     // Rows alternate between the two shades: a colour reads on both.
-    const QPalette palette = QGuiApplication::palette();
-    auto readable = [&palette](const QColor &colour) {
-        return QBrush(ksReadableOn(colour, {palette.color(QPalette::Base), palette.color(QPalette::AlternateBase)}));
-    };
+    auto readable = [](const QColor &colour) { return QBrush(ksReadableOnRows(colour)); };
     m_brush_staged = readable(QColor(255, 0, 255));
     m_brush_changed = readable(dark ? QColor(160, 160, 255) : QColor(0, 0, 255));
     m_brush_uncontrolled = readable(dark ? QColor(0, 255, 0) : QColor(0, 128, 0));
