@@ -138,6 +138,41 @@ TEST(KsSequenceMatcher, BlocksAgreeWithBruteForce) {
     }
 }
 
+// Long sequences like the lines of two versions of a file: stretches in
+// common between edits, elements repeated all over (some popular), and
+// blocks copied elsewhere. The nested search over long ranges looks at
+// rows spaced apart first; it must find what the run table and the
+// definition find.
+TEST(KsSequenceMatcher, LongSequencesAgreeWithBruteForce) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const bool brute = round % 3 == 0;
+        std::uniform_int_distribution<int> len(256, brute ? 600 : 3000);
+        const int alphabet = std::vector<int>{3, 20, 300, 5000}[round % 4];
+        std::vector<int> a = randomSequence(rng, len(rng), alphabet, round % 2 == 0);
+        std::vector<int> b = mutated(rng, a, alphabet);
+        // A stretch of the first sequence copied into the second again.
+        if (round % 5 < 2 && a.size() > 100) {
+            const std::size_t from = rng() % (a.size() - 100);
+            const std::size_t at = rng() % b.size();
+            b.insert(b.begin() + at, a.begin() + from, a.begin() + from + 20 + rng() % 80);
+        }
+        if (round % 7 == 0)
+            std::swap(a, b);
+        KsSequenceMatcher nested;
+        nested.setStrategy(KsSequenceMatcher::Strategy::Nested);
+        nested.setSeqs(a, b, alphabet);
+        KsSequenceMatcher runs;
+        runs.setStrategy(KsSequenceMatcher::Strategy::Runs);
+        runs.setSeqs(a, b, alphabet);
+        const std::string got = show(nested.matchingBlocks());
+        ASSERT_EQ(got, show(runs.matchingBlocks())) << "round " << round;
+        if (brute) {
+            ASSERT_EQ(got, show(BruteForce(a, b).blocks())) << "round " << round;
+        }
+    }
+}
+
 // The early-stopping count answers as the whole count would, for every
 // threshold around it, on the same kinds of random input.
 TEST(KsSequenceMatcher, MatchCountAtLeastAgreesWithTheCount) {
