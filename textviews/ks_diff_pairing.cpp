@@ -180,7 +180,8 @@ private:
 
     int exactMatches(int i, int j);
     int commonChars(int i, int j);
-    void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total);
+    bool matchesAtLeast(int i, int j, int need);
+    void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total, int skip);
     void firstBest(int j, int guess);
     void list(int j);
     void findTop(int j);
@@ -225,6 +226,15 @@ int Sweep::exactMatches(int i, int j) {
     return m_matcher.matchCount();
 }
 
+bool Sweep::matchesAtLeast(int i, int j, int need) {
+    if (m_matcher_column != j) {
+        m_matcher.setSeq2(m_block.right_chars[j], m_block.alphabet);
+        m_matcher_column = j;
+    }
+    m_matcher.setSeq1(m_block.left_chars[i]);
+    return m_matcher.matchCountAtLeast(need);
+}
+
 int Sweep::commonChars(int i, int j) {
     if (m_counts_column != j) {
         m_counts.clear();
@@ -235,17 +245,17 @@ int Sweep::commonChars(int i, int j) {
 }
 
 // The candidates of right line j inside its rows, with the common
-// characters as their bound. A list that serves only the line's first best
-// may leave out pairs whose bounds stay below a ratio known to be reached
-// (floor_num over floor_total).
-void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total) {
+// characters as their bound, but for the row `skip`. A list that serves
+// only the line's first best may leave out pairs whose bounds stay below a
+// ratio known to be reached (floor_num over floor_total).
+void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total, int skip) {
     const Column &c = m_columns[j];
     const long long lb = m_right_len[j];
     auto reaches = [&](long long num, long long t) {
         return atLeastCutoff(num, t) && num * floor_total >= floor_num * t;
     };
     for (int i = c.row_lo; i < c.row_hi; ++i) {
-        if (m_block.left_ids[i] == m_block.right_ids[j])
+        if (i == skip || m_block.left_ids[i] == m_block.right_ids[j])
             continue;
         const long long t = m_left_len[i] + lb;
         if (!reaches(std::min(m_left_len[i], lb), t))
@@ -260,45 +270,52 @@ void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, lon
 // is dropped again: most lines keep this best until they are paired. Lines
 // rewritten one by one pair along a diagonal, so the guessed pair (the line
 // after the previous line's best) gives a ratio that dismisses most pairs
-// by their bounds alone.
+// by their bounds alone. A pair taken from the heap only has to show that
+// it beats the best so far, which its matching blocks mostly deny early.
 void Sweep::firstBest(int j, int guess) {
-    long long floor_num = 0;
-    long long floor_total = 1;
+    Column &c = m_columns[j];
+    c.has_top = false;
     if (guess < m_na && m_block.left_ids[guess] != m_block.right_ids[j]) {
         const int matches = exactMatches(guess, j);
         if (atLeastCutoff(matches, total(guess, j))) {
-            floor_num = matches;
-            floor_total = total(guess, j);
+            c.has_top = true;
+            c.top = {std::uint32_t(guess) | kExactBit, std::uint32_t(matches)};
         }
     }
     std::vector<Candidate> &heap = m_spare;
     heap.clear();
-    collect(j, heap, floor_num, floor_total);
+    if (c.has_top)
+        collect(j, heap, c.top.num, total(guess, j), guess);
+    else
+        collect(j, heap, 0, 1, -1);
     auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
     std::make_heap(heap.begin(), heap.end(), after);
-    Column &c = m_columns[j];
-    c.has_top = false;
     while (!heap.empty()) {
         const Candidate top = heap.front();
-        if (top.exact()) {
-            c.has_top = true;
-            c.top = top;
+        if (c.has_top && !ranksBefore(j, top, c.top))
             return;
-        }
         std::pop_heap(heap.begin(), heap.end(), after);
         heap.pop_back();
         const int i = top.i();
-        const int matches = exactMatches(i, j);
-        if (atLeastCutoff(matches, total(i, j))) {
-            heap.push_back({std::uint32_t(i) | kExactBit, std::uint32_t(matches)});
-            std::push_heap(heap.begin(), heap.end(), after);
+        const long long t = total(i, j);
+        // Matches for the cut-off (50 m >= 13 t), and to rank before the best.
+        long long need = (13 * t + 49) / 50;
+        if (c.has_top) {
+            const long long best_total = total(c.top.i(), j);
+            const long long product = (long long)c.top.num * t;
+            const long long level = product / best_total;
+            need = std::max(need, level * best_total == product && i < c.top.i() ? level : level + 1);
         }
+        if (need > (long long)top.num || !matchesAtLeast(i, j, int(need)))
+            continue;
+        c.has_top = true;
+        c.top = {std::uint32_t(i) | kExactBit, std::uint32_t(exactMatches(i, j))};
     }
 }
 
 void Sweep::list(int j) {
     Column &c = m_columns[j];
-    collect(j, c.ranked, 0, 1);
+    collect(j, c.ranked, 0, 1, -1);
     m_budget -= (long long)c.ranked.size();
     if (m_budget < 0)
         throw OverBudget();
