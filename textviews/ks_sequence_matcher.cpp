@@ -724,9 +724,42 @@ std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     return codes;
 }
 
+// The blocks form a common subsequence, so their matches are at most its
+// longest length, which bit masks of positions give in one pass (a bit of
+// v is cleared for each element of the longest common subsequence so far).
+int KsSequenceMatcher::commonSubsequenceBound() const {
+    const int lb = int(m_b.size());
+    if (m_words == 0)
+        return std::min(int(m_a.size()), lb);
+    std::uint64_t v[4];
+    std::fill_n(v, m_words, ~std::uint64_t(0));
+    for (int c : m_a) {
+        if (c < 0 || c >= m_alphabet || m_count[c] == 0)
+            continue;
+        const std::uint64_t *mask = m_masks.data() + std::size_t(m_mask_at[c]) * std::size_t(m_words);
+        std::uint64_t carry = 0;
+        for (int k = 0; k < m_words; ++k) {
+            const std::uint64_t u = v[k] & mask[k];
+            const std::uint64_t sum = v[k] + u;
+            const std::uint64_t with_carry = sum + carry;
+            carry = std::uint64_t(sum < v[k]) | std::uint64_t(with_carry < sum);
+            v[k] = with_carry | (v[k] & ~u);
+        }
+    }
+    int cleared = 0;
+    for (int k = 0; k < m_words; ++k) {
+        const int bits = std::min(64, lb - 64 * k);
+        const std::uint64_t low = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+        cleared += bits - std::popcount(v[k] & low);
+    }
+    return cleared;
+}
+
 bool KsSequenceMatcher::matchCountAtLeast(int need) {
     if (m_blocks_valid || useRuns())
         return matchCount() >= need;
+    if (need > 0 && commonSubsequenceBound() < need)
+        return false;
     // The nested search, with the count found and an upper bound of what
     // the ranges still open can add.
     const int la = int(m_a.size());

@@ -91,6 +91,10 @@ public:
     // found so far, or all that are still possible, settle it.
     bool matchCountAtLeast(int need);
 
+    // An upper bound of matchCount(): the longest common subsequence when
+    // the second sequence is shorter than 200, else the shorter length.
+    int commonSubsequenceBound() const;
+
     // 2 M / T; two equal empty sequences give 1.
     double ratio();
     // Upper bounds of ratio(): common elements regardless of order, and the

@@ -233,6 +233,29 @@ TEST(KsSequenceMatcher, BitMasksAgreeWithTheRunTable) {
     }
 }
 
+// The bound that dismisses pairs before any block is searched is the
+// longest common subsequence, carried across the words of the masks, and
+// never below the matches found.
+TEST(KsSequenceMatcher, CommonSubsequenceBound) {
+    std::mt19937 rng(2718);
+    const int lengths[] = {0, 1, 63, 64, 65, 128, 150, 199};
+    for (int round = 0; round < 300; ++round) {
+        const int alphabet = 1 + round % 6;
+        std::vector<int> b = randomSequence(rng, lengths[round % std::size(lengths)], alphabet, round % 3 == 0);
+        std::uniform_int_distribution<int> len(0, 250);
+        std::vector<int> a = round % 2 ? mutated(rng, b, alphabet) : randomSequence(rng, len(rng), alphabet, false);
+        std::vector<std::vector<int>> table(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j)
+                table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1
+                                                   : std::max(table[i - 1][j], table[i][j - 1]);
+        KsSequenceMatcher matcher;
+        matcher.setSeqs(a, b, alphabet);
+        ASSERT_EQ(matcher.commonSubsequenceBound(), table[a.size()][b.size()]) << "round " << round;
+        ASSERT_LE(matcher.matchCount(), matcher.commonSubsequenceBound()) << "round " << round;
+    }
+}
+
 TEST(KsSequenceMatcher, ReusedSecondSequence) {
     // The index of the second sequence serves many first sequences, and the
     // search state of one must not leak into the next.
