@@ -193,6 +193,7 @@ private:
     const int m_na;
     const int m_nb;
     std::vector<long long> m_left_len;
+    std::vector<std::pair<long long, int>> m_by_length;  // left lines by length
     std::vector<long long> m_right_len;
     const std::vector<std::vector<std::pair<int, int>>> m_left_distinct;
     CharCounts m_counts;
@@ -215,6 +216,10 @@ Sweep::Sweep(const KsPairingBlock &block, long long budget)
         m_left_len.push_back((long long)line.size());
     for (const auto &line : block.right_chars)
         m_right_len.push_back((long long)line.size());
+    m_by_length.reserve(std::size_t(m_na));
+    for (int i = 0; i < m_na; ++i)
+        m_by_length.emplace_back(m_left_len[i], i);
+    std::sort(m_by_length.begin(), m_by_length.end());
 }
 
 int Sweep::exactMatches(int i, int j) {
@@ -254,15 +259,31 @@ void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, lon
     auto reaches = [&](long long num, long long t) {
         return atLeastCutoff(num, t) && num * floor_total >= floor_num * t;
     };
-    for (int i = c.row_lo; i < c.row_hi; ++i) {
+    auto consider = [&](int i) {
         if (i == skip || m_block.left_ids[i] == m_block.right_ids[j])
-            continue;
+            return;
         const long long t = m_left_len[i] + lb;
         if (!reaches(std::min(m_left_len[i], lb), t))
-            continue;
+            return;
         const int common = commonChars(i, j);
         if (reaches(common, t))
             out.push_back({std::uint32_t(i), std::uint32_t(common)});
+    };
+    // The length bound holds for the left lines of lengths around the right
+    // line's, up to where it fails on either side.
+    auto fits = [&](const std::pair<long long, int> &row) {
+        return reaches(std::min(row.first, lb), row.first + lb);
+    };
+    const auto middle = std::lower_bound(m_by_length.begin(), m_by_length.end(), std::make_pair(lb, 0));
+    const auto first = std::partition_point(m_by_length.begin(), middle, [&](const auto &row) { return !fits(row); });
+    const auto last = std::partition_point(middle, m_by_length.end(), fits);
+    if (last - first < c.row_hi - c.row_lo) {
+        for (auto row = first; row != last; ++row)
+            if (row->second >= c.row_lo && row->second < c.row_hi)
+                consider(row->second);
+    } else {
+        for (int i = c.row_lo; i < c.row_hi; ++i)
+            consider(i);
     }
 }
 
