@@ -505,8 +505,15 @@ int main(int argc, char **argv) {
             std::printf("Python's standard library was not found: its source is not compared\n");
         } else {
             CharacterEdits edits(11);
-            benchAgainstReference("10,000 lines of Python source, 2% edited by characters", python10k,
-                                  edits.scatter(python10k, 2.0), 50, 5, 30);
+            const QStringList edited10k = edits.scatter(python10k, 2.0);
+            benchAgainstReference("10,000 lines of Python source, 2% edited by characters", python10k, edited10k, 50, 5,
+                                  30);
+            auto withEnds = [](QStringList lines) {
+                for (QString &line : lines)
+                    line += u"\r\n"_s;
+                return lines;
+            };
+            benchCompare("10,000 lines of Python source with CR LF line ends, the same edits", withEnds(python10k), withEnds(edited10k), 50);
             const QStringList python_block = pythonSourceLines(2000, true);
             benchAgainstReference("2,000 non-blank lines of Python source, each edited by characters", python_block,
                                   edits.every(python_block), 5, 1, 20);
