@@ -195,6 +195,9 @@ struct Difference::Work {
     KsTextViewIds word_ids;
     PairWordIds pair_word_ids;
     KsSequenceMatcher word_matcher;
+    std::vector<KsOpcode> word_codes;
+    QString old_text;
+    QString new_text;
 
     void beginChars() {
         if (++stamp == 0) {
@@ -454,24 +457,30 @@ void Difference::changedLine(const QString &left, const QString &right) {
         alphabet = w.word_ids.size();
     }
     w.word_matcher.setSeqs(w.words_a, w.words_b, alphabet);
-    // Words lo..hi of a line, joined: the stretch of the line they cover.
-    auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
-        return line.mid(bounds[lo], bounds[hi] - bounds[lo]);
+    // Words lo..hi of a line, joined: the stretch of the line they cover,
+    // written into a buffer that keeps its room from fragment to fragment
+    // unless the sink holds on to one.
+    auto words = [](QString &into, const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi)
+        -> const QString & {
+        into.resize(0);
+        into.append(QStringView(line).sliced(bounds[lo], bounds[hi] - bounds[lo]));
+        return into;
     };
-    for (const KsOpcode &op : w.word_matcher.opcodes()) {
+    w.word_matcher.opcodes(w.word_codes);
+    for (const KsOpcode &op : w.word_codes) {
         switch (op.tag) {
         case KsOpTag::Replace:
-            text_body.addChangedLineReplace(words(left, w.bounds_a, op.a1, op.a2),
-                                            words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineReplace(words(w.old_text, left, w.bounds_a, op.a1, op.a2),
+                                            words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Delete:
-            text_body.addChangedLineDelete(words(left, w.bounds_a, op.a1, op.a2));
+            text_body.addChangedLineDelete(words(w.old_text, left, w.bounds_a, op.a1, op.a2));
             break;
         case KsOpTag::Insert:
-            text_body.addChangedLineInsert(words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineInsert(words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Equal:
-            text_body.addChangedLineEqual(words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineEqual(words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         }
     }

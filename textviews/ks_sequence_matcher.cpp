@@ -704,6 +704,12 @@ const std::vector<KsMatchBlock> &KsSequenceMatcher::matchingBlocks() {
 
 std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     std::vector<KsOpcode> codes;
+    opcodes(codes);
+    return codes;
+}
+
+void KsSequenceMatcher::opcodes(std::vector<KsOpcode> &codes) {
+    codes.clear();
     int i = 0;
     int j = 0;
     auto step = [&](int ai, int bj, int size) {
@@ -721,7 +727,6 @@ std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     for (const KsMatchBlock &block : matchingBlocks())
         step(block.a, block.b, block.size);
     step(int(m_a.size()), int(m_b.size()), 0);
-    return codes;
 }
 
 // The blocks form a common subsequence, so their matches are at most its

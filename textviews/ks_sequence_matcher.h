@@ -85,6 +85,8 @@ public:
     // All blocks in increasing order, adjacent ones joined; no end marker.
     const std::vector<KsMatchBlock> &matchingBlocks();
     std::vector<KsOpcode> opcodes();
+    // The same into `codes`, whose room is kept.
+    void opcodes(std::vector<KsOpcode> &codes);
     // Elements in all matching blocks.
     int matchCount();
     // matchCount() >= need, found without the whole search where the blocks
