@@ -312,11 +312,7 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
     auto installed = answers.install();
 
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Push"));
-    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("Push summary: [new branch]")) ||
-                                       repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"),
-                                                            QStringLiteral("--format=%s")}) == u"local commit"; },
-                          20000));
-    idle();
+    // trigger() has waited for the push routine to end.
     EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
               QStringLiteral("local commit"));
     // The user name, then the password from the one dialog.
