@@ -181,7 +181,7 @@ private:
     int exactMatches(int i, int j);
     int commonChars(int i, int j);
     bool matchesAtLeast(int i, int j, int need);
-    void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total, int skip);
+    void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total);
     void firstBest(int j, int guess);
     void list(int j);
     void findTop(int j);
@@ -250,17 +250,17 @@ int Sweep::commonChars(int i, int j) {
 }
 
 // The candidates of right line j inside its rows, with the common
-// characters as their bound, but for the row `skip`. A list that serves
-// only the line's first best may leave out pairs whose bounds stay below a
-// ratio known to be reached (floor_num over floor_total).
-void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total, int skip) {
+// characters as their bound. A list that serves only the line's first best
+// may leave out pairs whose bounds stay below a ratio known to be reached
+// (floor_num over floor_total).
+void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total) {
     const Column &c = m_columns[j];
     const long long lb = m_right_len[j];
     auto reaches = [&](long long num, long long t) {
         return atLeastCutoff(num, t) && num * floor_total >= floor_num * t;
     };
     auto consider = [&](int i) {
-        if (i == skip || m_block.left_ids[i] == m_block.right_ids[j])
+        if (m_block.left_ids[i] == m_block.right_ids[j])
             return;
         const long long t = m_left_len[i] + lb;
         if (!reaches(std::min(m_left_len[i], lb), t))
@@ -269,22 +269,26 @@ void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, lon
         if (reaches(common, t))
             out.push_back({std::uint32_t(i), std::uint32_t(common)});
     };
-    // The length bound holds for the left lines of lengths around the right
-    // line's, up to where it fails on either side.
-    auto fits = [&](const std::pair<long long, int> &row) {
-        return reaches(std::min(row.first, lb), row.first + lb);
-    };
-    const auto middle = std::lower_bound(m_by_length.begin(), m_by_length.end(), std::make_pair(lb, 0));
-    const auto first = std::partition_point(m_by_length.begin(), middle, [&](const auto &row) { return !fits(row); });
-    const auto last = std::partition_point(middle, m_by_length.end(), fits);
-    if (last - first < c.row_hi - c.row_lo) {
-        for (auto row = first; row != last; ++row)
-            if (row->second >= c.row_lo && row->second < c.row_hi)
-                consider(row->second);
-    } else {
-        for (int i = c.row_lo; i < c.row_hi; ++i)
-            consider(i);
+    // Against a ratio already reached, the length bound holds only for the
+    // left lines of lengths close to the right line's, up to where it fails
+    // on either side.
+    if (floor_num > 0) {
+        auto fits = [&](const std::pair<long long, int> &row) {
+            return reaches(std::min(row.first, lb), row.first + lb);
+        };
+        const auto middle = std::lower_bound(m_by_length.begin(), m_by_length.end(), std::make_pair(lb, 0));
+        const auto first =
+            std::partition_point(m_by_length.begin(), middle, [&](const auto &row) { return !fits(row); });
+        const auto last = std::partition_point(middle, m_by_length.end(), fits);
+        if (last - first < c.row_hi - c.row_lo) {
+            for (auto row = first; row != last; ++row)
+                if (row->second >= c.row_lo && row->second < c.row_hi)
+                    consider(row->second);
+            return;
+        }
     }
+    for (int i = c.row_lo; i < c.row_hi; ++i)
+        consider(i);
 }
 
 // The best pair of right line j over all rows, found through a heap that
@@ -305,10 +309,11 @@ void Sweep::firstBest(int j, int guess) {
     }
     std::vector<Candidate> &heap = m_spare;
     heap.clear();
+    const int scored = c.has_top ? guess : -1;
     if (c.has_top)
-        collect(j, heap, c.top.num, total(guess, j), guess);
+        collect(j, heap, c.top.num, total(guess, j));
     else
-        collect(j, heap, 0, 1, -1);
+        collect(j, heap, 0, 1);
     auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
     std::make_heap(heap.begin(), heap.end(), after);
     while (!heap.empty()) {
@@ -318,6 +323,8 @@ void Sweep::firstBest(int j, int guess) {
         std::pop_heap(heap.begin(), heap.end(), after);
         heap.pop_back();
         const int i = top.i();
+        if (i == scored)
+            continue;
         const long long t = total(i, j);
         // Matches for the cut-off (50 m >= 13 t), and to rank before the best.
         long long need = (13 * t + 49) / 50;
@@ -329,14 +336,15 @@ void Sweep::firstBest(int j, int guess) {
         }
         if (need > (long long)top.num || !matchesAtLeast(i, j, int(need)))
             continue;
+        // A bound just reached is the count itself.
         c.has_top = true;
-        c.top = {std::uint32_t(i) | kExactBit, std::uint32_t(exactMatches(i, j))};
+        c.top = {std::uint32_t(i) | kExactBit, need == top.num ? top.num : std::uint32_t(exactMatches(i, j))};
     }
 }
 
 void Sweep::list(int j) {
     Column &c = m_columns[j];
-    collect(j, c.ranked, 0, 1, -1);
+    collect(j, c.ranked, 0, 1);
     m_budget -= (long long)c.ranked.size();
     if (m_budget < 0)
         throw OverBudget();
