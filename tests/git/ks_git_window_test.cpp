@@ -335,7 +335,7 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
     answers.seen.clear();
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
     const QString their_id = repos.gitText(other, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("git stash pop")); }, 20000));
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("git stash pop")); }));
     idle();
     EXPECT_TRUE(logged->has(QStringLiteral("Stashing changes before pull")));
     EXPECT_TRUE(logged->has(QStringLiteral("pulled \"their commit\" id ") + their_id));
