@@ -58,7 +58,6 @@ protected:
     void trigger(const QString &menu, const QString &text) {
         QAction *entry = menuEntry(menu, text);
         ASSERT_TRUE(entry) << text.toStdString();
-        window->updateEnableStates();
         ASSERT_TRUE(entry->isEnabled()) << text.toStdString();
         entry->trigger();
         idle();

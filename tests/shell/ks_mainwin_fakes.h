@@ -178,11 +178,3 @@ inline bool ksRunRoutine(std::function<KsTask<void>()> make, int timeout_ms = ks
     return ksWaitFor([&] { return *done; }, timeout_ms);
 }
 
-// Lets queued work (worker items and their hand-backs) drain.
-inline void ksSettle(int ms = 50) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}

@@ -156,6 +156,29 @@ TEST(KsScmAppObject, SingletonsKeepRegistrationOrder) {
     EXPECT_TRUE(app->getAllSingletons().isEmpty());
 }
 
+struct FakeSingletonWindow : QObject, KsScmSingleton {
+    void updateSingleton() override {}
+};
+
+TEST(KsScmAppObject, ADeletedWindowLeavesTheSingletons) {
+    KsScmApp *app = scmApp();
+    ASSERT_NE(app, nullptr);
+    const QString name = QStringLiteral("git-commit-dialog");
+    auto *window = new FakeSingletonWindow;
+    FakeWindow plain;
+    app->addSingleton(name, window);
+    app->addSingleton(QStringLiteral("plain"), &plain);
+    delete window;
+    EXPECT_FALSE(app->hasSingleton(name));
+    EXPECT_EQ(app->getAllSingletons(), QList<KsScmSingleton *>{&plain});
+    EXPECT_THROW(app->getSingleton(name), KsError);
+    // The name is free again.
+    FakeSingletonWindow next;
+    app->addSingleton(name, &next);
+    EXPECT_EQ(app->popSingleton(name), &next);
+    EXPECT_EQ(app->popSingleton(QStringLiteral("plain")), &plain);
+}
+
 TEST(KsScmAppObject, DatesInTheLocalZone) {
     KsScmApp *app = scmApp();
     ASSERT_NE(app, nullptr);
