@@ -7,6 +7,7 @@
 #include "foundation/ks_platform.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -457,7 +458,8 @@ TEST(MainWindowScreenshot, TwoProjectsUnderXvfbAreNotBlank) {
     xvfb.start(xvfb_program, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-br"_s,
                               u"-nolisten"_s, u"tcp"_s});
     QByteArray number;
-    for (int i = 0; i < 100 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
+    const QDeadlineTimer xvfb_deadline(ks_test::wait_limit_ms);
+    while (!xvfb_deadline.hasExpired() && !number.contains('\n') && xvfb.state() != QProcess::NotRunning) {
         xvfb.waitForReadyRead(100);
         number += xvfb.readAllStandardOutput();
     }
