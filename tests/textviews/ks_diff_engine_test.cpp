@@ -1,7 +1,6 @@
 #include "textviews/ks_diff_engine.h"
 #include "textviews/ks_diff_pairing.h"
 #include "textviews/ks_sequence_matcher.h"
-#include "ks_textviews_test_print.h"
 
 #include <gtest/gtest.h>
 
