@@ -3,6 +3,7 @@
 
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_ops.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
@@ -141,25 +142,20 @@ void GitProject::cmdDelete(const QString &filename) {
 void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
     StaleOnExit stale{m_stale_index};
     auto state = getGitFileState(filename);
+    const QString from = pathForGit(filename);
+    const QString to = pathForGit(new_filename);
     if (state->isControlled()) {
+        // git mv onto a folder moves into it; onto anything else it is
+        // refused anyway. Either way the name is taken.
+        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+            ksLog().error(ksFormat(T_("Renamed failed - %s"), ksFormat(T_("%s already exists"), to)));
+            return;
+        }
         repo().runOrThrow(KsGitArgs({QStringLiteral("mv")}, {filename, new_filename}));
         return;
     }
-    QString from = pathForGit(filename);
-    QString to = pathForGit(new_filename);
-    QString failure;
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
-        failure = ksFormat("%s exists", to);
-    } else if (QFileInfo(from).isDir() && !QFileInfo(from).isSymLink()) {
-        if (!QDir().rename(from, to))
-            failure = ksFormat("cannot rename %s to %s", from, to);
-    } else {
-        QFile file(from);
-        if (!file.rename(to))
-            failure = file.errorString();
-    }
-    if (!failure.isEmpty())
-        ksLog().error(ksFormat(T_("Renamed failed - %s"), failure));
+    if (const std::optional<QString> failure = ksRenameNoReplace(from, to))
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *failure));
 }
 
 void GitProject::cmdCreateTag(const QString &tag_name, const QString &ref) {

@@ -339,16 +339,12 @@ void GitMainWindowActions::deleteFile(const ScmProjectPtr &project, const QStrin
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
         return;
-    auto state = git->getGitFileState(path);
-    if (state->isControlled()) {
+    // A file made since the last scan has no state: git does not know it.
+    if (git->hasFileState(path) && git->getGitFileState(path)->isControlled()) {
         git->cmdDelete(path);
         return;
     }
-    QFile file(git->pathForGit(path));
-    if (!file.remove()) {
-        log->error(ksFormat("Error deleting %s", path));
-        log->error(file.errorString());
-    }
+    ksScmDeleteFromDisk(git->projectPath(), path);
 }
 
 void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QString &path) {
@@ -360,7 +356,7 @@ void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QStrin
     if (rename_dialog) {
         new_name = rename_dialog(name);
     } else {
-        KsRenameFilenameDialog dialog(app, hostWidget());
+        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(git->pathForGit(path)).path());
         dialog.setName(name);
         if (dialog.exec())
             new_name = dialog.getName();

@@ -309,6 +309,35 @@ TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
     EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
 }
 
+TEST_F(HgWindow, ALinkToAFolderIsAFileRowAndAFileMadeAfterTheScanIsDeletedToo) {
+    hgfx.write(repo, QStringLiteral("sub/in.txt"), "in\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub"), repo + QStringLiteral("/linkin")));
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    // The link is listed as Mercurial tracks it: a file of its own.
+    selectRows({QStringLiteral("linkin@")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles(), QStringList{QStringLiteral("linkin")});
+    EXPECT_TRUE(status().contains(QStringLiteral("? linkin")));
+    // A file that the last scan has not seen, beside it.
+    hgfx.write(repo, QStringLiteral("late.txt"), "late\n");
+    window->table_view->table_model->refreshTable();
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles().size(), 2);
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }, 20000));
+    idle();
+    EXPECT_FALSE(QFileInfo(repo + QStringLiteral("/linkin")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/late.txt")));
+    EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/sub/in.txt")));
+    // The refresh ran: neither row is listed any more.
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, KsLevel::Error) << message.toStdString();
+}
+
 TEST_F(HgWindow, RevertAnsweredNoChangesNothingYesReverts) {
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
