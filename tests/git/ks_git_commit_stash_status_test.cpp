@@ -298,7 +298,7 @@ TEST_F(GitWindows, StashPickOfAnEmptyListOffersOnlyCancel) {
     EXPECT_FALSE(pick.ok_button->isEnabled());
     EXPECT_EQ(pick.getStashId(), std::nullopt);
     // A multi-line message shows its first line.
-    KsGitStashPick one(app, nullptr, {KsGitStashInfo{S("stash@{0}"), S("main"), S("top line\nsecond line")}});
+    KsGitStashPick one(app, nullptr, {KsGitStashInfo{S("stash@{0}"), S("main"), S("top line\nsecond line"), {}}});
     EXPECT_EQ(one.stashes_table->QTableView::model()->index(0, 2).data().toString(), S("top line"));
 }
 
