@@ -407,7 +407,7 @@ TEST(GitStashList, LinesGiveIdBranchAndMessage) {
     for (const Case &c : cases) {
         auto list = ksGitParseStashList(QString::fromUtf8(c.line) + QStringLiteral("\n\n"));
         ASSERT_EQ(list.size(), 1u) << c.line;
-        EXPECT_EQ(list[0], (KsGitStashInfo{QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message)}))
+        EXPECT_EQ(list[0], (KsGitStashInfo{QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message), {}}))
             << c.line;
     }
 }
