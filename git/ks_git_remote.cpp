@@ -5,6 +5,7 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,7 +96,7 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
             return true;
         // A failing tool says why.
         for (const QString &line : r.errorLines())
-            ksLog().error(ksGitMaskUserInfo(line));
+            ksLog().error(ksMaskUrls(line));
     } catch (const KsError &error) {
         ksLog().error(error.message());
     }
@@ -113,13 +114,13 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
         debug(ksFormat("cloneFrom %s", runner.commandLine(args).join(u' ')));
         runRemoteCommand(runner, args, progress, [&](const QString &line) {
             if (!line.trimmed().isEmpty())
-                progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+                progress.line_dropped(ksMaskUrls(line).trimmed());
         });
     } catch (const KsGitCommandError &) {
         // Its error lines are logged.
         return false;
     } catch (const KsError &error) {
-        ksLog().error(ksGitMaskUserInfo(error.message()));
+        ksLog().error(ksMaskUrls(error.message()));
         return false;
     }
     std::call_once(m_open_once, [&] {
@@ -148,7 +149,7 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, c
     runRemoteCommand(runner, args, progress, [&](const QString &line) {
         // What the merge or rebase printed.
         if (!line.trimmed().isEmpty())
-            progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+            progress.line_dropped(ksMaskUrls(line).trimmed());
     });
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);
@@ -163,7 +164,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, c
     debug(ksFormat("cmdPush %s", runner.commandLine(args).join(u' ')));
     QStringList failed;
     runRemoteCommand(runner, args, progress, [&](const QString &raw) {
-        const QString line = ksGitMaskUserInfo(raw);
+        const QString line = ksMaskUrls(raw);
         if (std::optional<KsGitPushInfo> info = ksGitParsePushLine(line)) {
             if (info->failed())
                 failed.append(ksFormat("%s: %s", info->remote_ref, info->summary));

@@ -2,27 +2,28 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_core.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <atomic>
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
-                       ksGitMaskUserInfo(QString::fromUtf8(error_output).trimmed()))),
+                       ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
       m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
       // git names the URL it failed on as it was given.
-      m_error_output(ksGitMaskUserInfo(QString::fromUtf8(error_output)).toUtf8()) {}
+      m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString KsGitCommandError::stdErrText() const { return QString::fromUtf8(m_error_output).trimmed(); }
 
+// These lines are for the log: git names a URL as it was given.
 static QStringList trimmedLines(const QByteArray &bytes) {
     QStringList out;
-    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+    for (const QString &line : ksMaskUrls(QString::fromUtf8(bytes)).split(u'\n')) {
         QString t = line.trimmed();
         if (!t.isEmpty())
             out.append(t);
@@ -100,18 +101,10 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
     return out;
 }
 
-QString ksGitMaskUserInfo(const QString &text) {
-    // scheme "://" user[:password] "@": a user part may itself be a token.
-    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
-    QString out = text;
-    out.replace(userinfo, QStringLiteral("\\1********@"));
-    return out;
-}
-
 QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
     QStringList out{m_program};
     for (const QString &word : argv(args))
-        out.append(ksGitMaskUserInfo(word));
+        out.append(ksMaskUrls(word));
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -397,7 +398,7 @@ void GitMainWindowComponents::addProjectPostInitWizardHandler() {
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &folder) {
     log->infoheader(ksFormatNamed(T_("Cloning Git repository %(url)s into %(path)s"),
-                                  {{QStringLiteral("url"), ksFmtValue(ksGitMaskUserInfo(url))},
+                                  {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
                                    {QStringLiteral("path"), ksFmtValue(folder)}}));
     setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
 }
@@ -425,7 +426,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     }
     if (state && state->upstream_url) {
         project->addRemote(QStringLiteral("upstream"), *state->upstream_url);
-        log_->info(ksFormat("git remote add upstream %s", ksGitMaskUserInfo(*state->upstream_url)));
+        log_->info(ksFormat("git remote add upstream %s", ksMaskUrls(*state->upstream_url)));
     }
     return true;
 }

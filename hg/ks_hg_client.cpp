@@ -1,11 +1,11 @@
 #include "hg/ks_hg_client.h"
 
 #include "foundation/ks_format.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
@@ -63,25 +63,19 @@ HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray
     : KsError(ksFormat("hg %s -> exit code %d: %s", [&] {
           QStringList words;
           for (const QByteArray &a : args)
-              words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+              words.append(ksMaskUrls(QString::fromUtf8(a)));
           return words.join(u' ');
       }(),
-                       exit_code, ksHgMaskUrl(QString::fromUtf8(error_output).trimmed()))),
-      m_args(std::move(args)), m_exit_code(exit_code), m_output(std::move(output)),
-      m_error_output(std::move(error_output)) {}
+                       exit_code, ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
+      m_args(std::move(args)), m_exit_code(exit_code), m_output(ksMaskUrls(QString::fromUtf8(output)).toUtf8()),
+      // Mercurial names a URL as it was given.
+      m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString HgCommandError::commandText() const {
     QStringList words;
     for (const QByteArray &a : m_args)
-        words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+        words.append(ksMaskUrls(QString::fromUtf8(a)));
     return words.join(u' ');
-}
-
-QString ksHgMaskUrl(const QString &word) {
-    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@"));
-    QString out = word;
-    out.replace(userinfo, QStringLiteral("\\1:********@"));
-    return out;
 }
 
 QString ksHgText(const QByteArray &bytes) {
@@ -312,7 +306,7 @@ void KsHgClient::fail(const QString &message) {
     }
     QString detail = QString::fromUtf8(m_stderr).trimmed();
     close();
-    throw KsHgServerError(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail);
+    throw KsHgServerError(ksMaskUrls(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail));
 }
 
 void KsHgClient::readSome() {
@@ -393,7 +387,7 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     {
         QList<QByteArray> masked;
         for (const QByteArray &a : args)
-            masked.append(ksHgMaskUrl(QString::fromUtf8(a)).toUtf8());
+            masked.append(ksMaskUrls(QString::fromUtf8(a)).toUtf8());
         trace(QStringLiteral(">"), 'c', masked.join('\0'));
     }
     writeAll(QByteArrayLiteral("runcommand\n") + be32(quint32(joined.size())) + joined);

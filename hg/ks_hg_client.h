@@ -43,9 +43,6 @@ private:
     QByteArray m_error_output;
 };
 
-// The word with the password of a URL's user information masked.
-QString ksHgMaskUrl(const QString &word);
-
 // Mercurial's text (the connection's encoding is UTF-8); throws KsError on
 // bytes that are not UTF-8.
 QString ksHgText(const QByteArray &bytes);

@@ -49,12 +49,18 @@ public:
 };
 using KsHgScanPtr = std::shared_ptr<const KsHgScan>;
 
+// The user cancelled a login the command asked for, which ended it; the
+// message names the command.
+KS_DECLARE_ERROR(KsHgLoginCancelled, KsError);
+
 // The four callbacks of the operations that may talk to a remote.
 struct KsHgCallbacks {
     std::function<void(const QString &line)> out_handler;  // may be empty
     std::function<void(const QString &line)> err_handler;  // may be empty
-    // (URL, realm, prompt) -> reply; run on the GUI thread.
-    std::function<QString(const QString &url, const QString &realm, const QString &prompt)> prompt_handler;
+    // (URL, realm, prompt) -> reply, or none when the user cancelled the
+    // login; run on the GUI thread.
+    std::function<std::optional<QString>(const QString &url, const QString &realm, const QString &prompt)>
+        prompt_handler;
     // (URL) on the thread of the command.
     std::function<void(const QString &url)> auth_failed_handler;
 };

@@ -29,7 +29,13 @@ void HgProject::requireNoRepository(const char *what) const {
 KsHgResult HgProject::runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
                                       std::initializer_list<int> accepted) {
     KsHgIoHandler scope(*this, callbacks);
-    return repo().runOrThrow(args, accepted);
+    try {
+        return repo().runOrThrow(args, accepted);
+    } catch (const HgCommandError &) {
+        if (scope.loginCancelled())
+            throw KsHgLoginCancelled(QString::fromUtf8(args.value(0)));
+        throw;
+    }
 }
 
 void HgProject::cmdClone(const QString &url, const QString &folder, const KsHgCallbacks &callbacks) {

@@ -88,7 +88,7 @@ public:
     // The callbacks of the remote operations, the wizard's init and clone.
     void hgOutputHandler(const QString &line) const;
     void hgErrorHandler(const QString &line) const;
-    QString hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt);
+    std::optional<QString> hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt);
     void hgAuthFailed(const QString &url);
     // All four, the line handlers posted to the GUI thread; out_handler
     // left empty when with_output is false.
@@ -96,6 +96,8 @@ public:
 
     // The output, the command and its exit code, then the error output.
     void logHgCommandError(const HgCommandError &error) const;
+    // One line for a login the user cancelled, naming the operation.
+    void logLoginCancelled(const QString &operation) const;
 
     HgCredentialCache &credentialCache() { return m_credentials; }
 

@@ -201,21 +201,12 @@ TEST(HgClient, AnUnknownRequiredChannelIsAProtocolFailure) {
 }
 
 TEST(HgClient, PasswordsInUrlsAreMasked) {
-    struct Case {
-        const char *in;
-        const char *out;
-    };
-    const std::vector<Case> cases = {
-        {"https://alice:s3cret@example.com/repo", "https://alice:********@example.com/repo"},
-        {"pull from ssh://bob:pw@host//r now", "pull from ssh://bob:********@host//r now"},
-        {"https://alice@example.com/repo", "https://alice@example.com/repo"},
-        {"/plain/path:with@colon", "/plain/path:with@colon"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ksHgMaskUrl(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
-    HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3cret@example.com/r")}, 255, {}, "abort: no");
-    EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
-    EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret")));
+    HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3:cret@example.com/r")}, 255,
+                     "pulling from https://alice:s3:cret@example.com/r\n",
+                     "abort: https://alice:s3:cret@example.com/r: refused");
+    for (const QString &text : {e.message(), QString::fromUtf8(e.what()), e.commandText(),
+                                QString::fromUtf8(e.output()), QString::fromUtf8(e.errorOutput())})
+        EXPECT_FALSE(text.contains(QStringLiteral("cret"))) << text.toStdString();
 }
 
 TEST(HgClient, VersionLine) {
