@@ -1,4 +1,5 @@
 // Init, clone, push and pull of a git project through the git program.
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_error.h"
@@ -72,10 +73,14 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
             stdout_line(line);
     };
     auto on_error = [&](const QByteArray &chunk) { progress.feed(chunk); };
+    const unsigned cancelled = ksGitLoginsCancelled();
     int code = runner.runStreamed(args, kParsed, on_output, on_error);
     for (const QString &line : out_lines.finish())
         stdout_line(line);
     progress.finish();
+    // git's words about the answer it did not get are no news to the user.
+    if (code != 0 && ksGitLoginsCancelled() != cancelled)
+        throw KsGitLoginCancelled(args.args.value(0));
     if (code != 0) {
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
@@ -118,6 +123,9 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
         });
     } catch (const KsGitCommandError &) {
         // Its error lines are logged.
+        return false;
+    } catch (const KsGitLoginCancelled &) {
+        ksLog().info(ksFormat(T_("Login cancelled: %s"), ksFormat("git clone %s", ksMaskUrls(url))));
         return false;
     } catch (const KsError &error) {
         ksLog().error(ksMaskUrls(error.message()));

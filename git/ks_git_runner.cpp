@@ -1,5 +1,7 @@
 #include "git/ks_git_runner.h"
 
+#include "git/ks_git_gui_prompts.h"
+
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_core.h"
 #include "foundation/ks_url_mask.h"
@@ -157,13 +159,24 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
     return pending;
 }
 
+// On the GUI thread, a git that asks for a login through the callback
+// program waits for this very thread: the wait answers those prompts.
+static void waitUntilFinished(QProcess &p) {
+    if (!ksGitOnGuiThread()) {
+        p.waitForFinished(-1);
+        return;
+    }
+    while (!p.waitForFinished(20) && p.state() != QProcess::NotRunning)
+        ksGitAnswerWaitingPrompts();
+}
+
 KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
     QProcess &p = *pending.m_process;
     KsGitResult result;
     result.command = pending.m_command;
     // waitForFinished keeps draining both pipes, so a large output never
     // stalls the child.
-    p.waitForFinished(-1);
+    waitUntilFinished(p);
     result.output = p.readAllStandardOutput();
     result.error_output = p.readAllStandardError();
     if (p.exitStatus() == QProcess::CrashExit) {
@@ -204,11 +217,14 @@ int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &optio
         if (!err.isEmpty() && on_error)
             on_error(err);
     };
+    const bool on_gui_thread = ksGitOnGuiThread();
     while (p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(50);
         drain();
+        if (on_gui_thread)
+            ksGitAnswerWaitingPrompts();
     }
-    p.waitForFinished(-1);
+    waitUntilFinished(p);
     drain();
     int code = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
     pending.m_process.reset();

@@ -2,6 +2,7 @@
 
 #include "git/ks_git_credentials_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_preferences.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_ui_actions.h"
@@ -178,14 +179,15 @@ void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
 void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply) {
     const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
     // A reply dropped unanswered (the window gone) answers "no answer".
-    app->runInForeground(
-        [this, host, prompt, reply] {
-            if (!host)
-                return;
-            const auto [code, text] = answerGitCredentials(prompt);
-            reply->send(code, text);
-        },
-        QStringLiteral("getGitCredentials"));
+    // The GUI thread may itself be waiting on the git that asks: its wait
+    // answers the queued prompt then.
+    ksGitQueueGuiPrompt([this, host, prompt, reply] {
+        if (!host)
+            return;
+        const auto [code, text] = answerGitCredentials(prompt);
+        reply->send(code, text);
+    });
+    app->runInForeground([] { ksGitAnswerWaitingPrompts(); }, QStringLiteral("getGitCredentials"));
 }
 
 std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt) {
@@ -206,6 +208,7 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     KsGitCredentialsDialog dialog(app, main_window ? main_window->hostMainWindow() : nullptr);
     dialog.setFields(url, user);
     if (!dialog.exec()) {
+        ksGitNoteLoginCancelled();
         return {1, QString()};
     }
     if (user) {

@@ -8,12 +8,14 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -155,6 +157,8 @@ QStringList KsHgClient::serverArguments() const {
     if (m_options.repository)
         args << QStringLiteral("-R") << *m_options.repository;
     args << QStringLiteral("--config") << QStringLiteral("ui.interactive=True");
+    if (m_options.lock_wait_seconds)
+        args << QStringLiteral("--config") << ksFormat("ui.timeout=%d", *m_options.lock_wait_seconds);
     return args;
 }
 
@@ -273,19 +277,23 @@ void KsHgClient::close() {
     }
     if (m_pid <= 0)
         return;
-    // With its input closed the server ends by itself; give it a moment.
-    for (int i = 0; i < 200; ++i) {
-        pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
-        if (r == m_pid || (r < 0 && errno == ECHILD)) {
-            m_pid = 0;
-            return;
+    const pid_t pid = std::exchange(m_pid, 0);
+    pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD))
+        return;
+    // With its input closed the server ends by itself, in a moment; no
+    // caller waits for that moment, least of all the GUI thread.
+    std::thread([pid] {
+        for (int i = 0; i < 500; ++i) {
+            const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        QThread::msleep(5);
-    }
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = 0;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 void KsHgClient::fail(const QString &message) {
@@ -311,7 +319,10 @@ void KsHgClient::fail(const QString &message) {
 
 void KsHgClient::readSome() {
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-    int n = ::poll(fds, m_err >= 0 ? 2 : 1, -1);
+    const int limit = m_options.read_limit_ms.value_or(-1);
+    int n = ::poll(fds, m_err >= 0 ? 2 : 1, limit);
+    if (n == 0)
+        fail(ksFormat("the command server sent nothing for %d seconds and counts as dead", limit / 1000));
     if (n < 0) {
         if (errno == EINTR)
             return;

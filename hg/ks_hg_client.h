@@ -98,6 +98,13 @@ public:
         std::optional<QString> repository;  // none: a server on no repository
         QString encoding = QStringLiteral("UTF-8");
         QMap<QString, QString> extra_environ;
+        // How long a command waits for the repository's lock, in seconds;
+        // none: Mercurial's own default.
+        std::optional<int> lock_wait_seconds;
+        // How long the server may stay silent while a command runs before
+        // it counts as dead: it is killed and the next command starts a new
+        // one. None: no limit.
+        std::optional<int> read_limit_ms;
     };
     explicit KsHgClient(Options options);
     ~KsHgClient();
@@ -124,7 +131,7 @@ public:
 
 private:
     void close();
-    void fail(const QString &message);
+    [[noreturn]] void fail(const QString &message);
     KsHgFrameDecoder::Frame readFrame();
     void writeAll(const QByteArray &data);
     void readSome();

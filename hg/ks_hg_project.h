@@ -53,6 +53,10 @@ using KsHgScanPtr = std::shared_ptr<const KsHgScan>;
 // message names the command.
 KS_DECLARE_ERROR(KsHgLoginCancelled, KsError);
 
+// Another operation (another hg, or our own pull) held the repository's lock
+// longer than a command of the GUI thread may wait.
+KS_DECLARE_ERROR(KsHgBusyError, KsError);
+
 // The four callbacks of the operations that may talk to a remote.
 struct KsHgCallbacks {
     std::function<void(const QString &line)> out_handler;  // may be empty
@@ -103,6 +107,11 @@ public:
 
     // The connection of the calling thread, opened on first use.
     KsHgClient &repo() const;
+    // What a connection of the GUI thread waits at most for the lock, and
+    // for a silent server; the worker waits as long as Mercurial does.
+    static constexpr int gui_lock_wait_seconds = 3;
+    static constexpr int gui_read_limit_ms = 120 * 1000;
+    static constexpr int worker_read_limit_ms = 30 * 60 * 1000;
     int numModifiedFiles() const { return hgScan()->num_modified; }
     bool canPush() const { return true; }
     std::optional<QString> getRemoteUrl() const;
@@ -157,6 +166,9 @@ private:
                                                                std::optional<double> until) const;
     KsHgResult runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
                                std::initializer_list<int> accepted);
+    // A command that takes the repository's lock; a lock held too long by
+    // another operation throws KsHgBusyError.
+    KsHgResult runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
     void requireNoRepository(const char *what) const;
 
     QString m_name;

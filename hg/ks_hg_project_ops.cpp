@@ -84,11 +84,11 @@ QStringList HgProject::getTextLinesForRevision(const QString &path, const QStrin
     return ksHgSplitLines(repo().runOrThrow(args).output);
 }
 
-void HgProject::cmdAdd(const QString &path) { repo().runOrThrow({b("add"), b("--"), pathForHg(path)}); }
+void HgProject::cmdAdd(const QString &path) { runLocking({b("add"), b("--"), pathForHg(path)}); }
 
-void HgProject::cmdRevert(const QString &path) { repo().runOrThrow({b("revert"), b("--"), pathForHg(path)}); }
+void HgProject::cmdRevert(const QString &path) { runLocking({b("revert"), b("--"), pathForHg(path)}); }
 
-void HgProject::cmdDelete(const QString &path) { repo().runOrThrow({b("remove"), b("--"), pathForHg(path)}); }
+void HgProject::cmdDelete(const QString &path) { runLocking({b("remove"), b("--"), pathForHg(path)}); }
 
 QString HgProject::cmdDiffFolder(const QString &folder) const {
     return ksHgText(repo().runOrThrow({b("diff"), b("--"), pathForHg(folder)}).output);
@@ -104,8 +104,8 @@ QString HgProject::cmdDiffCommitVsCommit(const QString &path, int old_rev, int n
 }
 
 std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
+    KsHgResult r = runLocking({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
     KsHgClient &client = repo();
-    KsHgResult r = client.runOrThrow({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
     if (r.exit_code == kNothing)
         return std::nullopt;
     KsHgResult id = client.runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});

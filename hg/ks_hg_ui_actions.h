@@ -112,6 +112,8 @@ private:
 
     KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
                                           KsScmTableView::AreYouSureFunction are_you_sure);
+    // One file's step of a file operation that takes the repository's lock.
+    KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
     bool areYouSureRevert(const QStringList &paths);
     bool areYouSureDelete(const QStringList &paths);
     void deleteFile(HgProject &project, const QString &path);

@@ -254,7 +254,15 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
         co_return;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
-    const std::optional<KsHgCommitId> id = project->cmdCommit(message);
+    std::optional<KsHgCommitId> id;
+    try {
+        id = project->cmdCommit(message);
+    } catch (const KsHgBusyError &error) {
+        // The window and its message stay for another try.
+        log->error(error.message());
+        app->addSingleton(commit_key, window);
+        co_return;
+    }
     if (id)
         log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
                                       {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},

@@ -346,6 +346,35 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
         EXPECT_FALSE(record.second.contains(password)) << s(record.second);
 }
 
+// One Cancel ends the command with one line that names the operation, and
+// no error lines or failure report.
+TEST_F(GitWindowRemote, ACancelledLoginEndsTheCommandWithOneLine) {
+    repos.write(wc, QStringLiteral("b.txt"), "local\n");
+    repos.commitAll(wc, QStringLiteral("local commit"));
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    answers.login = [](KsGitCredentialsDialog &) { return std::nullopt; };
+    auto installed = answers.install();
+    const struct {
+        const char *entry, *line;
+    } cases[] = {{"Push", "Login cancelled: Push wc"}, {"Pull", "Login cancelled: Pull wc"}};
+    for (const auto &c : cases) {
+        answers.seen.clear();
+        const size_t before = logged->records.size();
+        trigger(QStringLiteral("&Git Actions"), QString::fromUtf8(c.entry));
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(QString::fromUtf8(c.line)); }, 30000)) << c.entry;
+        idle();
+        EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+        for (size_t i = before; i < logged->records.size(); ++i) {
+            EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << s(logged->records[i].second);
+        }
+    }
+    EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              QStringLiteral("seed commit"));
+}
+
 TEST_F(GitWindowRemote, TheWizardClonesInitialisesAndAddsAnExistingWorkingCopy) {
     open();
     DialogAnswers answers;
