@@ -1,8 +1,11 @@
 // Logins git asks for while the window itself waits on git: a smudge filter
-// that runs git's askpass program during a Revert on the GUI thread.
+// that runs git's askpass program during a Revert on the GUI thread; and a
+// failed clone whose log holds no password.
 #include "tests/git/ks_git_window_fixture.h"
 
 #include "tests/support/ks_test_util.h"
+
+#include "shell/ks_scm_wizard_add.h"
 
 #include <QFile>
 
@@ -20,6 +23,11 @@ public:
     ShortAskpassLimit() { ksGitCallbackServer()->setAskpassLimit(std::chrono::seconds(30)); }
     ~ShortAskpassLimit() { ksGitCallbackServer()->setAskpassLimit(std::chrono::minutes(10)); }
 };
+
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
 
 TEST_F(GitWindow, ALoginAskedWhileTheWindowWaitsOnGitIsAnswered) {
     const QString repo = repos.newRepo(QStringLiteral("filtered"));
@@ -50,6 +58,21 @@ TEST_F(GitWindow, ALoginAskedWhileTheWindowWaitsOnGitIsAnswered) {
     EXPECT_EQ(repos.read(repos.root(), QStringLiteral("answer.txt")).trimmed(), QByteArray("pw-7"));
     EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")),
               QStringList{QStringLiteral("login|http://me@example.invalid|ro me")});
+}
+
+TEST_F(GitWindow, AFailedCloneLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("git"),
+                                   QStringLiteral("fetched"), repos.root() + QStringLiteral("/fetched"),
+                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/r.git"),
+                                   std::make_shared<KsGitScmSpecificState>(std::nullopt, false)};
+    bool added = true;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
+    idle();
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(logged->records.empty());
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(QStringLiteral("s3cret"))) << s(record.second);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_preferences.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_preferences.h"
@@ -218,6 +219,25 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 }
 
 using HgWindowOfOwnRepos = HgWindowBase;
+
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
+
+TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("hg"), QStringLiteral("fetched"),
+                                   hgfx.root() + QStringLiteral("/fetched"),
+                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/repo"), nullptr};
+    bool added = true;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
+    idle();
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(logged->records.empty());
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(QStringLiteral("s3cret"))) << record.second.toStdString();
+}
 
 TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
     const QString remote = hgfx.newRepo(QStringLiteral("remote"));

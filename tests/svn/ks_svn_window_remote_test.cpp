@@ -8,6 +8,7 @@
 
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_pages.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include <QRadioButton>
 #include <QWizard>
@@ -105,6 +106,24 @@ TEST_F(SvnRemoteWindow, UpdateOfAnSvnserveWorkingCopyAsksForTheLogin) {
     for (const auto &[level, message] : logged->records)
         EXPECT_FALSE(message.startsWith(S("Updated svnp"))) << s(message);
     EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
+}
+
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
+
+TEST_F(SvnRemoteWindow, AFailedCheckoutLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, S("svn"), S("fetched"),
+                                   repo.root() + S("/fetched"), S("http://alice:s3cret-pw@127.0.0.1:9/repo/trunk"),
+                                   nullptr};
+    bool added = true;
+    ASSERT_TRUE(run([&] { return cloneProject(app, window, request, &added); }));
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(errors().isEmpty());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_FALSE(message.contains(S("s3cret"))) << s(message);
 }
 
 TEST_F(SvnRemoteWindow, CheckoutThroughTheWizardOverHttps) {
