@@ -59,6 +59,6 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         if (!guard.check(operation.name))
             co_return;
     }
-    co_await top->updateTableView_Bg(std::nullopt);
+    co_await top->refreshAfterOperation_Bg(project);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
 }

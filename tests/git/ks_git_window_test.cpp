@@ -312,11 +312,7 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
     auto installed = answers.install();
 
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Push"));
-    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("Push summary: [new branch]")) ||
-                                       repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"),
-                                                            QStringLiteral("--format=%s")}) == u"local commit"; },
-                          20000));
-    idle();
+    // trigger() has waited for the push routine to end.
     EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
               QStringLiteral("local commit"));
     // The user name, then the password from the one dialog.
@@ -335,8 +331,7 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
     answers.seen.clear();
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
     const QString their_id = repos.gitText(other, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("git stash pop")); }, 20000));
-    idle();
+    // trigger() has waited for the pull routine to end.
     EXPECT_TRUE(logged->has(QStringLiteral("Stashing changes before pull")));
     EXPECT_TRUE(logged->has(QStringLiteral("pulled \"their commit\" id ") + their_id));
     EXPECT_EQ(repos.gitText(wc, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), their_id);

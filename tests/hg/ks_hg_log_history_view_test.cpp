@@ -80,7 +80,7 @@ protected:
         testers.push_back(std::make_unique<QAbstractItemModelTester>(view->log_model));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(view->changes_model));
         auto project = std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject());
-        EXPECT_TRUE(ksRunRoutine([=] { return view->showCommitLogForRepository_Bg(project, request); }, 20000));
+        EXPECT_TRUE(ksRunRoutine([=] { return view->showCommitLogForRepository_Bg(project, request); }));
         return view;
     }
 

@@ -359,7 +359,7 @@ TEST_F(SvnMainWindow, CleanupIsDisabledWhileAnUpdateRuns) {
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([&a, done] { return ksRunAndMark([&a] { return a.treeActionSvnUpdate_Bg(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-    EXPECT_TRUE(ksWaitFor([&] { return !a.enablerSvnCleanup(); }, 5000));
+    EXPECT_TRUE(ksWaitFor([&] { return !a.enablerSvnCleanup(); }));
     window->updateEnableStates();
     EXPECT_FALSE(cleanup->isEnabled());
     // Called anyway, it refuses instead of breaking the update's locks.
