@@ -69,8 +69,9 @@ TEST(SvnLoginDialog, TheFocusIsInTheFirstEmptyFieldAndARefusalIsShown) {
         EXPECT_EQ(dialog.username->text(), S(c.proposed));
         auto *refused = dialog.findChild<QLabel *>(S("refused"));
         EXPECT_EQ(refused != nullptr, c.refused) << c.proposed;
-        if (refused)
+        if (refused) {
             EXPECT_EQ(refused->text(), S("The server refused the last login"));
+        }
     }
 }
 
