@@ -299,7 +299,7 @@ void GitMainWindowActions::tableActionGitDiffHeadVsStaged() {
 // File operations.
 
 KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
-    const QString &name, KsScmTableView::ExecuteHandler step, KsScmTableView::AreYouSureFunction are_you_sure,
+    const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
     std::function<void(const ScmProjectPtr &, const QStringList &)> batch) {
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
     if (refusedWhileRebasing(selectedGitProject()))
@@ -308,7 +308,7 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
     operation.name = name;
     operation.step = std::move(step);
     operation.batch_step = std::move(batch);
-    operation.are_you_sure = std::move(are_you_sure);
+    operation.confirm = confirm;
     // The rescan that an operation asked for runs on the worker, not on the
     // GUI thread.
     operation.finalise_bg = [](const ScmProjectPtr &project) {
@@ -316,18 +316,6 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
             git->saveChanges();
     };
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
-}
-
-bool GitMainWindowActions::areYouSureRevert(const QStringList &paths) {
-    if (are_you_sure_revert)
-        return are_you_sure_revert(paths);
-    return KsAreYouSureRevert(hostWidget(), paths);
-}
-
-bool GitMainWindowActions::areYouSureDelete(const QStringList &paths) {
-    if (are_you_sure_delete)
-        return are_you_sure_delete(paths);
-    return KsAreYouSureDelete(hostWidget(), paths);
 }
 
 void GitMainWindowActions::stageFiles(const ScmProjectPtr &project, const QStringList &paths) {
@@ -392,13 +380,13 @@ void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QStrin
 
 KsTask<void> GitMainWindowActions::tableActionGitStage_Bg() {
     trace(QStringLiteral("tableActionGitStage_Bg start"));
-    co_await tableActionChangeRepo_Bg(QStringLiteral("stage"), {}, {},
+    co_await tableActionChangeRepo_Bg(QStringLiteral("stage"), {}, KsScmConfirm::none,
                                       [this](const ScmProjectPtr &p, const QStringList &paths) { stageFiles(p, paths); });
     trace(QStringLiteral("tableActionGitStage_Bg done"));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitUnstage_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage"), {}, {},
+    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage"), {}, KsScmConfirm::none,
                                       [this](const ScmProjectPtr &p, const QStringList &paths) { unstageFiles(p, paths); });
 }
 
@@ -406,25 +394,25 @@ KsTask<void> GitMainWindowActions::tableActionGitRevert_Bg() {
     co_await tableActionChangeRepo_Bg(
         QStringLiteral("revert"),
         KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { revertFile(p, path); }),
-        [this](const QStringList &paths) { return areYouSureRevert(paths); });
+        KsScmConfirm::revert);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitDelete_Bg() {
     co_await tableActionChangeRepo_Bg(
         QStringLiteral("delete"),
         KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { deleteFile(p, path); }),
-        [this](const QStringList &paths) { return areYouSureDelete(paths); });
+        KsScmConfirm::delete_files);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitRename_Bg() {
     co_await tableActionChangeRepo_Bg(
         QStringLiteral("rename"),
         KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { renameFile(p, path); }),
-        {});
+        KsScmConfirm::none);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitStageAndInclude_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("stage and include"), {}, {},
+    co_await tableActionChangeRepo_Bg(QStringLiteral("stage and include"), {}, KsScmConfirm::none,
                                       [this](const ScmProjectPtr &p, const QStringList &paths) {
                                           stageFiles(p, paths);
                                           if (auto *host = includedFilesHost())
@@ -434,7 +422,7 @@ KsTask<void> GitMainWindowActions::tableActionGitStageAndInclude_Bg() {
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitUnstageAndExclude_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage and exclude"), {}, {},
+    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage and exclude"), {}, KsScmConfirm::none,
                                       [this](const ScmProjectPtr &p, const QStringList &paths) {
                                           unstageFiles(p, paths);
                                           if (auto *host = includedFilesHost())
@@ -453,5 +441,5 @@ KsTask<void> GitMainWindowActions::tableActionGitRevertAndExclude_Bg() {
             if (git && host && !git->getGitFileState(path)->canCommit())
                 host->allIncludedFiles().remove(path);
         }),
-        [this](const QStringList &paths) { return areYouSureRevert(paths); });
+        KsScmConfirm::revert);
 }

@@ -7,6 +7,7 @@
 #include "git/ks_git_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_task.h"
@@ -145,10 +146,8 @@ public:
     // then the error output line by line.
     void reportGitCommandError(const KsGitCommandError &error) const;
 
-    // Dialog seams for tests: none means the real dialog.
-    std::function<bool(const QStringList &paths)> are_you_sure_revert;
-    std::function<bool(const QStringList &paths)> are_you_sure_delete;
-    // Answers the new name for a file, or none for Cancel.
+    // Dialog seam for tests: answers the new name for a file, or none for
+    // Cancel; none means the real dialog.
     std::function<std::optional<QString>(const QString &name)> rename_dialog;
 
     // While a rebase of the project runs, nothing may change its working
@@ -169,11 +168,8 @@ private:
     void diffSmart(GitProject &project, const QString &path);
     void diffFolder(const QString &name, bool head, bool staged, const QString &title_format);
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                          KsScmTableView::AreYouSureFunction are_you_sure,
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
                                           std::function<void(const ScmProjectPtr &, const QStringList &)> batch = {});
-    bool areYouSureRevert(const QStringList &paths);
-    bool areYouSureDelete(const QStringList &paths);
     void stageFiles(const ScmProjectPtr &project, const QStringList &paths);
     void unstageFiles(const ScmProjectPtr &project, const QStringList &paths);
     void revertFile(const ScmProjectPtr &project, const QString &path);

@@ -6,7 +6,6 @@
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
-#include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -247,25 +246,13 @@ void HgMainWindowActions::diffFileChanges() {
 // File operations.
 
 KsTask<void> HgMainWindowActions::tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                                           KsScmTableView::AreYouSureFunction are_you_sure) {
+                                                           KsScmConfirm confirm) {
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
     KsScmFileOperation operation;
     operation.name = name;
     operation.step = std::move(step);
-    operation.are_you_sure = std::move(are_you_sure);
+    operation.confirm = confirm;
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
-}
-
-bool HgMainWindowActions::areYouSureRevert(const QStringList &paths) {
-    if (are_you_sure_revert)
-        return are_you_sure_revert(paths);
-    return KsAreYouSureRevert(hostWidget(), paths);
-}
-
-bool HgMainWindowActions::areYouSureDelete(const QStringList &paths) {
-    if (are_you_sure_delete)
-        return are_you_sure_delete(paths);
-    return KsAreYouSureDelete(hostWidget(), paths);
 }
 
 void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
@@ -305,17 +292,18 @@ KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(std::function<vo
 
 KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
     co_await tableActionChangeRepo_Bg(QStringLiteral("add"),
-                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdAdd(path); }), {});
+                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdAdd(path); }),
+                                      KsScmConfirm::none);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
     co_await tableActionChangeRepo_Bg(QStringLiteral("revert"),
                                       lockingStep([](HgProject &hg, const QString &path) { hg.cmdRevert(path); }),
-                                      [this](const QStringList &paths) { return areYouSureRevert(paths); });
+                                      KsScmConfirm::revert);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
     co_await tableActionChangeRepo_Bg(QStringLiteral("delete"),
                                       lockingStep([this](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
-                                      [this](const QStringList &paths) { return areYouSureDelete(paths); });
+                                      KsScmConfirm::delete_files);
 }

@@ -7,6 +7,7 @@
 #include "hg/ks_hg_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_task.h"
@@ -101,21 +102,14 @@ public:
 
     HgCredentialCache &credentialCache() { return m_credentials; }
 
-    // Dialog seams for tests: none means the real dialog.
-    std::function<bool(const QStringList &paths)> are_you_sure_revert;
-    std::function<bool(const QStringList &paths)> are_you_sure_delete;
-
 private:
     bool enablerFiles(const std::function<bool(const KsHgFileState &)> &pred) const;
     bool enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const;
     KsHgLogHistoryHost *logHistoryHost() const;
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                          KsScmTableView::AreYouSureFunction are_you_sure);
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm);
     // One file's step of a file operation that takes the repository's lock.
     KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
-    bool areYouSureRevert(const QStringList &paths);
-    bool areYouSureDelete(const QStringList &paths);
     void deleteFile(HgProject &project, const QString &path);
 
     void diffHeadVsWorking(HgProject &project, const QString &path);

@@ -259,6 +259,11 @@ public:
     // A line of the backend's debug switch, when it is on.
     void trace(const QString &msg) const;
 
+    // The file operations' questions, for tests: none means the real dialog.
+    std::function<bool(const QStringList &paths)> are_you_sure_revert;
+    std::function<bool(const QStringList &paths)> are_you_sure_delete;
+    std::function<bool(const QStringList &paths)> are_you_sure_resolve_conflict;
+
 protected:
     bool meldAvailable() const;
     void correctDiffStyle();

@@ -1,5 +1,6 @@
 #include "shell/ks_scm_file_actions.h"
 
+#include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -45,9 +46,13 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     };
     KsScmTableView *table = actions.table_view;
     KsScmTopWindow *top = actions.top_window;
-    if (!table || !top)
+    if (!table)
         co_return;
     say(ksFormat("tableActionChangeRepo_Bg %s start", operation.name));
+    if (!operation.are_you_sure && operation.confirm != KsScmConfirm::none)
+        operation.are_you_sure = [&actions, confirm = operation.confirm](const QStringList &paths) {
+            return ksScmAreYouSure(actions, confirm, paths);
+        };
     ScmProjectPtr project;
     if (operation.batch_step) {
         auto selected = table->selectedRepoPaths(operation.are_you_sure);
@@ -69,8 +74,26 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         if (!guard.check(operation.name))
             co_return;
     }
-    co_await top->refreshAfterOperation_Bg(project);
+    if (top)
+        co_await top->refreshAfterOperation_Bg(project);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
+}
+
+bool ksScmAreYouSure(const KsMainWindowActions &actions, KsScmConfirm confirm, const QStringList &paths) {
+    auto ask = [&](const std::function<bool(const QStringList &)> &seam, bool (*dialog)(QWidget *, const QStringList &)) {
+        return seam ? seam(paths) : dialog(actions.hostWidget(), paths);
+    };
+    switch (confirm) {
+    case KsScmConfirm::none:
+        return true;
+    case KsScmConfirm::revert:
+        return ask(actions.are_you_sure_revert, KsAreYouSureRevert);
+    case KsScmConfirm::delete_files:
+        return ask(actions.are_you_sure_delete, KsAreYouSureDelete);
+    case KsScmConfirm::resolve_conflict:
+        return ask(actions.are_you_sure_resolve_conflict, KsAreYouSureResolveConflict);
+    }
+    return false;
 }
 
 bool ksScmDeleteFromDisk(const QString &project_path, const QString &path, const KsScmFolderGuard &folder_guard) {

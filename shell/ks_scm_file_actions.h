@@ -74,6 +74,10 @@ bool ksEnablerDiff(const KsMainWindowActions &actions, const std::function<bool(
     });
 }
 
+// The question a file operation asks once, with all the paths, before
+// its first step.
+enum class KsScmConfirm { none, revert, delete_files, resolve_conflict };
+
 // One operation over the selected files of the host's file table.
 struct KsScmFileOperation {
     // For the debug lines.
@@ -82,7 +86,11 @@ struct KsScmFileOperation {
     KsScmTableView::ExecuteHandler step;
     // ...or one step for all the paths, for a command that takes many.
     std::function<void(const ScmProjectPtr &project, const QStringList &paths)> batch_step;
-    // Asked once with all the paths; false stops before any step.
+    // The standard question, through the actions' seam when a test set
+    // one; a No stops before any step.
+    KsScmConfirm confirm = KsScmConfirm::none;
+    // A question of the backend's own (a dialog that also takes the
+    // operation's options), asked instead, the same way.
     KsScmTableView::AreYouSureFunction are_you_sure;
     // The project's own finishing work, run on the worker before the
     // refresh (a rescan that an operation asked for).
@@ -90,9 +98,14 @@ struct KsScmFileOperation {
 };
 
 // Runs the operation, then its finishing work on the worker and the top
-// window's refresh. Nothing runs without a folder shown and a row selected,
-// or after a No; a step that fails ends the routine before the refresh.
+// window's refresh (none without a top window). Nothing runs without a
+// folder shown and a row selected, or after a No; a step that fails ends the
+// routine before the refresh.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);
+
+// The standard question of that kind over the hosting window; always yes
+// for none.
+bool ksScmAreYouSure(const KsMainWindowActions &actions, KsScmConfirm confirm, const QStringList &paths);
 
 // What may keep an uncontrolled folder from being deleted with all it
 // holds: given its absolute path, a text naming what must stay, or no

@@ -5,11 +5,13 @@
 #include "svn/ks_svn_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_table_view.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -96,9 +98,14 @@ public:
     void diffLogHistory();
     void diffFileChanges();
 
-    // File and folder operations.
+    // File and folder operations. A file operation runs on the shared
+    // route: its question, its steps, then the refresh.
+    KsTask<void> tableActionSvnCmd_Bg(KsScmFileOperation operation);
     KsTask<void> tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
                                       KsScmTableView::AreYouSureFunction are_you_sure_function = {});
+    // One file's step through the client.
+    using ClientStep = std::function<void(SvnProject &project, const QString &path)>;
+    KsTask<void> tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm = KsScmConfirm::none);
     KsTask<void> tableActionSvnAdd_Bg();
     KsTask<void> tableActionSvnRevert_Bg();
     KsTask<void> tableActionSvnDelete_Bg();

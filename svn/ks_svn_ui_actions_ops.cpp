@@ -44,64 +44,68 @@ QString named(const QString &format, std::initializer_list<std::pair<const char 
 
 }  // namespace
 
-KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
-                                                        KsScmTableView::AreYouSureFunction are_you_sure_function) {
-    if (!selectedSvnProject() || !table_view)
+KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmFileOperation operation) {
+    if (!selectedSvnProject())
         co_return;
-    co_await table_view->tableActionViewRepo_Bg(std::move(execute_function), std::move(are_you_sure_function));
-    co_await refresh();
+    co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
 }
 
-KsTask<void> SvnMainWindowActions::tableActionSvnAdd_Bg() {
-    co_await tableActionSvnCmd_Bg(Exec([](ScmProjectPtr p, QString path) {
+KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
+                                                        KsScmTableView::AreYouSureFunction are_you_sure_function) {
+    KsScmFileOperation operation;
+    operation.step = std::move(execute_function);
+    operation.are_you_sure = std::move(are_you_sure_function);
+    co_await tableActionSvnCmd_Bg(std::move(operation));
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm) {
+    KsScmFileOperation operation;
+    operation.name = std::move(name);
+    // The client's failure is logged and ends only that file's step.
+    operation.step = Exec([step = std::move(step)](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
+        if (!project)
+            return;
         try {
-            project->cmdAdd(path);
+            step(*project, path);
         } catch (const KsSvnError &e) {
             project->logClientError(e);
         }
-    }));
+    });
+    operation.confirm = confirm;
+    co_await tableActionSvnCmd_Bg(std::move(operation));
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnAdd_Bg() {
+    co_await tableActionSvnCmd_Bg(QStringLiteral("add"),
+                                  [](SvnProject &project, const QString &path) { project.cmdAdd(path); });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRevert_Bg() {
-    QWidget *host = hostWidget();
     co_await tableActionSvnCmd_Bg(
-        Exec([](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            try {
-                project->cmdRevert(path);
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
-            }
-        }),
-        [host](const QStringList &paths) { return KsAreYouSureRevert(host, paths); });
+        QStringLiteral("revert"), [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
+        KsScmConfirm::revert);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
-    QWidget *host = hostWidget();
     co_await tableActionSvnCmd_Bg(
-        Exec([](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
+        QStringLiteral("delete"),
+        [](SvnProject &project, const QString &path) {
             // A file made since the last scan has no state and is not versioned.
-            auto state = project->hasFileState(path) ? project->getSvnFileState(path) : nullptr;
+            auto state = project.hasFileState(path) ? project.getSvnFileState(path) : nullptr;
             if (state && state->isControlled()) {
-                try {
-                    project->cmdDelete(path);
-                } catch (const KsSvnError &e) {
-                    project->logClientError(e);
-                }
+                project.cmdDelete(path);
                 return;
             }
-            ksScmDeleteFromDisk(project->projectPath(), path,
-                                [&project, &path](const QString &) { return project->whyFolderMustStay(path); });
-        }),
-        [host](const QStringList &paths) { return KsAreYouSureDelete(host, paths); });
+            ksScmDeleteFromDisk(project.projectPath(), path,
+                                [&project, &path](const QString &) { return project.whyFolderMustStay(path); });
+        },
+        KsScmConfirm::delete_files);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
-    co_await tableActionSvnCmd_Bg(Exec([this](ScmProjectPtr p, QString path) {
-        auto project = svnOf(p);
-        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(project->projectPath() + u'/' + path).path());
+    co_await tableActionSvnCmd_Bg(QStringLiteral("rename"), [this](SvnProject &project, const QString &path) {
+        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(project.projectPath() + u'/' + path).path());
         const QString old_name = path.section(u'/', -1);
         dialog.setName(old_name);
         if (dialog.exec() != QDialog::Accepted)
@@ -109,26 +113,14 @@ KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
         const QString new_name = dialog.getName().trimmed();
         const qsizetype slash = path.lastIndexOf(u'/');
         const QString new_path = slash < 0 ? new_name : path.left(slash + 1) + new_name;
-        try {
-            project->cmdRename(path, new_path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
-    }));
+        project.cmdRename(path, new_path);
+    });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
-    QWidget *host = hostWidget();
     co_await tableActionSvnCmd_Bg(
-        Exec([](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            try {
-                project->cmdResolved(path);
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
-            }
-        }),
-        [host](const QStringList &paths) { return KsAreYouSureResolveConflict(host, paths); });
+        QStringLiteral("resolve conflict"), [](SvnProject &project, const QString &path) { project.cmdResolved(path); },
+        KsScmConfirm::resolve_conflict);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
@@ -219,34 +211,22 @@ KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
 // Commit-window operations.
 
 KsTask<void> SvnMainWindowActions::tableActionSvnAddAndInclude_Bg() {
-    co_await tableActionSvnCmd_Bg(Exec([this](ScmProjectPtr p, QString path) {
-        auto project = svnOf(p);
-        try {
-            project->cmdAdd(path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-            return;
-        }
+    co_await tableActionSvnCmd_Bg(QStringLiteral("add and include"), [this](SvnProject &project, const QString &path) {
+        project.cmdAdd(path);
         if (KsSvnCommitWindow *window = commitWindow())
             window->addCommitIncludedFile(path);
-    }));
+    });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRevertAndExclude_Bg() {
-    QWidget *host = hostWidget();
     co_await tableActionSvnCmd_Bg(
-        Exec([this](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            try {
-                project->cmdRevert(path);
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
-                return;
-            }
+        QStringLiteral("revert and exclude"),
+        [this](SvnProject &project, const QString &path) {
+            project.cmdRevert(path);
             if (KsSvnCommitWindow *window = commitWindow())
                 window->removeCommitIncludedFile(path);
-        }),
-        [host](const QStringList &paths) { return KsAreYouSureRevert(host, paths); });
+        },
+        KsScmConfirm::revert);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionCommitInclude_Bg(bool checked) {
