@@ -1,6 +1,8 @@
 // The working-copy operations of a git project.
 #include "git/ks_git_project.h"
 
+#include "shell/ks_scm_error_report.h"
+
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_file_ops.h"
@@ -37,12 +39,10 @@ QStringList diffArgs() {
 }  // namespace
 
 void GitProject::logCommandError(const KsError &error) const {
-    if (auto *git = dynamic_cast<const KsGitCommandError *>(&error)) {
-        QString text = git->stdErrText();
-        ksLog().error(text.isEmpty() ? git->message() : text);
-    } else {
-        ksLog().error(error.message());
-    }
+    // One line: git's own words when it gave any.
+    const auto *git = dynamic_cast<const KsGitCommandError *>(&error);
+    const QString text = git ? git->stdErrText() : QString();
+    ksScmLogErrorReport(ksLog(), {{}, std::nullopt, {text.isEmpty() ? error.message() : text}});
 }
 
 QString GitProject::emptyTreeId() const {

@@ -17,8 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-KsScmDebug *ksScmDebug(KsApp *app) { return app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr; }
-
 KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler) {
     using Posted = std::function<void(bool, bool, QString, std::optional<double>, std::optional<double>, QString)>;
     Posted post = app->deferRunInForeground(

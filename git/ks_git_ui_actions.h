@@ -24,10 +24,6 @@
 class KsApp;
 class KsGitFactory;
 class KsGitCommitWindow;
-class KsScmDebug;
-
-// The debug switches of the SCM application, or null.
-KsScmDebug *ksScmDebug(KsApp *app);
 
 // For work on the worker: a progress callback that hands every report to
 // handler on the GUI thread, while the window alive is open.

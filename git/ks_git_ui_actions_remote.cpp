@@ -5,6 +5,7 @@
 #include "git/ks_git_ui_windows.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_log_history_diff.h"
@@ -48,15 +49,9 @@ QString progressText(const QString &verb, const QString &stage_name, std::option
 }
 
 void reportCommandError(ThreadSafeLogFacade *log, const KsGitCommandError &error) {
-    log->error(ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()));
-    QString text = QString::fromUtf8(error.errorOutput());
-    if (text.isEmpty())
-        return;
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QString &line : lines)
-        log->error(line);
+    ksScmLogErrorReport(*log, {{},
+                               ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()),
+                               ksScmOutputLines(error.errorOutput())});
 }
 
 QStringList tagNames(const GitProject &project) {
@@ -122,7 +117,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     } catch (const KsGitLoginCancelled &) {
-        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Push %s"), project->projectName())));
+        ksScmLogLoginCancelled(*log_, ksFormat(T_("Push %s"), project->projectName()));
     }
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
@@ -191,7 +186,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     } catch (const KsGitLoginCancelled &) {
-        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Pull %s"), project->projectName())));
+        ksScmLogLoginCancelled(*log_, ksFormat(T_("Pull %s"), project->projectName()));
     }
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))

@@ -138,7 +138,7 @@ KsGitProjectSetup projectSetup(const KsScmApp *app, const KsGitFactory *factory)
     KsGitProjectSetup setup;
     setup.git_program = ksGitProgram();
     setup.extra_environ = factory->project_environment;
-    if (KsScmDebug *debug = ksScmDebug(const_cast<KsScmApp *>(app))) {
+    if (KsScmDebug *debug = ksScmDebug(app)) {
         setup.debug_project = &debug->debugLogGitProject;
         setup.debug_tree = &debug->debugLogGitUpdateTree;
     }

@@ -18,8 +18,6 @@
 
 namespace {
 
-KsScmDebug *scmDebug(KsApp *app) { return app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr; }
-
 // A project whose folder is not a working copy fails every query: its
 // entries are then off, never an exception out of the enabler pass.
 template <typename F>
@@ -42,7 +40,7 @@ HgMainWindowActions::HgMainWindowActions(KsScmFactoryABC *factory_)
     : KsMainWindowActions(QStringLiteral("hg"), factory_) {}
 
 void HgMainWindowActions::setupDebug() {
-    KsScmDebug *debug = scmDebug(app);
+    KsScmDebug *debug = ksScmDebug(app);
     debugLog = debug ? &debug->debugLogHgUi : nullptr;
 }
 

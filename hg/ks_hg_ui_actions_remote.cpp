@@ -5,6 +5,7 @@
 #include "hg/ks_hg_ui_windows.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_progress.h"
@@ -19,13 +20,6 @@
 #include <set>
 
 namespace {
-
-QStringList outputLines(const QByteArray &bytes) {
-    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 KsHgLogHistoryRequest requestFrom(const KsScmLogHistoryOptions &options) {
     return {options.getLimit(), options.getSince(), options.getUntil()};
@@ -65,16 +59,12 @@ KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
     return cb;
 }
 
-void HgMainWindowActions::logLoginCancelled(const QString &operation) const {
-    log->info(ksFormat(T_("Login cancelled: %s"), operation));
-}
+void HgMainWindowActions::logLoginCancelled(const QString &operation) const { ksScmLogLoginCancelled(*log, operation); }
 
 void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
-    for (const QString &line : outputLines(error.output()))
-        log->info(line);
-    log->error(ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()));
-    for (const QString &line : outputLines(error.errorOutput()))
-        log->error(line);
+    ksScmLogErrorReport(*log, {ksScmOutputLines(error.output()),
+                               ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()),
+                               ksScmOutputLines(error.errorOutput())});
 }
 
 // Push and pull.

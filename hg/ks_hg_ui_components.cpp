@@ -40,14 +40,14 @@ HgMainWindowActions &HgMainWindowComponents::hgActions() const {
 }
 
 void HgMainWindowComponents::setupDebug() {
-    KsScmDebug *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    KsScmDebug *debug = ksScmDebug(app);
     debugLog = debug ? &debug->debugLogHgUi : nullptr;
 }
 
 KsHgProjectSetup HgMainWindowComponents::projectSetup() const {
     KsHgProjectSetup setup;
     setup.extra_environ = m_hg_factory->project_environment;
-    if (KsScmDebug *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr) {
+    if (KsScmDebug *debug = ksScmDebug(app)) {
         setup.debug_project = &debug->debugLogHgProject;
         setup.debug_tree = &debug->debugLogHgUpdateTree;
         setup.debug_trace = &debug->debugLogHgProtocolTrace;

@@ -40,6 +40,8 @@ std::vector<KsScmBackendSlot> &ksScmBackendSlots() {
     return registry;
 }
 
+KsScmDebug *ksScmDebug(const KsApp *app) { return app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr; }
+
 void ksRegisterScmBackend(const QString &scm_name, KsScmFactoryMaker make) {
     for (auto &slot : ksScmBackendSlots())
         if (slot.scm_name == scm_name) {

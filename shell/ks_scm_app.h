@@ -37,6 +37,10 @@ public:
     KS_DEBUG_SWITCH(debugLogAnnotate, "ANNOTATE");
 };
 
+// The run's debug switches; null without an application or when its
+// switches are not the shell's.
+KsScmDebug *ksScmDebug(const KsApp *app);
+
 // Makes a backend's factory; throws when the backend cannot be loaded.
 using KsScmFactoryMaker = std::function<std::shared_ptr<KsScmFactoryABC>()>;
 using KsScmFactories = std::vector<std::shared_ptr<KsScmFactoryABC>>;

@@ -277,6 +277,6 @@ void KsScmLogHistoryWindow::showLoadedHistory() {
 }
 
 KsDebugOption *ksLogHistoryDebug(KsApp *app) {
-    auto *debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    KsScmDebug *debug = ksScmDebug(app);
     return debug ? &debug->debugLogLogHistory : nullptr;
 }

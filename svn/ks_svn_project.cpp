@@ -3,6 +3,7 @@
 #include "svn/ks_svn_utils.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_main_window_components.h"
 
@@ -179,7 +180,7 @@ QDateTime SvnCommitLogNode::commitDate() const { return ks_date::utcDatetime(m_e
 SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsSvnPrompts *ui_components_,
                        KsSvnProjectSetup setup)
     : ScmProject(std::move(prefs_project_)), app(app_), ui_components(ui_components_), m_setup(std::move(setup)) {
-    auto *scm_debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    KsScmDebug *scm_debug = ksScmDebug(app);
     debugLog = m_setup.debug_project ? m_setup.debug_project : scm_debug ? &scm_debug->debugLogSvnProject : nullptr;
     debugLogUpdateTree = m_setup.debug_tree ? m_setup.debug_tree : scm_debug ? &scm_debug->debugLogSvnUpdateTree : nullptr;
     if (prefs_project) {
@@ -300,16 +301,11 @@ QStringList SvnProject::clientErrorToStrList(const KsSvnError &e) {
 }
 
 void SvnProject::logClientError(const KsSvnError &e, const std::optional<QString> &msg) const {
-    ThreadSafeLogFacade &log = ksLog();
     // The user's own choice: one line, not the library's failures.
-    if (const std::optional<QString> operation = e.loginCancelled()) {
-        log.info(ksFormat(T_("Login cancelled: %s"), *operation));
-        return;
-    }
-    if (msg)
-        log.error(*msg);
-    for (const QString &line : clientErrorToStrList(e))
-        log.error(line);
+    if (const std::optional<QString> operation = e.loginCancelled())
+        ksScmLogLoginCancelled(ksLog(), *operation);
+    else
+        ksScmLogErrorReport(ksLog(), {{}, msg, clientErrorToStrList(e)});
 }
 
 namespace {

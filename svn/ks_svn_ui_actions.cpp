@@ -43,7 +43,7 @@ SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
     : KsMainWindowActions(QStringLiteral("svn"), factory_) {}
 
 void SvnMainWindowActions::setupDebug() {
-    auto *scm_debug = app ? dynamic_cast<KsScmDebug *>(app->debug_options) : nullptr;
+    KsScmDebug *scm_debug = ksScmDebug(app);
     debugLog = scm_debug ? &scm_debug->debugLogSvnUi : nullptr;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// How every backend tells a failed command in the log: what it wrote to its
+// output, a heading naming the command, then its error output, each line a
+// record. A backend fills in its own texts; what it leaves empty is not
+// written.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class ThreadSafeLogFacade;
+
+struct KsScmErrorReport {
+    // At info level, before the heading.
+    QStringList output_lines;
+    // At error level.
+    std::optional<QString> heading;
+    QStringList error_lines;
+};
+
+void ksScmLogErrorReport(ThreadSafeLogFacade &log, const KsScmErrorReport &report);
+
+// A command's output as lines: split at each new line, without the empty
+// piece after the last one (none for no output).
+QStringList ksScmOutputLines(const QByteArray &bytes);
+
+// The one line for a login the user cancelled, naming the operation: the
+// user's own choice, not a failure.
+void ksScmLogLoginCancelled(ThreadSafeLogFacade &log, const QString &operation);
