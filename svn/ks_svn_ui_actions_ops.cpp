@@ -152,41 +152,44 @@ KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
         [host](const QStringList &paths) { return KsAreYouSureResolveConflict(host, paths); });
 }
 
+// The handlers share the dialog and are named before the co_await: g++ 12
+// destroys a lambda written inside a co_await expression twice, and with
+// it the dialog's last reference.
 KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
     auto dialog = std::make_shared<KsLockFileDialog>(app, hostWidget());
-    co_await tableActionSvnCmd_Bg(
-        Exec([dialog](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
-            try {
-                project->cmdLock(path, dialog->getMessage(), dialog->getForce());
-            } catch (const KsSvnError &e) {
-                // A refused lock carries the library's reason.
-                project->logClientError(e);
-            }
-        }),
-        [dialog](const QStringList &paths) {
-            dialog->setAllFilenames(paths);
-            return dialog->exec() == QDialog::Accepted;
-        });
+    Exec lock([dialog](ScmProjectPtr p, QString path) {
+        auto project = svnOf(p);
+        ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
+        try {
+            project->cmdLock(path, dialog->getMessage(), dialog->getForce());
+        } catch (const KsSvnError &e) {
+            // A refused lock carries the library's reason.
+            project->logClientError(e);
+        }
+    });
+    KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
+        dialog->setAllFilenames(paths);
+        return dialog->exec() == QDialog::Accepted;
+    };
+    co_await tableActionSvnCmd_Bg(std::move(lock), std::move(ask));
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     auto dialog = std::make_shared<KsUnlockFileDialog>(app, hostWidget());
-    co_await tableActionSvnCmd_Bg(
-        Exec([dialog](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
-            try {
-                project->cmdUnlock(path, dialog->getForce());
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
-            }
-        }),
-        [dialog](const QStringList &paths) {
-            dialog->setAllFilenames(paths);
-            return dialog->exec() == QDialog::Accepted;
-        });
+    Exec unlock([dialog](ScmProjectPtr p, QString path) {
+        auto project = svnOf(p);
+        ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
+        try {
+            project->cmdUnlock(path, dialog->getForce());
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+        }
+    });
+    KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
+        dialog->setAllFilenames(paths);
+        return dialog->exec() == QDialog::Accepted;
+    };
+    co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
