@@ -181,15 +181,14 @@ void GitProject::updateState(const QString &tree_leaf) {
 
 std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     const KsGitRunner &runner = repo();
-    // The last scan's size; before the first, a guess from the index file,
-    // whose entries hold a path and about 62 bytes more each.
+    // The last scan's size; before the first, a guess from the index file.
     const KsGitPathTable &last = gitScan()->store->positions;
     size_t expected = gitScan()->store->states.size() + 1024;
     size_t text_bytes = last.textBytes() + 64 * 1024;
     if (last.size() == 0) {
-        const qint64 index_bytes = QFileInfo(projectPath() + QStringLiteral("/.git/index")).size();
-        expected = std::max<size_t>(expected, size_t(index_bytes / 80) + 1024);
-        text_bytes = std::max<size_t>(text_bytes, size_t(index_bytes / 4));
+        const KsGitScanSize guess = ksGitFirstScanSize(projectPath() + QStringLiteral("/.git/index"));
+        expected = std::max(expected, guess.paths + 1024);
+        text_bytes = std::max(text_bytes, guess.text_bytes);
     }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
