@@ -2,6 +2,7 @@
 
 #include "git/ks_git_scan.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -41,7 +42,13 @@ std::vector<KsGitCommit> parseCommits(const QByteArray &output) {
             continue;
         KsGitCommit c;
         c.id = QString::fromUtf8(fields[0]).trimmed();
-        c.commit_time = QDateTime::fromSecsSinceEpoch(fields[1].toLongLong(), QTimeZone::utc());
+        const std::optional<qint64> seconds = ksParseDecimal<qint64>(fields[1]);
+        c.commit_time = seconds && ksCheckedMul<qint64>(*seconds, 1000)
+                            ? QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc())
+                            : QDateTime();
+        if (!c.commit_time.isValid())
+            throw KsError(ksFormat("git log gave the commit time %r for %s", QString::fromLatin1(fields[1]),
+                                   QString::fromUtf8(fields[0]).trimmed()));
         QByteArray message = fields[2];
         for (qsizetype i = 3; i < fields.size(); ++i)
             message += '\x01' + fields[i];
@@ -565,7 +572,7 @@ bool GitProject::canPush() const {
                                           QStringLiteral("--not"), QStringLiteral("@{upstream}")},
                                          {}),
                                kParsed);
-    return r.ok() && firstLine(r.output).toInt() > 0;
+    return r.ok() && ksParseDecimal<qint64>(firstLine(r.output)).value_or(0) > 0;
 }
 
 std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {

@@ -12,6 +12,7 @@
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
@@ -563,8 +564,10 @@ KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, Q
     std::set<long> revisions;
     try {
         nodes = project->cmdAnnotationForFile(path);
+        // A line changed in the working copy has no revision, and no log.
         for (const auto &node : *nodes)
-            revisions.insert(node.log_id.toLong());
+            if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
+                revisions.insert(*rev);
     } catch (const KsSvnError &e) {
         project->logClientError(e, ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
     }
