@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<int> g_scheduler_ids{0};
+std::atomic<int> g_in_flight{0};
 BackgroundWork *g_instance = nullptr;
 
 const char *targetName(KsStepTarget t) {
@@ -48,6 +49,7 @@ void BackgroundThread::run() {
         }
         // The item (and a routine it owned) goes here, on the worker.
         call.reset();
+        g_in_flight.fetch_sub(1);
     }
 }
 
@@ -78,10 +80,12 @@ bool BackgroundWork::isForegroundThread() const { return QThread::currentThreadI
 
 void BackgroundWork::runInBackground(std::function<void()> fn, const QString &fn_name, int nargs) {
     threadingLog(ksFormat("runInBackground( %r, %r )", fn_name, nargs));
+    g_in_flight.fetch_add(1);
     m_thread.addWork(std::make_shared<MarshalledCall>(MarshalledCall{std::move(fn), fn_name, nargs}));
 }
 
 void BackgroundWork::runInForeground(std::function<void()> fn, const QString &fn_name, int nargs) {
+    g_in_flight.fetch_add(1);
     emit foregroundProcessSignal(std::make_shared<MarshalledCall>(MarshalledCall{std::move(fn), fn_name, nargs}));
 }
 
@@ -94,7 +98,11 @@ void BackgroundWork::runForegroundCall(MarshalledCallPtr call) {
     } catch (...) {
         ksLog().exception(QStringLiteral("foregroundProcess function failed"));
     }
+    call.reset();
+    g_in_flight.fetch_sub(1);
 }
+
+int BackgroundWork::callsInFlight() { return g_in_flight.load(); }
 
 void BackgroundWork::startRoutine(int id, const QString &reason, std::shared_ptr<KsRoutine> routine) {
     // The first step runs here, on the calling thread; its failure reaches the scheduler.

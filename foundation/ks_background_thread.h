@@ -108,6 +108,10 @@ public:
     // Runs one run of a routine: the first step at once, the others queued.
     void startRoutine(int id, const QString &reason, std::shared_ptr<KsRoutine> routine);
 
+    // Calls queued to either thread and not yet ended (a routine between two
+    // steps always has one): zero when no work of ours is in flight.
+    static int callsInFlight();
+
     KsDebugOption *threading() const { return m_threading; }
     void setThreadingOption(KsDebugOption *option);
     static int nextSchedulerId();

@@ -120,7 +120,9 @@ QString KsMainWindow::focusIsIn() const {
     return m_focus_is_in;
 }
 
-void KsMainWindow::updateEnableStates(bool force_disabled) { m_state_manager.update(force_disabled); }
+void KsMainWindow::updateEnableStates(bool force_disabled) {
+    m_state_manager.update(force_disabled || enablersSuspended());
+}
 
 void KsMainWindow::setupMenuBar(QMenuBar *) {}
 void KsMainWindow::setupToolBar() {}

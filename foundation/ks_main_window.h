@@ -121,6 +121,9 @@ public:
     const QStringList &focusIsInNames() const { return focus_is_in_names; }
 
     void updateEnableStates(bool force_disabled = false);
+    // While true, every pass leaves the entries with enablers disabled (the
+    // window's state is not what its entries would act on).
+    virtual bool enablersSuspended() const { return false; }
     KsActionStateManager &actionStateManager() { return m_state_manager; }
 
     virtual void setupMenuBar(QMenuBar *menu_bar);

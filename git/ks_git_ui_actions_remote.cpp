@@ -152,6 +152,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const auto shown = selectedGitProject();
     if (!shown)
         co_return;
+    if (refusedWhileRebasing(shown))
+        co_return;
     const bool stash = shown->numModifiedFiles() > 0;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
@@ -194,6 +196,12 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
     endRemoteOperation();
+    // Failed or not, the pull may have moved the files: the table must not
+    // show states that are no longer true.
+    KsScmTopWindow *top = top_window;
+    co_await top->updateTableView_Bg(std::nullopt);
+    if (guard.check(QStringLiteral("treeActionGitPull_Bg")))
+        main_window->updateActionEnabledStates();
 }
 
 void GitMainWindowActions::pullProgressHandler(bool, bool is_end, const QString &stage_name,
@@ -231,7 +239,7 @@ void GitMainWindowActions::pullInfoHandler(const KsGitFetchInfo &info) {
 
 KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     const auto project = selectedGitProject();
-    if (!project)
+    if (!project || refusedWhileRebasing(project))
         co_return;
     const KsGitCommit head = project->getHeadCommit();
     const QString date = stashDate(head.commit_time);
@@ -259,7 +267,7 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
 
 KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const auto project = selectedGitProject();
-    if (!project)
+    if (!project || refusedWhileRebasing(project))
         co_return;
     const std::vector<KsGitStashInfo> stashes = project->cmdStashList();
     QString stash_id;
@@ -273,7 +281,14 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
         break;
     }
     log->infoheader(ksFormat("Git stash apply %s", stash_id));
-    project->cmdStashPop(stash_id);
+    // The pick names a place in the list as it was shown; a pull may have
+    // stashed meanwhile, so the entry is popped by its commit.
+    const auto picked = std::find_if(stashes.begin(), stashes.end(),
+                                     [&](const KsGitStashInfo &info) { return info.stash_id == stash_id; });
+    if (picked != stashes.end() && !picked->stash_commit.isEmpty())
+        project->cmdStashPopCommit(picked->stash_commit);
+    else
+        log->error(ksFormat(T_("The stash %s is no longer on the stash list"), stash_id));
     KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
     co_await top->updateTableView_Bg(std::nullopt);
@@ -329,6 +344,9 @@ void GitMainWindowActions::treeActionGitCommit() {
 }
 
 KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) {
+    // The window stays open for a commit after the rebase.
+    if (refusedWhileRebasing(window->getGitProject()))
+        co_return;
     if (app->hasSingleton(commit_key))
         app->popSingleton(commit_key);
     const auto project = window->getGitProject();

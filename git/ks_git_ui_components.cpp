@@ -261,11 +261,6 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     addMenu(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
             GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
 
-    KsScmTableView *table = table_view;
-    auto files_exist = [table] {
-        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                              [table] { return table && table->enablerTableFilesExists(); });
-    };
     QMenu *acts = menu_bar->addMenu(T_("&Git Actions"));
     all_menus.emplace_back(acts);
     addMenu(acts, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
@@ -275,8 +270,8 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
-    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
     acts->addSeparator();
     addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
             QStringLiteral("toolbar_images/commit.png"));
@@ -336,11 +331,6 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
     GitMainWindowActions *actions = &gitActions();
     const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
-    KsScmTableView *table = table_view;
-    auto files_exist = [table] {
-        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                              [table] { return table && table->enablerTableFilesExists(); });
-    };
     menu->addSection(T_("Status"));
     addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsWorking(); }),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
@@ -359,8 +349,8 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
-    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {

@@ -118,6 +118,8 @@ public:
     // Files and texts.
     QString cmdCat(const QString &path, const std::optional<QString> &rev = std::nullopt) const;
     QStringList getTextLinesForRevision(const QString &path, const QString &rev) const;
+    // The revision number of the first parent of rev; none for a root.
+    std::optional<int> firstParentRevision(int rev) const;
     void cmdAdd(const QString &path);
     void cmdRevert(const QString &path);
     void cmdDelete(const QString &path);

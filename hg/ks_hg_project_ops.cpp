@@ -79,6 +79,14 @@ QStringList HgProject::getTextLinesForRevision(const QString &path, const QStrin
     return ksHgSplitLines(repo().runOrThrow(args).output);
 }
 
+std::optional<int> HgProject::firstParentRevision(int rev) const {
+    const QByteArray revset = "p1(" + num(rev) + ')';
+    const QByteArray out = repo().runOrThrow({b("log"), b("--rev"), revset, b("-T"), b("{rev}")}).output.trimmed();
+    bool ok = false;
+    const int parent = out.toInt(&ok);
+    return ok ? std::optional<int>(parent) : std::nullopt;
+}
+
 void HgProject::cmdAdd(const QString &path) { repo().runOrThrow({b("add"), b("--"), pathForHg(path)}); }
 
 void HgProject::cmdRevert(const QString &path) { repo().runOrThrow({b("revert"), b("--"), pathForHg(path)}); }

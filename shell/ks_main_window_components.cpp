@@ -40,8 +40,12 @@ KsTask<void> KsScmUiWiring::treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_t
 }
 
 ScmProjectPtr KsScmUiWiring::selectedTableProject() const {
+    if (scm_main_window && scm_main_window->projectSwitchPending())
+        return nullptr;
     return table_view ? table_view->selectedScmProject() : nullptr;
 }
+
+KsTask<void> KsScmTopWindow::refreshAfterOperation_Bg(ScmProjectPtr) { co_await updateTableView_Bg(std::nullopt); }
 
 void KsScmUiWiring::endRemoteOperation() const {
     if (progress)

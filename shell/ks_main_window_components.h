@@ -70,6 +70,9 @@ public:
     // The refresh of the selected project; a routine to delegate to. A
     // refresh asked for while one runs follows it.
     virtual KsTask<void> updateTableView_Bg(std::optional<QString> folder) = 0;
+    // The refresh after an operation on this project, which need not be the
+    // selected one (a commit window's): by default the selected one's.
+    virtual KsTask<void> refreshAfterOperation_Bg(ScmProjectPtr project);
 };
 
 // A function of the tree-or-table dispatch: plain, or a routine.
@@ -80,6 +83,9 @@ using KsTreeOrTableFunction = std::variant<std::function<R()>, std::function<KsT
 class KsScmMainWindowHost : public KsScmHostWindow {
 public:
     virtual ScmProjectTreeNodePtr selectedScmProjectTreeNode() const = 0;
+    // True from a click on another tree row until the table shows it: the
+    // table's project is then not the one the user chose.
+    virtual bool projectSwitchPending() const = 0;
     // The handler of the backends' logo tool buttons.
     virtual void projectActionSettings() = 0;
 
@@ -194,7 +200,8 @@ public:
     }
     KsTask<void> treeOrTable_Bg(KsHandler<> fn_tree, KsHandler<> fn_table) const;
 
-    // The table's selected project, none without a table.
+    // The table's selected project, none without a table, and none while
+    // the main window is switching to another project.
     ScmProjectPtr selectedTableProject() const;
     // The same when it is of this backend's kind.
     template <typename P>

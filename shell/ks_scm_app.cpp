@@ -110,30 +110,42 @@ KsScmFactoryABC *KsScmApp::getScmFactory(const QString &scm_type) const {
     throw KsError(ksFormat("no backend for scm type %r", scm_type));
 }
 
+void KsScmApp::pruneSingletons() const {
+    std::erase_if(m_singletons, [](const SingletonEntry &entry) { return entry.tracked && !entry.object; });
+}
+
 void KsScmApp::addSingleton(const QString &name, KsScmSingleton *value) {
     if (hasSingleton(name))
         throw KsError(ksFormat("singleton %r is registered already", name));
-    m_singletons.emplace_back(name, value);
+    SingletonEntry entry{name, value, nullptr, false};
+    if (auto *object = dynamic_cast<QObject *>(value)) {
+        entry.object = object;
+        entry.tracked = true;
+    }
+    m_singletons.push_back(std::move(entry));
 }
 
 bool KsScmApp::hasSingleton(const QString &name) const {
+    pruneSingletons();
     for (const auto &entry : m_singletons)
-        if (entry.first == name)
+        if (entry.name == name)
             return true;
     return false;
 }
 
 KsScmSingleton *KsScmApp::getSingleton(const QString &name) const {
+    pruneSingletons();
     for (const auto &entry : m_singletons)
-        if (entry.first == name)
-            return entry.second;
+        if (entry.name == name)
+            return entry.value;
     throw KsError(ksFormat("no singleton %r", name));
 }
 
 KsScmSingleton *KsScmApp::popSingleton(const QString &name) {
+    pruneSingletons();
     for (auto it = m_singletons.begin(); it != m_singletons.end(); ++it)
-        if (it->first == name) {
-            KsScmSingleton *value = it->second;
+        if (it->name == name) {
+            KsScmSingleton *value = it->value;
             m_singletons.erase(it);
             return value;
         }
@@ -141,9 +153,10 @@ KsScmSingleton *KsScmApp::popSingleton(const QString &name) {
 }
 
 QList<KsScmSingleton *> KsScmApp::getAllSingletons() const {
+    pruneSingletons();
     QList<KsScmSingleton *> all;
     for (const auto &entry : m_singletons)
-        all << entry.second;
+        all << entry.value;
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,7 @@ void ksRegisterScmBackend(const QString &scm_name, KsScmFactoryMaker make);
 std::pair<KsScmFactories, QStringList> allScmFactories();
 
 // A window registered by name, refreshed by every refresh of the main window.
+// One that is also a QObject leaves the registry by itself when it is deleted.
 class KsScmSingleton {
 public:
     virtual ~KsScmSingleton() = default;
@@ -112,6 +114,15 @@ protected:
     void startScmApp(const QStringList &args);
 
 private:
-    std::vector<std::pair<QString, KsScmSingleton *>> m_singletons;
+    struct SingletonEntry {
+        QString name;
+        KsScmSingleton *value = nullptr;
+        // Set when the value is a QObject: a deleted window is no entry.
+        QPointer<QObject> object;
+        bool tracked = false;
+    };
+    // Drops the entries of deleted windows.
+    void pruneSingletons() const;
+    mutable std::vector<SingletonEntry> m_singletons;
     QStringList m_backend_messages;
 };

@@ -39,7 +39,11 @@ public:
     explicit RefreshGuard(std::function<void()> release) : m_release(std::move(release)) {}
     RefreshGuard(const RefreshGuard &) = delete;
     RefreshGuard &operator=(const RefreshGuard &) = delete;
-    ~RefreshGuard() {
+    ~RefreshGuard() { release(); }
+    // Now, on the GUI thread, instead of at the end.
+    void release() {
+        if (!m_release)
+            return;
         try {
             KsApp *app = ksApp();
             if (!app || app->isForegroundThread())
@@ -49,6 +53,7 @@ public:
         } catch (...) {
             ksLog().exception(QStringLiteral("releasing the refresh failed"));
         }
+        m_release = nullptr;
     }
 
 private:
@@ -411,9 +416,11 @@ void KsScmMainWindow::releaseRefresh() {
     std::optional<QString> folder = std::exchange(m_pending_folder, std::nullopt);
     // From the event loop, not from inside the routine that is ending.
     const QPointer<KsScmMainWindow> self(this);
+    m_refresh_posted = true;
     QTimer::singleShot(0, this, [self, folder] {
         if (!self)
             return;
+        self->m_refresh_posted = false;
         KsHandler<> handler([self, folder] { return self->updateTableView_Bg(folder); },
                             QStringLiteral("updateTableView_Bg"));
         self->scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("pending refresh"))();
@@ -441,14 +448,39 @@ void KsScmMainWindow::updateBranches() {
         branches_ctrl->setCurrentIndex(int(current));
 }
 
+bool KsScmMainWindow::workSettled() const {
+    return !projectSwitchPending() && !singleton_update_table_running && !m_refresh_pending && !m_refresh_posted &&
+           !timer_update_enable_states->isActive() && BackgroundWork::callsInFlight() == 0;
+}
+
+KsTask<void> KsScmMainWindow::refreshAfterOperation_Bg(ScmProjectPtr project) {
+    const QPointer<KsScmMainWindow> self(this);
+    if (project && project != table_view->selectedScmProject()) {
+        // A commit window's project: its window shows what the commit takes.
+        co_await KsApp::switchToBackground();
+        project->updateState(QStringLiteral("."));
+        co_await KsApp::switchToForeground();
+        if (!self)
+            co_return;
+    }
+    co_await updateTableView_Bg(std::nullopt);
+}
+
 KsTask<void> KsScmMainWindow::treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
     if (init_state < INIT_STATE_CONSISTENT)
         co_return;
     const QPointer<KsScmMainWindow> self(this);
+    // Until the table shows the new row, no entry may act on the old one.
+    ++m_switches_pending;
+    RefreshGuard switching([self] {
+        if (self)
+            --self->m_switches_pending;
+    });
     updateEnableStates(true);
     co_await tree_model->selectionChanged_Bg(std::move(selected), std::move(deselected));
     if (!self)
         co_return;
+    switching.release();
     filter_text->clear();
     if (const ScmProjectPtr project = table_view->selectedScmProject())
         if (!isScmTypeActive(project->scmType()))

@@ -110,6 +110,12 @@ public:
     void setFocusIsIn(const QString &area) override { KsMainWindow::setFocusIsIn(area); }
     KsDebugOption *hostDebugLog() const override { return debugLog; }
     ScmProjectTreeNodePtr selectedScmProjectTreeNode() const override;
+    bool projectSwitchPending() const override { return m_switches_pending > 0; }
+    bool enablersSuspended() const override { return projectSwitchPending(); }
+    // No switch, refresh or routine of ours is pending or running, and the
+    // entries follow the last state: what a user sees is final.
+    bool workSettled() const;
+    KsTask<void> refreshAfterOperation_Bg(ScmProjectPtr project) override;
     bool hostsScmProject(const ScmProject *project) const override;
     void setStatusGeneral(const std::optional<QString> &text) override;
     void setStatusAction(const std::optional<QString> &text) override;
@@ -178,7 +184,10 @@ private:
     void reAddProject(const std::shared_ptr<Project> &prefs_project, const QString &old_name);
 
     bool m_refresh_pending = false;
+    // The pending refresh is posted and has not started yet.
+    bool m_refresh_posted = false;
     std::optional<QString> m_pending_folder;
+    int m_switches_pending = 0;
 };
 
 // Gives the shell commands the editor and shell preferences and the

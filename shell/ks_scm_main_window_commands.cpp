@@ -293,7 +293,7 @@ void KsScmMainWindow::projectActionDelete() {
 }
 
 void KsScmMainWindow::branchChanged(int index) {
-    if (singleton_update_branches_running || index < 0 || index >= branches_ctrl->count())
+    if (singleton_update_branches_running || projectSwitchPending() || index < 0 || index >= branches_ctrl->count())
         return;
     const ScmProjectPtr project = table_view->selectedScmProject();
     if (!project)

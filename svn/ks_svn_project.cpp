@@ -13,14 +13,12 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_read_file.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_tree_walk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStringDecoder>
-
-#include <deque>
 
 namespace {
 
@@ -403,31 +401,18 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         return **it;
     };
 
-    // The working tree, with links to folders followed once each.
-    QSet<QString> seen{QFileInfo(m_path).canonicalFilePath()};
-    std::deque<QString> to_visit{QString()};
-    while (!to_visit.empty()) {
-        const QString folder = to_visit.front();
-        to_visit.pop_front();
-        QDir dir(folder.isEmpty() ? m_path : m_path + u'/' + folder);
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &info : entries) {
-            const QString rel = folder.isEmpty() ? info.fileName() : folder + u'/' + info.fileName();
-            if (info.isDir()) {
-                if (folder.isEmpty() && info.fileName() == u".svn")
-                    continue;
-                stateFor(rel).setIsDir();
-                const QString real = info.canonicalFilePath();
-                if (!seen.contains(real)) {
-                    seen.insert(real);
-                    to_visit.push_back(rel);
-                }
-            } else {
-                stateFor(rel);
-            }
-        }
-    }
+    // The working tree. A link to a folder counts as a folder; it is walked
+    // only when it leads to a folder inside the working copy.
+    KsTreeWalkOptions options;
+    options.skip_top_name = QByteArrayLiteral(".svn");
+    options.skip_top_only_as_folder = true;
+    options.stay_inside = true;
+    options.skip_unlistable = true;
+    ksWalkTree(m_path, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
+        KsSvnFileState &state = stateFor(QFile::decodeName(path.toByteArray()));
+        if (is_folder)
+            state.setIsDir();
+    });
 
     for (KsSvnStatusEntry &entry : client().status(pathForSvn(m_path))) {
         const QString path = pathForKs(entry.path);

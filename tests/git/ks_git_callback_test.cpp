@@ -86,7 +86,7 @@ struct ProgramRun {
 
 // Runs a program while the GUI thread goes on handling events (handlers
 // may answer from there).
-ProgramRun runToEnd(QProcess &process, int timeout_ms = 15000) {
+ProgramRun runToEnd(QProcess &process, int timeout_ms = ks_test::wait_limit_ms) {
     QElapsedTimer timer;
     timer.start();
     ProgramRun run;

@@ -53,7 +53,6 @@ protected:
     void trigger(const QString &menu, const QString &text) {
         QAction *entry = menuEntry(menu, text);
         ASSERT_TRUE(entry) << s(text);
-        window->updateEnableStates();
         ASSERT_TRUE(entry->isEnabled()) << s(text);
         entry->trigger();
         idle();

@@ -127,7 +127,7 @@ TEST(HgClient, ADeadServerIsStartedAgain) {
         const qsizetype close = line.lastIndexOf(')');
         return close < 0 || line.mid(close + 2, 1) == "Z";
     };
-    ASSERT_TRUE(ks_test::ksWaitFor(dead, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor(dead));
     KsHgResult r = client.run(args({"root"}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(QString::fromUtf8(r.output).trimmed(), repo);

@@ -267,8 +267,12 @@ TEST(HgPromptBridge, LoginThroughTheWebServer) {
     EXPECT_EQ(outcome, KsHgPushOutcome::NothingToPush);
 
     fx.stopServing();
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return !log->messages().isEmpty(); }));
-    QCoreApplication::processEvents();
+    // The records the checks below look for, posted by the worker.
+    ASSERT_TRUE(ks_test::ksWaitFor([&] {
+        const QString all = log->messages().join(u'\n');
+        return all.contains(QStringLiteral("HG PROJECT promptHandler result: '********'")) &&
+               all.contains(QStringLiteral("HG TRACE dir: '>' ch: 'L', data: '********'"));
+    }));
     facade.setLevel(KsLevel::Info);
     facade.removeHandler(log.get());
     const QString everything = log->messages().join(u'\n');

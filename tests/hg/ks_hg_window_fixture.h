@@ -58,7 +58,6 @@ protected:
     void trigger(const QString &menu, const QString &text) {
         QAction *entry = menuEntry(menu, text);
         ASSERT_TRUE(entry) << text.toStdString();
-        window->updateEnableStates();
         ASSERT_TRUE(entry->isEnabled()) << text.toStdString();
         entry->trigger();
         idle();
@@ -66,7 +65,7 @@ protected:
 
     // The newest tracked window of that kind that is shown, waiting for it.
     template <typename W>
-    W *shownWindow(int timeout_ms = 20000) {
+    W *shownWindow(int timeout_ms = ks_test::wait_limit_ms) {
         W *found = nullptr;
         ksWaitFor(
             [&] {

@@ -169,16 +169,16 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
     // A file changed after the window opened is taken by the commit too:
     // the refresh marks it.
     hgfx.write(repo, QStringLiteral("b.txt"), "two changed\n");
-    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
     EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("b.txt")), x);
     // A reverted file is no longer taken.
     hgfx.hg(repo, {QStringLiteral("revert"), QStringLiteral("c.txt")});
-    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
     EXPECT_EQ(includeMarks(*dialog).value(QStringLiteral("c.txt")), QString());
     hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("c.txt")});
-    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
 
     // The entry again raises the open window.
@@ -198,7 +198,7 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
     int closed = 0;
     QObject::connect(dialog, &KsScmCommitWindow::commitClosed, [&closed] { ++closed; });
     dialog->ok_button->click();
-    ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(HgMainWindowActions::commit_key); }, 20000));
+    ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(HgMainWindowActions::commit_key); }));
     idle();
     const QString tip = hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
                                            QStringLiteral("-T"), QStringLiteral("{rev}:{node}|{desc}")});
@@ -254,7 +254,7 @@ TEST_F(HgWindow, AnnotateShowsEachLineWithItsRevision) {
     hgfx.write(repo, QStringLiteral("b.txt"), "two\nthree\n");
     hgfx.hg(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("Ann <a@x>"),
                    QStringLiteral("-m"), QStringLiteral("more of b"), QStringLiteral("b.txt")});
-    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
     selectRows({QStringLiteral("b.txt")});
     trigger(QStringLiteral("&Hg Information"), QStringLiteral("Annotate"));
@@ -291,7 +291,7 @@ TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
         return true;
     };
     selectRows({QStringLiteral("a.txt"), QStringLiteral("c.txt"), QStringLiteral("u.txt")});
-    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }));
     idle();
     EXPECT_EQ(asked.size(), 3);
     // The modified file is refused and stays; the others are gone, and the
@@ -309,13 +309,42 @@ TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
     EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
 }
 
+TEST_F(HgWindow, ALinkToAFolderIsAFileRowAndAFileMadeAfterTheScanIsDeletedToo) {
+    hgfx.write(repo, QStringLiteral("sub/in.txt"), "in\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub"), repo + QStringLiteral("/linkin")));
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    // The link is listed as Mercurial tracks it: a file of its own.
+    selectRows({QStringLiteral("linkin@")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles(), QStringList{QStringLiteral("linkin")});
+    EXPECT_TRUE(status().contains(QStringLiteral("? linkin")));
+    // A file that the last scan has not seen, beside it.
+    hgfx.write(repo, QStringLiteral("late.txt"), "late\n");
+    window->table_view->table_model->refreshTable();
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles().size(), 2);
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }, 20000));
+    idle();
+    EXPECT_FALSE(QFileInfo(repo + QStringLiteral("/linkin")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/late.txt")));
+    EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/sub/in.txt")));
+    // The refresh ran: neither row is listed any more.
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, KsLevel::Error) << message.toStdString();
+}
+
 TEST_F(HgWindow, RevertAnsweredNoChangesNothingYesReverts) {
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
     for (const bool answer : {false, true}) {
         act->are_you_sure_revert = [answer](const QStringList &) { return answer; };
         selectRows({QStringLiteral("a.txt")});
-        EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgRevert_Bg(); }, 20000));
+        EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgRevert_Bg(); }));
         idle();
         EXPECT_EQ(status().contains(QStringLiteral("M a.txt")), !answer) << answer;
     }
@@ -325,7 +354,7 @@ TEST_F(HgWindow, AddPutsAnUntrackedFileUnderControl) {
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
     selectRows({QStringLiteral("u.txt")});
-    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgAdd_Bg(); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgAdd_Bg(); }));
     idle();
     EXPECT_TRUE(status().contains(QStringLiteral("A u.txt")));
 }
@@ -336,7 +365,7 @@ TEST_F(HgWindow, PushWithNothingToPushSaysNoChanges) {
     hgfx.write(repo, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + remote.toUtf8() + "\n");
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
-    EXPECT_TRUE(ksRunRoutine([act] { return act->treeActionHgPush_Bg(); }, 20000));
+    EXPECT_TRUE(ksRunRoutine([act] { return act->treeActionHgPush_Bg(); }));
     EXPECT_TRUE(logged->has(QStringLiteral("Push: no changes")));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();

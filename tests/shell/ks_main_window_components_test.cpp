@@ -39,6 +39,7 @@ public:
     void tableContextMenu(const QPoint &) override {}
     KsDebugOption *hostDebugLog() const override { return nullptr; }
     ScmProjectTreeNodePtr selectedScmProjectTreeNode() const override { return nullptr; }
+    bool projectSwitchPending() const override { return false; }
     void projectActionSettings() override {}
     void setStatusGeneral(const std::optional<QString> &text) override { general << text.value_or(u"<none>"_s); }
     void setStatusAction(const std::optional<QString> &text) override { action << text.value_or(u"<none>"_s); }

@@ -113,13 +113,22 @@ protected:
         window->close();
         delete window;
         window = nullptr;
-        ksSettle(20);
+        idle();
     }
-    // Until no refresh runs and the queued work has drained.
+    // Until no switch, refresh or routine is pending or running, and the
+    // entries have followed: it must hold over a few turns of the event loop,
+    // as a zero timer can start the next piece of work.
+    bool settledNow() const {
+        if (window)
+            return window->workSettled();
+        return BackgroundWork::callsInFlight() == 0 && !KsScmMainWindow::singleton_update_table_running;
+    }
     void idle() {
-        ksSettle(30);
-        EXPECT_TRUE(ksWaitFor([] { return !KsScmMainWindow::singleton_update_table_running; }));
-        ksSettle(30);
+        int turns = 0;
+        EXPECT_TRUE(ksWaitFor([&] {
+            turns = settledNow() ? turns + 1 : 0;
+            return turns >= 3;
+        }));
     }
 
     QModelIndex rowOf(const QString &name, const QString &relative = QStringLiteral(".")) {
@@ -130,6 +139,17 @@ protected:
         ASSERT_TRUE(index.isValid()) << name.toStdString() << " " << relative.toStdString();
         window->tree_view->setCurrentIndex(window->tree_sortfilter->mapFromSource(index));
         idle();
+        // The table shows the row just chosen.
+        const QString wanted = name + u':' + relative;
+        ASSERT_TRUE(ksWaitFor([&] { return tableShows() == wanted; }))
+            << "the table shows " << tableShows().toStdString() << ", not " << wanted.toStdString();
+    }
+    // The table's node as "project:relative path", or "" for none.
+    QString tableShows() const {
+        const ScmProjectTreeNodePtr node = window->table_view->table_model->selectedScmProjectTreeNode();
+        if (!node || !node->project())
+            return {};
+        return node->project()->projectName() + u':' + node->relativePath();
     }
     // Selects the rows of these names in a file table.
     static void selectTableRows(KsScmTableView *table, const QStringList &names) {
@@ -144,8 +164,10 @@ protected:
     }
     // Selects the main table's rows of these names, the focus in the table.
     void selectFiles(const QStringList &names) {
-        selectTableRows(window->table_view, names);
+        // As a click does: the focus first, then the selection, whose change
+        // runs the enabler pass.
         window->setFocusIsIn(QStringLiteral("table"));
+        selectTableRows(window->table_view, names);
         EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size())
             << names.join(u' ').toStdString();
     }

@@ -7,6 +7,7 @@
 #include "foundation/ks_platform.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -252,9 +253,71 @@ TEST_F(MainWindowRefresh, ARefreshAskedForDuringARefreshRunsAfterwardsOnce) {
     window->appActiveHandler();
     gate->store(true);
     ASSERT_TRUE(ksWaitFor([alpha, before] { return alpha->update_count == before + 2; }));
+    // idle() also waits for a refresh that is asked for and not yet started.
     idle();
-    ksSettle(100);
     EXPECT_EQ(alpha->update_count, before + 2);
+}
+
+TEST_F(MainWindowRefresh, WhileAProjectSwitchIsPendingNoEntryActsOnTheOldProject) {
+    project(u"mine"_s, u"git"_s, {u"a.txt"_s});
+    project(u"other"_s, u"git"_s, {u"b.txt"_s});
+    open();
+    select(u"mine"_s);
+    QAction *entry = menuEntry(u"&git"_s, u"git action"_s);
+    ASSERT_TRUE(entry);
+    selectFiles({u"a.txt"_s});
+    ASSERT_TRUE(entry->isEnabled());
+    KsMainWindowActions &actions = *window->uiComponents(u"git"_s)->ui_actions;
+    ASSERT_TRUE(actions.selectedTableProject());
+
+    // The rescan of the project clicked waits on a latch.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    made(u"other"_s)->on_update = [gate, entered](const QString &) {
+        entered->store(true);
+        while (!gate->load())
+            QThread::msleep(1);
+    };
+    window->tree_view->setCurrentIndex(window->tree_sortfilter->mapFromSource(rowOf(u"other"_s)));
+    ASSERT_TRUE(ksWaitFor([entered] { return entered->load(); }));
+    EXPECT_TRUE(window->projectSwitchPending());
+    EXPECT_EQ(tableShows(), u"mine:."_s);
+
+    // A click on a row of the old table runs the enabler pass: it must not
+    // turn the entries back on, nor may any other pass.
+    selectFiles({u"a.txt"_s});
+    EXPECT_FALSE(entry->isEnabled());
+    window->updateEnableStates();
+    EXPECT_FALSE(entry->isEnabled());
+    // Handlers that are still reached find no project to act on.
+    EXPECT_FALSE(actions.selectedTableProject());
+
+    gate->store(true);
+    idle();
+    EXPECT_FALSE(window->projectSwitchPending());
+    EXPECT_EQ(tableShows(), u"other:."_s);
+    EXPECT_TRUE(entry->isEnabled());
+    ASSERT_TRUE(actions.selectedTableProject());
+    EXPECT_EQ(actions.selectedTableProject()->projectName(), u"other"_s);
+}
+
+TEST_F(MainWindowRefresh, AnOperationOnAnotherProjectRescansThatProjectToo) {
+    project(u"mine"_s, u"git"_s, {u"a.txt"_s});
+    project(u"other"_s, u"git"_s, {u"b.txt"_s});
+    open();
+    select(u"mine"_s);
+    auto mine = made(u"mine"_s), other = made(u"other"_s);
+    const int mine_before = mine->update_count, other_before = other->update_count;
+    // As after a file operation in a commit window of "other".
+    ASSERT_TRUE(ksRunRoutine([&] { return window->refreshAfterOperation_Bg(other); }));
+    idle();
+    EXPECT_EQ(other->update_count, other_before + 1);
+    EXPECT_EQ(mine->update_count, mine_before + 1);
+    // On the selected project itself, one rescan.
+    ASSERT_TRUE(ksRunRoutine([&] { return window->refreshAfterOperation_Bg(mine); }));
+    idle();
+    EXPECT_EQ(mine->update_count, mine_before + 2);
+    EXPECT_EQ(other->update_count, other_before + 1);
 }
 
 TEST_F(MainWindowRefresh, ActivationRefreshesOnlyOnceStartUpIsComplete) {
@@ -311,7 +374,7 @@ TEST_F(MainWindowClose, ClosingStoresPositionAndGeometryAndARestartRestoresThem)
     select(u"beta"_s);
     select(u"beta"_s, u"src"_s);
     window->resize(777, 555);
-    ksSettle(20);
+    ASSERT_TRUE(ksWaitFor([&] { return window->size() == QSize(777, 555); }));
     closeWindow();
 
     ASSERT_TRUE(app->prefs->last_position);
@@ -391,20 +454,32 @@ TEST(MainWindowScreenshot, TwoProjectsUnderXvfbAreNotBlank) {
         manager.writePreferences();
     }
 
+    // Servers started at the same moment by other test runs can race for one
+    // display number, and the loser ends: a server counts once it answers.
     QProcess xvfb;
-    xvfb.start(xvfb_program, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-br"_s,
-                              u"-nolisten"_s, u"tcp"_s});
-    QByteArray number;
-    for (int i = 0; i < 100 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
-        xvfb.waitForReadyRead(100);
-        number += xvfb.readAllStandardOutput();
+    QString display;
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        xvfb.start(xvfb_program, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-br"_s,
+                                  u"-nolisten"_s, u"tcp"_s});
+        QByteArray number;
+        const QDeadlineTimer xvfb_deadline(ks_test::wait_limit_ms);
+        while (!xvfb_deadline.hasExpired() && !number.contains('\n') && xvfb.state() != QProcess::NotRunning) {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+        }
+        const QString candidate = u":"_s + QString::fromLatin1(number.trimmed());
+        const bool answers = number.contains('\n') && ksWaitFor([&] {
+            return xvfb.state() == QProcess::NotRunning || ksGrabX11Root(candidate.toStdString()).has_value();
+        }) && xvfb.state() != QProcess::NotRunning;
+        if (answers) {
+            display = candidate;
+        } else {
+            xvfb.kill();
+            xvfb.waitForFinished();
+        }
     }
-    if (!number.contains('\n')) {
-        xvfb.kill();
-        xvfb.waitForFinished();
+    if (display.isEmpty())
         GTEST_SKIP() << "no X server could start";
-    }
-    const QString display = u":"_s + QString::fromLatin1(number.trimmed());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"HOME"_s, home.path());
