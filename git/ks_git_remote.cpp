@@ -1,10 +1,12 @@
 // Init, clone, push and pull of a git project through the git program.
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,10 +73,14 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
             stdout_line(line);
     };
     auto on_error = [&](const QByteArray &chunk) { progress.feed(chunk); };
+    const unsigned cancelled = ksGitLoginsCancelled();
     int code = runner.runStreamed(args, kParsed, on_output, on_error);
     for (const QString &line : out_lines.finish())
         stdout_line(line);
     progress.finish();
+    // git's words about the answer it did not get are no news to the user.
+    if (code != 0 && ksGitLoginsCancelled() != cancelled)
+        throw KsGitLoginCancelled(args.args.value(0));
     if (code != 0) {
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
@@ -95,7 +101,7 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
             return true;
         // A failing tool says why.
         for (const QString &line : r.errorLines())
-            ksLog().error(ksGitMaskUserInfo(line));
+            ksLog().error(ksMaskUrls(line));
     } catch (const KsError &error) {
         ksLog().error(error.message());
     }
@@ -113,13 +119,16 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
         debug(ksFormat("cloneFrom %s", runner.commandLine(args).join(u' ')));
         runRemoteCommand(runner, args, progress, [&](const QString &line) {
             if (!line.trimmed().isEmpty())
-                progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+                progress.line_dropped(ksMaskUrls(line).trimmed());
         });
     } catch (const KsGitCommandError &) {
         // Its error lines are logged.
         return false;
+    } catch (const KsGitLoginCancelled &) {
+        ksLog().info(ksFormat(T_("Login cancelled: %s"), ksFormat("git clone %s", ksMaskUrls(url))));
+        return false;
     } catch (const KsError &error) {
-        ksLog().error(ksGitMaskUserInfo(error.message()));
+        ksLog().error(ksMaskUrls(error.message()));
         return false;
     }
     std::call_once(m_open_once, [&] {
@@ -148,7 +157,7 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, c
     runRemoteCommand(runner, args, progress, [&](const QString &line) {
         // What the merge or rebase printed.
         if (!line.trimmed().isEmpty())
-            progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+            progress.line_dropped(ksMaskUrls(line).trimmed());
     });
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);
@@ -163,7 +172,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, c
     debug(ksFormat("cmdPush %s", runner.commandLine(args).join(u' ')));
     QStringList failed;
     runRemoteCommand(runner, args, progress, [&](const QString &raw) {
-        const QString line = ksGitMaskUserInfo(raw);
+        const QString line = ksMaskUrls(raw);
         if (std::optional<KsGitPushInfo> info = ksGitParsePushLine(line)) {
             if (info->failed())
                 failed.append(ksFormat("%s: %s", info->remote_ref, info->summary));

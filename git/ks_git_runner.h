@@ -144,10 +144,6 @@ KsLogger *ksGitCommandLogger();
 void ksGitSetCommandTracing(bool on);
 bool ksGitCommandTracing();
 
-// The text with the user information (a user and a password, or a token)
-// of every URL in it masked.
-QString ksGitMaskUserInfo(const QString &text);
-
 // Environment variables that point git at another repository, index or
 // configuration; a child never inherits them.
 const QStringList &ksGitInheritedVariablesRemoved();

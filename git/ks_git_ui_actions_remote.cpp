@@ -1,5 +1,6 @@
 // The git actions' push, pull, stash, status, commit, history, annotate and
 // log-history diffs.
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_windows.h"
 
@@ -120,6 +121,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         project->cmdPush(progress_cb, info_cb);
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
+    } catch (const KsGitLoginCancelled &) {
+        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Push %s"), project->projectName())));
     }
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
@@ -187,6 +190,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
             });
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
+    } catch (const KsGitLoginCancelled &) {
+        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Pull %s"), project->projectName())));
     }
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))

@@ -10,9 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -61,6 +64,25 @@ std::shared_ptr<KsHgScan> HgProject::emptyScan() const {
 
 KsHgScanPtr HgProject::hgScan() const { return std::static_pointer_cast<const KsHgScan>(scan()); }
 
+namespace {
+
+bool onGuiThread() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+KsHgResult HgProject::runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted) {
+    try {
+        return repo().runOrThrow(args, accepted);
+    } catch (const HgCommandError &error) {
+        if (error.errorOutput().contains("timed out waiting for lock"))
+            throw KsHgBusyError(ksFormat(T_("%s is busy: another operation holds its lock"), m_name));
+        throw;
+    }
+}
+
 KsHgClient &HgProject::repo() const {
     KsHgClient *client = nullptr;
     {
@@ -72,6 +94,14 @@ KsHgClient &HgProject::repo() const {
             if (hasRepository())
                 options.repository = m_path;
             options.extra_environ = m_setup.extra_environ;
+            if (onGuiThread()) {
+                // The window must not freeze behind another operation's lock
+                // (our own pull holds it too): a short wait, then "busy".
+                options.lock_wait_seconds = gui_lock_wait_seconds;
+                options.read_limit_ms = gui_read_limit_ms;
+            } else {
+                options.read_limit_ms = worker_read_limit_ms;
+            }
             slot = std::make_unique<KsHgClient>(std::move(options));
         }
         client = slot.get();
@@ -124,7 +154,15 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
         return *slot;
     };
 
-    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path) { stateFor(pathForKs(path)); });
+    // Folders are entries of their parent folder only: the flat tree lists
+    // the files that a commit can name.
+    QSet<QString> folders;
+    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path, bool is_folder) {
+        const QString ks_path = pathForKs(path);
+        stateFor(ks_path);
+        if (is_folder)
+            folders.insert(ks_path);
+    });
 
     KsHgResult manifest = client.runOrThrow({b("manifest"), b("-T"), b("{hash}\\0{mode}\\0{type}\\0{path}\\0")});
     {
@@ -175,7 +213,8 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
         if (tree_debug)
             (*tree_debug)(ksFormat("updateTree addFile %r to %r", path, node->relativePath()));
         node->addFileByName(path);
-        flat->addFileByPath(path);
+        if (!folders.contains(path))
+            flat->addFileByPath(path);
     }
     scan->hg_tree = tree;
     scan->hg_flat_tree = flat;

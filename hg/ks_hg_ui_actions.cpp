@@ -286,29 +286,36 @@ void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
     ksScmDeleteFromDisk(project.projectPath(), path);
 }
 
+KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(std::function<void(HgProject &, const QString &)> step) {
+    // A busy repository is said once; the rest of the selection would only
+    // wait for the same lock.
+    auto busy = std::make_shared<bool>(false);
+    return KsScmTableView::ExecuteHandler([this, busy, step](const ScmProjectPtr &p, const QString &path) {
+        auto hg = std::dynamic_pointer_cast<HgProject>(p);
+        if (!hg || *busy)
+            return;
+        try {
+            step(*hg, path);
+        } catch (const KsHgBusyError &error) {
+            *busy = true;
+            log->error(error.message());
+        }
+    });
+}
+
 KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("add"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                hg->cmdAdd(path);
-        }),
-        {});
+    co_await tableActionChangeRepo_Bg(QStringLiteral("add"),
+                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdAdd(path); }), {});
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("revert"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                hg->cmdRevert(path);
-        }),
-        [this](const QStringList &paths) { return areYouSureRevert(paths); });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("revert"),
+                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdRevert(path); }),
+                                      [this](const QStringList &paths) { return areYouSureRevert(paths); });
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("delete"), KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                deleteFile(*hg, path);
-        }),
-        [this](const QStringList &paths) { return areYouSureDelete(paths); });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("delete"),
+                                      lockingStep([this](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
+                                      [this](const QStringList &paths) { return areYouSureDelete(paths); });
 }

@@ -175,14 +175,23 @@ svn_error_t *simplePrompt(svn_auth_cred_simple_t **cred, void *baton, const char
                           svn_boolean_t may_save, apr_pool_t *pool) {
     auto *d = static_cast<ks_svn::ClientState *>(baton);
     try {
+        const QString realm_text = QString::fromUtf8(realm ? realm : "");
+        QString proposed = QString::fromUtf8(username ? username : "");
+        // Asked again within one request: the last answer was refused. The
+        // library proposes no name then; the one typed is kept.
+        const bool refused = d->last_login && d->last_login->first == realm_text;
+        if (refused && proposed.isEmpty())
+            proposed = d->last_login->second;
         KsSvnLoginAnswer answer;
         if (d->callbacks.login)
-            answer = d->callbacks.login(QString::fromUtf8(realm ? realm : ""), QString::fromUtf8(username ? username : ""),
-                                        bool(may_save));
+            answer = d->callbacks.login(realm_text, proposed, bool(may_save), refused);
         if (!answer.ok) {
-            *cred = nullptr;  // the library gives up on this realm
-            return SVN_NO_ERROR;
+            // A cancelled login ends the request at once, with one clear
+            // reason instead of the library's authentication failures.
+            *cred = nullptr;
+            return svn_error_createf(SVN_ERR_CANCELLED, nullptr, "Login cancelled: %s", d->operation);
         }
+        d->last_login.emplace(realm_text, answer.username);
         auto *c = static_cast<svn_auth_cred_simple_t *>(apr_pcalloc(pool, sizeof(svn_auth_cred_simple_t)));
         c->username = apr_pstrdup(pool, answer.username.toUtf8().constData());
         QByteArray password = answer.password.toUtf8();
@@ -289,11 +298,14 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock
 
 }  // namespace ks_svn
 
-KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state) : m_state(state) {
+KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation)
+    : m_state(state) {
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
     state.busy = true;
     state.failed_locks.clear();
+    state.operation = operation;
+    state.last_login.reset();
     pool = svn_pool_create(state.pool);
 }
 

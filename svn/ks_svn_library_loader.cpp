@@ -4,10 +4,14 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+
+// Only for the value of an error code.
+#include <svn_error_codes.h>
 
 #include <memory>
 
@@ -96,8 +100,21 @@ std::tuple<int, int, int, QString> ksSvnLibraryVersion() { return library().vers
 
 // Errors.
 
+// The library names a URL as it was given, login and all: the texts are
+// masked once here, before anything can log or show them.
 KsSvnError::KsSvnError(QString message, std::vector<std::pair<QString, int>> details)
-    : KsError(std::move(message)), m_details(std::move(details)) {}
+    : KsError(ksMaskUrls(message)), m_details(std::move(details)) {
+    for (auto &detail : m_details)
+        detail.first = ksMaskUrls(detail.first);
+}
+
+std::optional<QString> KsSvnError::loginCancelled() const {
+    static const QLatin1String prefix("Login cancelled: ");
+    for (const auto &[text, code] : m_details)
+        if (code == SVN_ERR_CANCELLED && text.startsWith(prefix))
+            return text.mid(prefix.size());
+    return std::nullopt;
+}
 
 bool KsSvnError::hasCode(int code) const {
     for (const auto &d : m_details)

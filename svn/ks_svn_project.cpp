@@ -194,18 +194,19 @@ SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsS
     KsSvnPrompts *prompts = ui_components;
     if (prompts) {
         // This client runs only on the GUI thread: the prompts are asked at once.
-        gui.login = [prompts](const QString &realm, const QString &username, bool may_save) {
-            return prompts->svnGetLogin(realm, username, may_save);
+        gui.login = [prompts](const QString &realm, const QString &username, bool may_save, bool last_refused) {
+            return prompts->svnGetLogin(realm, username, may_save, last_refused);
         };
         gui.trust = [prompts](const KsSvnTrustInfo &info) { return prompts->svnSslServerTrustPrompt(info); };
         // The worker waits while the GUI thread asks.
         BackgroundWork *work = app ? app->backgroundWork() : BackgroundWork::instance();
-        worker.login = [work, prompts](const QString &realm, const QString &username, bool may_save) {
-            GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool> call(
+        worker.login = [work, prompts](const QString &realm, const QString &username, bool may_save,
+                                       bool last_refused) {
+            GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool, bool> call(
                 work,
-                [prompts](QString r, QString u, bool m) { return prompts->svnGetLogin(r, u, m); },
+                [prompts](QString r, QString u, bool m, bool refused) { return prompts->svnGetLogin(r, u, m, refused); },
                 QStringLiteral("svnGetLogin"));
-            return call(realm, username, may_save).value_or(KsSvnLoginAnswer{});
+            return call(realm, username, may_save, last_refused).value_or(KsSvnLoginAnswer{});
         };
         worker.trust = [work, prompts](const KsSvnTrustInfo &info) {
             GetReturnFromCallingFunctionOnMainThread<KsSvnTrustAnswer, KsSvnTrustInfo> call(
@@ -300,6 +301,11 @@ QStringList SvnProject::clientErrorToStrList(const KsSvnError &e) {
 
 void SvnProject::logClientError(const KsSvnError &e, const std::optional<QString> &msg) const {
     ThreadSafeLogFacade &log = ksLog();
+    // The user's own choice: one line, not the library's failures.
+    if (const std::optional<QString> operation = e.loginCancelled()) {
+        log.info(ksFormat(T_("Login cancelled: %s"), *operation));
+        return;
+    }
     if (msg)
         log.error(*msg);
     for (const QString &line : clientErrorToStrList(e))

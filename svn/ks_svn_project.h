@@ -28,7 +28,9 @@ class SvnProject;
 class KsSvnPrompts {
 public:
     virtual ~KsSvnPrompts() = default;
-    virtual KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save) = 0;
+    // last_refused: the server has just refused the answer for this realm.
+    virtual KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save,
+                                         bool last_refused) = 0;
     virtual KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) = 0;
 };
 

@@ -372,8 +372,8 @@ TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTa
     // The login cancelled: nothing was fetched, and the working copy is as
     // it was before the click, staging and all.
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
-    ASSERT_TRUE(ksWaitFor([&] { return failedPulls() == 1; }, 30000));
-    idle();
+    EXPECT_TRUE(logged->has(QStringLiteral("Login cancelled: Pull wc")));
+    EXPECT_EQ(failedPulls(), 0);
     EXPECT_EQ(stashes(), QString());
     EXPECT_EQ(status(wc), QStringLiteral(" M a.txt\nA  n.txt"));
     EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
@@ -395,13 +395,42 @@ TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTa
     idle();
     login = std::make_pair(user, password);
     trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
-    ASSERT_TRUE(ksWaitFor([&] { return failedPulls() == 2; }, 30000));
-    ASSERT_TRUE(ksWaitFor([&] { return !modifiedInTable(QStringLiteral("a.txt")); }, 30000));
+    ASSERT_TRUE(ksWaitFor([&] { return failedPulls() == 1; }));
+    ASSERT_TRUE(ksWaitFor([&] { return !modifiedInTable(QStringLiteral("a.txt")); }));
     idle();
     EXPECT_TRUE(logged->has(kept));
     EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("one\n"));
     EXPECT_TRUE(repos.exists(wc, QStringLiteral(".git/MERGE_HEAD")));
     EXPECT_TRUE(stashes().endsWith(QStringLiteral("Stashing changes before pull"))) << s(stashes());
+}
+
+// One Cancel ends the command with one line that names the operation, and
+// no error lines or failure report.
+TEST_F(GitWindowRemote, ACancelledLoginEndsTheCommandWithOneLine) {
+    repos.write(wc, QStringLiteral("b.txt"), "local\n");
+    repos.commitAll(wc, QStringLiteral("local commit"));
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    answers.login = [](KsGitCredentialsDialog &) { return std::nullopt; };
+    auto installed = answers.install();
+    const struct {
+        const char *entry, *line;
+    } cases[] = {{"Push", "Login cancelled: Push wc"}, {"Pull", "Login cancelled: Pull wc"}};
+    for (const auto &c : cases) {
+        answers.seen.clear();
+        const size_t before = logged->records.size();
+        trigger(QStringLiteral("&Git Actions"), QString::fromUtf8(c.entry));
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(QString::fromUtf8(c.line)); }, 30000)) << c.entry;
+        idle();
+        EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+        for (size_t i = before; i < logged->records.size(); ++i) {
+            EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << s(logged->records[i].second);
+        }
+    }
+    EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              QStringLiteral("seed commit"));
 }
 
 TEST_F(GitWindowRemote, TheWizardClonesInitialisesAndAddsAnExistingWorkingCopy) {

@@ -121,7 +121,7 @@ TEST(HgLoginDialog, FieldsAndOk) {
         EXPECT_EQ(dialog.ok_button->isEnabled(), s.ok) << s.user << "/" << s.password;
     }
     EXPECT_EQ(dialog.getUsername(), QStringLiteral("bob"));
-    EXPECT_EQ(dialog.getPassword(), QStringLiteral("pw"));
+    EXPECT_EQ(dialog.getPassword(), QStringLiteral(" pw "));
 }
 
 TEST(HgCredentials, CacheAndUnknownPrompts) {
@@ -144,9 +144,9 @@ TEST(HgCredentials, CacheAndUnknownPrompts) {
     EXPECT_EQ(ksHgAnswerCredentialsPrompt(ksApp(), nullptr, cache, QStringLiteral("u"), {}, QStringLiteral("pin:")),
               QString());
     EXPECT_EQ(dialogs, 0);
-    // Cancel: the empty reply, and nothing cached.
+    // Cancel: no reply at all, and nothing cached.
     EXPECT_EQ(ksHgAnswerCredentialsPrompt(ksApp(), nullptr, cache, QStringLiteral("u"), {}, QStringLiteral("user:")),
-              QString());
+              std::nullopt);
     EXPECT_EQ(dialogs, 1);
     EXPECT_FALSE(cache.hasCredentials(QStringLiteral("u")));
 }

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_preferences.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_preferences.h"
@@ -219,6 +220,25 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 
 using HgWindowOfOwnRepos = HgWindowBase;
 
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
+
+TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("hg"), QStringLiteral("fetched"),
+                                   hgfx.root() + QStringLiteral("/fetched"),
+                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/repo"), nullptr};
+    bool added = true;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
+    idle();
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(logged->records.empty());
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(QStringLiteral("s3cret"))) << record.second.toStdString();
+}
+
 TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
     const QString remote = hgfx.newRepo(QStringLiteral("remote"));
     hgfx.write(remote, QStringLiteral("a.txt"), "one\n");
@@ -377,6 +397,7 @@ struct HgDialogAnswers {
     QString user, password;
     std::function<void(KsScmAddProjectWizard &)> wizard;
     QStringList logins;  // the URL of each login dialog
+    bool cancel = false;  // Cancel every login dialog
 
     KsScopedModalRunner install() {
         return KsScopedModalRunner([this](QDialog &dialog, const std::function<int()> &) -> int {
@@ -386,6 +407,8 @@ struct HgDialogAnswers {
                     if (edit->isReadOnly())
                         shown << edit->text();
                 logins << shown.value(0);
+                if (cancel)
+                    return QDialog::Rejected;
                 login->username->setText(user);
                 login->password->setText(password);
                 return QDialog::Accepted;
@@ -512,6 +535,42 @@ TEST_F(HgWindowRemote, PushAndPullShareOneLoginAndNothingToPushIsNoError) {
         EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << logged->records[i].second.toStdString();
     EXPECT_EQ(window->status_progress->text(), QString());
     expectNoPasswordLogged();
+}
+
+// One Cancel ends the command with one line that names the operation: no
+// second dialog, no failure report, no error lines, no window.
+TEST_F(HgWindowRemote, ACancelledLoginEndsTheCommandWithOneLine) {
+    const QString local = hgfx.root() + QStringLiteral("/local");
+    hgfx.hg(served, {QStringLiteral("clone"), QStringLiteral("-q"), served, local});
+    hgfx.write(local, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + url.toUtf8() + "\n");
+    hgfx.write(local, QStringLiteral("b.txt"), "two\n");
+    hgfx.commitAll(local, QStringLiteral("not pushed"));
+    addHg(QStringLiteral("local"), local);
+    open();
+    select(QStringLiteral("local"));
+    answers.cancel = true;
+    auto installed = answers.install();
+    const struct {
+        const char *menu, *entry, *line;
+    } cases[] = {
+        {"&Hg Information", "Status", "Login cancelled: Status for local"},
+        {"&Hg Actions", "Push", "Login cancelled: Push local"},
+        {"&Hg Actions", "Pull", "Login cancelled: Pull local"},
+    };
+    for (const auto &c : cases) {
+        answers.logins.clear();
+        const size_t before = logged->records.size();
+        trigger(QString::fromUtf8(c.menu), QString::fromUtf8(c.entry));
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(QString::fromUtf8(c.line)); }, 30000)) << c.entry << logText();
+        idle();
+        EXPECT_EQ(answers.logins, QStringList{url}) << c.entry;
+        for (size_t i = before; i < logged->records.size(); ++i) {
+            EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << logged->records[i].second.toStdString();
+            EXPECT_FALSE(logged->records[i].second.contains(QStringLiteral("Traceback")));
+        }
+    }
+    EXPECT_EQ(shownWindow<KsHgStatusView>(0), nullptr);
+    EXPECT_EQ(tipDesc(served), QStringLiteral("base"));
 }
 
 TEST_F(HgWindow, TheHgTabRoundTripsThroughThePreferencesFile) {
