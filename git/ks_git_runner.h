@@ -144,6 +144,10 @@ KsLogger *ksGitCommandLogger();
 void ksGitSetCommandTracing(bool on);
 bool ksGitCommandTracing();
 
+// How many git processes were started on the GUI thread since the program
+// began: a click, a refresh and an enabler pass must start none.
+quint64 ksGitProcessesStartedOnGuiThread();
+
 // The text with the user information (a user and a password, or a token)
 // of every URL in it masked.
 QString ksGitMaskUserInfo(const QString &text);

@@ -76,22 +76,9 @@ ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {
     return node;
 }
 
-// Enablers.
-
-namespace {
-
-// A project whose folder is not a working copy fails every query: its
-// entries are then off, never an exception out of the enabler pass.
-template <typename F>
-bool safely(F f) {
-    try {
-        return f();
-    } catch (const KsError &) {
-        return false;
-    }
-}
-
-}  // namespace
+// Enablers. What they read of HEAD and the upstream is the last scan's, so
+// that the pass runs no git; a folder that is not a working copy reads as
+// one without commits or upstream.
 
 bool GitMainWindowActions::enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const {
     return ksEnablerFiles<KsGitFileState>(*this, pred);
@@ -102,7 +89,7 @@ bool GitMainWindowActions::enablerDiff(const std::function<bool(const KsGitFileS
         *this,
         [this] {
             auto project = selectedGitProject();
-            return project && safely([&] { return project->hasCommits(); });
+            return project && project->headState()->has_commits;
         },
         pred);
 }
@@ -151,12 +138,12 @@ bool GitMainWindowActions::enablerGitCommit() const {
 
 bool GitMainWindowActions::enablerGitPush() const {
     auto project = selectedGitProject();
-    return project && safely([&] { return project->canPush(); });
+    return project && project->headState()->can_push;
 }
 
 bool GitMainWindowActions::enablerGitPull() const {
     auto project = selectedGitProject();
-    return project && safely([&] { return project->canPull(); });
+    return project && project->headState()->tracking_branch_name.has_value();
 }
 
 bool GitMainWindowActions::enablerTableGitAnnotate() const {

@@ -121,6 +121,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     }
+    // No rescan follows: what is left to push is read again.
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
         co_return;
@@ -186,6 +188,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     }
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
