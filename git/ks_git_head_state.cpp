@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -72,16 +73,29 @@ bool ahead(const KsGitResult &count) { return count.ok() && firstLine(count.outp
 
 }  // namespace ks_git_head
 
+namespace {
+
+// One line per local branch: its name, the branch it refers to when it is a
+// symbolic one, and its upstream with how far apart the two are, as
+// rev-parse and rev-list give them for HEAD's branch.
+KsGitArgs branchTableArgs() {
+    return KsGitArgs({QStringLiteral("for-each-ref"),
+                      QStringLiteral("--format=%(refname)%00%(symref)%00%(upstream:short)%00%(upstream:track,nobracket)"),
+                      kHeads});
+}
+
+struct BranchRow {
+    QString symref;
+    QString upstream;
+    QString track;
+};
+
+}  // namespace
+
 KsGitHeadReader::KsGitHeadReader(const KsGitRunner &runner, const QString &own_git_dir)
     : m_runner(runner), m_git_dir(own_git_dir) {
-    using namespace ks_git_head;
-    m_branch = runner.start(branchArgs(), kParsed);
-    m_names = runner.start(branchNamesArgs(), kParsed);
-    m_commit = runner.start(hasCommitsArgs(), kParsed);
-    m_tracking = runner.start(trackingArgs(), kParsed);
-    // Fails without a commit or an upstream, which then count as nothing
-    // to push.
-    m_ahead = runner.start(aheadArgs(), kParsed);
+    m_branch = runner.start(ks_git_head::branchArgs(), kParsed);
+    m_names = runner.start(branchTableArgs(), kParsed);
     if (m_git_dir.isEmpty())
         m_paths = runner.start(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
                                           QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
@@ -93,12 +107,43 @@ KsGitHeadReader::KsGitHeadReader(const KsGitRunner &runner, const QString &own_g
 KsGitHeadState KsGitHeadReader::finish() {
     using namespace ks_git_head;
     KsGitHeadState state;
-    state.branch_name = branchName(m_runner.finish(m_branch));
-    state.all_branch_names = branchNames(m_runner.finish(m_names), state.branch_name);
-    state.has_commits = m_runner.finish(m_commit).ok();
-    state.tracking_branch_name = trackingName(m_runner.finish(m_tracking));
-    const bool ahead_of_upstream = ahead(m_runner.finish(m_ahead));
-    state.can_push = state.has_commits && state.tracking_branch_name && ahead_of_upstream;
+    const KsGitResult branch = m_runner.finish(m_branch);
+    state.branch_name = branchName(branch);
+    const bool on_branch = branch.ok() && firstLine(branch.output).startsWith(kHeads);
+
+    KsGitResult table = m_runner.finish(m_names);
+    QHash<QString, BranchRow> rows;
+    QByteArray names_output;
+    for (const QByteArray &line : table.output.split('\n')) {
+        const QList<QByteArray> fields = line.split('\0');
+        if (fields.size() != 4)
+            continue;
+        names_output += fields[0] + '\n';
+        rows.insert(QString::fromUtf8(fields[0]),
+                    {QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2]), QString::fromUtf8(fields[3])});
+    }
+    table.output = names_output;
+    state.all_branch_names = branchNames(table, state.branch_name);
+
+    auto row = rows.constFind(kHeads + state.branch_name);
+    if (on_branch && row != rows.constEnd() && row->symref.isEmpty()) {
+        // A branch that is listed has a commit; "gone": the upstream is
+        // named but has no branch.
+        state.has_commits = true;
+        if (!row->upstream.isEmpty() && row->track != QLatin1String("gone")) {
+            state.tracking_branch_name = row->upstream;
+            state.can_push = row->track.startsWith(QLatin1String("ahead "));
+        }
+    } else {
+        // Detached, or a branch without commits: what the queries ask.
+        KsGitPending commit = m_runner.start(hasCommitsArgs(), kParsed);
+        KsGitPending tracking = m_runner.start(trackingArgs(), kParsed);
+        KsGitPending ahead_run = m_runner.start(aheadArgs(), kParsed);
+        state.has_commits = m_runner.finish(commit).ok();
+        state.tracking_branch_name = trackingName(m_runner.finish(tracking));
+        const bool ahead_of_upstream = ahead(m_runner.finish(ahead_run));
+        state.can_push = state.has_commits && state.tracking_branch_name && ahead_of_upstream;
+    }
 
     QStringList paths;
     if (m_paths) {

@@ -44,7 +44,8 @@ bool ahead(const KsGitResult &count);
 }  // namespace ks_git_head
 
 // Reads a state with git's runs started at once, so that they overlap each
-// other and whatever the caller does meanwhile.
+// other and whatever the caller does meanwhile: two for a branch with
+// commits, three more when HEAD is detached or on a branch without commits.
 class KsGitHeadReader {
 public:
     // own_git_dir: the repository's folder when its state files are read
@@ -55,7 +56,7 @@ public:
 private:
     const KsGitRunner &m_runner;
     QString m_git_dir;
-    KsGitPending m_branch, m_names, m_commit, m_tracking, m_ahead;
+    KsGitPending m_branch, m_names;
     std::optional<KsGitPending> m_paths;
 };
 

@@ -90,6 +90,34 @@ const HeadCase kCases[] = {
          return repo;
      },
      "main", false, std::nullopt, false},
+    {"UpstreamIsALocalBranch",
+     [](KsGitFixture &fx, const QString &wc) {
+         fx.git(wc, L({"checkout", "-q", "--track", "-b", "feature", "main"}));
+         commitFile(fx, wc, "feature.txt", "feature\n");
+         return wc;
+     },
+     "feature", true, QStringLiteral("main"), true},
+    {"HeadNamesASymbolicBranch",
+     [](KsGitFixture &fx, const QString &wc) {
+         commitFile(fx, wc, "mine.txt", "mine\n");
+         fx.git(wc, L({"symbolic-ref", "refs/heads/alias", "refs/heads/main"}));
+         fx.git(wc, L({"symbolic-ref", "HEAD", "refs/heads/alias"}));
+         return wc;
+     },
+     // git follows the symbolic branch to the one it names.
+     "main", true, kOriginMain, true},
+    // The branch's upstream arrived with a fetch before its first commit.
+    {"UnbornWithUpstream",
+     [](KsGitFixture &fx, const QString &) {
+         const QString empty = fx.newBareRemote(QStringLiteral("empty.git"));
+         const QString repo = fx.cloneOf(empty, QStringLiteral("unborn"));
+         const QString other = fx.cloneOf(empty, QStringLiteral("other"));
+         commitFile(fx, other, "o.txt", "other\n");
+         fx.git(other, L({"push", "-q", "origin", "main"}));
+         fx.git(repo, L({"fetch", "-q"}));
+         return repo;
+     },
+     "main", false, kOriginMain, false},
     {"RebaseStopped",
      [](KsGitFixture &fx, const QString &wc) {
          commitFile(fx, wc, "mine.txt", "mine\n");
