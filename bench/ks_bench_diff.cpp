@@ -226,7 +226,7 @@ Reference runReference(const QStringList &left, const QStringList &right, int re
     input.close();
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(u"python3"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/ks_bench_diff_reference.py"), input.fileName(),
+    python.start(u"/usr/bin/python3"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/ks_bench_diff_reference.py"), input.fileName(),
                                 QString::number(repeat)});
     if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return out;
@@ -336,6 +336,128 @@ void benchBlock(const char *label, const QStringList &left, const QStringList &r
                 fast_ms, scan_ms, fast == scanned ? "yes" : "NO");
 }
 
+// The Python standard library's own modules, found at run time: the
+// top-level files first, then those of the packages, each group in name
+// order. Empty when no such library is installed.
+QStringList pythonSourceFiles() {
+    QStringList folders = QDir(u"/usr/lib"_s).entryList({u"python3.*"_s}, QDir::Dirs, QDir::Name);
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [](const QString &name) { return !QFile::exists(u"/usr/lib/"_s + name + u"/os.py"_s); }),
+                  folders.end());
+    if (folders.isEmpty())
+        return {};
+    const QString root = u"/usr/lib/"_s + folders.last();
+    QStringList top = QDir(root).entryList({u"*.py"_s}, QDir::Files, QDir::Name);
+    for (QString &name : top)
+        name = root + u'/' + name;
+    QStringList nested;
+    QDirIterator it(root, {u"*.py"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.mid(root.size() + 1).contains(u'/'))
+            nested << path;
+    }
+    std::sort(nested.begin(), nested.end());
+    return top + nested;
+}
+
+// `count` lines of that source (fewer when it has fewer), without their
+// line ends; with `non_blank`, the blank ones are left out.
+QStringList pythonSourceLines(int count, bool non_blank) {
+    QStringList out;
+    for (const QString &name : pythonSourceFiles()) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray text = file.readAll();
+        if (text.endsWith('\n'))
+            text.chop(1);
+        for (const QByteArray &line : text.split('\n')) {
+            const QString decoded = QString::fromUtf8(line).remove(u'\r');
+            if (non_blank && decoded.trimmed().isEmpty())
+                continue;
+            out << decoded;
+            if (out.size() == count)
+                return out;
+        }
+    }
+    return out;
+}
+
+// Small edits within a line, as a hand makes them: a few characters
+// deleted, a short word put in, or one character replaced, also by
+// letters outside ASCII, a CJK character, an emoji or a tab.
+class CharacterEdits {
+public:
+    explicit CharacterEdits(unsigned seed) : m_rng(seed) {}
+
+    QString edit(const QString &line) {
+        std::u32string text = line.toStdU32String();
+        const int edits = 1 + int(pick(3));
+        for (int e = 0; e < edits; ++e) {
+            switch (pick(3)) {
+            case 0:
+                if (!text.empty()) {
+                    const std::size_t at = pick(text.size());
+                    text.erase(at, std::min<std::size_t>(1 + pick(3), text.size() - at));
+                }
+                break;
+            case 1: {
+                static const char32_t *const words[] = {U"tmp", U"self", U"new", U"x", U"data", U"not ", U"None"};
+                text.insert(pick(text.size() + 1), words[pick(std::size(words))]);
+                break;
+            }
+            default: {
+                static const char32_t replacements[] = {U'q', U'Z', U'7', U' ', U'_', U'.', U';',
+                                                        U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
+                const char32_t by = replacements[pick(std::size(replacements))];
+                if (text.empty())
+                    text.push_back(by);
+                else
+                    text[pick(text.size())] = by;
+            }
+            }
+        }
+        return QString::fromStdU32String(text);
+    }
+
+    // Edits `percent` of the lines: most edited as above, some removed,
+    // some with a line from elsewhere put before them.
+    QStringList scatter(const QStringList &from, double percent) {
+        QStringList out;
+        out.reserve(from.size() + from.size() / 50);
+        for (qsizetype k = 0; k < from.size(); ++k) {
+            if (pick(10000) >= std::size_t(percent * 100)) {
+                out << from[k];
+                continue;
+            }
+            switch (pick(6)) {
+            case 0:
+                break;
+            case 1:
+                out << from[qsizetype(pick(std::size_t(from.size())))] << from[k];
+                break;
+            default:
+                out << edit(from[k]);
+            }
+        }
+        return out;
+    }
+
+    QStringList every(const QStringList &from) {
+        QStringList out;
+        out.reserve(from.size());
+        for (const QString &line : from)
+            out << edit(line);
+        return out;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
+
+    std::mt19937 m_rng;
+};
+
 class Pane : public DiffPaneText {
 public:
     KsScintilla body;
@@ -378,6 +500,28 @@ int main(int argc, char **argv) {
             rewritten << rewriter.rewrite(line);
         benchAgainstReference("2,000-line block of real source lines, each slightly rewritten", source, rewritten, 5, 1,
                               20);
+        const QStringList python10k = pythonSourceLines(10000, false);
+        if (python10k.size() < 10000) {
+            std::printf("Python's standard library was not found: its source is not compared\n");
+        } else {
+            CharacterEdits edits(11);
+            const QStringList edited10k = edits.scatter(python10k, 2.0);
+            benchAgainstReference("10,000 lines of Python source, 2% edited by characters", python10k, edited10k, 50, 5,
+                                  30);
+            auto withEnds = [](QStringList lines) {
+                for (QString &line : lines)
+                    line += u"\r\n"_s;
+                return lines;
+            };
+            benchCompare("10,000 lines of Python source with CR LF line ends, the same edits", withEnds(python10k), withEnds(edited10k), 50);
+            const QStringList python_block = pythonSourceLines(2000, true);
+            benchAgainstReference("2,000 non-blank lines of Python source, each edited by characters", python_block,
+                                  edits.every(python_block), 5, 1, 20);
+            const QStringList python200k = pythonSourceLines(200000, false);
+            if (python200k.size() == 200000)
+                benchAgainstReference("200,000 lines of Python source, 1% edited by characters", python200k,
+                                      edits.scatter(python200k, 1.0), 5, 1, 100);
+        }
         std::printf("\n");
     }
     benchCompare("10,000 lines, 2% edited at random places", base10k, edited10k, 20);

@@ -43,10 +43,12 @@ bool areYouSure(QWidget *parent, const QString &title, const QString &question, 
 }
 }  // namespace
 
-KsRenameFilenameDialog::KsRenameFilenameDialog(KsApp *app_, QWidget *parent)
-    : KsDialog(parent), app(app_), name(new QLineEdit()) {
+KsRenameFilenameDialog::KsRenameFilenameDialog(KsApp *app_, QWidget *parent, QString folder)
+    : KsDialog(parent), app(app_), name(new QLineEdit()), m_folder(std::move(folder)) {
     setWindowTitle(ksFormat(T_("Rename - %s"), appName(app)));
     addRow(T_("Name"), name, 80 * emWidth(font()));
+    if (!m_folder.isEmpty())
+        addFeedbackWidget();
     addButtons();
     ok_button->setEnabled(false);
     connect(name, &QLineEdit::textChanged, this, &KsRenameFilenameDialog::nameTextChanged);
@@ -65,7 +67,22 @@ void KsRenameFilenameDialog::setName(const QString &old_name) {
 
 QString KsRenameFilenameDialog::getName() const { return name->text().trimmed(); }
 
-void KsRenameFilenameDialog::nameTextChanged() { ok_button->setEnabled(getName() != m_old_name); }
+void KsRenameFilenameDialog::nameTextChanged() {
+    const QString new_name = getName();
+    bool enable = new_name != m_old_name;
+    QString feedback;
+    if (enable && !m_folder.isEmpty() && !new_name.isEmpty()) {
+        // Refused also when the file system will not say whether it exists.
+        const std::optional<bool> exists = ksPathEntryExists(QDir(m_folder).filePath(new_name));
+        if (!exists.has_value() || *exists) {
+            enable = false;
+            feedback = ksFormat(T_("%s already exists"), new_name);
+        }
+    }
+    if (!m_folder.isEmpty())
+        grid_layout->feedback->setPlainText(feedback);
+    ok_button->setEnabled(enable);
+}
 
 KsNewFolderDialog::KsNewFolderDialog(KsApp *app_, QWidget *parent, QString parent_folder)
     : KsDialog(parent), app(app_), name(new QLineEdit()), m_parent_folder(std::move(parent_folder)) {

@@ -17,7 +17,9 @@ class QWidget;
 class KsRenameFilenameDialog : public KsDialog {
     Q_OBJECT
 public:
-    KsRenameFilenameDialog(KsApp *app, QWidget *parent);
+    // With a folder, a name that already exists in it is refused, so that
+    // a rename never lands on another file.
+    KsRenameFilenameDialog(KsApp *app, QWidget *parent, QString folder = {});
     // The current name; the stem is selected so that typing keeps the extension.
     void setName(const QString &name);
     QString getName() const;
@@ -28,6 +30,7 @@ public:
 private:
     void nameTextChanged();
     QString m_old_name;
+    QString m_folder;
 };
 
 class KsNewFolderDialog : public KsDialog {

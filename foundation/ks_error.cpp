@@ -1,5 +1,7 @@
 #include "foundation/ks_error.h"
 
+#include "foundation/ks_url_mask.h"
+
 #include <boost/core/demangle.hpp>
 
 #include <typeinfo>
@@ -26,7 +28,9 @@ QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack) {
     return entries;
 }
 
-QString ksFailureSummary(std::exception_ptr error) {
+// A failure's text may name a URL as a tool gave it; the summary goes to
+// logs and dialogs, so no login in it survives.
+static QString summaryOf(std::exception_ptr error) {
     try {
         if (error)
             std::rethrow_exception(error);
@@ -40,6 +44,8 @@ QString ksFailureSummary(std::exception_ptr error) {
         return QStringLiteral("UnknownException: a failure of unknown type");
     }
 }
+
+QString ksFailureSummary(std::exception_ptr error) { return ksMaskUrls(summaryOf(error)); }
 
 QStringList ksFailureReport(std::exception_ptr error) {
     QStringList report;

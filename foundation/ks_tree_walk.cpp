@@ -106,7 +106,9 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                     }
                 }
             }
-            if (is_link && ::fstatat(dfd, n, &est, 0) == 0) {
+            if (is_link && options.links_as_files) {
+                is_folder = false;
+            } else if (is_link && ::fstatat(dfd, n, &est, 0) == 0) {
                 have_stat = true;
                 is_folder = S_ISDIR(est.st_mode);
             }
@@ -165,7 +167,7 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                 && (!options.skip_top_only_as_folder || (info.isDir() && !info.isSymLink())))
                 continue;
             QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
-            bool is_folder = info.isDir();
+            bool is_folder = info.isDir() && !(options.links_as_files && info.isSymLink());
             on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
             if (!is_folder)
                 continue;

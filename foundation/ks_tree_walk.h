@@ -15,6 +15,9 @@ struct KsTreeWalkOptions {
     // A link to a folder is walked only when it leads to a folder inside
     // the root; one that leads out is listed and not walked.
     bool stay_inside = false;
+    // Every link is listed as a file and never walked, as a tool that
+    // tracks the link itself sees it.
+    bool links_as_files = false;
     // A folder below the root that cannot be listed is skipped rather
     // than failing the walk.
     bool skip_unlistable = false;

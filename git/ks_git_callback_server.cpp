@@ -75,7 +75,9 @@ KsGitCallbackServer::KsGitCallbackServer() : KsGitCallbackServer(Options{}) {}
 
 KsGitCallbackServer::KsGitCallbackServer(Options options)
     : m_options(std::move(options)), m_log(std::make_unique<Log>()), m_dispatcher(std::make_unique<Dispatcher>(*this)),
-      m_reply_slot(std::make_shared<KsGitCallbackReply::Slot>()) {}
+      m_reply_slot(std::make_shared<KsGitCallbackReply::Slot>()), m_askpass_limit_ms(m_options.askpass_limit.count()) {}
+
+void KsGitCallbackServer::setAskpassLimit(std::chrono::milliseconds limit) { m_askpass_limit_ms = limit.count(); }
 
 KsGitCallbackServer::~KsGitCallbackServer() {
     if (m_thread.joinable()) {
@@ -162,7 +164,10 @@ std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCrede
         // "not answered" by now.
     }
     std::unique_lock lock(slot.mutex);
-    slot.cond.wait(lock, [&] { return slot.answered || slot.stopping; });
+    const std::chrono::milliseconds limit(m_askpass_limit_ms.load());
+    if (!slot.cond.wait_for(lock, limit, [&] { return slot.answered || slot.stopping; }))
+        ksLog().error(ksFormat(T_("The login prompt got no answer within %d seconds; git is told there is none"),
+                               int(limit.count() / 1000)));
     const int code = slot.answered ? slot.code : ks_git_callback_not_answered;
     const std::string value = slot.answered ? slot.value.toStdString() : std::string();
     slot.waiting_id = 0;

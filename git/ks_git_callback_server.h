@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,6 +57,9 @@ public:
         // Where the POSIX channel's folder is made (empty: the system's
         // temporary folder).
         QString temp_folder;
+        // How long a login prompt may stay unanswered before git is told
+        // that there is no answer: nothing may wait for good.
+        std::chrono::milliseconds askpass_limit = std::chrono::minutes(10);
     };
     KsGitCallbackServer();
     explicit KsGitCallbackServer(Options options);
@@ -76,6 +81,7 @@ public:
     void setCallbackRebaseEditorHandler(KsGitEditorHandler handler);
     // Answers the askpass request that is waiting, if any.
     void setReply(int code, const QString &value);
+    void setAskpassLimit(std::chrono::milliseconds limit);
 
     // The server thread's work: one request message in, one reply
     // message out.
@@ -98,6 +104,7 @@ private:
     std::shared_ptr<const KsGitEditorHandler> m_editor_handler;
 
     std::shared_ptr<KsGitCallbackReply::Slot> m_reply_slot;
+    std::atomic<std::chrono::milliseconds::rep> m_askpass_limit_ms;
 };
 
 // The environment that points git at the callback program in app_dir for

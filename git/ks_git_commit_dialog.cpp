@@ -64,9 +64,7 @@ void GitCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMe
     addMenu(menu, T_("Revert"), KS_GIT_HANDLER(a, tableActionGitRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    KsScmTableView *table = table_view;
-    addMenu(menu, T_("Delete\u2026"), KS_GIT_HANDLER(a, tableActionGitDelete_Bg),
-            table ? KS_STATE_HANDLER(table, enablerTableFilesExists) : KsStateHandler());
+    addMenu(menu, T_("Delete\u2026"), KS_GIT_HANDLER(a, tableActionGitDelete_Bg), KS_STATE_HANDLER(a, enablerGitFilesExist));
 }
 
 KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project)

@@ -3,6 +3,7 @@
 // tree; OK needs a message and at least one staged file.
 
 #include "git/ks_git_project.h"
+#include "git/ks_git_rebase.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_windows.h"
 
@@ -38,5 +39,8 @@ public:
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }
-    bool hasFilesToCommit() const override { return git_project->numStagedFiles() != 0; }
+    // No commit while a rebase rewrites the branch.
+    bool hasFilesToCommit() const override {
+        return git_project->numStagedFiles() != 0 && !ksGitRebaseRunning(git_project->projectPath());
+    }
 };

@@ -38,8 +38,9 @@ void KsGitCredentialsDialog::setFields(const QString &url_text, const std::optio
 
 QString KsGitCredentialsDialog::getUsername() const { return username->text().trimmed(); }
 
-QString KsGitCredentialsDialog::getPassword() const { return password->text().trimmed(); }
+// Exactly as typed: blanks around a password are part of it.
+QString KsGitCredentialsDialog::getPassword() const { return password->text(); }
 
 void KsGitCredentialsDialog::nameTextChanged(const QString &) {
-    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().isEmpty());
+    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
 }

@@ -3,12 +3,15 @@
 #include "git/ks_git_project.h"
 #include "git/ks_git_rebase.h"
 
+#include "shell/ks_scm_host.h"
+
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +24,16 @@ namespace {
 int capitalEm(const QWidget *widget) { return widget->fontMetrics().horizontalAdvance(u'M'); }
 
 QString appName(const KsApp *app) { return app->app_name_parts.join(u' '); }
+
+// Every window's entries, after a rebase started or ended.
+void refreshAllEnablers() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *host = dynamic_cast<KsScmTableHost *>(widget))
+            host->updateActionEnabledStates();
+        else if (auto *window = dynamic_cast<KsMainWindow *>(widget))
+            window->updateEnableStates();
+    }
+}
 
 }  // namespace
 
@@ -263,7 +276,8 @@ void KsGitLogHistoryView::tableActionGitTag() {
 
 KsGitRebaseState KsGitLogHistoryView::rebaseState() const {
     KsGitRebaseState state;
-    state.has_project = git_project != nullptr && !m_rebase_running;
+    state.has_project =
+        git_project != nullptr && !m_rebase_running && !ksGitRebaseRunning(git_project->projectPath());
     state.has_reload_options = reload_commit_log_options.has_value() && !filename;
     state.has_until = reload_commit_log_options && reload_commit_log_options->until.has_value();
     const int rows = log_model->rowCount();
@@ -299,8 +313,12 @@ KsTask<void> KsGitLogHistoryView::tableActionGitRebaseDrop() {
 }
 
 KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan) {
-    if (!plan)
+    if (!plan || !git_project)
         co_return;
+    if (ksGitRebaseRunning(git_project->projectPath())) {
+        log->error(ksFormat(T_("A rebase of %s is running: try again when it has ended"), git_project->projectName()));
+        co_return;
+    }
     std::optional<QString> message;
     {
         KsRebaseConfirmDialog dialog(scm_app, this, plan->dialog_title, plan->commands, plan->message);
@@ -313,11 +331,14 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
 
     // git runs on the worker, so that the GUI thread stays free to answer
     // what git asks through the callback server meanwhile (a login for a
-    // filter, say); the window's own entries stay off until it ends.
+    // filter, say); every entry that changes this working copy stays off
+    // until it ends, in every window.
     QPointer<KsGitLogHistoryView> self(this);
+    ThreadSafeLogFacade *const log_ = log;
     std::shared_ptr<GitProject> project = git_project;
+    auto mark = std::make_unique<KsGitRebaseMark>(project->projectPath());
     m_rebase_running = true;
-    updateEnableStates();
+    refreshAllEnablers();
 
     co_await KsApp::switchToBackground();
     KsGitRebaseResult result;
@@ -331,14 +352,20 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     project->refreshHeadState();
     co_await KsApp::switchToForeground();
 
-    if (!self)
+    mark.reset();
+    if (!self) {
+        // The outcome is the user's to know, window or not.
+        logRebaseOutcome(log_, result.exit_code, result.output_lines, result.error_lines);
+        refreshAllEnablers();
         co_return;
+    }
     m_rebase_running = false;
+    refreshAllEnablers();
     co_await finaliseRebase_Bg(result.exit_code, result.output_lines, result.error_lines, plan->row_to_select);
 }
 
-KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_lines, QStringList stderr_lines,
-                                                    int row_to_select) {
+QStringList KsGitLogHistoryView::logRebaseOutcome(ThreadSafeLogFacade *log, int rc, const QStringList &stdout_lines,
+                                                  QStringList stderr_lines) {
     for (const QString &line : stdout_lines)
         log->info(line);
     if (rc != 0 && stderr_lines.isEmpty())
@@ -349,6 +376,12 @@ KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_l
         else
             log->error(line);
     }
+    return stderr_lines;
+}
+
+KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_lines, QStringList stderr_lines,
+                                                    int row_to_select) {
+    stderr_lines = logRebaseOutcome(log, rc, stdout_lines, std::move(stderr_lines));
     if (rc != 0) {
         KsErrorDialog dialog(scm_app, this, T_("Rebase failed"), stderr_lines.join(u'\n'));
         dialog.exec();

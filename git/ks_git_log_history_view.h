@@ -133,6 +133,9 @@ protected:
 
 private:
     KsTask<void> runRebase(std::optional<KsGitRebasePlan> plan);
+    // Writes git's lines of a rebase to the log; the error lines as shown.
+    static QStringList logRebaseOutcome(ThreadSafeLogFacade *log, int rc, const QStringList &stdout_lines,
+                                        QStringList stderr_lines);
     // Worker: a project history as the options say.
     static KsGitLogHistoryContents loadRepositoryHistory(const std::function<void(int, int)> &progress,
                                                          const GitProject &project,

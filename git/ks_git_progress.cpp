@@ -2,6 +2,8 @@
 
 #include "git/ks_git_runner.h"
 
+#include "foundation/ks_url_mask.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -178,7 +180,7 @@ void Progress::finish() {
 
 void Progress::parseLine(const QString &raw) {
     // A URL with a user or a password must not reach a log line.
-    const QString line = rightTrimmed(ksGitMaskUserInfo(raw));
+    const QString line = rightTrimmed(ksMaskUrls(raw));
     const QString text = line.trimmed();
     if (text.isEmpty())
         return;

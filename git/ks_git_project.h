@@ -55,6 +55,7 @@ struct KsGitStashInfo {
     QString stash_id;
     QString stash_branch;
     QString stash_message;
+    QString stash_commit;  // the stash's commit id, which stays when the list moves
     bool operator==(const KsGitStashInfo &) const = default;
 };
 QString ksRepr(const KsGitStashInfo &info);
@@ -212,6 +213,14 @@ public:
     KsGitCommit cmdCommit(const QString &message);
     bool cmdStashSave(const QString &message = {});
     bool cmdStashPop(const QString &stash_id);
+    // Pops with the staged changes staged again; when git cannot restore
+    // them, pops without and says that the staging was lost.
+    bool cmdStashPopWithIndex(const QString &stash_id);
+    // Pops the stash entry whose commit this is, wherever the list has it
+    // now; false, after logging why, when it is gone.
+    bool cmdStashPopCommit(const QString &commit_id);
+    // "stash@{n}" of the entry whose commit this is.
+    std::optional<QString> stashRefOfCommit(const QString &commit_id) const;
     std::vector<KsGitStashInfo> cmdStashList();
 
     // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
@@ -246,9 +255,10 @@ public:
     void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
     void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
     // The worker's part of the pull action: with stash, the local changes
-    // are stashed first and, after a pull that succeeded, exactly that stash
-    // is popped (after_pull runs in between); a failed pull throws and
-    // leaves the stash on the list.
+    // are stashed first and exactly that stash is popped, with its staging,
+    // after a pull that succeeded (after_pull runs in between) or one that
+    // failed without changing anything; a failed pull throws, and leaves the
+    // stash on the list only when it changed HEAD or the working tree.
     void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
@@ -268,6 +278,9 @@ private:
     QString emptyTreeId() const;
     QString headOrEmptyTree() const;
     bool hashMatches(const QString &path, const QByteArray &blob_id) const;
+    // HEAD is still head, no merge or rebase is under way, and the tracked
+    // files are as HEAD has them.
+    bool asTheStashLeftIt(const QString &head) const;
     void logCommandError(const KsError &error) const;
 
     QString m_name;

@@ -3,6 +3,7 @@
 
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_ops.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
@@ -141,25 +142,20 @@ void GitProject::cmdDelete(const QString &filename) {
 void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
     StaleOnExit stale{m_stale_index};
     auto state = getGitFileState(filename);
+    const QString from = pathForGit(filename);
+    const QString to = pathForGit(new_filename);
     if (state->isControlled()) {
+        // git mv onto a folder moves into it; onto anything else it is
+        // refused anyway. Either way the name is taken.
+        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+            ksLog().error(ksFormat(T_("Renamed failed - %s"), ksFormat(T_("%s already exists"), to)));
+            return;
+        }
         repo().runOrThrow(KsGitArgs({QStringLiteral("mv")}, {filename, new_filename}));
         return;
     }
-    QString from = pathForGit(filename);
-    QString to = pathForGit(new_filename);
-    QString failure;
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
-        failure = ksFormat("%s exists", to);
-    } else if (QFileInfo(from).isDir() && !QFileInfo(from).isSymLink()) {
-        if (!QDir().rename(from, to))
-            failure = ksFormat("cannot rename %s to %s", from, to);
-    } else {
-        QFile file(from);
-        if (!file.rename(to))
-            failure = file.errorString();
-    }
-    if (!failure.isEmpty())
-        ksLog().error(ksFormat(T_("Renamed failed - %s"), failure));
+    if (const std::optional<QString> failure = ksRenameNoReplace(from, to))
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *failure));
 }
 
 void GitProject::cmdCreateTag(const QString &tag_name, const QString &ref) {
@@ -251,6 +247,55 @@ bool GitProject::cmdStashPop(const QString &stash_id) {
     return r.ok();
 }
 
+bool GitProject::cmdStashPopWithIndex(const QString &stash_id) {
+    if (stash_id.isEmpty() || stash_id.startsWith(u'-')) {
+        ksLog().error(ksFormat("not a stash: %r", stash_id));
+        return false;
+    }
+    // In git's own words, which tell an index that cannot be restored from
+    // any other failure.
+    KsGitArgs args({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--index"), QStringLiteral("--quiet"),
+                    stash_id});
+    debug(ksFormat("cmdStashPopWithIndex: %r", repo().commandLine(args)));
+    KsGitResult r = repo().run(args, kParsed);
+    debug(ksFormat("%s stash apply --index %s -> rc %d", repo().program(), stash_id, r.exit_code));
+    for (const QString &line : r.outputLines())
+        ksLog().info(line);
+    if (r.ok())
+        return true;
+    // git gives up on such a stash before it touches anything.
+    if (QString::fromUtf8(r.error_output).contains(QLatin1String("Try without --index"), Qt::CaseInsensitive)) {
+        ksLog().info(T_("The staged changes of the stash cannot be restored as staged: the staging was not kept"));
+        return cmdStashPop(stash_id);
+    }
+    for (const QString &line : r.errorLines())
+        ksLog().error(line);
+    return false;
+}
+
+std::optional<QString> GitProject::stashRefOfCommit(const QString &commit_id) const {
+    KsGitResult r = repo().run(
+        KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H")}), kParsed);
+    if (!r.ok() || commit_id.isEmpty())
+        return std::nullopt;
+    const QStringList ids = QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype n = ids.indexOf(commit_id.trimmed().toLower());
+    if (n < 0)
+        return std::nullopt;
+    return ksFormat("stash@{%d}", n);
+}
+
+bool GitProject::cmdStashPopCommit(const QString &commit_id) {
+    // The list may have moved since the caller read it (a pull stashes too):
+    // the entry is found again by its commit.
+    const std::optional<QString> ref = stashRefOfCommit(commit_id);
+    if (!ref) {
+        ksLog().error(ksFormat(T_("The stash %s is no longer on the stash list"), commit_id));
+        return false;
+    }
+    return cmdStashPop(*ref);
+}
+
 std::vector<KsGitStashInfo> ksGitParseStashList(const QString &output) {
     std::vector<KsGitStashInfo> out;
     static const QString sep = QStringLiteral(": ");
@@ -287,12 +332,24 @@ std::vector<KsGitStashInfo> ksGitParseStashList(const QString &output) {
 }
 
 std::vector<KsGitStashInfo> GitProject::cmdStashList() {
-    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("list")}), kParsed);
+    // git's own list lines ("%gd: %gs"), each after its commit id and a tab.
+    KsGitResult r = repo().run(
+        KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H%x09%gd: %gs")}), kParsed);
     debug(ksFormat("%s stash list -> rc %d", repo().program(), r.exit_code));
     if (!r.ok()) {
         for (const QString &line : r.errorLines())
             ksLog().error(line);
         return {};
     }
-    return ksGitParseStashList(QString::fromUtf8(r.output));
+    std::vector<KsGitStashInfo> out;
+    for (const QString &line : QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        std::vector<KsGitStashInfo> parsed = ksGitParseStashList(tab < 0 ? line : line.mid(tab + 1));
+        if (parsed.empty())
+            continue;
+        if (tab > 0)
+            parsed.front().stash_commit = line.left(tab).trimmed();
+        out.push_back(parsed.front());
+    }
+    return out;
 }

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <mutex>
 
 namespace {
 
@@ -57,7 +60,67 @@ struct UnregisterOnExit {
     }
 };
 
+// None when the commands name exactly the commits from commit_id to HEAD,
+// the newest one last; else why the rebase must not start.
+std::optional<QString> staleHistoryRefusal(const KsGitRunner &runner, const QString &commit_id,
+                                           const std::vector<QStringList> &all_rebase_commands) {
+    const QString reload = T_("The history shown is no longer that of the branch: reload the history and try again");
+    KsGitResult head = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                                             QStringLiteral("--quiet"), QStringLiteral("HEAD")}),
+                                  kParsed);
+    KsGitResult range = runner.run(
+        KsGitArgs({QStringLiteral("rev-list"), commit_id + QStringLiteral("^1..HEAD")}), kParsed);
+    if (!head.ok() || !range.ok())
+        return reload;
+    QStringList listed;
+    for (const QString &line : outputLines(range.output))
+        listed.append(line.trimmed().toLower());
+    QStringList named;
+    for (const QStringList &command : all_rebase_commands)
+        named.append(command.value(1).toLower());
+    if (named.isEmpty() || named.back() != QString::fromUtf8(head.output).trimmed().toLower())
+        return reload;
+    listed.sort();
+    named.sort();
+    if (listed != named)
+        return reload;
+    return std::nullopt;
+}
+
 }  // namespace
+
+namespace {
+
+std::mutex &marksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, int> &marks() {
+    static QHash<QString, int> running;
+    return running;
+}
+
+QString markKey(const QString &root) { return QDir::cleanPath(QDir::fromNativeSeparators(root)); }
+
+}  // namespace
+
+KsGitRebaseMark::KsGitRebaseMark(const QString &root) : m_root(markKey(root)) {
+    std::lock_guard lock(marksMutex());
+    ++marks()[m_root];
+}
+
+KsGitRebaseMark::~KsGitRebaseMark() {
+    std::lock_guard lock(marksMutex());
+    auto it = marks().find(m_root);
+    if (it != marks().end() && --it.value() <= 0)
+        marks().erase(it);
+}
+
+bool ksGitRebaseRunning(const QString &root) {
+    std::lock_guard lock(marksMutex());
+    return marks().contains(markKey(root));
+}
 
 QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands) {
     QString text;
@@ -131,6 +194,12 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
         if (QFileInfo::exists(full))
             return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}};
     }
+
+    // The todo list takes the place of git's own, so a commit that it does
+    // not name is dropped: one made or pulled after the caller read the
+    // history would be lost without a word.
+    if (std::optional<QString> refusal = staleHistoryRefusal(runner, commit_id, all_rebase_commands))
+        return {1, {}, {*refusal}};
 
     KsGitRebaseResult result;
     {

@@ -29,3 +29,18 @@ QString ksGitRebaseTodoText(const std::vector<QStringList> &all_rebase_commands)
 KsGitEditorHandler ksGitRebaseSequenceHandler(QString todo_text, const KsDebugOption *debug);
 // The editor: writes the new message, or answers 1 when there is none.
 KsGitEditorHandler ksGitRebaseEditorHandler(std::optional<QString> new_commit_message, const KsDebugOption *debug);
+
+// Marks the working copy at root as being rebased for as long as it lives:
+// meanwhile every entry that changes that working tree or its index is off,
+// and its handler refuses.
+class KsGitRebaseMark {
+public:
+    explicit KsGitRebaseMark(const QString &root);
+    ~KsGitRebaseMark();
+    KsGitRebaseMark(const KsGitRebaseMark &) = delete;
+    KsGitRebaseMark &operator=(const KsGitRebaseMark &) = delete;
+
+private:
+    QString m_root;
+};
+bool ksGitRebaseRunning(const QString &root);

@@ -1,10 +1,12 @@
 // Init, clone, push and pull of a git project through the git program.
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,10 +73,14 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
             stdout_line(line);
     };
     auto on_error = [&](const QByteArray &chunk) { progress.feed(chunk); };
+    const unsigned cancelled = ksGitLoginsCancelled();
     int code = runner.runStreamed(args, kParsed, on_output, on_error);
     for (const QString &line : out_lines.finish())
         stdout_line(line);
     progress.finish();
+    // git's words about the answer it did not get are no news to the user.
+    if (code != 0 && ksGitLoginsCancelled() != cancelled)
+        throw KsGitLoginCancelled(args.args.value(0));
     if (code != 0) {
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
@@ -95,7 +101,7 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
             return true;
         // A failing tool says why.
         for (const QString &line : r.errorLines())
-            ksLog().error(ksGitMaskUserInfo(line));
+            ksLog().error(ksMaskUrls(line));
     } catch (const KsError &error) {
         ksLog().error(error.message());
     }
@@ -113,13 +119,16 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
         debug(ksFormat("cloneFrom %s", runner.commandLine(args).join(u' ')));
         runRemoteCommand(runner, args, progress, [&](const QString &line) {
             if (!line.trimmed().isEmpty())
-                progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+                progress.line_dropped(ksMaskUrls(line).trimmed());
         });
     } catch (const KsGitCommandError &) {
         // Its error lines are logged.
         return false;
+    } catch (const KsGitLoginCancelled &) {
+        ksLog().info(ksFormat(T_("Login cancelled: %s"), ksFormat("git clone %s", ksMaskUrls(url))));
+        return false;
     } catch (const KsError &error) {
-        ksLog().error(ksGitMaskUserInfo(error.message()));
+        ksLog().error(ksMaskUrls(error.message()));
         return false;
     }
     std::call_once(m_open_once, [&] {
@@ -148,7 +157,7 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, c
     runRemoteCommand(runner, args, progress, [&](const QString &line) {
         // What the merge or rebase printed.
         if (!line.trimmed().isEmpty())
-            progress.line_dropped(ksGitMaskUserInfo(line).trimmed());
+            progress.line_dropped(ksMaskUrls(line).trimmed());
     });
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);
@@ -163,7 +172,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, c
     debug(ksFormat("cmdPush %s", runner.commandLine(args).join(u' ')));
     QStringList failed;
     runRemoteCommand(runner, args, progress, [&](const QString &raw) {
-        const QString line = ksGitMaskUserInfo(raw);
+        const QString line = ksMaskUrls(raw);
         if (std::optional<KsGitPushInfo> info = ksGitParsePushLine(line)) {
             if (info->failed())
                 failed.append(ksFormat("%s: %s", info->remote_ref, info->summary));
@@ -190,49 +199,85 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, c
 
 void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
-    auto stashTop = [this] {
+    auto revision = [this](const QString &name) {
         KsGitResult r = repo().run(
-            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"),
-                       QStringLiteral("refs/stash")}),
-            kParsed);
+            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}), kParsed);
         return r.ok() ? firstLine(r.output) : QString();
     };
     // Only a stash made here is popped: git answers 0 also when there was
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
+    QString head_after_stash;
     if (stash) {
         const QString message = T_("Stashing changes before pull");
         ksLog().info(message);
-        const QString before = stashTop();
+        const QString before = revision(QStringLiteral("refs/stash"));
         cmdStashSave(message);
-        const QString after = stashTop();
-        if (!after.isEmpty() && after != before)
+        const QString after = revision(QStringLiteral("refs/stash"));
+        if (!after.isEmpty() && after != before) {
             made = after;
-        else
+            head_after_stash = revision(QStringLiteral("HEAD"));
+        } else {
             debug(QStringLiteral("pullWithStash: nothing was stashed"));
+        }
     }
-    auto stashRef = [&]() -> QString {
-        KsGitResult r = repo().run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H")}),
-                                   kParsed);
-        const QStringList ids = QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
-        qsizetype n = ids.indexOf(made);
-        return n < 0 ? QString() : ksFormat("stash@{%d}", n);
+    auto popOurs = [&] {
+        ksLog().info(QStringLiteral("git stash pop"));
+        if (const std::optional<QString> ref = stashRefOfCommit(made))
+            cmdStashPopWithIndex(*ref);
+        else
+            ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
     };
+
+    bool pulled = false;
+    std::exception_ptr failure;
     try {
         cmdPull(progress_callback, info_callback);
+        pulled = true;
         if (after_pull)
             after_pull();
     } catch (...) {
-        if (!made.isEmpty())
-            ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), stashRef()));
-        throw;
+        failure = std::current_exception();
     }
-    if (made.isEmpty())
-        return;
-    ksLog().info(QStringLiteral("git stash pop"));
-    const QString ref = stashRef();
-    if (ref.isEmpty())
-        ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
-    else
-        cmdStashPop(ref);
+    if (!made.isEmpty()) {
+        if (pulled || asTheStashLeftIt(head_after_stash)) {
+            // A pull that failed before it changed anything (a login
+            // refused, a remote out of reach) gives the changes back at once.
+            if (!pulled)
+                ksLog().info(T_("The pull changed nothing: the local changes are taken back from the stash"));
+            popOurs();
+        } else if (const std::optional<QString> ref = stashRefOfCommit(made)) {
+            ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), *ref));
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool GitProject::asTheStashLeftIt(const QString &head) const {
+    const KsGitRunner &runner = repo();
+    KsGitResult now = runner.run(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), QStringLiteral("HEAD")}),
+        kParsed);
+    if (!now.ok() || firstLine(now.output) != head)
+        return false;
+    // A merge or rebase that stopped half-way has changed things, whatever
+    // the tree looks like.
+    KsGitResult paths = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
+                                              QStringLiteral("MERGE_HEAD"), QStringLiteral("--git-path"),
+                                              QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
+                                              QStringLiteral("rebase-apply")}),
+                                   kParsed);
+    if (!paths.ok())
+        return false;
+    for (const QString &path : QString::fromUtf8(paths.output).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
+        if (QFileInfo::exists(full))
+            return false;
+    }
+    // The stash left the tracked files as HEAD has them.
+    KsGitResult status = runner.run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
+                                               QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
+                                    kParsed);
+    return status.ok() && status.output.trimmed().isEmpty();
 }

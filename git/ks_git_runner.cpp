@@ -1,13 +1,15 @@
 #include "git/ks_git_runner.h"
 
+#include "git/ks_git_gui_prompts.h"
+
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_core.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -15,16 +17,17 @@
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
-                       ksGitMaskUserInfo(QString::fromUtf8(error_output).trimmed()))),
+                       ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
       m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
       // git names the URL it failed on as it was given.
-      m_error_output(ksGitMaskUserInfo(QString::fromUtf8(error_output)).toUtf8()) {}
+      m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString KsGitCommandError::stdErrText() const { return QString::fromUtf8(m_error_output).trimmed(); }
 
+// These lines are for the log: git names a URL as it was given.
 static QStringList trimmedLines(const QByteArray &bytes) {
     QStringList out;
-    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+    for (const QString &line : ksMaskUrls(QString::fromUtf8(bytes)).split(u'\n')) {
         QString t = line.trimmed();
         if (!t.isEmpty())
             out.append(t);
@@ -102,18 +105,10 @@ QStringList KsGitRunner::argv(const KsGitArgs &args) const {
     return out;
 }
 
-QString ksGitMaskUserInfo(const QString &text) {
-    // scheme "://" user[:password] "@": a user part may itself be a token.
-    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]+@"));
-    QString out = text;
-    out.replace(userinfo, QStringLiteral("\\1********@"));
-    return out;
-}
-
 QStringList KsGitRunner::commandLine(const KsGitArgs &args) const {
     QStringList out{m_program};
     for (const QString &word : argv(args))
-        out.append(ksGitMaskUserInfo(word));
+        out.append(ksMaskUrls(word));
     return out;
 }
 
@@ -174,13 +169,24 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
     return pending;
 }
 
+// On the GUI thread, a git that asks for a login through the callback
+// program waits for this very thread: the wait answers those prompts.
+static void waitUntilFinished(QProcess &p) {
+    if (!ksGitOnGuiThread()) {
+        p.waitForFinished(-1);
+        return;
+    }
+    while (!p.waitForFinished(20) && p.state() != QProcess::NotRunning)
+        ksGitAnswerWaitingPrompts();
+}
+
 KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
     QProcess &p = *pending.m_process;
     KsGitResult result;
     result.command = pending.m_command;
     // waitForFinished keeps draining both pipes, so a large output never
     // stalls the child.
-    p.waitForFinished(-1);
+    waitUntilFinished(p);
     result.output = p.readAllStandardOutput();
     result.error_output = p.readAllStandardError();
     if (p.exitStatus() == QProcess::CrashExit) {
@@ -221,11 +227,14 @@ int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &optio
         if (!err.isEmpty() && on_error)
             on_error(err);
     };
+    const bool on_gui_thread = ksGitOnGuiThread();
     while (p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(50);
         drain();
+        if (on_gui_thread)
+            ksGitAnswerWaitingPrompts();
     }
-    p.waitForFinished(-1);
+    waitUntilFinished(p);
     drain();
     int code = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
     pending.m_process.reset();

@@ -148,10 +148,6 @@ bool ksGitCommandTracing();
 // began: a click, a refresh and an enabler pass must start none.
 quint64 ksGitProcessesStartedOnGuiThread();
 
-// The text with the user information (a user and a password, or a token)
-// of every URL in it masked.
-QString ksGitMaskUserInfo(const QString &text);
-
 // Environment variables that point git at another repository, index or
 // configuration; a child never inherits them.
 const QStringList &ksGitInheritedVariablesRemoved();

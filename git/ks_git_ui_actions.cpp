@@ -1,5 +1,6 @@
 // The git actions' selection, enablers, file operations and diffs.
 #include "git/ks_git_ui_actions.h"
+#include "git/ks_git_rebase.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
@@ -80,8 +81,24 @@ ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {
 // that the pass runs no git; a folder that is not a working copy reads as
 // one without commits or upstream.
 
+bool GitMainWindowActions::rebaseRunningForSelected() const {
+    auto project = selectedGitProject();
+    return project && ksGitRebaseRunning(project->projectPath());
+}
+
+bool GitMainWindowActions::refusedWhileRebasing(const std::shared_ptr<GitProject> &project) const {
+    if (!project || !ksGitRebaseRunning(project->projectPath()))
+        return false;
+    log->error(ksFormat(T_("A rebase of %s is running: try again when it has ended"), project->projectName()));
+    return true;
+}
+
 bool GitMainWindowActions::enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const {
-    return ksEnablerFiles<KsGitFileState>(*this, pred);
+    return ksEnablerFiles<KsGitFileState>(*this, pred) && !rebaseRunningForSelected();
+}
+
+bool GitMainWindowActions::enablerGitFilesExist() const {
+    return table_view && table_view->enablerTableFilesExists() && !rebaseRunningForSelected();
 }
 
 bool GitMainWindowActions::enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const {
@@ -126,14 +143,17 @@ bool GitMainWindowActions::enablerGitDiffSmart() const {
 
 bool GitMainWindowActions::enablerGitStashSave() const {
     auto project = selectedGitProject();
-    return project && project->numModifiedFiles() != 0;
+    return project && project->numModifiedFiles() != 0 && !rebaseRunningForSelected();
 }
 
-bool GitMainWindowActions::enablerGitStashPop() const { return bool(selectedGitProject()); }
+bool GitMainWindowActions::enablerGitStashPop() const {
+    return bool(selectedGitProject()) && !rebaseRunningForSelected();
+}
 
 bool GitMainWindowActions::enablerGitCommit() const {
     auto project = selectedGitProject();
-    return project && (project->numStagedFiles() != 0 || project->numModifiedFiles() != 0);
+    return project && (project->numStagedFiles() != 0 || project->numModifiedFiles() != 0) &&
+           !rebaseRunningForSelected();
 }
 
 bool GitMainWindowActions::enablerGitPush() const {
@@ -143,7 +163,7 @@ bool GitMainWindowActions::enablerGitPush() const {
 
 bool GitMainWindowActions::enablerGitPull() const {
     auto project = selectedGitProject();
-    return project && project->headState()->tracking_branch_name.has_value();
+    return project && !rebaseRunningForSelected() && project->headState()->tracking_branch_name.has_value();
 }
 
 bool GitMainWindowActions::enablerTableGitAnnotate() const {
@@ -269,6 +289,8 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
     const QString &name, KsScmTableView::ExecuteHandler step, KsScmTableView::AreYouSureFunction are_you_sure,
     std::function<void(const ScmProjectPtr &, const QStringList &)> batch) {
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
+    if (refusedWhileRebasing(selectedGitProject()))
+        co_return;
     KsScmFileOperation operation;
     operation.name = name;
     operation.step = std::move(step);
@@ -326,16 +348,12 @@ void GitMainWindowActions::deleteFile(const ScmProjectPtr &project, const QStrin
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
         return;
-    auto state = git->getGitFileState(path);
-    if (state->isControlled()) {
+    // A file made since the last scan has no state: git does not know it.
+    if (git->hasFileState(path) && git->getGitFileState(path)->isControlled()) {
         git->cmdDelete(path);
         return;
     }
-    QFile file(git->pathForGit(path));
-    if (!file.remove()) {
-        log->error(ksFormat("Error deleting %s", path));
-        log->error(file.errorString());
-    }
+    ksScmDeleteFromDisk(git->projectPath(), path);
 }
 
 void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QString &path) {
@@ -347,7 +365,7 @@ void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QStrin
     if (rename_dialog) {
         new_name = rename_dialog(name);
     } else {
-        KsRenameFilenameDialog dialog(app, hostWidget());
+        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(git->pathForGit(path)).path());
         dialog.setName(name);
         if (dialog.exec())
             new_name = dialog.getName();

@@ -89,6 +89,8 @@ public:
     bool enablerGitPush() const;
     bool enablerGitPull() const;
     bool enablerGitLogHistory() const { return true; }
+    // Rename and Delete: a selected row, and no rebase of its project.
+    bool enablerGitFilesExist() const;
     bool enablerTableGitAnnotate() const;
     bool enablerTableGitDiffLogHistory() const;
 
@@ -149,7 +151,12 @@ public:
     // Answers the new name for a file, or none for Cancel.
     std::function<std::optional<QString>(const QString &name)> rename_dialog;
 
+    // While a rebase of the project runs, nothing may change its working
+    // tree or index: true when it runs, after saying so in the log.
+    bool refusedWhileRebasing(const std::shared_ptr<GitProject> &project) const;
+
 private:
+    bool rebaseRunningForSelected() const;
     bool enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const;
     bool enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const;
     KsGitIncludedFilesHost *includedFilesHost() const;

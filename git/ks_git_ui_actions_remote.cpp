@@ -1,5 +1,6 @@
 // The git actions' push, pull, stash, status, commit, history, annotate and
 // log-history diffs.
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_windows.h"
 
@@ -120,6 +121,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         project->cmdPush(progress_cb, info_cb);
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
+    } catch (const KsGitLoginCancelled &) {
+        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Push %s"), project->projectName())));
     }
     // No rescan follows: what is left to push is read again.
     project->refreshHeadState();
@@ -149,6 +152,8 @@ void GitMainWindowActions::pushInfoHandler(const KsGitPushInfo &info) {
 KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const auto shown = selectedGitProject();
     if (!shown)
+        co_return;
+    if (refusedWhileRebasing(shown))
         co_return;
     const bool stash = shown->numModifiedFiles() > 0;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
@@ -187,12 +192,20 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
             });
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
+    } catch (const KsGitLoginCancelled &) {
+        log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Pull %s"), project->projectName())));
     }
     project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
     endRemoteOperation();
+    // Failed or not, the pull may have moved the files: the table must not
+    // show states that are no longer true.
+    KsScmTopWindow *top = top_window;
+    co_await top->updateTableView_Bg(std::nullopt);
+    if (guard.check(QStringLiteral("treeActionGitPull_Bg")))
+        main_window->updateActionEnabledStates();
 }
 
 void GitMainWindowActions::pullProgressHandler(bool, bool is_end, const QString &stage_name,
@@ -230,7 +243,7 @@ void GitMainWindowActions::pullInfoHandler(const KsGitFetchInfo &info) {
 
 KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     const auto project = selectedGitProject();
-    if (!project)
+    if (!project || refusedWhileRebasing(project))
         co_return;
     const KsGitCommit head = project->getHeadCommit();
     const QString date = stashDate(head.commit_time);
@@ -258,7 +271,7 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
 
 KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const auto project = selectedGitProject();
-    if (!project)
+    if (!project || refusedWhileRebasing(project))
         co_return;
     const std::vector<KsGitStashInfo> stashes = project->cmdStashList();
     QString stash_id;
@@ -272,7 +285,14 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
         break;
     }
     log->infoheader(ksFormat("Git stash apply %s", stash_id));
-    project->cmdStashPop(stash_id);
+    // The pick names a place in the list as it was shown; a pull may have
+    // stashed meanwhile, so the entry is popped by its commit.
+    const auto picked = std::find_if(stashes.begin(), stashes.end(),
+                                     [&](const KsGitStashInfo &info) { return info.stash_id == stash_id; });
+    if (picked != stashes.end() && !picked->stash_commit.isEmpty())
+        project->cmdStashPopCommit(picked->stash_commit);
+    else
+        log->error(ksFormat(T_("The stash %s is no longer on the stash list"), stash_id));
     KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
     co_await top->updateTableView_Bg(std::nullopt);
@@ -328,6 +348,9 @@ void GitMainWindowActions::treeActionGitCommit() {
 }
 
 KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) {
+    // The window stays open for a commit after the rebase.
+    if (refusedWhileRebasing(window->getGitProject()))
+        co_return;
     if (app->hasSingleton(commit_key))
         app->popSingleton(commit_key);
     const auto project = window->getGitProject();

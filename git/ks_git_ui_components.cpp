@@ -2,6 +2,7 @@
 
 #include "git/ks_git_credentials_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_preferences.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_ui_actions.h"
@@ -16,6 +17,7 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -177,14 +179,15 @@ void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
 void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply) {
     const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
     // A reply dropped unanswered (the window gone) answers "no answer".
-    app->runInForeground(
-        [this, host, prompt, reply] {
-            if (!host)
-                return;
-            const auto [code, text] = answerGitCredentials(prompt);
-            reply->send(code, text);
-        },
-        QStringLiteral("getGitCredentials"));
+    // The GUI thread may itself be waiting on the git that asks: its wait
+    // answers the queued prompt then.
+    ksGitQueueGuiPrompt([this, host, prompt, reply] {
+        if (!host)
+            return;
+        const auto [code, text] = answerGitCredentials(prompt);
+        reply->send(code, text);
+    });
+    app->runInForeground([] { ksGitAnswerWaitingPrompts(); }, QStringLiteral("getGitCredentials"));
 }
 
 std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt) {
@@ -205,6 +208,7 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     KsGitCredentialsDialog dialog(app, main_window ? main_window->hostMainWindow() : nullptr);
     dialog.setFields(url, user);
     if (!dialog.exec()) {
+        ksGitNoteLoginCancelled();
         return {1, QString()};
     }
     if (user) {
@@ -261,11 +265,6 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     addMenu(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
             GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
 
-    KsScmTableView *table = table_view;
-    auto files_exist = [table] {
-        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                              [table] { return table && table->enablerTableFilesExists(); });
-    };
     QMenu *acts = menu_bar->addMenu(T_("&Git Actions"));
     all_menus.emplace_back(acts);
     addMenu(acts, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
@@ -275,8 +274,8 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
-    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
     acts->addSeparator();
     addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
             QStringLiteral("toolbar_images/commit.png"));
@@ -336,11 +335,6 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
     GitMainWindowActions *actions = &gitActions();
     const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
-    KsScmTableView *table = table_view;
-    auto files_exist = [table] {
-        return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                              [table] { return table && table->enablerTableFilesExists(); });
-    };
     menu->addSection(T_("Status"));
     addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsWorking(); }),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
@@ -359,8 +353,8 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), files_exist());
-    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), files_exist());
+    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
@@ -397,7 +391,7 @@ void GitMainWindowComponents::addProjectPostInitWizardHandler() {
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &folder) {
     log->infoheader(ksFormatNamed(T_("Cloning Git repository %(url)s into %(path)s"),
-                                  {{QStringLiteral("url"), ksFmtValue(ksGitMaskUserInfo(url))},
+                                  {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
                                    {QStringLiteral("path"), ksFmtValue(folder)}}));
     setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
 }
@@ -425,7 +419,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     }
     if (state && state->upstream_url) {
         project->addRemote(QStringLiteral("upstream"), *state->upstream_url);
-        log_->info(ksFormat("git remote add upstream %s", ksGitMaskUserInfo(*state->upstream_url)));
+        log_->info(ksFormat("git remote add upstream %s", ksMaskUrls(*state->upstream_url)));
     }
     return true;
 }

@@ -1,19 +1,21 @@
 #include "hg/ks_hg_client.h"
 
 #include "foundation/ks_format.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -63,25 +65,19 @@ HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray
     : KsError(ksFormat("hg %s -> exit code %d: %s", [&] {
           QStringList words;
           for (const QByteArray &a : args)
-              words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+              words.append(ksMaskUrls(QString::fromUtf8(a)));
           return words.join(u' ');
       }(),
-                       exit_code, ksHgMaskUrl(QString::fromUtf8(error_output).trimmed()))),
-      m_args(std::move(args)), m_exit_code(exit_code), m_output(std::move(output)),
-      m_error_output(std::move(error_output)) {}
+                       exit_code, ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
+      m_args(std::move(args)), m_exit_code(exit_code), m_output(ksMaskUrls(QString::fromUtf8(output)).toUtf8()),
+      // Mercurial names a URL as it was given.
+      m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 
 QString HgCommandError::commandText() const {
     QStringList words;
     for (const QByteArray &a : m_args)
-        words.append(ksHgMaskUrl(QString::fromUtf8(a)));
+        words.append(ksMaskUrls(QString::fromUtf8(a)));
     return words.join(u' ');
-}
-
-QString ksHgMaskUrl(const QString &word) {
-    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@"));
-    QString out = word;
-    out.replace(userinfo, QStringLiteral("\\1:********@"));
-    return out;
 }
 
 QString ksHgText(const QByteArray &bytes) {
@@ -161,6 +157,8 @@ QStringList KsHgClient::serverArguments() const {
     if (m_options.repository)
         args << QStringLiteral("-R") << *m_options.repository;
     args << QStringLiteral("--config") << QStringLiteral("ui.interactive=True");
+    if (m_options.lock_wait_seconds)
+        args << QStringLiteral("--config") << ksFormat("ui.timeout=%d", *m_options.lock_wait_seconds);
     return args;
 }
 
@@ -279,19 +277,23 @@ void KsHgClient::close() {
     }
     if (m_pid <= 0)
         return;
-    // With its input closed the server ends by itself; give it a moment.
-    for (int i = 0; i < 200; ++i) {
-        pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
-        if (r == m_pid || (r < 0 && errno == ECHILD)) {
-            m_pid = 0;
-            return;
+    const pid_t pid = std::exchange(m_pid, 0);
+    pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD))
+        return;
+    // With its input closed the server ends by itself, in a moment; no
+    // caller waits for that moment, least of all the GUI thread.
+    std::thread([pid] {
+        for (int i = 0; i < 500; ++i) {
+            const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        QThread::msleep(5);
-    }
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = 0;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 void KsHgClient::fail(const QString &message) {
@@ -312,12 +314,15 @@ void KsHgClient::fail(const QString &message) {
     }
     QString detail = QString::fromUtf8(m_stderr).trimmed();
     close();
-    throw KsHgServerError(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail);
+    throw KsHgServerError(ksMaskUrls(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail));
 }
 
 void KsHgClient::readSome() {
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-    int n = ::poll(fds, m_err >= 0 ? 2 : 1, -1);
+    const int limit = m_options.read_limit_ms.value_or(-1);
+    int n = ::poll(fds, m_err >= 0 ? 2 : 1, limit);
+    if (n == 0)
+        fail(ksFormat("the command server sent nothing for %d seconds and counts as dead", limit / 1000));
     if (n < 0) {
         if (errno == EINTR)
             return;
@@ -393,7 +398,7 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     {
         QList<QByteArray> masked;
         for (const QByteArray &a : args)
-            masked.append(ksHgMaskUrl(QString::fromUtf8(a)).toUtf8());
+            masked.append(ksMaskUrls(QString::fromUtf8(a)).toUtf8());
         trace(QStringLiteral(">"), 'c', masked.join('\0'));
     }
     writeAll(QByteArrayLiteral("runcommand\n") + be32(quint32(joined.size())) + joined);

@@ -43,9 +43,6 @@ private:
     QByteArray m_error_output;
 };
 
-// The word with the password of a URL's user information masked.
-QString ksHgMaskUrl(const QString &word);
-
 // Mercurial's text (the connection's encoding is UTF-8); throws KsError on
 // bytes that are not UTF-8.
 QString ksHgText(const QByteArray &bytes);
@@ -101,6 +98,13 @@ public:
         std::optional<QString> repository;  // none: a server on no repository
         QString encoding = QStringLiteral("UTF-8");
         QMap<QString, QString> extra_environ;
+        // How long a command waits for the repository's lock, in seconds;
+        // none: Mercurial's own default.
+        std::optional<int> lock_wait_seconds;
+        // How long the server may stay silent while a command runs before
+        // it counts as dead: it is killed and the next command starts a new
+        // one. None: no limit.
+        std::optional<int> read_limit_ms;
     };
     explicit KsHgClient(Options options);
     ~KsHgClient();
@@ -127,7 +131,7 @@ public:
 
 private:
     void close();
-    void fail(const QString &message);
+    [[noreturn]] void fail(const QString &message);
     KsHgFrameDecoder::Frame readFrame();
     void writeAll(const QByteArray &data);
     void readSome();

@@ -27,22 +27,25 @@ KsHgGetLoginDialog::KsHgGetLoginDialog(KsApp *app, QWidget *parent, const QStrin
 
 void KsHgGetLoginDialog::completeInit() { username->setFocus(); }
 
-void KsHgGetLoginDialog::fieldChanged() { ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().isEmpty()); }
+void KsHgGetLoginDialog::fieldChanged() {
+    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
+}
 
 QString KsHgGetLoginDialog::getUsername() const { return username->text().trimmed(); }
 
-QString KsHgGetLoginDialog::getPassword() const { return password->text().trimmed(); }
+// Exactly as typed: blanks around a password are part of it.
+QString KsHgGetLoginDialog::getPassword() const { return password->text(); }
 
-QString ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache, const QString &url,
-                                    const QString &realm, const QString &prompt) {
+std::optional<QString> ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache,
+                                                   const QString &url, const QString &realm, const QString &prompt) {
     if (prompt != hg_username_prompt && prompt != hg_password_prompt) {
         ksLog().error(ksFormat(T_("Unknown prompt \"%s\""), prompt));
-        return {};
+        return QString();
     }
     if (!cache.hasCredentials(url)) {
         KsHgGetLoginDialog login(app, parent, url, realm);
         if (!login.exec())
-            return {};
+            return std::nullopt;
         cache.addCredentials(url, login.getUsername(), login.getPassword());
     }
     return prompt == hg_username_prompt ? cache.username(url) : cache.password(url);

@@ -31,7 +31,7 @@ inline const QString hg_username_prompt = QStringLiteral("user:");
 inline const QString hg_password_prompt = QStringLiteral("password:");
 
 // The reply to one prompt, on the GUI thread: from the cache, or from the
-// login dialog, whose OK fills the cache; Cancel and an unknown prompt give
-// the empty reply.
-QString ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache, const QString &url,
-                                    const QString &realm, const QString &prompt);
+// login dialog, whose OK fills the cache; an unknown prompt gives the empty
+// reply, Cancel none.
+std::optional<QString> ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache,
+                                                   const QString &url, const QString &realm, const QString &prompt);

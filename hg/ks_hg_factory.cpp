@@ -9,6 +9,7 @@
 #include "shell/ks_scm_wizard.h"
 
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 const QStringList &ksHgAllSupportedSchemes() {
     static const QStringList schemes{QStringLiteral("ssh"), QStringLiteral("https"), QStringLiteral("http")};
@@ -64,7 +65,7 @@ void HgProjectSettingsDialog::scmSpecificAddRows() {
     // A password kept in the remote's URL is not shown.
     QString remote;
     if (hg_project)
-        remote = ksHgMaskUrl(hg_project->getRemoteUrl().value_or(QString()));
+        remote = ksMaskUrls(hg_project->getRemoteUrl().value_or(QString()));
     url = scmSpecificLineEdit(remote);
     url->setReadOnly(true);
     addRow(T_("URL:"), url);

@@ -85,6 +85,8 @@ public:
     QString relativePath() const override { return m_relative_path; }
     QString absolutePath() const override;
     bool isByPath() const override { return m_is_by_path; }
+    // Mercurial tracks a link as a file, whatever it leads to.
+    bool listsLinksAsFiles() const override { return true; }
 
     // Filled by the scan, before the node is published.
     void addFileByName(const QString &path);

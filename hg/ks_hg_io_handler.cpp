@@ -5,6 +5,7 @@
 #include "foundation/ks_background_thread.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_url_mask.h"
 
 KsHgOutBuffer::KsHgOutBuffer(std::function<void(const QString &)> line_callback)
     : m_line_callback(std::move(line_callback)) {}
@@ -24,8 +25,9 @@ void KsHgOutBuffer::handleOutput(const QByteArray &data) {
             m_url = line.mid(required.size()).trimmed();
         else if (line == QLatin1String("abort: authorization failed"))
             m_auth_failed = true;
+        // The line goes to a log: a URL in it keeps no login.
         if (m_line_callback)
-            m_line_callback(line);
+            m_line_callback(ksMaskUrls(line));
     }
 }
 
@@ -76,21 +78,34 @@ QByteArray KsHgIoHandler::hgPromptHandler(int max_response_size, const QByteArra
     if (prompt.isEmpty())
         prompt = m_out.getPrompt().trimmed();
     m_project.debug(ksFormat("promptHandler prompt: %r", prompt));
-    QString reply;
+    std::optional<QString> reply = QString();
     BackgroundWork *work = BackgroundWork::instance();
     if (m_callbacks.prompt_handler && work) {
-        GetReturnFromCallingFunctionOnMainThread<QString, QString, QString, QString> call(
+        GetReturnFromCallingFunctionOnMainThread<std::optional<QString>, QString, QString, QString> call(
             work, m_callbacks.prompt_handler, QStringLiteral("hgPromptHandler"));
         // A callback that failed answers nothing; the command goes on.
         reply = call(m_out.getUrl(), m_out.getRealm(), prompt).value_or(QString());
     }
     m_project.debug(ksFormat("promptHandler result: %r", maskedReply()));
-    return (reply + u'\n').toUtf8();
+    if (!reply) {
+        // No input at all: Mercurial ends the command at once instead of
+        // asking for the next part of the login.
+        m_login_cancelled = true;
+        return {};
+    }
+    return (*reply + u'\n').toUtf8();
 }
 
-void KsHgIoHandler::hgOutputHandler(const QByteArray &data) { m_out.handleOutput(data); }
+void KsHgIoHandler::hgOutputHandler(const QByteArray &data) {
+    // After a cancelled login, what Mercurial says about the missing answer
+    // is no news to the user.
+    if (!m_login_cancelled)
+        m_out.handleOutput(data);
+}
 
 void KsHgIoHandler::hgErrorHandler(const QByteArray &data) {
+    if (m_login_cancelled)
+        return;
     m_err.handleOutput(data);
     if (m_err.getAuthFailed() && m_callbacks.auth_failed_handler)
         m_callbacks.auth_failed_handler(m_out.getUrl());

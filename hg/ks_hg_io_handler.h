@@ -51,6 +51,8 @@ public:
     QByteArray hgPromptHandler(int max_response_size, const QByteArray &output);
     void hgOutputHandler(const QByteArray &data);
     void hgErrorHandler(const QByteArray &data);
+    // Whether the user cancelled a login of the command.
+    bool loginCancelled() const { return m_login_cancelled; }
 
 private:
     KsHgClient &m_connection;
@@ -58,4 +60,5 @@ private:
     KsHgCallbacks m_callbacks;
     KsHgOutBuffer m_out;
     KsHgOutBuffer m_err;
+    bool m_login_cancelled = false;
 };

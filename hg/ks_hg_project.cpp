@@ -10,9 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <algorithm>
 
@@ -61,6 +63,25 @@ std::shared_ptr<KsHgScan> HgProject::emptyScan() const {
 
 KsHgScanPtr HgProject::hgScan() const { return std::static_pointer_cast<const KsHgScan>(scan()); }
 
+namespace {
+
+bool onGuiThread() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+KsHgResult HgProject::runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted) {
+    try {
+        return repo().runOrThrow(args, accepted);
+    } catch (const HgCommandError &error) {
+        if (error.errorOutput().contains("timed out waiting for lock"))
+            throw KsHgBusyError(ksFormat(T_("%s is busy: another operation holds its lock"), m_name));
+        throw;
+    }
+}
+
 KsHgClient &HgProject::repo() const {
     KsHgClient *client = nullptr;
     {
@@ -72,6 +93,14 @@ KsHgClient &HgProject::repo() const {
             if (hasRepository())
                 options.repository = m_path;
             options.extra_environ = m_setup.extra_environ;
+            if (onGuiThread()) {
+                // The window must not freeze behind another operation's lock
+                // (our own pull holds it too): a short wait, then "busy".
+                options.lock_wait_seconds = gui_lock_wait_seconds;
+                options.read_limit_ms = gui_read_limit_ms;
+            } else {
+                options.read_limit_ms = worker_read_limit_ms;
+            }
             slot = std::make_unique<KsHgClient>(std::move(options));
         }
         client = slot.get();

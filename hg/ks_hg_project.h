@@ -49,12 +49,22 @@ public:
 };
 using KsHgScanPtr = std::shared_ptr<const KsHgScan>;
 
+// The user cancelled a login the command asked for, which ended it; the
+// message names the command.
+KS_DECLARE_ERROR(KsHgLoginCancelled, KsError);
+
+// Another operation (another hg, or our own pull) held the repository's lock
+// longer than a command of the GUI thread may wait.
+KS_DECLARE_ERROR(KsHgBusyError, KsError);
+
 // The four callbacks of the operations that may talk to a remote.
 struct KsHgCallbacks {
     std::function<void(const QString &line)> out_handler;  // may be empty
     std::function<void(const QString &line)> err_handler;  // may be empty
-    // (URL, realm, prompt) -> reply; run on the GUI thread.
-    std::function<QString(const QString &url, const QString &realm, const QString &prompt)> prompt_handler;
+    // (URL, realm, prompt) -> reply, or none when the user cancelled the
+    // login; run on the GUI thread.
+    std::function<std::optional<QString>(const QString &url, const QString &realm, const QString &prompt)>
+        prompt_handler;
     // (URL) on the thread of the command.
     std::function<void(const QString &url)> auth_failed_handler;
 };
@@ -97,6 +107,11 @@ public:
 
     // The connection of the calling thread, opened on first use.
     KsHgClient &repo() const;
+    // What a connection of the GUI thread waits at most for the lock, and
+    // for a silent server; the worker waits as long as Mercurial does.
+    static constexpr int gui_lock_wait_seconds = 3;
+    static constexpr int gui_read_limit_ms = 120 * 1000;
+    static constexpr int worker_read_limit_ms = 30 * 60 * 1000;
     int numModifiedFiles() const { return hgScan()->num_modified; }
     bool canPush() const { return true; }
     std::optional<QString> getRemoteUrl() const;
@@ -118,6 +133,8 @@ public:
     // Files and texts.
     QString cmdCat(const QString &path, const std::optional<QString> &rev = std::nullopt) const;
     QStringList getTextLinesForRevision(const QString &path, const QString &rev) const;
+    // The revision number of the first parent of rev; none for a root.
+    std::optional<int> firstParentRevision(int rev) const;
     void cmdAdd(const QString &path);
     void cmdRevert(const QString &path);
     void cmdDelete(const QString &path);
@@ -151,6 +168,9 @@ private:
                                                                std::optional<double> until) const;
     KsHgResult runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
                                std::initializer_list<int> accepted);
+    // A command that takes the repository's lock; a lock held too long by
+    // another operation throws KsHgBusyError.
+    KsHgResult runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
     void requireNoRepository(const char *what) const;
 
     QString m_name;

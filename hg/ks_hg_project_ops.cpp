@@ -29,7 +29,13 @@ void HgProject::requireNoRepository(const char *what) const {
 KsHgResult HgProject::runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
                                       std::initializer_list<int> accepted) {
     KsHgIoHandler scope(*this, callbacks);
-    return repo().runOrThrow(args, accepted);
+    try {
+        return repo().runOrThrow(args, accepted);
+    } catch (const HgCommandError &) {
+        if (scope.loginCancelled())
+            throw KsHgLoginCancelled(QString::fromUtf8(args.value(0)));
+        throw;
+    }
 }
 
 void HgProject::cmdClone(const QString &url, const QString &folder, const KsHgCallbacks &callbacks) {
@@ -78,11 +84,19 @@ QStringList HgProject::getTextLinesForRevision(const QString &path, const QStrin
     return ksHgSplitLines(repo().runOrThrow(args).output);
 }
 
-void HgProject::cmdAdd(const QString &path) { repo().runOrThrow({b("add"), b("--"), pathForHg(path)}); }
+std::optional<int> HgProject::firstParentRevision(int rev) const {
+    const QByteArray revset = "p1(" + num(rev) + ')';
+    const QByteArray out = repo().runOrThrow({b("log"), b("--rev"), revset, b("-T"), b("{rev}")}).output.trimmed();
+    bool ok = false;
+    const int parent = out.toInt(&ok);
+    return ok ? std::optional<int>(parent) : std::nullopt;
+}
 
-void HgProject::cmdRevert(const QString &path) { repo().runOrThrow({b("revert"), b("--"), pathForHg(path)}); }
+void HgProject::cmdAdd(const QString &path) { runLocking({b("add"), b("--"), pathForHg(path)}); }
 
-void HgProject::cmdDelete(const QString &path) { repo().runOrThrow({b("remove"), b("--"), pathForHg(path)}); }
+void HgProject::cmdRevert(const QString &path) { runLocking({b("revert"), b("--"), pathForHg(path)}); }
+
+void HgProject::cmdDelete(const QString &path) { runLocking({b("remove"), b("--"), pathForHg(path)}); }
 
 QString HgProject::cmdDiffFolder(const QString &folder) const {
     return ksHgText(repo().runOrThrow({b("diff"), b("--"), pathForHg(folder)}).output);
@@ -98,8 +112,8 @@ QString HgProject::cmdDiffCommitVsCommit(const QString &path, int old_rev, int n
 }
 
 std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
+    KsHgResult r = runLocking({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
     KsHgClient &client = repo();
-    KsHgResult r = client.runOrThrow({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
     if (r.exit_code == kNothing)
         return std::nullopt;
     KsHgResult id = client.runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});

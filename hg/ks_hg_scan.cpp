@@ -6,6 +6,7 @@ void ksHgWalkWorkingCopy(const QString &root, const std::function<void(const QBy
     KsTreeWalkOptions options;
     options.skip_top_name = QByteArrayLiteral(".hg");
     options.stay_inside = true;
+    options.links_as_files = true;
     options.skip_unlistable = true;
     ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool) { on_entry(path.toByteArray()); });
 }

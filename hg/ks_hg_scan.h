@@ -7,10 +7,9 @@
 #include <functional>
 
 // Walks every entry below root, hidden ones included, except the root's own
-// ".hg". A symbolic link to a folder is walked like a folder when it leads
-// to a folder inside the working copy that is not already on the way down
-// (so a loop ends); a link that leads out of the working copy is listed and
-// not walked. on_entry gets the entry's path relative to root as the file
-// system's bytes. Throws KsError when the root cannot be listed; a folder
-// below it that vanishes or cannot be read is skipped.
+// ".hg". A symbolic link is listed as a file and never walked, whatever it
+// leads to: Mercurial tracks the link itself. on_entry gets the entry's
+// path relative to root as the file system's bytes. Throws KsError when the
+// root cannot be listed; a folder below it that vanishes or cannot be read
+// is skipped.
 void ksHgWalkWorkingCopy(const QString &root, const std::function<void(const QByteArray &path)> &on_entry);

@@ -229,15 +229,17 @@ void HgMainWindowActions::diffFileChanges() {
         return;
     const auto [action, path] = host->changesNode(files.front());
     const int new_rev = host->revisionForRow(commits.front());
-    const int old_rev = new_rev - 1;
+    // The changes were listed against the first parent, whatever its number;
+    // a root has none (Mercurial's null revision, -1).
+    const std::optional<int> parent = project->firstParentRevision(new_rev);
+    const int old_rev = parent.value_or(-1);
     const QString new_heading = ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
                                               {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
                                                {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
     const QString old_heading =
         ksFormatNamed(T_("commit %(rev_old)s"), {{QStringLiteral("rev_old"), ksFmtValue(QString::number(old_rev))}});
-    // Revision 0 has no parent: its files are diffed against nothing.
     const QStringList old_lines =
-        old_rev < 0 ? QStringList() : project->getTextLinesForRevision(path, QString::number(old_rev));
+        parent ? project->getTextLinesForRevision(path, QString::number(old_rev)) : QStringList();
     diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, project->getTextLinesForRevision(path, QString::number(new_rev)),
                  old_heading, new_heading);
 }
@@ -267,8 +269,9 @@ bool HgMainWindowActions::areYouSureDelete(const QStringList &paths) {
 }
 
 void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
-    const KsHgFileStatePtr state = project.getHgFileState(path);
-    if (state->isControlled()) {
+    // A file made since the last scan has no state: Mercurial does not know it.
+    const KsHgFileStatePtr state = project.hasFileState(path) ? project.getHgFileState(path) : nullptr;
+    if (state && state->isControlled()) {
         // Mercurial refuses a modified file; the others go on.
         try {
             project.cmdDelete(path);
@@ -278,47 +281,41 @@ void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
         return;
     }
     // An added file is forgotten first, or it would stay as a missing file.
-    if (state->isAdded())
+    if (state && state->isAdded())
         project.cmdRevert(path);
-    const QString absolute = project.projectPath() + u'/' + path;
-    const QFileInfo info(absolute);
-    QFile file(absolute);
-    // Only a file or a link is removed here: a folder is never deleted with
-    // what it holds.
-    if (info.isDir() && !info.isSymLink()) {
-        log->error(ksFormat("Error deleting %s", path));
-        log->error(T_("Is a folder"));
-        return;
-    }
-    if (!file.remove()) {
-        log->error(ksFormat("Error deleting %s", path));
-        log->error(file.errorString());
-    }
+    ksScmDeleteFromDisk(project.projectPath(), path);
+}
+
+KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(std::function<void(HgProject &, const QString &)> step) {
+    // A busy repository is said once; the rest of the selection would only
+    // wait for the same lock.
+    auto busy = std::make_shared<bool>(false);
+    return KsScmTableView::ExecuteHandler([this, busy, step](const ScmProjectPtr &p, const QString &path) {
+        auto hg = std::dynamic_pointer_cast<HgProject>(p);
+        if (!hg || *busy)
+            return;
+        try {
+            step(*hg, path);
+        } catch (const KsHgBusyError &error) {
+            *busy = true;
+            log->error(error.message());
+        }
+    });
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("add"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                hg->cmdAdd(path);
-        }),
-        {});
+    co_await tableActionChangeRepo_Bg(QStringLiteral("add"),
+                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdAdd(path); }), {});
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("revert"), KsScmTableView::ExecuteHandler([](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                hg->cmdRevert(path);
-        }),
-        [this](const QStringList &paths) { return areYouSureRevert(paths); });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("revert"),
+                                      lockingStep([](HgProject &hg, const QString &path) { hg.cmdRevert(path); }),
+                                      [this](const QStringList &paths) { return areYouSureRevert(paths); });
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
-    co_await tableActionChangeRepo_Bg(
-        QStringLiteral("delete"), KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) {
-            if (auto hg = std::dynamic_pointer_cast<HgProject>(p))
-                deleteFile(*hg, path);
-        }),
-        [this](const QStringList &paths) { return areYouSureDelete(paths); });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("delete"),
+                                      lockingStep([this](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
+                                      [this](const QStringList &paths) { return areYouSureDelete(paths); });
 }

@@ -88,7 +88,7 @@ public:
     // The callbacks of the remote operations, the wizard's init and clone.
     void hgOutputHandler(const QString &line) const;
     void hgErrorHandler(const QString &line) const;
-    QString hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt);
+    std::optional<QString> hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt);
     void hgAuthFailed(const QString &url);
     // All four, the line handlers posted to the GUI thread; out_handler
     // left empty when with_output is false.
@@ -96,6 +96,8 @@ public:
 
     // The output, the command and its exit code, then the error output.
     void logHgCommandError(const HgCommandError &error) const;
+    // One line for a login the user cancelled, naming the operation.
+    void logLoginCancelled(const QString &operation) const;
 
     HgCredentialCache &credentialCache() { return m_credentials; }
 
@@ -110,6 +112,8 @@ private:
 
     KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
                                           KsScmTableView::AreYouSureFunction are_you_sure);
+    // One file's step of a file operation that takes the repository's lock.
+    KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
     bool areYouSureRevert(const QStringList &paths);
     bool areYouSureDelete(const QStringList &paths);
     void deleteFile(HgProject &project, const QString &path);

@@ -39,7 +39,7 @@ void HgMainWindowActions::hgOutputHandler(const QString &line) const { log->info
 
 void HgMainWindowActions::hgErrorHandler(const QString &line) const { log->error(line); }
 
-QString HgMainWindowActions::hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt) {
+std::optional<QString> HgMainWindowActions::hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt) {
     return ksHgAnswerCredentialsPrompt(app, hostWidget(), m_credentials, url, realm, prompt);
 }
 
@@ -63,6 +63,10 @@ KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
     };
     cb.auth_failed_handler = [this](const QString &url) { hgAuthFailed(url); };
     return cb;
+}
+
+void HgMainWindowActions::logLoginCancelled(const QString &operation) const {
+    log->info(ksFormat(T_("Login cancelled: %s"), operation));
 }
 
 void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
@@ -97,6 +101,8 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
         }
     } catch (const HgCommandError &error) {
         logHgCommandError(error);
+    } catch (const KsHgLoginCancelled &) {
+        logLoginCancelled(header);
     }
     co_await switchToForeground();
     if (!guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
@@ -116,13 +122,24 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
         co_return;
     const KsHgCallbacks cb = callbacks(false);
     const KsScmRoutineGuard guard(*this, project);
+    const QString title = ksFormat(T_("Status for %s"), project->projectName());
     co_await switchToBackground();
-    std::vector<KsHgLogBasic> outgoing = project->cmdOutgoingCommits(cb);
-    std::vector<KsHgLogBasic> incoming = project->cmdIncomingCommits(cb);
+    std::vector<KsHgLogBasic> outgoing;
+    std::vector<KsHgLogBasic> incoming;
+    bool asked = false;
+    try {
+        outgoing = project->cmdOutgoingCommits(cb);
+        incoming = project->cmdIncomingCommits(cb);
+        asked = true;
+    } catch (const HgCommandError &error) {
+        logHgCommandError(error);
+    } catch (const KsHgLoginCancelled &) {
+        logLoginCancelled(title);
+    }
     co_await switchToForeground();
-    if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")))
+    if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")) || !asked)
         co_return;
-    ksHgShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), outgoing, incoming,
+    ksHgShowStatusView(app, title, outgoing, incoming,
                        project->getReportModifiedFiles(), project->getReportUntrackedFiles());
 }
 
@@ -237,7 +254,15 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
         co_return;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
-    const std::optional<KsHgCommitId> id = project->cmdCommit(message);
+    std::optional<KsHgCommitId> id;
+    try {
+        id = project->cmdCommit(message);
+    } catch (const KsHgBusyError &error) {
+        // The window and its message stay for another try.
+        log->error(error.message());
+        app->addSingleton(commit_key, window);
+        co_return;
+    }
     if (id)
         log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
                                       {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},

@@ -15,6 +15,7 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QFileInfo>
 #include <QMenuBar>
@@ -204,6 +205,9 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
     auto project = HgProject::forInitOrClone(projectSetup());
     try {
         project->cmdInit(folder, hgActions().callbacks());
+    } catch (const KsHgLoginCancelled &) {
+        hgActions().logLoginCancelled(ksFormat("Initialise Hg repository in %s", folder));
+        return false;
     } catch (const KsHgServerError &error) {
         log->error(ksFormat("Failed to init Hg repo %r", folder));
         log->error(ksFormat("hg error: %s", error.message()));
@@ -222,22 +226,26 @@ void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name
                                                              const QString &folder) {
     // The URL's password never reaches the log.
     log->infoheader(ksFormatNamed(T_("Cloning Hg repository %(url)s into %(path)s"),
-                                  {{QStringLiteral("url"), ksFmtValue(ksHgMaskUrl(url))},
+                                  {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
                                    {QStringLiteral("path"), ksFmtValue(folder)}}));
     setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
     if (progress)
         progress->start(T_("No progress available for hg"));
 }
 
-bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, const QString &url,
+bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
                                                              const QString &folder,
                                                              std::shared_ptr<KsScmSpecificState>) {
     try {
         auto project = HgProject::forInitOrClone(projectSetup());
         project->cmdClone(url, folder, hgActions().callbacks());
+    } catch (const KsHgLoginCancelled &) {
+        hgActions().logLoginCancelled(
+            ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+        return false;
     } catch (const KsHgServerError &error) {
         log->error(ksFormatNamed(T_("Failed to clone Hg repo from %(url)s into %(path)s"),
-                                 {{QStringLiteral("url"), ksFmtValue(ksHgMaskUrl(url))},
+                                 {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
                                   {QStringLiteral("path"), ksFmtValue(folder)}}));
         log->error(ksFormat("hg error: %s", error.message()));
         return false;

@@ -1,7 +1,17 @@
 #include "shell/ks_scm_file_actions.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+#include "foundation/ks_tree_walk.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 KsScmRoutineGuard::KsScmRoutineGuard(const KsScmUiWiring &wiring, const ScmProjectPtr &project)
     : m_host(wiring.main_window), m_debug(wiring.debugLog), m_project(project), m_has_project(bool(project)) {
@@ -61,4 +71,51 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     }
     co_await top->refreshAfterOperation_Bg(project);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
+}
+
+bool ksScmDeleteFromDisk(const QString &project_path, const QString &path, const KsScmFolderGuard &folder_guard) {
+    const QString absolute = project_path + u'/' + path;
+    const QFileInfo info(absolute);
+    auto refuse = [&path](const QString &reason) {
+        ksLog().error(ksFormat("Error deleting %s", path));
+        ksLog().error(reason);
+        return false;
+    };
+    if (!info.isDir() || info.isSymLink()) {
+        QFile file(absolute);
+        if (!file.remove())
+            return refuse(file.errorString());
+        return true;
+    }
+    if (!folder_guard)
+        return refuse(ksFormat(T_("%s is a folder: only files are deleted from disk"), path));
+    if (const std::optional<QString> blocker = folder_guard(absolute))
+        return refuse(*blocker);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(absolute).toStdString()), error);
+    if (error)
+        return refuse(QString::fromLocal8Bit(error.message()));
+    return true;
+}
+
+std::optional<QString> ksScmNestedWorkingCopyIn(const QString &absolute, const QString &path) {
+    // The folder that holds the administrative entry, relative to absolute.
+    struct Found {
+        QString holder;
+    };
+    KsTreeWalkOptions options;
+    options.stay_inside = true;
+    try {
+        ksWalkTree(absolute, options, [](QByteArrayView folder, QByteArrayView entry, bool) {
+            const QByteArrayView name = folder.isEmpty() ? entry : entry.sliced(folder.size() + 1);
+            if (name == ".svn" || name == ".git" || name == ".hg")
+                throw Found{QFile::decodeName(folder.toByteArray())};
+        });
+    } catch (const Found &found) {
+        return ksFormat(T_("%s is a working copy of its own"),
+                        found.holder.isEmpty() ? path : path + u'/' + found.holder);
+    } catch (const KsError &error) {
+        return error.message();
+    }
+    return std::nullopt;
 }

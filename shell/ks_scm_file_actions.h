@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Made on the GUI thread before a switch; alive() after it tells whether the
 // routine may go on: its window is open and still shows its project (a
@@ -92,3 +93,21 @@ struct KsScmFileOperation {
 // window's refresh. Nothing runs without a folder shown and a row selected,
 // or after a No; a step that fails ends the routine before the refresh.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);
+
+// What may keep an uncontrolled folder from being deleted with all it
+// holds: given its absolute path, a text naming what must stay, or no
+// value when nothing does.
+using KsScmFolderGuard = std::function<std::optional<QString>(const QString &absolute)>;
+
+// Deletes an uncontrolled row of a project from disk. A file or a link goes
+// (a link never takes what it leads to). A folder goes with all it holds
+// only with a guard that finds nothing to keep; without one it is refused.
+// A refusal or failure logs "Error deleting %s" with the relative path and
+// then its reason; true when the path is gone.
+bool ksScmDeleteFromDisk(const QString &project_path, const QString &path, const KsScmFolderGuard &folder_guard = {});
+
+// Why the uncontrolled folder at absolute (path relative to its project)
+// must stay: a folder below it, at any depth, is a working copy of its own
+// (it holds ".svn", ".git" or ".hg"); or a folder below it cannot be
+// listed, so what it holds is unknown. No value when neither.
+std::optional<QString> ksScmNestedWorkingCopyIn(const QString &absolute, const QString &path);

@@ -75,6 +75,9 @@ public:
     // Never null: a blank state when the project has none for the name.
     virtual KsScmFileStatePtr getStatusEntry(const QString &name) const = 0;
     virtual bool isByPath() const = 0;
+    // True where the tool tracks a link to a folder as a file of its own:
+    // the table then lists the link as a file, not as a folder.
+    virtual bool listsLinksAsFiles() const { return false; }
     // On the worker, for a newly selected folder of the selected project.
     virtual void updateTreeNode() const {}
 

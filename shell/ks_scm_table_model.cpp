@@ -383,8 +383,12 @@ std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode
     if (!node.isByPath() && QFileInfo::exists(folder)) {
         auto listing = m_lister(folder);
         listed.reserve(listing.size());
-        for (const size_t at : sortedListingOrder(folder, listing))
+        const bool links_as_files = node.listsLinksAsFiles();
+        for (const size_t at : sortedListingOrder(folder, listing)) {
+            if (links_as_files && listing[at]->is_symlink)
+                listing[at]->is_dir = false;
             listed.emplace_back(listing[at]->name, std::move(listing[at]));
+        }
     }
     QStringList names = node.getAllFileNames();
     const bool paths = std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return n.contains(u'/'); });

@@ -3,6 +3,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,8 +49,21 @@ void ksSvnInitialise() {
 
 // Errors.
 
+// The library names a URL as it was given, login and all: the texts are
+// masked once here, before anything can log or show them.
 KsSvnError::KsSvnError(QString message, std::vector<std::pair<QString, int>> details)
-    : KsError(std::move(message)), m_details(std::move(details)) {}
+    : KsError(ksMaskUrls(message)), m_details(std::move(details)) {
+    for (auto &detail : m_details)
+        detail.first = ksMaskUrls(detail.first);
+}
+
+std::optional<QString> KsSvnError::loginCancelled() const {
+    static const QLatin1String prefix("Login cancelled: ");
+    for (const auto &[text, code] : m_details)
+        if (code == SVN_ERR_CANCELLED && text.startsWith(prefix))
+            return text.mid(prefix.size());
+    return std::nullopt;
+}
 
 bool KsSvnError::hasCode(int code) const {
     for (const auto &d : m_details)
@@ -229,14 +243,23 @@ svn_error_t *simplePrompt(svn_auth_cred_simple_t **cred, void *baton, const char
                           svn_boolean_t may_save, apr_pool_t *pool) {
     auto *d = static_cast<ks_svn::ClientState *>(baton);
     try {
+        const QString realm_text = QString::fromUtf8(realm ? realm : "");
+        QString proposed = QString::fromUtf8(username ? username : "");
+        // Asked again within one request: the last answer was refused. The
+        // library proposes no name then; the one typed is kept.
+        const bool refused = d->last_login && d->last_login->first == realm_text;
+        if (refused && proposed.isEmpty())
+            proposed = d->last_login->second;
         KsSvnLoginAnswer answer;
         if (d->callbacks.login)
-            answer = d->callbacks.login(QString::fromUtf8(realm ? realm : ""), QString::fromUtf8(username ? username : ""),
-                                        bool(may_save));
+            answer = d->callbacks.login(realm_text, proposed, bool(may_save), refused);
         if (!answer.ok) {
-            *cred = nullptr;  // the library gives up on this realm
-            return SVN_NO_ERROR;
+            // A cancelled login ends the request at once, with one clear
+            // reason instead of the library's authentication failures.
+            *cred = nullptr;
+            return svn_error_createf(SVN_ERR_CANCELLED, nullptr, "Login cancelled: %s", d->operation);
         }
+        d->last_login.emplace(realm_text, answer.username);
         auto *c = static_cast<svn_auth_cred_simple_t *>(apr_pcalloc(pool, sizeof(svn_auth_cred_simple_t)));
         c->username = apr_pstrdup(pool, answer.username.toUtf8().constData());
         QByteArray password = answer.password.toUtf8();
@@ -343,11 +366,13 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock
 
 }  // namespace ks_svn
 
-KsSvnClient::Private::Call::Call(KsSvnClient::Private &state) : m_state(state) {
+KsSvnClient::Private::Call::Call(KsSvnClient::Private &state, const char *operation) : m_state(state) {
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
     state.busy = true;
     state.failed_locks.clear();
+    state.operation = operation;
+    state.last_login.reset();
     pool = svn_pool_create(state.pool);
 }
 

@@ -38,6 +38,8 @@ public:
     int code() const { return m_details.empty() ? 0 : m_details.front().second; }
     // Whether any error of the chain has the code.
     bool hasCode(int code) const;
+    // The operation whose login the user cancelled, when that ended it.
+    std::optional<QString> loginCancelled() const;
 
 private:
     std::vector<std::pair<QString, int>> m_details;
@@ -235,7 +237,10 @@ struct KsSvnTrustAnswer {
 // out (the client catches it and makes the request fail).
 struct KsSvnCallbacks {
     std::function<void(const KsSvnNotification &)> notify;
-    std::function<KsSvnLoginAnswer(const QString &realm, const QString &username, bool may_save)> login;
+    // last_refused: the server refused the answer given for this realm a
+    // moment ago, in the same request.
+    std::function<KsSvnLoginAnswer(const QString &realm, const QString &username, bool may_save, bool last_refused)>
+        login;
     std::function<KsSvnTrustAnswer(const KsSvnTrustInfo &info)> trust;
 };
 

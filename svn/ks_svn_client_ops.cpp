@@ -253,7 +253,7 @@ svn_error_t *blameReceiver(void *baton, apr_int64_t line_no, svn_revnum_t revisi
 
 std::vector<KsSvnStatusEntry> KsSvnClient::status(const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     std::vector<KsSvnStatusEntry> entries;
     svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
@@ -266,7 +266,7 @@ std::vector<KsSvnStatusEntry> KsSvnClient::status(const KsSvnPath &path) {
 
 long KsSvnClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t head = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
     Call::check(svn_client_checkout3(&result, url.utf8().constData(), path.utf8().constData(), &head, &head,
@@ -277,7 +277,7 @@ long KsSvnClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
 std::vector<long> KsSvnClient::update(const KsSvnPath &path, const KsSvnRevision &revision,
                                       std::optional<KsSvnDepth> depth) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t rev = optRevision(revision);
     apr_array_header_t *result = nullptr;
     Call::check(svn_client_update4(&result, targets(path, call.pool), &rev, depth ? svnDepth(*depth) : svn_depth_unknown,
@@ -295,7 +295,7 @@ std::vector<KsSvnCommitInfo> KsSvnClient::commit(const std::vector<KsSvnPath> &p
         requireLocal(p);
         all.push_back(&p);
     }
-    Call call(*d);
+    Call call(*d, __func__);
     MessageBaton baton{message.toUtf8()};
     // The message is ours: the library never asks the user for one.
     d->ctx->log_msg_func3 = logMessage;
@@ -308,54 +308,54 @@ std::vector<KsSvnCommitInfo> KsSvnClient::commit(const std::vector<KsSvnPath> &p
 
 void KsSvnClient::add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_add5(path.utf8().constData(), depth ? svnDepth(*depth) : svn_depth_infinity, force, FALSE,
                                 FALSE, FALSE, d->ctx, call.pool));
 }
 
 void KsSvnClient::revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_revert4(targets(path, call.pool), depth ? svnDepth(*depth) : svn_depth_empty, nullptr,
                                    FALSE, FALSE, TRUE /*added_keep_local*/, d->ctx, call.pool));
 }
 
 void KsSvnClient::remove(const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_delete4(targets(path, call.pool), FALSE, FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
 void KsSvnClient::move(const KsSvnPath &from, const KsSvnPath &to) {
     requireLocal(from);
     requireLocal(to);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_move7(targets(from, call.pool), to.utf8().constData(), FALSE, FALSE, TRUE, FALSE, nullptr,
                                  nullptr, nullptr, d->ctx, call.pool));
 }
 
 void KsSvnClient::mkdir(const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_mkdir4(targets(path, call.pool), FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
 void KsSvnClient::resolved(const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_resolve(path.utf8().constData(), svn_depth_infinity, svn_wc_conflict_choose_merged, d->ctx,
                                    call.pool));
 }
 
 void KsSvnClient::cleanup(const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_cleanup2(path.utf8().constData(), TRUE, TRUE, TRUE, TRUE, FALSE, d->ctx, call.pool));
 }
 
 void KsSvnClient::lock(const KsSvnPath &path, const QString &message, bool force) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     QByteArray comment = message.toUtf8();
     Call::check(svn_client_lock(targets(path, call.pool), comment.constData(), force, d->ctx, call.pool));
     // A refused lock is told only in a notification.
@@ -365,14 +365,14 @@ void KsSvnClient::lock(const KsSvnPath &path, const QString &message, bool force
 
 void KsSvnClient::unlock(const KsSvnPath &path, bool force) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_unlock(targets(path, call.pool), force, d->ctx, call.pool));
     if (!d->failed_locks.isEmpty())
         throw KsSvnError(d->failed_locks.first(), {{d->failed_locks.first(), 0}});
 }
 
 PropList KsSvnClient::proplist(const KsSvnPath &path, const KsSvnRevision &revision) {
-    Call call(*d);
+    Call call(*d, __func__);
     const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
     svn_opt_revision_t rev = optRevision(path.isUrl() && unspecified ? KsSvnRevision::head() : revision);
     PropList list;
@@ -383,7 +383,7 @@ PropList KsSvnClient::proplist(const KsSvnPath &path, const KsSvnRevision &revis
 
 void KsSvnClient::propset(const QString &name, const QByteArray &value, const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     const svn_string_t *v = svn_string_ncreate(value.constData(), apr_size_t(value.size()), call.pool);
     Call::check(svn_client_propset_local(name.toUtf8().constData(), v, targets(path, call.pool), svn_depth_empty, FALSE,
                                          nullptr, d->ctx, call.pool));
@@ -391,13 +391,13 @@ void KsSvnClient::propset(const QString &name, const QByteArray &value, const Ks
 
 void KsSvnClient::propdel(const QString &name, const KsSvnPath &path) {
     requireLocal(path);
-    Call call(*d);
+    Call call(*d, __func__);
     Call::check(svn_client_propset_local(name.toUtf8().constData(), nullptr, targets(path, call.pool), svn_depth_empty,
                                          FALSE, nullptr, d->ctx, call.pool));
 }
 
 std::vector<KsSvnInfo> KsSvnClient::info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) {
-    Call call(*d);
+    Call call(*d, __func__);
     // Without a revision the library reads the working copy, which a URL has not.
     const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
     svn_opt_revision_t rev = optRevision(path.isUrl() && unspecified ? KsSvnRevision::head() : revision);
@@ -408,7 +408,7 @@ std::vector<KsSvnInfo> KsSvnClient::info(const KsSvnPath &path, const KsSvnRevis
 }
 
 QByteArray KsSvnClient::cat(const KsSvnPath &path, const KsSvnRevision &revision) {
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t rev = optRevision(revision);
     svn_opt_revision_t peg = path.isUrl() ? rev : optRevision({});
     svn_stringbuf_t *buf = svn_stringbuf_create_empty(call.pool);
@@ -419,7 +419,7 @@ QByteArray KsSvnClient::cat(const KsSvnPath &path, const KsSvnRevision &revision
 
 QByteArray KsSvnClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
                              const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) {
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t r1 = optRevision(rev1);
     svn_opt_revision_t r2 = optRevision(rev2);
     svn_stringbuf_t *out_buf = svn_stringbuf_create_empty(call.pool);
@@ -438,7 +438,7 @@ QByteArray KsSvnClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, 
 std::vector<KsSvnLogEntry> KsSvnClient::log(const KsSvnPath &path, const KsSvnRevision &start,
                                             const KsSvnRevision &end, int limit, bool changed_paths,
                                             bool strict_node_history) {
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t peg = path.isUrl() ? optRevision(KsSvnRevision::head()) : optRevision({});
     auto *range = static_cast<svn_opt_revision_range_t *>(apr_pcalloc(call.pool, sizeof(svn_opt_revision_range_t)));
     range->start = optRevision(start);
@@ -453,7 +453,7 @@ std::vector<KsSvnLogEntry> KsSvnClient::log(const KsSvnPath &path, const KsSvnRe
 
 std::vector<KsSvnAnnotateLine> KsSvnClient::annotate(const KsSvnPath &path, const KsSvnRevision &start,
                                                      const KsSvnRevision &end) {
-    Call call(*d);
+    Call call(*d, __func__);
     svn_opt_revision_t peg = path.isUrl() ? optRevision(KsSvnRevision::head()) : optRevision({});
     svn_opt_revision_t s = optRevision(start);
     svn_opt_revision_t e = optRevision(end);

@@ -15,7 +15,7 @@ int emWidth(const QWidget *widget, int ems) { return ems * QFontMetrics(widget->
 }  // namespace
 
 KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username_,
-                                         bool may_save)
+                                         bool may_save, bool last_refused)
     : KsDialog(parent) {
     setWindowTitle(ksFormat(T_("Svn Credentials - %s"), app ? app->app_name_parts.join(u' ') : QString()));
     username = new QLineEdit(username_);
@@ -27,6 +27,11 @@ KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QStr
     connect(password, &QLineEdit::textChanged, this, &KsSvnGetLoginDialog::nameTextChanged);
 
     addRow(T_("Realm"), realm);
+    if (last_refused) {
+        auto *refused = new QLabel(T_("The server refused the last login"));
+        refused->setObjectName(QStringLiteral("refused"));
+        addRow(QString(), refused);
+    }
     addRow(T_("Username"), username, emWidth(this, 50));
     addRow(T_("Password"), password);
     if (save_credentials)
@@ -34,8 +39,16 @@ KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QStr
     addButtons();
 }
 
+// The first field to type into: the read-only realm takes no keys.
+void KsSvnGetLoginDialog::completeInit() {
+    if (username->text().trimmed().isEmpty())
+        username->setFocus();
+    else
+        password->setFocus();
+}
+
 void KsSvnGetLoginDialog::nameTextChanged(const QString &) {
-    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().isEmpty());
+    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
 }
 
 KsSvnSslServerTrustDialog::KsSvnSslServerTrustDialog(QWidget *parent, const KsSvnTrustInfo &trust_info)
@@ -61,8 +74,8 @@ KsSvnSslServerTrustDialog::KsSvnSslServerTrustDialog(QWidget *parent, const KsSv
 }
 
 KsSvnLoginAnswer ksSvnLoginByDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username,
-                                    bool may_save) {
-    KsSvnGetLoginDialog dialog(app, parent, realm, username, may_save);
+                                    bool may_save, bool last_refused) {
+    KsSvnGetLoginDialog dialog(app, parent, realm, username, may_save, last_refused);
     if (!dialog.exec())
         return {false, QString(), QString(), false};
     return {true, dialog.getUsername(), dialog.getPassword(), dialog.getSaveCredentials()};

@@ -16,7 +16,9 @@ class KsApp;
 class KsSvnGetLoginDialog : public KsDialog {
     Q_OBJECT
 public:
-    KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username, bool may_save);
+    // last_refused: the server refused the last answer; the dialog says so.
+    KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username, bool may_save,
+                        bool last_refused = false);
 
     QLineEdit *username;
     QLineEdit *password;
@@ -24,9 +26,13 @@ public:
     QCheckBox *save_credentials = nullptr;
 
     QString getUsername() const { return username->text().trimmed(); }
-    QString getPassword() const { return password->text().trimmed(); }
+    // Exactly as typed: blanks around a password are part of it.
+    QString getPassword() const { return password->text(); }
     bool getSaveCredentials() const { return save_credentials && save_credentials->isChecked(); }
     void nameTextChanged(const QString &text);
+
+protected:
+    void completeInit() override;
 };
 
 class KsSvnSslServerTrustDialog : public KsDialog {
@@ -41,6 +47,6 @@ public:
 // The login prompt: the dialog, modally; (false, "", "", false) when it is
 // cancelled; the save flag only from a box that was offered.
 KsSvnLoginAnswer ksSvnLoginByDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username,
-                                    bool may_save);
+                                    bool may_save, bool last_refused = false);
 // The certificate prompt: accepted, every reported failure is accepted.
 KsSvnTrustAnswer ksSvnTrustByDialog(QWidget *parent, const KsSvnTrustInfo &trust_info);

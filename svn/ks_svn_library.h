@@ -15,6 +15,7 @@
 #include <apr_tables.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ks_svn {
@@ -49,11 +50,16 @@ struct KsSvnClient::Private {
     bool busy = false;
     // The reasons of the lock and unlock failures of the running call.
     QStringList failed_locks;
+    // What the running call does, for the line of a cancelled login.
+    const char *operation = "";
+    // The realm and user name of the running call's last login answer: a
+    // second question for that realm means the server refused it.
+    std::optional<std::pair<QString, QString>> last_login;
 
     // One request: refuses re-entry and gives it a sub-pool.
     class Call {
     public:
-        explicit Call(Private &state);
+        Call(Private &state, const char *operation);
         ~Call();
         Call(const Call &) = delete;
         Call &operator=(const Call &) = delete;

@@ -13,14 +13,12 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_read_file.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_tree_walk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStringDecoder>
-
-#include <deque>
 
 namespace {
 
@@ -196,18 +194,19 @@ SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsS
     KsSvnPrompts *prompts = ui_components;
     if (prompts) {
         // This client runs only on the GUI thread: the prompts are asked at once.
-        gui.login = [prompts](const QString &realm, const QString &username, bool may_save) {
-            return prompts->svnGetLogin(realm, username, may_save);
+        gui.login = [prompts](const QString &realm, const QString &username, bool may_save, bool last_refused) {
+            return prompts->svnGetLogin(realm, username, may_save, last_refused);
         };
         gui.trust = [prompts](const KsSvnTrustInfo &info) { return prompts->svnSslServerTrustPrompt(info); };
         // The worker waits while the GUI thread asks.
         BackgroundWork *work = app ? app->backgroundWork() : BackgroundWork::instance();
-        worker.login = [work, prompts](const QString &realm, const QString &username, bool may_save) {
-            GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool> call(
+        worker.login = [work, prompts](const QString &realm, const QString &username, bool may_save,
+                                       bool last_refused) {
+            GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool, bool> call(
                 work,
-                [prompts](QString r, QString u, bool m) { return prompts->svnGetLogin(r, u, m); },
+                [prompts](QString r, QString u, bool m, bool refused) { return prompts->svnGetLogin(r, u, m, refused); },
                 QStringLiteral("svnGetLogin"));
-            return call(realm, username, may_save).value_or(KsSvnLoginAnswer{});
+            return call(realm, username, may_save, last_refused).value_or(KsSvnLoginAnswer{});
         };
         worker.trust = [work, prompts](const KsSvnTrustInfo &info) {
             GetReturnFromCallingFunctionOnMainThread<KsSvnTrustAnswer, KsSvnTrustInfo> call(
@@ -302,6 +301,11 @@ QStringList SvnProject::clientErrorToStrList(const KsSvnError &e) {
 
 void SvnProject::logClientError(const KsSvnError &e, const std::optional<QString> &msg) const {
     ThreadSafeLogFacade &log = ksLog();
+    // The user's own choice: one line, not the library's failures.
+    if (const std::optional<QString> operation = e.loginCancelled()) {
+        log.info(ksFormat(T_("Login cancelled: %s"), *operation));
+        return;
+    }
     if (msg)
         log.error(*msg);
     for (const QString &line : clientErrorToStrList(e))
@@ -403,31 +407,18 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         return **it;
     };
 
-    // The working tree, with links to folders followed once each.
-    QSet<QString> seen{QFileInfo(m_path).canonicalFilePath()};
-    std::deque<QString> to_visit{QString()};
-    while (!to_visit.empty()) {
-        const QString folder = to_visit.front();
-        to_visit.pop_front();
-        QDir dir(folder.isEmpty() ? m_path : m_path + u'/' + folder);
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &info : entries) {
-            const QString rel = folder.isEmpty() ? info.fileName() : folder + u'/' + info.fileName();
-            if (info.isDir()) {
-                if (folder.isEmpty() && info.fileName() == u".svn")
-                    continue;
-                stateFor(rel).setIsDir();
-                const QString real = info.canonicalFilePath();
-                if (!seen.contains(real)) {
-                    seen.insert(real);
-                    to_visit.push_back(rel);
-                }
-            } else {
-                stateFor(rel);
-            }
-        }
-    }
+    // The working tree. A link to a folder counts as a folder; it is walked
+    // only when it leads to a folder inside the working copy.
+    KsTreeWalkOptions options;
+    options.skip_top_name = QByteArrayLiteral(".svn");
+    options.skip_top_only_as_folder = true;
+    options.stay_inside = true;
+    options.skip_unlistable = true;
+    ksWalkTree(m_path, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
+        KsSvnFileState &state = stateFor(QFile::decodeName(path.toByteArray()));
+        if (is_folder)
+            state.setIsDir();
+    });
 
     for (KsSvnStatusEntry &entry : client().status(pathForSvn(m_path))) {
         const QString path = pathForKs(entry.path);

@@ -28,7 +28,9 @@ class SvnProject;
 class KsSvnPrompts {
 public:
     virtual ~KsSvnPrompts() = default;
-    virtual KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save) = 0;
+    // last_refused: the server has just refused the answer for this realm.
+    virtual KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save,
+                                         bool last_refused) = 0;
     virtual KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) = 0;
 };
 
@@ -196,6 +198,11 @@ public:
     void cmdResolved(const QString &filename);
     void cmdDelete(const QString &filename);
     void cmdRename(const QString &filename, const QString &new_filename);
+    // Why an unversioned folder may not be deleted from disk with all it
+    // holds: a working copy nested in it at any depth, or a versioned path
+    // below it (asked afresh: the last scan may be older than an add made
+    // elsewhere). No value when nothing keeps it.
+    std::optional<QString> whyFolderMustStay(const QString &folder) const;
 
     // Properties, information and locks.
     QMap<QString, QByteArray> cmdPropList(const QString &filename);

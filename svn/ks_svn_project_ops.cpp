@@ -2,7 +2,10 @@
 // each, through the client of the calling thread.
 #include "svn/ks_svn_project.h"
 
+#include "shell/ks_scm_file_actions.h"
+
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_ops.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
@@ -11,11 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 long SvnProject::cmdCheckout(const QString &url, const QString &wc_path) {
     if (prefs_project)
@@ -59,14 +59,31 @@ void SvnProject::cmdRename(const QString &filename, const QString &new_filename)
     KsSvnFileStatePtr state = getSvnFileState(filename);
     if (!state)
         throw KsError(ksFormat("cmdRename: no state for %r", filename));
+    const QString to = QDir::cleanPath(m_path + u'/' + new_filename);
     if (state->isControlled()) {
+        // The library would move a file into a folder of that name.
+        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+            ksLog().error(ksFormat(T_("Renamed failed - %s"), ksFormat(T_("%s already exists"), to)));
+            return;
+        }
         client().move(pathForSvn(filename), pathForSvn(new_filename));
         return;
     }
-    const QByteArray from = QFile::encodeName(state->absolutePath());
-    const QByteArray to = QFile::encodeName(QDir::cleanPath(m_path + u'/' + new_filename));
-    if (std::rename(from.constData(), to.constData()) != 0)
-        ksLog().error(ksFormat(T_("Renamed failed - %s"), QString::fromLocal8Bit(std::strerror(errno))));
+    if (const std::optional<QString> failure = ksRenameNoReplace(state->absolutePath(), to))
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *failure));
+}
+
+std::optional<QString> SvnProject::whyFolderMustStay(const QString &folder) const {
+    if (std::optional<QString> nested = ksScmNestedWorkingCopyIn(QDir::cleanPath(m_path + u'/' + folder), folder))
+        return nested;
+    try {
+        for (const KsSvnStatusEntry &entry : client().status(pathForSvn(folder)))
+            if (entry.is_versioned)
+                return ksFormat(T_("%s is under version control"), pathForKs(entry.path));
+    } catch (const KsSvnError &e) {
+        return e.message();
+    }
+    return std::nullopt;
 }
 
 QMap<QString, QByteArray> SvnProject::cmdPropList(const QString &filename) {

@@ -7,6 +7,7 @@
 #include "svn/ks_svn_windows.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
@@ -81,7 +82,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
     co_await tableActionSvnCmd_Bg(
         Exec([](ScmProjectPtr p, QString path) {
             auto project = svnOf(p);
-            auto state = project->getSvnFileState(path);
+            // A file made since the last scan has no state and is not versioned.
+            auto state = project->hasFileState(path) ? project->getSvnFileState(path) : nullptr;
             if (state && state->isControlled()) {
                 try {
                     project->cmdDelete(path);
@@ -90,31 +92,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
                 }
                 return;
             }
-            const QString absolute = project->projectPath() + u'/' + path;
-            QFileInfo info(absolute);
-            if (info.isDir() && !info.isSymLink()) {
-                // An unversioned folder may still hold versioned paths (a
-                // nested working copy, files added below it): never remove those.
-                const QString prefix = path + u'/';
-                bool holds_tracked = QDir(absolute).exists(QStringLiteral(".svn"));
-                for (auto it = project->svnScan()->states.cbegin(); !holds_tracked && it != project->svnScan()->states.cend(); ++it)
-                    holds_tracked = it.key().startsWith(prefix) && it.value()->isControlled();
-                if (holds_tracked) {
-                    ksLog().error(ksFormat("Error deleting %s", path));
-                    ksLog().error(T_("The folder holds files under version control"));
-                    return;
-                }
-                if (!QDir(absolute).removeRecursively()) {
-                    ksLog().error(ksFormat("Error deleting %s", path));
-                    ksLog().error(T_("The folder could not be removed"));
-                }
-                return;
-            }
-            QFile file(absolute);
-            if (!file.remove()) {
-                ksLog().error(ksFormat("Error deleting %s", path));
-                ksLog().error(file.errorString());
-            }
+            ksScmDeleteFromDisk(project->projectPath(), path,
+                                [&project, &path](const QString &) { return project->whyFolderMustStay(path); });
         }),
         [host](const QStringList &paths) { return KsAreYouSureDelete(host, paths); });
 }
@@ -122,7 +101,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
 KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
     co_await tableActionSvnCmd_Bg(Exec([this](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
-        KsRenameFilenameDialog dialog(app, hostWidget());
+        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(project->projectPath() + u'/' + path).path());
         const QString old_name = path.section(u'/', -1);
         dialog.setName(old_name);
         if (dialog.exec() != QDialog::Accepted)

@@ -14,16 +14,9 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QMenuBar>
-#include <QRegularExpression>
-
-QString ksSvnMaskedUrl(const QString &url) {
-    static const QRegularExpression user_info(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
-    QString masked = url;
-    masked.replace(user_info, QStringLiteral("\\1***@"));
-    return masked;
-}
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
     : KsMainWindowComponents(QStringLiteral("svn"), factory_) {
@@ -59,7 +52,7 @@ ScmProjectPtr SvnMainWindowComponents::createProject(const std::shared_ptr<Proje
 void SvnMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &wc_path) {
     ksLog().infoheader(ksFormatNamed(T_("Checking out SVN repository %(url)s into %(path)s"),
-                                     {{QStringLiteral("url"), ksFmtValue(ksSvnMaskedUrl(url))},
+                                     {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
                                       {QStringLiteral("path"), ksFmtValue(wc_path)}}));
     setStatusAction(ksFormatNamed(T_("Checkout %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
     if (progress)
@@ -92,14 +85,15 @@ QStringList SvnMainWindowComponents::about() const {
             ksFormat("SVN %d.%d.%d %s", major, minor, patch, tag)};
 }
 
-KsSvnLoginAnswer SvnMainWindowComponents::svnGetLogin(const QString &realm, const QString &username, bool may_save) {
+KsSvnLoginAnswer SvnMainWindowComponents::svnGetLogin(const QString &realm, const QString &username, bool may_save,
+                                                      bool last_refused) {
     if (m_prompt_open)
         return {};
     m_prompt_open = true;
     KsSvnLoginAnswer answer;
     try {
         QWidget *parent = app ? app->top_window.data() : nullptr;
-        answer = ksSvnLoginByDialog(app, parent, realm, username, may_save);
+        answer = ksSvnLoginByDialog(app, parent, realm, username, may_save, last_refused);
     } catch (...) {
         m_prompt_open = false;
         return {};

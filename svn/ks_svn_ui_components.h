@@ -36,13 +36,11 @@ public:
 
     // GUI thread only. A question asked while one is open is refused, so a
     // dialog's event loop never starts a second library request.
-    KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save) override;
+    KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save,
+                                 bool last_refused) override;
     KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) override;
 
 private:
     void setSvnColumns();
     bool m_prompt_open = false;
 };
-
-// The URL as it may be logged: any password in its user information masked.
-QString ksSvnMaskedUrl(const QString &url);

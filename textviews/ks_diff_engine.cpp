@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
 namespace {
@@ -46,35 +45,34 @@ void wordBounds(const QString &line, std::vector<qsizetype> &bounds) {
     bounds.push_back(n);
 }
 
-// The line as the engine compares it: the caller's own string, or a copy
-// without the line end where it has one.
-const QString *withoutLineEnd(const QString &line, std::deque<QString> &stripped) {
-    if (line.isEmpty() || (line.back() != u'\n' && line.back() != u'\r'))
-        return &line;
-    stripped.push_back(eolRemoval(line));
-    return &stripped.back();
+// The length of the line without its line end.
+qsizetype keptLength(const QString &line) {
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == u'\n' || line[end - 1] == u'\r'))
+        --end;
+    return end;
 }
 
-bool sameText(const QString &x, const QString &y) {
+bool sameText(QStringView x, QStringView y) {
     return x.size() == y.size()
            && (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
 }
 
-// Both sides' lines and their ids, each line's text fetched once. A right
-// line is first compared with the left line where the previous one was
-// found (the two files mostly run in step); only when that fails is it
-// hashed and looked up.
-void internLines(const QStringList &left, const QStringList &right, std::deque<QString> &stripped,
-                 KsTextViewIds &ids, std::vector<const QString *> &a, std::vector<int> &ia,
-                 std::vector<const QString *> &b, std::vector<int> &ib) {
+// Both sides' lines, compared without their line ends but not copied for
+// it, and their ids, each line's text fetched once. A right line is first
+// compared with the left line where the previous one was found (the two
+// files mostly run in step); only when that fails is it hashed and looked
+// up.
+void internLines(const QStringList &left, const QStringList &right, KsTextViewIds &ids, std::vector<QStringView> &a,
+                 std::vector<int> &ia, std::vector<QStringView> &b, std::vector<int> &ib) {
     const std::size_t na = std::size_t(left.size());
     a.reserve(na);
     ia.reserve(na);
     std::vector<int> first_left;  // by id: the first left line holding it
     first_left.reserve(na);
-    for (qsizetype k = 0; k < left.size(); ++k) {
-        const QString *kept = withoutLineEnd(left[k], stripped);
-        const int id = ids.id(*kept);
+    for (const QString &line : left) {
+        const QStringView kept = QStringView(line).first(keptLength(line));
+        const int id = ids.id(kept);
         if (std::size_t(id) == first_left.size())
             first_left.push_back(int(a.size()));
         a.push_back(kept);
@@ -83,20 +81,46 @@ void internLines(const QStringList &left, const QStringList &right, std::deque<Q
     b.reserve(std::size_t(right.size()));
     ib.reserve(std::size_t(right.size()));
     std::ptrdiff_t guess = 0;  // left line expected for the next right line
-    for (qsizetype k = 0; k < right.size(); ++k) {
-        const QString *kept = withoutLineEnd(right[k], stripped);
+    for (const QString &line : right) {
+        const QStringView kept = QStringView(line).first(keptLength(line));
         int id;
-        if (guess >= 0 && std::size_t(guess) < na && sameText(*a[std::size_t(guess)], *kept)) {
+        if (guess >= 0 && std::size_t(guess) < na && sameText(a[std::size_t(guess)], kept)) {
             id = ia[std::size_t(guess)];
             ++guess;
         } else {
-            id = ids.id(*kept);
+            id = ids.id(kept);
             guess = std::size_t(id) < first_left.size() ? first_left[std::size_t(id)] + 1 : guess;
         }
         b.push_back(kept);
         ib.push_back(id);
     }
 }
+
+// The lines of one stretch as strings for the sink: the caller's own, or,
+// for a line that had a line end, a copy without it.
+class ShownLines {
+public:
+    ShownLines(const QStringList &lines, const std::vector<QStringView> &kept, int lo, int hi) {
+        m_lines.reserve(std::size_t(hi - lo));
+        std::size_t copies = 0;
+        for (int k = lo; k < hi; ++k)
+            copies += kept[std::size_t(k)].size() != lines[k].size();
+        m_copies.reserve(copies);
+        for (int k = lo; k < hi; ++k) {
+            if (kept[std::size_t(k)].size() == lines[k].size()) {
+                m_lines.push_back(&lines[k]);
+            } else {
+                m_copies.push_back(kept[std::size_t(k)].toString());
+                m_lines.push_back(&m_copies.back());
+            }
+        }
+    }
+    const QString *const *data() const { return m_lines.data(); }
+
+private:
+    std::vector<QString> m_copies;
+    std::vector<const QString *> m_lines;
+};
 
 // Word ids of one pair of lines: a few dozen short words, so a small
 // table whose slots are stamped per pair (nothing to clear) and a hash
@@ -171,6 +195,9 @@ struct Difference::Work {
     KsTextViewIds word_ids;
     PairWordIds pair_word_ids;
     KsSequenceMatcher word_matcher;
+    std::vector<KsOpcode> word_codes;
+    QString old_text;
+    QString new_text;
 
     void beginChars() {
         if (++stamp == 0) {
@@ -215,9 +242,7 @@ struct Difference::Work {
 };
 
 QString eolRemoval(const QString &line) {
-    qsizetype end = line.size();
-    while (end > 0 && (line[end - 1] == u'\n' || line[end - 1] == u'\r'))
-        --end;
+    const qsizetype end = keptLength(line);
     return end == line.size() ? line : line.left(end);
 }
 
@@ -237,35 +262,50 @@ Difference::~Difference() = default;
 
 int Difference::filecompare(const QStringList &left, const QStringList &right) {
     // From here on lines compare as ids.
-    std::deque<QString> stripped;
     KsTextViewIds ids;
     ids.reserve(std::size_t(left.size() + right.size() / 8));
-    std::vector<const QString *> a;
-    std::vector<const QString *> b;
+    std::vector<QStringView> a;
+    std::vector<QStringView> b;
     std::vector<int> ia;
     std::vector<int> ib;
-    internLines(left, right, stripped, ids, a, ia, b, ib);
+    internLines(left, right, ids, a, ia, b, ib);
 
+    // A line is sent as the caller's string unless it had a line end; then
+    // it goes through one buffer, which keeps its room from line to line
+    // unless the sink holds on to a line (the buffer then moves on).
+    QString scratch;
+    auto send = [this, &scratch](SinkLineOperation operation, const QString &line, QStringView kept) {
+        if (kept.size() == line.size()) {
+            (text_body.*operation)(line);
+            return;
+        }
+        scratch.resize(0);
+        scratch.append(kept);
+        (text_body.*operation)(scratch);
+    };
     KsSequenceMatcher matcher;
     matcher.setSeqs(ia, ib, ids.size());
     for (const KsOpcode &op : matcher.opcodes()) {
         switch (op.tag) {
         case KsOpTag::Equal:
             for (int k = op.a1; k < op.a2; ++k)
-                text_body.addNormalLine(*a[k]);
+                send(&DiffEventSink::addNormalLine, left[k], a[std::size_t(k)]);
             break;
         case KsOpTag::Delete:
             for (int k = op.a1; k < op.a2; ++k)
-                text_body.addDeletedLine(*a[k]);
+                send(&DiffEventSink::addDeletedLine, left[k], a[std::size_t(k)]);
             break;
         case KsOpTag::Insert:
             for (int k = op.b1; k < op.b2; ++k)
-                text_body.addInsertedLine(*b[k]);
+                send(&DiffEventSink::addInsertedLine, right[k], b[std::size_t(k)]);
             break;
-        case KsOpTag::Replace:
-            replaceBlock(a.data() + op.a1, ia.data() + op.a1, op.a2 - op.a1, b.data() + op.b1, ib.data() + op.b1,
+        case KsOpTag::Replace: {
+            const ShownLines lines_a(left, a, op.a1, op.a2);
+            const ShownLines lines_b(right, b, op.b1, op.b2);
+            replaceBlock(lines_a.data(), ia.data() + op.a1, op.a2 - op.a1, lines_b.data(), ib.data() + op.b1,
                          op.b2 - op.b1);
             break;
+        }
         }
     }
     text_body.addEnd();
@@ -417,24 +457,30 @@ void Difference::changedLine(const QString &left, const QString &right) {
         alphabet = w.word_ids.size();
     }
     w.word_matcher.setSeqs(w.words_a, w.words_b, alphabet);
-    // Words lo..hi of a line, joined: the stretch of the line they cover.
-    auto words = [](const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi) {
-        return line.mid(bounds[lo], bounds[hi] - bounds[lo]);
+    // Words lo..hi of a line, joined: the stretch of the line they cover,
+    // written into a buffer that keeps its room from fragment to fragment
+    // unless the sink holds on to one.
+    auto words = [](QString &into, const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi)
+        -> const QString & {
+        into.resize(0);
+        into.append(QStringView(line).sliced(bounds[lo], bounds[hi] - bounds[lo]));
+        return into;
     };
-    for (const KsOpcode &op : w.word_matcher.opcodes()) {
+    w.word_matcher.opcodes(w.word_codes);
+    for (const KsOpcode &op : w.word_codes) {
         switch (op.tag) {
         case KsOpTag::Replace:
-            text_body.addChangedLineReplace(words(left, w.bounds_a, op.a1, op.a2),
-                                            words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineReplace(words(w.old_text, left, w.bounds_a, op.a1, op.a2),
+                                            words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Delete:
-            text_body.addChangedLineDelete(words(left, w.bounds_a, op.a1, op.a2));
+            text_body.addChangedLineDelete(words(w.old_text, left, w.bounds_a, op.a1, op.a2));
             break;
         case KsOpTag::Insert:
-            text_body.addChangedLineInsert(words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineInsert(words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         case KsOpTag::Equal:
-            text_body.addChangedLineEqual(words(right, w.bounds_b, op.b1, op.b2));
+            text_body.addChangedLineEqual(words(w.new_text, right, w.bounds_b, op.b1, op.b2));
             break;
         }
     }

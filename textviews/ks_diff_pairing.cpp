@@ -180,6 +180,7 @@ private:
 
     int exactMatches(int i, int j);
     int commonChars(int i, int j);
+    bool matchesAtLeast(int i, int j, int need);
     void collect(int j, std::vector<Candidate> &out, long long floor_num, long long floor_total);
     void firstBest(int j, int guess);
     void list(int j);
@@ -192,6 +193,7 @@ private:
     const int m_na;
     const int m_nb;
     std::vector<long long> m_left_len;
+    std::vector<std::pair<long long, int>> m_by_length;  // left lines by length
     std::vector<long long> m_right_len;
     const std::vector<std::vector<std::pair<int, int>>> m_left_distinct;
     CharCounts m_counts;
@@ -214,6 +216,10 @@ Sweep::Sweep(const KsPairingBlock &block, long long budget)
         m_left_len.push_back((long long)line.size());
     for (const auto &line : block.right_chars)
         m_right_len.push_back((long long)line.size());
+    m_by_length.reserve(std::size_t(m_na));
+    for (int i = 0; i < m_na; ++i)
+        m_by_length.emplace_back(m_left_len[i], i);
+    std::sort(m_by_length.begin(), m_by_length.end());
 }
 
 int Sweep::exactMatches(int i, int j) {
@@ -223,6 +229,15 @@ int Sweep::exactMatches(int i, int j) {
     }
     m_matcher.setSeq1(m_block.left_chars[i]);
     return m_matcher.matchCount();
+}
+
+bool Sweep::matchesAtLeast(int i, int j, int need) {
+    if (m_matcher_column != j) {
+        m_matcher.setSeq2(m_block.right_chars[j], m_block.alphabet);
+        m_matcher_column = j;
+    }
+    m_matcher.setSeq1(m_block.left_chars[i]);
+    return m_matcher.matchCountAtLeast(need);
 }
 
 int Sweep::commonChars(int i, int j) {
@@ -244,55 +259,86 @@ void Sweep::collect(int j, std::vector<Candidate> &out, long long floor_num, lon
     auto reaches = [&](long long num, long long t) {
         return atLeastCutoff(num, t) && num * floor_total >= floor_num * t;
     };
-    for (int i = c.row_lo; i < c.row_hi; ++i) {
+    auto consider = [&](int i) {
         if (m_block.left_ids[i] == m_block.right_ids[j])
-            continue;
+            return;
         const long long t = m_left_len[i] + lb;
         if (!reaches(std::min(m_left_len[i], lb), t))
-            continue;
+            return;
         const int common = commonChars(i, j);
         if (reaches(common, t))
             out.push_back({std::uint32_t(i), std::uint32_t(common)});
+    };
+    // Against a ratio already reached, the length bound holds only for the
+    // left lines of lengths close to the right line's, up to where it fails
+    // on either side.
+    if (floor_num > 0) {
+        auto fits = [&](const std::pair<long long, int> &row) {
+            return reaches(std::min(row.first, lb), row.first + lb);
+        };
+        const auto middle = std::lower_bound(m_by_length.begin(), m_by_length.end(), std::make_pair(lb, 0));
+        const auto first =
+            std::partition_point(m_by_length.begin(), middle, [&](const auto &row) { return !fits(row); });
+        const auto last = std::partition_point(middle, m_by_length.end(), fits);
+        if (last - first < c.row_hi - c.row_lo) {
+            for (auto row = first; row != last; ++row)
+                if (row->second >= c.row_lo && row->second < c.row_hi)
+                    consider(row->second);
+            return;
+        }
     }
+    for (int i = c.row_lo; i < c.row_hi; ++i)
+        consider(i);
 }
 
 // The best pair of right line j over all rows, found through a heap that
 // is dropped again: most lines keep this best until they are paired. Lines
 // rewritten one by one pair along a diagonal, so the guessed pair (the line
 // after the previous line's best) gives a ratio that dismisses most pairs
-// by their bounds alone.
+// by their bounds alone. A pair taken from the heap only has to show that
+// it beats the best so far, which its matching blocks mostly deny early.
 void Sweep::firstBest(int j, int guess) {
-    long long floor_num = 0;
-    long long floor_total = 1;
+    Column &c = m_columns[j];
+    c.has_top = false;
     if (guess < m_na && m_block.left_ids[guess] != m_block.right_ids[j]) {
         const int matches = exactMatches(guess, j);
         if (atLeastCutoff(matches, total(guess, j))) {
-            floor_num = matches;
-            floor_total = total(guess, j);
+            c.has_top = true;
+            c.top = {std::uint32_t(guess) | kExactBit, std::uint32_t(matches)};
         }
     }
     std::vector<Candidate> &heap = m_spare;
     heap.clear();
-    collect(j, heap, floor_num, floor_total);
+    const int scored = c.has_top ? guess : -1;
+    if (c.has_top)
+        collect(j, heap, c.top.num, total(guess, j));
+    else
+        collect(j, heap, 0, 1);
     auto after = [&](const Candidate &x, const Candidate &y) { return ranksBefore(j, y, x); };
     std::make_heap(heap.begin(), heap.end(), after);
-    Column &c = m_columns[j];
-    c.has_top = false;
     while (!heap.empty()) {
         const Candidate top = heap.front();
-        if (top.exact()) {
-            c.has_top = true;
-            c.top = top;
+        if (c.has_top && !ranksBefore(j, top, c.top))
             return;
-        }
         std::pop_heap(heap.begin(), heap.end(), after);
         heap.pop_back();
         const int i = top.i();
-        const int matches = exactMatches(i, j);
-        if (atLeastCutoff(matches, total(i, j))) {
-            heap.push_back({std::uint32_t(i) | kExactBit, std::uint32_t(matches)});
-            std::push_heap(heap.begin(), heap.end(), after);
+        if (i == scored)
+            continue;
+        const long long t = total(i, j);
+        // Matches for the cut-off (50 m >= 13 t), and to rank before the best.
+        long long need = (13 * t + 49) / 50;
+        if (c.has_top) {
+            const long long best_total = total(c.top.i(), j);
+            const long long product = (long long)c.top.num * t;
+            const long long level = product / best_total;
+            need = std::max(need, level * best_total == product && i < c.top.i() ? level : level + 1);
         }
+        if (need > (long long)top.num || !matchesAtLeast(i, j, int(need)))
+            continue;
+        // A bound just reached is the count itself.
+        c.has_top = true;
+        c.top = {std::uint32_t(i) | kExactBit, need == top.num ? top.num : std::uint32_t(exactMatches(i, j))};
     }
 }
 

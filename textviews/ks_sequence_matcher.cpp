@@ -1,20 +1,20 @@
 #include "textviews/ks_sequence_matcher.h"
 
 #include <QHash>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
-#include <map>
-#include <queue>
 
 namespace {
 
 // Sequences this long or longer use the runs strategy unless their runs
 // would be too many to keep.
 constexpr int kRunsMinTotal = 1000;
+// Ranges this long on both sides look for their longest block at rows
+// spaced apart first.
+constexpr int kSteppedMinRange = 256;
 
 int popularLimit(std::size_t n) {
     return n >= 200 ? int(n / 100) + 1 : INT_MAX;
@@ -295,6 +295,40 @@ void KsSequenceMatcher::scanLongest(int alo, int ahi, int blo, int bhi, int &bes
     m_row = base + std::uint64_t(ahi - alo);
 }
 
+// A run of `step` or more equal elements passes through a row that is a
+// multiple of `step`, so looking at those rows alone finds every such run;
+// each is measured from the first of them on it. The longest run found,
+// earliest first, is the longest of all when it is `step` long or more.
+KsMatchBlock KsSequenceMatcher::steppedLongest(int alo, int ahi, int blo, int bhi, int step) const {
+    auto same = [this](int i, int j) {
+        const int c = m_a[i];
+        return c == m_b[j] && c >= 0 && c < m_alphabet && m_indexed[c] > 0;
+    };
+    KsMatchBlock best{alo, blo, 0};
+    for (int i = (alo + step - 1) / step * step; i < ahi; i += step) {
+        const int c = m_a[i];
+        if (c < 0 || c >= m_alphabet || m_indexed[c] == 0)
+            continue;
+        const int *first = m_positions.data() + m_start[c];
+        const int *last = first + m_indexed[c];
+        const int *lo = blo > *first ? std::lower_bound(first, last, blo) : first;
+        for (const int *p = lo; p != last && *p < bhi; ++p) {
+            const int j = *p;
+            int back = 0;
+            while (back < step && i - back > alo && j - back > blo && same(i - back - 1, j - back - 1))
+                ++back;
+            if (back == step)
+                continue;
+            int size = back + 1;
+            while (i - back + size < ahi && j - back + size < bhi && same(i - back + size, j - back + size))
+                ++size;
+            if (size > best.size || (size == best.size && (i - back < best.a || (i - back == best.a && j - back < best.b))))
+                best = {i - back, j - back, size};
+        }
+    }
+    return best;
+}
+
 KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int bhi) {
     int besti = alo;
     int bestj = blo;
@@ -306,6 +340,28 @@ KsMatchBlock KsSequenceMatcher::findLongestMatch(int alo, int ahi, int blo, int 
             bestj = x.b;
             bestsize = x.size;
         }
+    } else if (std::min(ahi - alo, bhi - blo) >= kSteppedMinRange) {
+        // Long ranges of lines hold long runs: rows far apart find one,
+        // and its length tells how far apart rows may be to find them all.
+        // Without one that long, closer rows are tried.
+        KsMatchBlock x{alo, blo, 0};
+        for (int step = std::min(ahi - alo, bhi - blo) / 8;; step /= 4) {
+            x = steppedLongest(alo, ahi, blo, bhi, step);
+            if (x.size >= step)
+                break;
+            if (4 * x.size >= step || step <= 4) {
+                if (x.size > 2) {
+                    x = steppedLongest(alo, ahi, blo, bhi, x.size);
+                } else {
+                    x = {alo, blo, 0};
+                    scanLongest(alo, ahi, blo, bhi, x.a, x.b, x.size);
+                }
+                break;
+            }
+        }
+        besti = x.a;
+        bestj = x.b;
+        bestsize = x.size;
     } else {
         scanLongest(alo, ahi, blo, bhi, besti, bestj, bestsize);
     }
@@ -358,117 +414,6 @@ bool KsSequenceMatcher::useRuns() const {
     return total >= kRunsMinTotal && nonPopularPairs() <= 8 * total + 1000000;
 }
 
-// The nested search picks, in each range, the longest run of non-popular
-// equal elements clipped to the range, and splits the range around it. The
-// ranges left over always form a chain between the chosen blocks, so the
-// same choice can be made by handing out all runs once, longest (then
-// earliest) first: a run that now crosses chosen blocks is cut to its parts
-// inside the ranges left and queued again.
-void KsSequenceMatcher::runBlocks(std::vector<KsMatchBlock> &out) {
-    const int la = int(m_a.size());
-    const int lb = int(m_b.size());
-
-    std::vector<KsMatchBlock> runs;
-    const std::uint64_t base = m_row + 2;
-    for (int i = 0; i < la; ++i) {
-        const int c = m_a[i];
-        if (c < 0 || c >= m_alphabet || m_indexed[c] == 0)
-            continue;
-        const std::uint64_t row = base + std::uint64_t(i);
-        const int *first = m_positions.data() + m_start[c];
-        for (const int *p = first + m_indexed[c]; p != first;) {
-            const int j = *--p;
-            int run;
-            if (m_stamp[j] == row - 1) {
-                run = m_len[j];
-                ++runs[run].size;
-            } else {
-                run = int(runs.size());
-                runs.push_back({i, j, 1});
-            }
-            m_stamp[j + 1] = row;
-            m_len[j + 1] = run;
-        }
-    }
-    m_row = base + std::uint64_t(la);
-
-    auto later = [](const KsMatchBlock &x, const KsMatchBlock &y) {
-        if (x.size != y.size)
-            return x.size < y.size;
-        if (x.a != y.a)
-            return x.a > y.a;
-        return x.b > y.b;
-    };
-    std::priority_queue<KsMatchBlock, std::vector<KsMatchBlock>, decltype(later)> queue(later, std::move(runs));
-
-    std::map<int, KsMatchBlock> chosen;  // by start in the first sequence
-    struct Leaf {
-        int row_lo, row_hi, col_lo, col_hi;
-    };
-    auto leafFrom = [&](std::map<int, KsMatchBlock>::const_iterator next) {
-        Leaf leaf{0, la, 0, lb};
-        if (next != chosen.cbegin()) {
-            const KsMatchBlock &prev = std::prev(next)->second;
-            leaf.row_lo = prev.a + prev.size;
-            leaf.col_lo = prev.b + prev.size;
-        }
-        if (next != chosen.cend()) {
-            leaf.row_hi = next->second.a;
-            leaf.col_hi = next->second.b;
-        }
-        return leaf;
-    };
-
-    std::vector<KsMatchBlock> pieces;
-    while (!queue.empty()) {
-        const KsMatchBlock run = queue.top();
-        queue.pop();
-        pieces.clear();
-        for (int t = 0; t < run.size;) {
-            const auto next = chosen.upper_bound(run.a + t);
-            const Leaf leaf = leafFrom(next);
-            const int t0 = std::max({t, leaf.row_lo - run.a, leaf.col_lo - run.b});
-            const int t1 = std::min({run.size, leaf.row_hi - run.a, leaf.col_hi - run.b});
-            if (t0 < t1)
-                pieces.push_back({run.a + t0, run.b + t0, t1 - t0});
-            if (next == chosen.cend())
-                break;
-            t = next->second.a + next->second.size - run.a;
-        }
-        if (pieces.size() == 1 && pieces.front() == run) {
-            const Leaf leaf = leafFrom(chosen.upper_bound(run.a));
-            KsMatchBlock x = run;
-            while (x.a > leaf.row_lo && x.b > leaf.col_lo && m_a[x.a - 1] == m_b[x.b - 1]) {
-                --x.a;
-                --x.b;
-                ++x.size;
-            }
-            while (x.a + x.size < leaf.row_hi && x.b + x.size < leaf.col_hi && m_a[x.a + x.size] == m_b[x.b + x.size])
-                ++x.size;
-            chosen.emplace(x.a, x);
-        } else {
-            for (const KsMatchBlock &piece : pieces)
-                queue.push(piece);
-        }
-    }
-
-    // A range without any run still matches equal elements at its very
-    // start, as the nested search extends its empty block from there.
-    for (auto next = chosen.cbegin();; ++next) {
-        const Leaf leaf = leafFrom(next);
-        int size = 0;
-        while (leaf.row_lo + size < leaf.row_hi && leaf.col_lo + size < leaf.col_hi
-               && m_a[leaf.row_lo + size] == m_b[leaf.col_lo + size])
-            ++size;
-        if (size > 0)
-            out.push_back({leaf.row_lo, leaf.col_lo, size});
-        if (next == chosen.cend())
-            break;
-    }
-    for (const auto &entry : chosen)
-        out.push_back(entry.second);
-}
-
 const std::vector<KsMatchBlock> &KsSequenceMatcher::matchingBlocks() {
     if (!m_blocks_valid) {
         m_blocks.clear();
@@ -484,6 +429,12 @@ const std::vector<KsMatchBlock> &KsSequenceMatcher::matchingBlocks() {
 
 std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     std::vector<KsOpcode> codes;
+    opcodes(codes);
+    return codes;
+}
+
+void KsSequenceMatcher::opcodes(std::vector<KsOpcode> &codes) {
+    codes.clear();
     int i = 0;
     int j = 0;
     auto step = [&](int ai, int bj, int size) {
@@ -501,12 +452,44 @@ std::vector<KsOpcode> KsSequenceMatcher::opcodes() {
     for (const KsMatchBlock &block : matchingBlocks())
         step(block.a, block.b, block.size);
     step(int(m_a.size()), int(m_b.size()), 0);
-    return codes;
+}
+
+// The blocks form a common subsequence, so their matches are at most its
+// longest length, which bit masks of positions give in one pass (a bit of
+// v is cleared for each element of the longest common subsequence so far).
+int KsSequenceMatcher::commonSubsequenceBound() const {
+    const int lb = int(m_b.size());
+    if (m_words == 0)
+        return std::min(int(m_a.size()), lb);
+    std::uint64_t v[4];
+    std::fill_n(v, m_words, ~std::uint64_t(0));
+    for (int c : m_a) {
+        if (c < 0 || c >= m_alphabet || m_count[c] == 0)
+            continue;
+        const std::uint64_t *mask = m_masks.data() + std::size_t(m_mask_at[c]) * std::size_t(m_words);
+        std::uint64_t carry = 0;
+        for (int k = 0; k < m_words; ++k) {
+            const std::uint64_t u = v[k] & mask[k];
+            const std::uint64_t sum = v[k] + u;
+            const std::uint64_t with_carry = sum + carry;
+            carry = std::uint64_t(sum < v[k]) | std::uint64_t(with_carry < sum);
+            v[k] = with_carry | (v[k] & ~u);
+        }
+    }
+    int cleared = 0;
+    for (int k = 0; k < m_words; ++k) {
+        const int bits = std::min(64, lb - 64 * k);
+        const std::uint64_t low = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+        cleared += bits - std::popcount(v[k] & low);
+    }
+    return cleared;
 }
 
 bool KsSequenceMatcher::matchCountAtLeast(int need) {
     if (m_blocks_valid || useRuns())
         return matchCount() >= need;
+    if (need > 0 && commonSubsequenceBound() < need)
+        return false;
     // The nested search, with the count found and an upper bound of what
     // the ranges still open can add.
     const int la = int(m_a.size());
@@ -576,172 +559,4 @@ double KsSequenceMatcher::realQuickRatio() const {
     if (total == 0)
         return 1.0;
     return 2.0 * double(std::min(m_a.size(), m_b.size())) / double(total);
-}
-
-namespace {
-
-std::uint64_t hashSeed() {
-    static const std::uint64_t seed = QRandomGenerator::system()->generate64();
-    return seed;
-}
-
-std::uint64_t finalMix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-}  // namespace
-
-// Sixteen bytes a step in two lanes, the last step over the final bytes
-// (overlapping the one before): most lines and words are short, and the
-// general string hash costs more than the whole rest of interning them.
-std::uint64_t ksTextHash(QStringView text) {
-    const char *p = reinterpret_cast<const char *>(text.utf16());
-    const std::size_t n = std::size_t(text.size()) * sizeof(char16_t);
-    constexpr std::uint64_t k1 = 0x87c37b91114253d5ULL;
-    constexpr std::uint64_t k2 = 0x4cf5ad432745937fULL;
-    std::uint64_t h1 = hashSeed() ^ (n * 0x9e3779b97f4a7c15ULL);
-    std::uint64_t h2 = h1 ^ k2;
-    auto load = [p](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, p + at, 8);
-        return w;
-    };
-    if (n >= 16) {
-        for (std::size_t k = 0; k + 16 < n; k += 16) {
-            h1 = (h1 ^ load(k)) * k1;
-            h2 = (h2 ^ load(k + 8)) * k2;
-        }
-        h1 = (h1 ^ load(n - 16)) * k1;
-        h2 = (h2 ^ load(n - 8)) * k2;
-    } else if (n >= 8) {
-        h1 = (h1 ^ load(0)) * k1;
-        h2 = (h2 ^ load(n - 8)) * k2;
-    } else if (n > 0) {
-        std::uint32_t lo = 0;
-        std::uint32_t hi = 0;
-        std::memcpy(&lo, p, n >= 4 ? 4 : 2);
-        std::memcpy(&hi, p + n - (n >= 4 ? 4 : 2), n >= 4 ? 4 : 2);
-        h1 = (h1 ^ (std::uint64_t(lo) | std::uint64_t(hi) << 32)) * k1;
-    }
-    return finalMix(h1 ^ ((h2 << 29) | (h2 >> 35)));
-}
-
-void KsTextViewIds::reserve(std::size_t n) {
-    m_texts.reserve(n);
-    m_hashes.reserve(n);
-    std::size_t capacity = 16;
-    while (capacity < n * 2)
-        capacity *= 2;
-    if (capacity > m_slots.size())
-        rehash(capacity);
-}
-
-void KsTextViewIds::clear() {
-    m_texts.clear();
-    m_hashes.clear();
-    std::fill(m_slots.begin(), m_slots.end(), Slot{0, -1});
-}
-
-void KsTextViewIds::rehash(std::size_t capacity) {
-    m_slots.assign(capacity, Slot{0, -1});
-    const std::size_t mask = capacity - 1;
-    for (std::size_t id = 0; id < m_texts.size(); ++id) {
-        std::size_t pos = m_hashes[id] & mask;
-        while (m_slots[pos].id >= 0)
-            pos = (pos + 1) & mask;
-        m_slots[pos] = {std::uint32_t(m_hashes[id] >> 32), int(id)};
-    }
-}
-
-int KsTextViewIds::id(QStringView text) {
-    if ((m_texts.size() + 1) * 2 > m_slots.size())
-        rehash(std::max<std::size_t>(16, m_slots.size() * 2));
-    const std::uint64_t hash = ksTextHash(text);
-    const std::uint32_t check = std::uint32_t(hash >> 32);
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t pos = hash & mask;
-    for (;; pos = (pos + 1) & mask) {
-        const Slot slot = m_slots[pos];
-        if (slot.id < 0)
-            break;
-        if (slot.check != check)
-            continue;
-        const QStringView known = m_texts[slot.id];
-        if (known.size() == text.size()
-            && (text.isEmpty() || std::memcmp(known.utf16(), text.utf16(), std::size_t(text.size()) * sizeof(char16_t)) == 0))
-            return slot.id;
-    }
-    const int next = int(m_texts.size());
-    m_slots[pos] = {check, next};
-    m_texts.push_back(text);
-    m_hashes.push_back(hash);
-    return next;
-}
-
-// A flat table: many thousand lines are interned per comparison, and the
-// general-purpose hash's nodes cost more than the hashing itself.
-void KsTextIds::reserve(qsizetype n) {
-    m_texts.reserve(n);
-    m_hashes.reserve(n);
-    std::size_t capacity = 16;
-    while (capacity < std::size_t(n) * 2)
-        capacity *= 2;
-    if (capacity > m_slots.size())
-        rehash(capacity);
-}
-
-void KsTextIds::rehash(std::size_t capacity) {
-    m_slots.assign(capacity, -1);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t id = 0; id < m_texts.size(); ++id) {
-        std::size_t pos = m_hashes[id] & mask;
-        while (m_slots[pos] >= 0)
-            pos = (pos + 1) & mask;
-        m_slots[pos] = int(id);
-    }
-}
-
-int KsTextIds::id(const QString &text) {
-    if ((m_texts.size() + 1) * 2 > m_slots.size())
-        rehash(std::max<std::size_t>(16, m_slots.size() * 2));
-    const std::size_t hash = ksTextHash(text);
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t pos = hash & mask;
-    for (int slot; (slot = m_slots[pos]) >= 0; pos = (pos + 1) & mask)
-        if (m_hashes[slot] == hash && m_texts[slot] == text)
-            return slot;
-    const int next = int(m_texts.size());
-    m_slots[pos] = next;
-    m_texts.push_back(text);
-    m_hashes.push_back(hash);
-    return next;
-}
-
-std::vector<int> KsTextIds::ids(const QStringList &texts) {
-    std::vector<int> out;
-    out.reserve(texts.size());
-    for (const QString &text : texts)
-        out.push_back(id(text));
-    return out;
-}
-
-std::vector<char32_t> ksCodePoints(const QString &text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype k = 0; k < n; ++k) {
-        const char16_t unit = text[k].unicode();
-        if (QChar::isHighSurrogate(unit) && k + 1 < n && QChar::isLowSurrogate(text[k + 1].unicode())) {
-            out.push_back(QChar::surrogateToUcs4(unit, text[k + 1].unicode()));
-            ++k;
-        } else {
-            out.push_back(unit);
-        }
-    }
-    return out;
 }

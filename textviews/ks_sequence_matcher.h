@@ -32,6 +32,24 @@ struct KsOpcode {
     bool operator==(const KsOpcode &) const = default;
 };
 
+// Marked rows of a table, with the next and the previous marked row found
+// in a few word operations: a bit per row, and above each level a bit per
+// word of it that holds any.
+class KsRowMarks {
+public:
+    // Rows [0, rows), none marked.
+    void reset(int rows);
+    void mark(int row);
+    // The first marked row >= row, or -1.
+    int next(int row) const;
+    // The last marked row <= row, or -1.
+    int prev(int row) const;
+
+private:
+    int m_rows = 0;
+    std::vector<std::vector<std::uint64_t>> m_levels;
+};
+
 class KsSequenceMatcher {
 public:
     // How the matching blocks are found; both give the same blocks. Nested
@@ -67,11 +85,17 @@ public:
     // All blocks in increasing order, adjacent ones joined; no end marker.
     const std::vector<KsMatchBlock> &matchingBlocks();
     std::vector<KsOpcode> opcodes();
+    // The same into `codes`, whose room is kept.
+    void opcodes(std::vector<KsOpcode> &codes);
     // Elements in all matching blocks.
     int matchCount();
     // matchCount() >= need, found without the whole search where the blocks
     // found so far, or all that are still possible, settle it.
     bool matchCountAtLeast(int need);
+
+    // An upper bound of matchCount(): the longest common subsequence when
+    // the second sequence is shorter than 200, else the shorter length.
+    int commonSubsequenceBound() const;
 
     // 2 M / T; two equal empty sequences give 1.
     double ratio();
@@ -88,6 +112,7 @@ private:
     void runBlocks(std::vector<KsMatchBlock> &out);
     bool useRuns() const;
     KsMatchBlock longestByBits(int alo, int ahi, int blo, int bhi);
+    KsMatchBlock steppedLongest(int alo, int ahi, int blo, int bhi, int step) const;
     void scanLongest(int alo, int ahi, int blo, int bhi, int &besti, int &bestj, int &bestsize);
     long long nonPopularPairs() const;
     void resetSeq2Index();
@@ -119,6 +144,15 @@ private:
     std::vector<int> m_mask_at;
     std::vector<std::uint64_t> m_masks;
     std::vector<std::uint64_t> m_levels;
+
+    // The runs strategy's tables, kept from one search to the next.
+    std::vector<KsMatchBlock> m_runs;
+    std::vector<KsMatchBlock> m_ordered_runs;
+    std::vector<KsMatchBlock> m_cut_runs;
+    std::vector<int> m_run_slots;
+    std::vector<int> m_chosen_b;
+    std::vector<int> m_chosen_size;
+    KsRowMarks m_chosen;
 
     bool m_blocks_valid = false;
     std::vector<KsMatchBlock> m_blocks;

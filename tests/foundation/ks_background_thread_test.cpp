@@ -86,11 +86,19 @@ protected:
         work->setThreadingOption(&debug.debugLogThreading);
     }
     void TearDown() override {
-        // Let the last posted records arrive before the logger is switched back.
-        QTest::qWait(20);
+        // The last posted records arrive before the logger is switched back.
+        drain();
         work->setThreadingOption(nullptr);
         ksLog().setLogger(m_previous);
         m_logger->removeHandler(records.get());
+    }
+    // Returns once what the worker and the GUI runner hold has run: a
+    // marker goes through the worker and back through the GUI runner, behind
+    // every item and record queued before it.
+    void drain() {
+        auto back = std::make_shared<std::atomic<bool>>(false);
+        work->runInBackground([w = work, back] { w->runInForeground([back] { *back = true; }); });
+        EXPECT_TRUE(ksWaitFor([&] { return back->load(); })) << "the worker did not come back";
     }
     // The id of the scheduler whose start line names this reason.
     int schedulerId(const QString &reason) const {
@@ -136,7 +144,7 @@ TEST_F(BackgroundWorkTest, StepsRunBehindWhatIsAlreadyQueued) {
     // Only the first step ran inside the call, even though the handover
     // names the thread it is already on.
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("R1@g")});
-    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 8; }, 5000)) << show(trail.items());
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 8; })) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("R1@g"), QStringLiteral("posted@g"), QStringLiteral("R2@g"),
                                           QStringLiteral("W1@w"), QStringLiteral("R3@w"), QStringLiteral("W2@w"),
                                           QStringLiteral("R4@w"), QStringLiteral("R5@g")}));
@@ -179,7 +187,7 @@ TEST_F(BackgroundWorkTest, DelegationContinuesWhereTheNestedRoutineEnded) {
     // The nested routine's first part is in the outer one's first step (the
     // worker may already be running the next).
     EXPECT_EQ(trail.items().mid(0, 2), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g")}));
-    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 7; }, 5000)) << show(trail.items());
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 7; })) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("O1@g"), QStringLiteral("N1@g"), QStringLiteral("N2@w"),
                                           QStringLiteral("O2 42@w"), QStringLiteral("plain@w"),
                                           QStringLiteral("caught nested@g"), QStringLiteral("O3@g")}));
@@ -198,7 +206,7 @@ TEST_F(BackgroundWorkTest, MarkedPlainFunctionRunsToItsEndInsideTheCall) {
         EXPECT_EQ(handler.requiresThreadSwitcher(), c.marked);
         work->wrapWithThreadSwitcher(handler, reason)(3);
         EXPECT_TRUE(ran);
-        QTest::qWait(20);
+        drain();
         const QStringList lines = records->matching(QStringLiteral("(%1:%2)").arg(schedulerId(reason)).arg(reason));
         if (c.scheduler_lines) {
             ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
@@ -225,7 +233,7 @@ TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
     auto fn = work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Twice"));
     fn(1, KsSecret{QStringLiteral("hunter2")});
     fn(2, KsSecret{QStringLiteral("hunter2")});
-    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; }, 5000)) << show(trail.items());
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; })) << show(trail.items());
     const QStringList items = trail.items();
     for (const char *step : {"a1@g", "b1@w", "c1@g", "a2@g", "b2@w", "c2@g"})
         EXPECT_TRUE(items.contains(QString::fromLatin1(step))) << step;
@@ -243,7 +251,7 @@ TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
     // A new wrapping is a new scheduler.
     work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Again"))(3, KsSecret{});
     EXPECT_GT(schedulerId(QStringLiteral("menu: Again")), id);
-    EXPECT_TRUE(ksWaitFor([&] { return trail.size() == 9; }, 5000)) << show(trail.items());
+    EXPECT_TRUE(ksWaitFor([&] { return trail.size() == 9; })) << show(trail.items());
 }
 
 enum class FailAt { FirstStep, WorkerStep, GuiStep, NestedWorkerStep };
@@ -302,14 +310,14 @@ TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
             return failing(w, t, at, r, n);
         });
         work->wrapWithThreadSwitcher(handler, reason)();
-        ASSERT_TRUE(ksWaitFor([&] { return released && nested_released; }, 5000)) << c.reason;
+        ASSERT_TRUE(ksWaitFor([&] { return released && nested_released; })) << c.reason;
         QString message = QString::fromLatin1(c.message);
         if (message.contains(QStringLiteral("%1")))
             message = message.arg(schedulerId(reason));
-        ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(message); }, 5000))
+        ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(message); }))
             << c.reason << ": no " << message.toStdString();
-        // Let any step that should not run have its chance.
-        QTest::qWait(50);
+        // Any step that should not run has had its chance.
+        drain();
         EXPECT_EQ(trail.items(), c.ran) << c.reason;
         const QStringList all = records->messages();
         const auto at = all.lastIndexOf(message);
@@ -322,7 +330,7 @@ TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
     // The worker goes on after a failed item.
     std::atomic<bool> after{false};
     work->runInBackground([&after] { after = true; });
-    EXPECT_TRUE(ksWaitFor([&] { return after.load(); }, 5000));
+    EXPECT_TRUE(ksWaitFor([&] { return after.load(); }));
 }
 
 TEST_F(BackgroundWorkTest, BlockingGuiCallReturnsNothingWhenItsFunctionFails) {
@@ -344,11 +352,11 @@ TEST_F(BackgroundWorkTest, BlockingGuiCallReturnsNothingWhenItsFunctionFails) {
             result = call(arg);
             done = true;
         });
-        ASSERT_TRUE(ksWaitFor([&] { return done.load(); }, 5000)) << arg;
+        ASSERT_TRUE(ksWaitFor([&] { return done.load(); })) << arg;
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, expected) << arg;
     }
-    ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(QStringLiteral("KsError: negative")); }, 5000));
+    ASSERT_TRUE(ksWaitFor([&] { return records->messages().contains(QStringLiteral("KsError: negative")); }));
     EXPECT_EQ(records->matching(QStringLiteral("foregroundProcess function failed")).size(), 1);
     EXPECT_THROW(call(1), KsError);
 }
@@ -358,7 +366,7 @@ TEST_F(BackgroundWorkTest, DeferredCallRunsOnTheGuiThreadWithItsArguments) {
     auto deferred = work->deferRunInForeground(
         std::function<void(int)>([&trail](int n) { trail.add(QStringLiteral("got %1").arg(n)); }));
     work->runInBackground([deferred] { deferred(5); });
-    ASSERT_TRUE(ksWaitFor([&] { return trail.size() > 0; }, 5000));
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() > 0; }));
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("got 5@g")});
 }
 
@@ -372,7 +380,7 @@ TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
     QTest::qWait(100);
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("a9@g")});
     fresh->startBackgroundThread();
-    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; }, 5000)) << show(trail.items());
+    ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; })) << show(trail.items());
     EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
                                           QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
 }

@@ -1,12 +1,14 @@
 #include "foundation/ks_common_dialogs.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_file_ops.h"
 #include "foundation/ks_platform.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,6 +61,49 @@ TEST(KsRenameFilenameDialog, SelectsTheStemAndEnablesOkOnARealChange) {
     dialog.name->setText(u"  main.cpp "_s);
     EXPECT_EQ(dialog.getName(), u"main.cpp"_s);
     EXPECT_FALSE(dialog.ok_button->isEnabled());
+}
+
+TEST(KsRenameFilenameDialog, WithItsFolderRefusesANameThatExists) {
+    QTemporaryDir tmp;
+    makeFile(tmp.path() + u"/old.txt"_s);
+    makeFile(tmp.path() + u"/kept.txt"_s);
+    ASSERT_TRUE(QDir(tmp.path()).mkdir(u"taken"_s));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(tmp.path() + u"/dangling"_s).constData()), 0);
+    KsRenameFilenameDialog dialog(ksApp(), nullptr, tmp.path());
+    dialog.setName(u"old.txt"_s);
+    const struct {
+        QString text;
+        bool ok;
+        QString feedback;
+    } cases[] = {
+        {u"kept.txt"_s, false, u"kept.txt already exists"_s},
+        {u" taken "_s, false, u"taken already exists"_s},
+        {u"dangling"_s, false, u"dangling already exists"_s},
+        {u"free.txt"_s, true, QString()},
+        {u"old.txt"_s, false, QString()},
+    };
+    for (const auto &c : cases) {
+        dialog.name->setText(c.text);
+        EXPECT_EQ(dialog.ok_button->isEnabled(), c.ok) << s(c.text);
+        EXPECT_EQ(dialog.grid_layout->feedback->toPlainText(), c.feedback) << s(c.text);
+    }
+}
+
+TEST(KsRenameNoReplace, RenamesOnlyOntoAFreeName) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    makeFile(dir + u"/from"_s);
+    makeFile(dir + u"/kept"_s);
+    ASSERT_TRUE(QDir(dir).mkdir(u"folder"_s));
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dir + u"/dangling"_s).constData()), 0);
+    for (const QString &taken : {u"kept"_s, u"folder"_s, u"dangling"_s})
+        EXPECT_EQ(ksRenameNoReplace(dir + u"/from"_s, dir + u'/' + taken), dir + u'/' + taken + u" already exists"_s)
+            << s(taken);
+    EXPECT_TRUE(QFileInfo::exists(dir + u"/from"_s));
+    EXPECT_EQ(ksRenameNoReplace(dir + u"/from"_s, dir + u"/free"_s), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(dir + u"/free"_s));
+    EXPECT_FALSE(QFileInfo::exists(dir + u"/from"_s));
+    EXPECT_TRUE(ksRenameNoReplace(dir + u"/from"_s, dir + u"/other"_s).has_value());
 }
 
 TEST(KsNewFolderDialog, OkOnlyForAFreeValidName) {

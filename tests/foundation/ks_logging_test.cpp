@@ -405,7 +405,7 @@ TEST_F(KsLogFacadeTest, WorkerRecordsArriveOnTheGuiThreadInOrder) {
         }
         done = true;
     });
-    ASSERT_TRUE(ksWaitFor([&] { return done && m_capture->messages().contains(QStringLiteral("second")); }, 5000))
+    ASSERT_TRUE(ksWaitFor([&] { return done && m_capture->messages().contains(QStringLiteral("second")); }))
         << m_capture->messages().join(u'\n').toStdString();
     const auto records = m_capture->records();
     for (const auto &r : records)
@@ -595,7 +595,7 @@ TEST_F(KsLogCaptureTest, ChunkWithoutLineEndStaysPending) {
     EXPECT_TRUE(log->capturing());
     EXPECT_EQ(session(), QString());
     ASSERT_EQ(::write(1, "partial", 7), 7);
-    ASSERT_TRUE(ksWaitFor([&] { return session().contains(QStringLiteral("partial")); }, 5000)) << session().toStdString();
+    ASSERT_TRUE(ksWaitFor([&] { return session().contains(QStringLiteral("partial")); })) << session().toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + kSessionStamp + QStringLiteral("partial\n$"))
                     .match(session())
                     .hasMatch())
@@ -605,7 +605,7 @@ TEST_F(KsLogCaptureTest, ChunkWithoutLineEndStaysPending) {
     EXPECT_TRUE(capture->messages().isEmpty());
 
     ASSERT_EQ(::write(2, " end\nnext", 9), 9);
-    ASSERT_TRUE(ksWaitFor([&] { return pane() == QStringLiteral("partial end\n"); }, 5000)) << pane().toStdString();
+    ASSERT_TRUE(ksWaitFor([&] { return pane() == QStringLiteral("partial end\n"); })) << pane().toStdString();
     EXPECT_TRUE(capture->has(QStringLiteral("partial end"), KsLevel::Error));
     EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR partial end\n")));
 }
@@ -619,7 +619,7 @@ TEST_F(KsLogCaptureTest, CWritesCppStreamsAndChildrenAreCaptured) {
     const QStringList expected{QStringLiteral("from printf"), QStringLiteral("from cout"), QStringLiteral("from stderr"),
                                QStringLiteral("from child")};
     EXPECT_EQ(rc, 0);
-    ASSERT_TRUE(ksWaitFor([&] { return capture->messages().size() >= expected.size(); }, 5000))
+    ASSERT_TRUE(ksWaitFor([&] { return capture->messages().size() >= expected.size(); }))
         << capture->messages().join(u'\n').toStdString();
     EXPECT_EQ(capture->messages(), expected);
     // Writes that follow each other closely may share one stamped chunk.
@@ -634,7 +634,7 @@ TEST_F(KsLogCaptureTest, WorkerChunkReachesSessionLogThenPane) {
         std::printf("from worker\n");
         std::fflush(stdout);
     });
-    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("from worker\n")); }, 5000)) << pane().toStdString();
+    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("from worker\n")); })) << pane().toStdString();
     // Stamped once, written before the GUI thread saw it.
     EXPECT_EQ(session().count(QStringLiteral("from worker")), 1);
     EXPECT_TRUE(QRegularExpression(kSessionStamp + QStringLiteral("from worker\n")).match(session()).hasMatch());
@@ -655,7 +655,7 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     EXPECT_EQ(got.last(), QStringLiteral("KsError: boom"));
     EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR KsError: boom\n")));
 
-    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("Check log")); }, 5000)) << pane().toStdString();
+    ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("Check log")); })) << pane().toStdString();
     EXPECT_EQ(pane(), QStringLiteral("before\nCheck log for traceback details\n"));
     // The pane's handler is back, once.
     ksLog().info(QStringLiteral("after"));

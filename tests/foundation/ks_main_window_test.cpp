@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, RoutineHandlerRunsItsStepsEachTimeTheEntryIsChosen) {
     EXPECT_EQ(plain_calls, 1);
     gate = true;
 
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return record.finished == 2; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return record.finished == 2; }));
     std::map<int, std::vector<bool>> by_run;
     for (const auto &[run, gui] : record.steps)
         by_run[run].push_back(gui);
@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, CompletionStepRunsOnceFromTheEventLoopThroughTheSwitcher)
     ThreadingCapture capture;
     InitWindow window;
     EXPECT_TRUE(window.steps.empty());
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return window.completions == 1; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return window.completions == 1; }));
     EXPECT_TRUE(window.seen_built);
     EXPECT_EQ(window.steps, (std::vector<bool>{true, false, true}));
     QTest::qWait(20);

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "tests/support/ks_test_util.h"
 
@@ -277,15 +276,16 @@ TEST(KsUnixShell, RealLaunchKeepsHostileNamesIntact) {
     auto cmds = ksMakeUnixShellCommands(ksMakeProcessLauncher());
     TestContext ctx;
     const QString record = ctx.root.path() + QStringLiteral("/record");
+    // Written aside and renamed: the record appears whole.
     const QByteArray body = "#!/bin/sh\n{ printf '%s\\n' \"$PWD\" \"$KS_WD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" +
+                            QFile::encodeName(record) + ".part' && mv '" + QFile::encodeName(record) + ".part' '" +
                             QFile::encodeName(record) + "'\n";
     ctx.addProgram(QStringLiteral("xterm"), body);
     ctx.s.terminal_program = QStringLiteral("xterm");
     const QString dir = ctx.home + QString::fromUtf8("/a b'\"$x`y`\\ \xc3\xa9");
     ASSERT_TRUE(QDir().mkpath(dir));
     cmds->commandShell(ctx, dir);
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFileInfo(record).size() > 0; }, 10000)) << "the terminal did not run";
-    QTest::qWait(200);
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFileInfo::exists(record); })) << "the terminal did not run";
     const QStringList lines = readAll(record).split(u'\n');
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines[0], QDir(dir).canonicalPath());

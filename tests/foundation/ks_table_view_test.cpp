@@ -2,7 +2,7 @@
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_translate.h"
-#include "tests/support/ks_fake_backend.h"
+#include "tests/support/ks_test_util.h"
 
 #include <QAbstractItemModelTester>
 
@@ -50,7 +50,7 @@ TEST(TableBase, RowsOfMapsAndRecordsWithFormatters) {
 }
 
 TEST(TableBase, CallbackGetsTheNewlySelectedRowOnly) {
-    ksTestBackgroundWork();
+    ks_test::sharedWork();
     ks_table_base::KsTableView view(nullptr, stashColumns());
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setSelectionMode(QAbstractItemView::SingleSelection);

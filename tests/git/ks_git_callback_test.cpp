@@ -85,7 +85,7 @@ struct ProgramRun {
 
 // Runs a program while the GUI thread goes on handling events (handlers
 // may answer from there).
-ProgramRun runToEnd(QProcess &process, int timeout_ms = 15000) {
+ProgramRun runToEnd(QProcess &process, int timeout_ms = ks_test::wait_limit_ms) {
     QElapsedTimer timer;
     timer.start();
     ProgramRun run;
@@ -236,6 +236,14 @@ TEST_F(GitCallbackServerTest, ProtocolWithTheRealProgram) {
              s.setCallbackCredentialsHandler([](const QString &, KsGitCallbackReplyPtr) {});
          },
          1, "", {}, {}},
+        {"a prompt nobody answers ends at the server's limit", Start::Askpass, {prompt},
+         [](KsGitCallbackServer &s, Seen &) {
+             s.setAskpassLimit(300ms);
+             static std::vector<KsGitCallbackReplyPtr> kept;
+             s.setCallbackCredentialsHandler(
+                 [](const QString &, KsGitCallbackReplyPtr reply) { kept.push_back(std::move(reply)); });
+         },
+         1, "", {}, {}},
         {"an unknown facility", Start::Direct, {QStringLiteral("frobnicate"), QStringLiteral("x")}, {}, 1, "",
          QStringLiteral("Error: server does not support facility 'frobnicate'"), {}},
         {"an editor request without a rebase", Start::Editor, {}, {}, 1, "",
@@ -272,6 +280,7 @@ TEST_F(GitCallbackServerTest, ProtocolWithTheRealProgram) {
         server->setCallbackCredentialsHandler({});
         server->setCallbackRebaseSequenceHandler({});
         server->setCallbackRebaseEditorHandler({});
+        server->setAskpassLimit(std::chrono::minutes(10));
         Seen seen;
         if (c.install)
             c.install(*server, seen);

@@ -292,13 +292,67 @@ TEST_F(GitWindows, StashSaveWithAndWithoutAMessageThenPickAndPop) {
     EXPECT_TRUE(logged->has(S("Git stash apply stash@{1}")));
 }
 
+// The list moves under the open pick dialog (a pull stashes, say): the
+// entry the user picked is popped, or none when it is gone.
+TEST_F(GitWindows, StashPopPopsTheEntryThatWasPickedWhereverTheListMovedIt) {
+    const QString repo = workRepo(S("moving"));
+    openOn(S("moving"), repo);
+    struct Case {
+        const char *name;
+        QStringList meanwhile;  // git, while the dialog is open
+        QByteArray content;     // a.txt afterwards
+        QStringList subjects;   // left on the list
+        bool gone;
+    };
+    const std::vector<Case> cases{
+        {"another stash on top", L({"stash", "push", "-q", "-m", "pull"}), "picked\n",
+         L({"On main: pull", "On main: newer"}), false},
+        {"the picked one dropped", L({"stash", "drop", "-q", "stash@{1}"}), "one\n", L({"On main: newer"}), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repos.git(repo, L({"reset", "-q", "--hard"}));
+        repos.git(repo, L({"stash", "clear"}));
+        for (const char *message : {"picked", "newer"}) {
+            repos.write(repo, S("a.txt"), QByteArray(message) + "\n");
+            repos.git(repo, L({"stash", "push", "-q", "-m", message}));
+        }
+        if (!c.meanwhile.contains(S("drop")))
+            repos.write(repo, S("a.txt"), "pull\n");
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        DialogAnswers answers;
+        answers.other = [&](QDialog &dialog) -> std::optional<int> {
+            auto *pick = dynamic_cast<KsGitStashPick *>(&dialog);
+            if (!pick)
+                return std::nullopt;
+            pick->stashes_table->selectRow(1);
+            EXPECT_TRUE(ksWaitFor([pick] { return pick->getStashId() == S("stash@{1}"); }));
+            repos.git(repo, c.meanwhile);
+            return int(QDialog::Accepted);
+        };
+        auto installed = answers.install();
+        window->setFocusIsIn(S("tree"));
+        trigger(S("&Git Actions"), S("Stash Pop…"));
+        EXPECT_EQ(repos.read(repo, S("a.txt")), c.content);
+        EXPECT_EQ(stashSubjects(repo), c.subjects);
+        bool said_gone = false;
+        for (const auto &record : logged->records)
+            said_gone = said_gone || (record.first == int(KsLogLevel::Error) &&
+                                      record.second.startsWith(S("The stash ")) &&
+                                      record.second.endsWith(S(" is no longer on the stash list")));
+        EXPECT_EQ(said_gone, c.gone);
+        logged->records.clear();
+    }
+}
+
 TEST_F(GitWindows, StashPickOfAnEmptyListOffersOnlyCancel) {
     KsGitStashPick pick(app, nullptr, {});
     EXPECT_EQ(pick.stashes_table->QTableView::model()->rowCount(), 0);
     EXPECT_FALSE(pick.ok_button->isEnabled());
     EXPECT_EQ(pick.getStashId(), std::nullopt);
     // A multi-line message shows its first line.
-    KsGitStashPick one(app, nullptr, {KsGitStashInfo{S("stash@{0}"), S("main"), S("top line\nsecond line")}});
+    KsGitStashPick one(app, nullptr, {KsGitStashInfo{S("stash@{0}"), S("main"), S("top line\nsecond line"), {}}});
     EXPECT_EQ(one.stashes_table->QTableView::model()->index(0, 2).data().toString(), S("top line"));
 }
 

@@ -50,7 +50,7 @@ KsTask<void> runAndMark(F routine, std::shared_ptr<bool> done) {
 }
 
 template <typename F>
-bool runRoutine(F routine, int timeout_ms = 30000) {
+bool runRoutine(F routine, int timeout_ms = ks_test::wait_limit_ms) {
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([routine, done]() -> KsTask<void> { return runAndMark(routine, done); });
     scmApp()->wrapWithThreadSwitcher(std::move(handler), S("test"))();

@@ -99,6 +99,13 @@ TEST_F(GitOperations, HostileUntrackedNamesAreRenamedOnDisk) {
     p->cmdRename(QStringLiteral("loose"), QStringLiteral("a?-2"));
     EXPECT_EQ(fx.read(repo, QStringLiteral("a?-2")), QByteArray("new\n"));
     EXPECT_TRUE(fx.exists(repo, QStringLiteral("loose")));
+    // A tracked file onto a folder's name: git would move it into the folder.
+    fx.write(repo, QStringLiteral("folder/inside"), "i\n");
+    p->updateState(QStringLiteral("."));
+    p->cmdRename(QStringLiteral("keep"), QStringLiteral("folder"));
+    EXPECT_EQ(fx.read(repo, QStringLiteral("keep")), QByteArray("k\n"));
+    EXPECT_FALSE(fx.exists(repo, QStringLiteral("folder/keep")));
+    EXPECT_TRUE(staged().isEmpty());
 }
 
 TEST_F(GitOperations, RevertOfAStagedAndModifiedFileTwice) {
@@ -400,7 +407,7 @@ TEST(GitStashList, LinesGiveIdBranchAndMessage) {
     for (const Case &c : cases) {
         auto list = ksGitParseStashList(QString::fromUtf8(c.line) + QStringLiteral("\n\n"));
         ASSERT_EQ(list.size(), 1u) << c.line;
-        EXPECT_EQ(list[0], (KsGitStashInfo{QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message)}))
+        EXPECT_EQ(list[0], (KsGitStashInfo{QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message), {}}))
             << c.line;
     }
 }

@@ -143,7 +143,8 @@ TEST(GitCredentialsDialog, AGivenUserIsReadOnlyAndThePasswordIsAskedFor) {
     EXPECT_FALSE(dialog.ok_button->isEnabled());
     dialog.password->setText(QStringLiteral("  pass word  "));
     EXPECT_TRUE(dialog.ok_button->isEnabled());
-    EXPECT_EQ(dialog.getPassword(), QStringLiteral("pass word"));
+    // A password is sent as typed, blanks and all.
+    EXPECT_EQ(dialog.getPassword(), QStringLiteral("  pass word  "));
     EXPECT_EQ(dialog.getUsername(), QStringLiteral("me"));
     // Masked: what the field shows is not the password.
     EXPECT_EQ(dialog.password->echoMode(), QLineEdit::Password);
@@ -170,7 +171,7 @@ TEST(GitCredentialsDialog, WithoutAUserOkFollowsBothFields) {
         EXPECT_EQ(dialog.ok_button->isEnabled(), s.ok) << s.user << "/" << s.password;
     }
     EXPECT_EQ(dialog.getUsername(), QStringLiteral("me"));
-    EXPECT_EQ(dialog.getPassword(), QStringLiteral("pw"));
+    EXPECT_EQ(dialog.getPassword(), QStringLiteral(" pw "));
 
     KsScopedModalRunner runner([](QDialog &d, const std::function<int()> &) {
         d.reject();

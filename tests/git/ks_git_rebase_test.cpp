@@ -186,6 +186,45 @@ TEST_F(GitRebase, RewordSquashDropAndConflict) {
     }
 }
 
+// The commands were read from a history that the branch has left behind:
+// the rebase must not start, or the commits it does not name are lost.
+TEST_F(GitRebase, RefusedWhenTheCommandsAreNotTheBranchFromTheirCommitToHead) {
+    const QString reload = S("The history shown is no longer that of the branch: reload the history and try again");
+    commitFile("a.txt", "a\n", "a");
+    commitFile("b.txt", "b\n", "b");
+    const QString a = id("HEAD~1");
+    const QString b = id("HEAD");
+    fx.git(repo, ks_test::L({"checkout", "-q", "-b", "side", "HEAD~1"}));
+    commitFile("s.txt", "s\n", "s");
+    const QString side = id("HEAD");
+    fx.git(repo, ks_test::L({"checkout", "-q", "main"}));
+    commitFile("late.txt", "late\n", "late");  // made after the history was read
+    const QString late = id("HEAD");
+    struct Case {
+        const char *name;
+        std::vector<QStringList> commands;
+    };
+    const std::vector<Case> cases{
+        {"HEAD moved on", {{S("pick"), a, S("a")}, {S("drop"), b, S("b")}}},
+        {"a commit left out", {{S("drop"), a, S("a")}, {S("pick"), late, S("late")}}},
+        {"a commit of another branch", {{S("pick"), a, S("a")}, {S("pick"), side, S("s")}, {S("pick"), late, S("late")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KsGitRebaseResult r = project()->cmdRebase(a, c.commands, std::nullopt);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.error_lines, QStringList{reload});
+        EXPECT_EQ(id("HEAD"), late);
+        EXPECT_FALSE(rebaseInProgress());
+        EXPECT_EQ(fx.read(repo, S("late.txt")), QByteArray("late\n"));
+    }
+    // Named in full, the same rebase goes ahead.
+    KsGitRebaseResult r = project()->cmdRebase(
+        a, {{S("pick"), a, S("a")}, {S("drop"), b, S("b")}, {S("pick"), late, S("late")}}, std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << r.error_lines.join(u'\n').toStdString();
+    EXPECT_EQ(messages(), (QStringList{S("late"), S("a"), S("pushed")}));
+}
+
 TEST_F(GitRebase, RefusedWithoutTheCallbackProgramOrWhileARebaseIsUnderWay) {
     commitFile("a.txt", "a\n", "a");
     const QString head = id("HEAD");

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,13 @@ protected:
     }
     QString head(const QString &repo, const QString &ref = QStringLiteral("HEAD")) const {
         return fx.gitText(repo, {QStringLiteral("rev-parse"), ref});
+    }
+    // As git prints it, the leading blank of an unstaged change kept.
+    QString status(const QString &repo) const {
+        QString text = QString::fromUtf8(fx.git(repo, L({"status", "--porcelain"})));
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text;
     }
     QStringList stashes(const QString &repo) const {
         return fx.gitText(repo, L({"stash", "list"})).split(u'\n', Qt::SkipEmptyParts);
@@ -186,20 +194,44 @@ TEST_F(GitRemote, FailedPullsThrowAfterLoggingGitsErrorLines) {
     }
 }
 
-TEST_F(GitRemote, APullStashesLocalChangesAndRestoresThem) {
+TEST_F(GitRemote, APullStashesLocalChangesAndRestoresThemWithTheirStaging) {
     theirCommit(QStringLiteral("b.txt"), "theirs\n");
     fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
+    fx.write(mine, QStringLiteral("n.txt"), "new\n");
+    fx.git(mine, L({"add", "a.txt", "n.txt"}));
+    fx.write(mine, QStringLiteral("n.txt"), "new, changed again\n");
     auto project = fx.project(mine);
     KsLogCapture log;
     QByteArray during_pull;
     project->pullWithStash(true, {}, {}, [&] { during_pull = fx.read(mine, QStringLiteral("a.txt")); });
     EXPECT_EQ(during_pull, QByteArray("one\n"));
-    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("local edit\n"));
     EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
+    EXPECT_EQ(status(mine), QStringLiteral("M  a.txt\nAM n.txt"));
+    EXPECT_EQ(fx.read(mine, QStringLiteral("n.txt")), QByteArray("new, changed again\n"));
     EXPECT_TRUE(stashes(mine).isEmpty());
     const QStringList info = log.at(KsLogLevel::Info);
     EXPECT_TRUE(info.contains(QStringLiteral("Stashing changes before pull")));
     EXPECT_TRUE(info.contains(QStringLiteral("git stash pop")));
+    EXPECT_TRUE(log.at(KsLogLevel::Error).isEmpty()) << log.all().join(u'\n').toStdString();
+}
+
+TEST_F(GitRemote, AStagingThatCannotBeRestoredComesBackUnstagedAndSaysSo) {
+    // They move the file whose change is staged here: git cannot stage the
+    // change again, but the merge carries it to the new name.
+    fx.git(theirs, L({"mv", "a.txt", "moved.txt"}));
+    fx.commitAll(theirs, QStringLiteral("moved"));
+    fx.git(theirs, L({"push", "-q", "origin", "main"}));
+    fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
+    fx.git(mine, L({"add", "a.txt"}));
+    auto project = fx.project(mine);
+    KsLogCapture log;
+    project->pullWithStash(true, {}, {});
+    EXPECT_EQ(fx.read(mine, QStringLiteral("moved.txt")), QByteArray("local edit\n"));
+    EXPECT_EQ(status(mine), QStringLiteral(" M moved.txt"));
+    EXPECT_TRUE(stashes(mine).isEmpty());
+    EXPECT_TRUE(log.at(KsLogLevel::Info).contains(
+        QStringLiteral("The staged changes of the stash cannot be restored as staged: the staging was not kept")))
+        << log.all().join(u'\n').toStdString();
 }
 
 TEST_F(GitRemote, APullWithNothingToStashLeavesTheUsersOlderStashAlone) {
@@ -217,20 +249,57 @@ TEST_F(GitRemote, APullWithNothingToStashLeavesTheUsersOlderStashAlone) {
     EXPECT_FALSE(log.at(KsLogLevel::Info).contains(QStringLiteral("git stash pop")));
 }
 
-TEST_F(GitRemote, AFailedPullKeepsTheStash) {
-    fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
-    fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
-                  fx.root() + QStringLiteral("/gone.git")});
-    auto project = fx.project(mine);
-    KsLogCapture log;
-    EXPECT_THROW(project->pullWithStash(true, {}, {}), KsGitCommandError);
-    ASSERT_EQ(stashes(mine).size(), 1);
-    EXPECT_TRUE(stashes(mine)[0].endsWith(QStringLiteral("Stashing changes before pull")));
-    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("one\n"));
-    EXPECT_TRUE(log.contains(QStringLiteral("stash@{0}")));
-    // Restored by hand, the changes are all there.
-    fx.git(mine, L({"stash", "pop", "-q"}));
-    EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("local edit\n"));
+TEST_F(GitRemote, AFailedPullGivesTheStashBackUnlessItChangedSomething) {
+    const QString back = QStringLiteral("The pull changed nothing: the local changes are taken back from the stash");
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        bool kept;  // the stash stays on the list
+    };
+    const std::vector<Case> cases{
+        {"remote out of reach",
+         [&] {
+             fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                           fx.root() + QStringLiteral("/gone.git")});
+         },
+         false},
+        {"merge stopped on a conflict",
+         [&] {
+             fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
+             fx.git(mine, L({"config", "pull.rebase", "false"}));
+             theirCommit(QStringLiteral("c.txt"), "theirs\n");
+             fx.write(mine, QStringLiteral("c.txt"), "mine\n");
+             fx.commitAll(mine, QStringLiteral("mine"));
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        fx.write(mine, QStringLiteral("a.txt"), "local edit\n");
+        fx.write(mine, QStringLiteral("b.txt"), "staged edit\n");
+        fx.git(mine, L({"add", "b.txt"}));
+        auto project = fx.project(mine);
+        KsLogCapture log;
+        EXPECT_THROW(project->pullWithStash(true, {}, {}), KsGitCommandError);
+        if (!c.kept) {
+            // As it was before the pull, staging and all.
+            EXPECT_TRUE(stashes(mine).isEmpty());
+            EXPECT_EQ(status(mine), QStringLiteral(" M a.txt\nM  b.txt"));
+            EXPECT_TRUE(log.at(KsLogLevel::Info).contains(back)) << log.all().join(u'\n').toStdString();
+            fx.git(mine, L({"reset", "-q", "--hard"}));
+            continue;
+        }
+        ASSERT_EQ(stashes(mine).size(), 1);
+        EXPECT_TRUE(stashes(mine)[0].endsWith(QStringLiteral("Stashing changes before pull")));
+        EXPECT_FALSE(log.at(KsLogLevel::Info).contains(back));
+        EXPECT_TRUE(log.contains(QStringLiteral("The local changes stay on the stash list as stash@{0}")))
+            << log.all().join(u'\n').toStdString();
+        // Restored by hand once the merge is given up, the changes are all there.
+        fx.git(mine, L({"merge", "--abort"}));
+        fx.git(mine, L({"stash", "pop", "-q", "--index"}));
+        EXPECT_EQ(status(mine), QStringLiteral(" M a.txt\nM  b.txt"));
+    }
 }
 
 TEST_F(GitRemote, CloneMakesTheProjectsRepositoryOrLogsWhyItFailed) {

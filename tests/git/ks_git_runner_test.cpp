@@ -80,21 +80,6 @@ TEST_F(GitRunnerTest, AUrlsUserInformationNeverReachesTheCommandLineOrTheErrorTe
                                                      QStringLiteral("origin"), url}));
     EXPECT_FALSE(line.join(u' ').contains(QStringLiteral("s3cret")));
     EXPECT_TRUE(line.contains(QStringLiteral("https://********@example.com/r.git")));
-    const struct {
-        const char *text;
-        const char *masked;
-    } cases[] = {
-        {"https://me@example.com/r.git", "https://********@example.com/r.git"},
-        {"https://ghp_token0123@example.com/r.git", "https://********@example.com/r.git"},
-        {"fatal: unable to access 'http://u:p%40ss@127.0.0.1:8/r/': 401", "fatal: unable to access 'http://********@127.0.0.1:8/r/': 401"},
-        {"From http://a:b@h/x and To ssh://c@h/y", "From http://********@h/x and To ssh://********@h/y"},
-        {"https://example.com/r.git", "https://example.com/r.git"},
-        {"user@host:repo.git", "user@host:repo.git"},
-        {"a:b@c", "a:b@c"},
-        {"mail me@example.com about https://example.com/a@b", "mail me@example.com about https://example.com/a@b"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(ksGitMaskUserInfo(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
     // The real command still gets the real URL.
     EXPECT_TRUE(runner.argv(KsGitArgs({QStringLiteral("remote"), url})).contains(url));
     try {

@@ -341,6 +341,98 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
         EXPECT_FALSE(record.second.contains(password)) << s(record.second);
 }
 
+TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTableFollows) {
+    repos.write(wc, QStringLiteral("a.txt"), "changed\n");
+    repos.write(wc, QStringLiteral("n.txt"), "new\n");
+    repos.git(wc, {QStringLiteral("add"), QStringLiteral("n.txt")});
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    std::optional<std::pair<QString, QString>> login;  // none: Cancel
+    answers.login = [&](KsGitCredentialsDialog &) { return login; };
+    auto installed = answers.install();
+    auto stashes = [this] { return repos.gitText(wc, {QStringLiteral("stash"), QStringLiteral("list")}); };
+    auto modifiedInTable = [this](const QString &path) {
+        auto project = std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject());
+        auto state = project ? project->findFileState(path) : nullptr;
+        return state && state->isUnstagedModified();
+    };
+    const QString kept = QStringLiteral("The local changes stay on the stash list as stash@{0}");
+    // The action's report of the failed command, written once the pull and
+    // what follows it on the worker have ended.
+    auto failedPulls = [this] {
+        int n = 0;
+        for (const auto &record : logged->records)
+            n += record.second.contains(QStringLiteral("pull")) && record.second.contains(QStringLiteral("returned with exit code"));
+        return n;
+    };
+    ASSERT_TRUE(modifiedInTable(QStringLiteral("a.txt")));
+
+    // The login cancelled: nothing was fetched, and the working copy is as
+    // it was before the click, staging and all.
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+    EXPECT_TRUE(logged->has(QStringLiteral("Login cancelled: Pull wc")));
+    EXPECT_EQ(failedPulls(), 0);
+    EXPECT_EQ(stashes(), QString());
+    EXPECT_EQ(status(wc), QStringLiteral(" M a.txt\nA  n.txt"));
+    EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+    EXPECT_FALSE(logged->has(kept));
+    EXPECT_TRUE(modifiedInTable(QStringLiteral("a.txt")));
+
+    // A merge that stops on a conflict has changed things: the changes stay
+    // on the stash list, and the table shows the files as they are now.
+    repos.git(wc, {QStringLiteral("config"), QStringLiteral("pull.rebase"), QStringLiteral("false")});
+    const QString other = repos.cloneOf(bare, QStringLiteral("other"));
+    repos.write(other, QStringLiteral("c.txt"), "theirs\n");
+    repos.commitAll(other, QStringLiteral("their commit"));
+    repos.git(other, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
+    repos.git(wc, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("--quiet")});
+    repos.write(wc, QStringLiteral("c.txt"), "mine\n");
+    repos.commitAll(wc, QStringLiteral("my commit"));
+    repos.git(wc, {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--quiet"), QStringLiteral("--index")});
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    idle();
+    login = std::make_pair(user, password);
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+    ASSERT_TRUE(ksWaitFor([&] { return failedPulls() == 1; }));
+    ASSERT_TRUE(ksWaitFor([&] { return !modifiedInTable(QStringLiteral("a.txt")); }));
+    idle();
+    EXPECT_TRUE(logged->has(kept));
+    EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("one\n"));
+    EXPECT_TRUE(repos.exists(wc, QStringLiteral(".git/MERGE_HEAD")));
+    EXPECT_TRUE(stashes().endsWith(QStringLiteral("Stashing changes before pull"))) << s(stashes());
+}
+
+// One Cancel ends the command with one line that names the operation, and
+// no error lines or failure report.
+TEST_F(GitWindowRemote, ACancelledLoginEndsTheCommandWithOneLine) {
+    repos.write(wc, QStringLiteral("b.txt"), "local\n");
+    repos.commitAll(wc, QStringLiteral("local commit"));
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    answers.login = [](KsGitCredentialsDialog &) { return std::nullopt; };
+    auto installed = answers.install();
+    const struct {
+        const char *entry, *line;
+    } cases[] = {{"Push", "Login cancelled: Push wc"}, {"Pull", "Login cancelled: Pull wc"}};
+    for (const auto &c : cases) {
+        answers.seen.clear();
+        const size_t before = logged->records.size();
+        trigger(QStringLiteral("&Git Actions"), QString::fromUtf8(c.entry));
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(QString::fromUtf8(c.line)); }, 30000)) << c.entry;
+        idle();
+        EXPECT_EQ(answers.seen.filter(QStringLiteral("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+        for (size_t i = before; i < logged->records.size(); ++i) {
+            EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << s(logged->records[i].second);
+        }
+    }
+    EXPECT_EQ(repos.gitText(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              QStringLiteral("seed commit"));
+}
+
 TEST_F(GitWindowRemote, TheWizardClonesInitialisesAndAddsAnExistingWorkingCopy) {
     open();
     DialogAnswers answers;

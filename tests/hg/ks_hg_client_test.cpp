@@ -127,7 +127,7 @@ TEST(HgClient, ADeadServerIsStartedAgain) {
         const qsizetype close = line.lastIndexOf(')');
         return close < 0 || line.mid(close + 2, 1) == "Z";
     };
-    ASSERT_TRUE(ks_test::ksWaitFor(dead, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor(dead));
     KsHgResult r = client.run(args({"root"}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(QString::fromUtf8(r.output).trimmed(), repo);
@@ -201,21 +201,12 @@ TEST(HgClient, AnUnknownRequiredChannelIsAProtocolFailure) {
 }
 
 TEST(HgClient, PasswordsInUrlsAreMasked) {
-    struct Case {
-        const char *in;
-        const char *out;
-    };
-    const std::vector<Case> cases = {
-        {"https://alice:s3cret@example.com/repo", "https://alice:********@example.com/repo"},
-        {"pull from ssh://bob:pw@host//r now", "pull from ssh://bob:********@host//r now"},
-        {"https://alice@example.com/repo", "https://alice@example.com/repo"},
-        {"/plain/path:with@colon", "/plain/path:with@colon"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ksHgMaskUrl(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
-    HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3cret@example.com/r")}, 255, {}, "abort: no");
-    EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
-    EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret")));
+    HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3:cret@example.com/r")}, 255,
+                     "pulling from https://alice:s3:cret@example.com/r\n",
+                     "abort: https://alice:s3:cret@example.com/r: refused");
+    for (const QString &text : {e.message(), QString::fromUtf8(e.what()), e.commandText(),
+                                QString::fromUtf8(e.output()), QString::fromUtf8(e.errorOutput())})
+        EXPECT_FALSE(text.contains(QStringLiteral("cret"))) << text.toStdString();
 }
 
 TEST(HgClient, VersionLine) {
@@ -240,4 +231,62 @@ TEST(HgClient, VersionLine) {
         EXPECT_EQ(e.args().value(1), QByteArray("version"));
     }
     ksHgSetProgram(QString());
+}
+
+namespace {
+
+// A command server that greets and then never says another word, nor ends
+// when its input closes: a server that hangs.
+QString silentServer(const KsHgFixture &fx) {
+    const QString path = fx.root() + QStringLiteral("/silent-hg");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho started >> \"$KS_STARTS\"\nprintf 'o\\000\\000\\000\\065"
+            "capabilities: getencoding runcommand\\nencoding: UTF-8\\n'\nexec sleep 60\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+KsHgClient::Options silentOptions(const KsHgFixture &fx) {
+    KsHgClient::Options o;
+    o.program = silentServer(fx);
+    o.extra_environ.insert(QStringLiteral("KS_STARTS"), fx.root() + QStringLiteral("/starts"));
+    return o;
+}
+
+}  // namespace
+
+TEST(HgClient, AServerSilentPastTheLimitIsDeadAndTheNextCommandStartsANewOne) {
+    KsHgFixture fx;
+    KsHgClient::Options o = silentOptions(fx);
+    o.read_limit_ms = 300;
+    KsHgClient client(o);
+    for (int round = 1; round <= 2; ++round) {
+        try {
+            client.run(args({"status"}));
+            ADD_FAILURE() << "no failure in round " << round;
+        } catch (const KsHgServerError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("counts as dead"))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(client.isOpen()) << round;
+    }
+    QFile starts(fx.root() + QStringLiteral("/starts"));
+    ASSERT_TRUE(starts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(starts.readAll(), QByteArray("started\nstarted\n"));
+}
+
+TEST(HgClient, ClosingNeverWaitsForTheServerToEnd) {
+    KsHgFixture fx;
+    pid_t pid = 0;
+    {
+        KsHgClient client(silentOptions(fx));
+        client.open();
+        pid = client.serverPid();
+        ASSERT_GT(pid, 0);
+    }
+    // Still running: the destructor left it to end, or be ended, later.
+    EXPECT_EQ(::kill(pid, 0), 0);
+    // And it is ended and reaped: no zombie stays behind.
+    EXPECT_TRUE(ks_test::ksWaitFor([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 30000));
 }

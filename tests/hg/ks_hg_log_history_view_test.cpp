@@ -219,6 +219,33 @@ TEST_F(HgHistoryWindow, DiffFollowsTheFocusAndEverySelection) {
     EXPECT_FALSE(act->enablerTableHgDiffLogHistory());
 }
 
+TEST_F(HgHistoryWindow, AChangedFileIsDiffedAgainstTheFirstParentNotTheRevisionBefore) {
+    // Two heads on top of 6: rev 8's parent is 6, not 7, and a.txt differs
+    // in all three.
+    hgfx.hg(repo, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("6")});
+    hgfx.write(repo, QStringLiteral("a.txt"), "other head\n");
+    hgfx.commitAll(repo, QStringLiteral("other head"));
+    hgfx.hg(repo, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("6")});
+    hgfx.write(repo, QStringLiteral("a.txt"), "a1\na2\na3\nthis head\n");
+    hgfx.commitAll(repo, QStringLiteral("this head"));
+    KsHgLogHistoryView *view = loaded();
+    ASSERT_EQ(view->log_model->revisionForRow(0), 8);
+    view->setFocusIsIn(QStringLiteral("commits"));
+    selectCommits(*view, {0});
+    selectFile(*view, QStringLiteral("a.txt"));
+    view->setFocusIsIn(QStringLiteral("changes"));
+    QAction *diff = toolOf(view, QStringLiteral("hg info"), QStringLiteral("Diff"));
+    ASSERT_NE(diff, nullptr);
+    ASSERT_TRUE(diff->isEnabled());
+    diff->trigger();
+    ASSERT_EQ(diffs.size(), 1u);
+    const QStringList &lines = diffs[0].second;
+    const std::string text = lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("+this head"))) << text;
+    EXPECT_FALSE(lines.contains(QStringLiteral("-other head"))) << text;
+    EXPECT_FALSE(lines.contains(QStringLiteral("-a3"))) << text;
+}
+
 TEST_F(HgHistoryWindow, AnEmptyHistoryKeepsDiffOff) {
     KsHgLogHistoryView *view = loaded({std::nullopt, ksHgMidnight(2023, 1, 1), ksHgMidnight(2023, 1, 2)});
     EXPECT_TRUE(view->isVisible());

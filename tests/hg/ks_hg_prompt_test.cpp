@@ -121,7 +121,7 @@ TEST(HgLoginDialog, FieldsAndOk) {
         EXPECT_EQ(dialog.ok_button->isEnabled(), s.ok) << s.user << "/" << s.password;
     }
     EXPECT_EQ(dialog.getUsername(), QStringLiteral("bob"));
-    EXPECT_EQ(dialog.getPassword(), QStringLiteral("pw"));
+    EXPECT_EQ(dialog.getPassword(), QStringLiteral(" pw "));
 }
 
 TEST(HgCredentials, CacheAndUnknownPrompts) {
@@ -144,9 +144,9 @@ TEST(HgCredentials, CacheAndUnknownPrompts) {
     EXPECT_EQ(ksHgAnswerCredentialsPrompt(ksApp(), nullptr, cache, QStringLiteral("u"), {}, QStringLiteral("pin:")),
               QString());
     EXPECT_EQ(dialogs, 0);
-    // Cancel: the empty reply, and nothing cached.
+    // Cancel: no reply at all, and nothing cached.
     EXPECT_EQ(ksHgAnswerCredentialsPrompt(ksApp(), nullptr, cache, QStringLiteral("u"), {}, QStringLiteral("user:")),
-              QString());
+              std::nullopt);
     EXPECT_EQ(dialogs, 1);
     EXPECT_FALSE(cache.hasCredentials(QStringLiteral("u")));
 }
@@ -267,8 +267,12 @@ TEST(HgPromptBridge, LoginThroughTheWebServer) {
     EXPECT_EQ(outcome, KsHgPushOutcome::NothingToPush);
 
     fx.stopServing();
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return !log->messages().isEmpty(); }));
-    QCoreApplication::processEvents();
+    // The records the checks below look for, posted by the worker.
+    ASSERT_TRUE(ks_test::ksWaitFor([&] {
+        const QString all = log->messages().join(u'\n');
+        return all.contains(QStringLiteral("HG PROJECT promptHandler result: '********'")) &&
+               all.contains(QStringLiteral("HG TRACE dir: '>' ch: 'L', data: '********'"));
+    }));
     facade.setLevel(KsLevel::Info);
     facade.removeHandler(log.get());
     const QString everything = log->messages().join(u'\n');

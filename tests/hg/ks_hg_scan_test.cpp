@@ -140,11 +140,15 @@ TEST(HgScan, WalkEdgeCases) {
     ASSERT_TRUE(QFile::link(outside, repo + QStringLiteral("/out")));
     ASSERT_TRUE(QFile::link(QStringLiteral("nested"), repo + QStringLiteral("/inner")));
     auto project = fx.scanned(repo);
-    for (const char *present : {"nested", "nested/.hg", "nested/n.txt", "loop", "out", "nested/up", "inner",
-                                "inner/n.txt"})
+    for (const char *present : {"nested", "nested/.hg", "nested/n.txt", "loop", "out", "nested/up", "inner"})
         EXPECT_TRUE(project->hasFileState(QString::fromUtf8(present))) << present;
-    for (const char *absent : {".hg", "loop/top.txt", "out/secret.txt", "nested/up/top.txt"})
+    // Every link is a file, as Mercurial tracks it, even one to a folder
+    // inside the working copy.
+    for (const char *absent : {".hg", "loop/top.txt", "out/secret.txt", "nested/up/top.txt", "inner/n.txt"})
         EXPECT_FALSE(project->hasFileState(QString::fromUtf8(absent))) << absent;
+    EXPECT_FALSE(project->hgTree()->hasFolder(QStringLiteral("inner")));
+    EXPECT_TRUE(project->hgTree()->getAllFileNames().contains(QStringLiteral("inner")));
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("inner"))->letter(), QStringLiteral("?"));
     EXPECT_EQ(project->getHgFileState(QStringLiteral("top.txt"))->letter(), QStringLiteral("C"));
 }
 

@@ -65,7 +65,7 @@ protected:
 
     // The newest tracked window of that kind that is shown, waiting for it.
     template <typename W>
-    W *shownWindow(int timeout_ms = 30000) {
+    W *shownWindow(int timeout_ms = ks_test::wait_limit_ms) {
         W *found = nullptr;
         ksWaitFor(
             [&] {

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_preferences.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_preferences.h"
@@ -219,6 +220,25 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 
 using HgWindowOfOwnRepos = HgWindowBase;
 
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
+
+TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("hg"), QStringLiteral("fetched"),
+                                   hgfx.root() + QStringLiteral("/fetched"),
+                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/repo"), nullptr};
+    bool added = true;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
+    idle();
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(logged->records.empty());
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(QStringLiteral("s3cret"))) << record.second.toStdString();
+}
+
 TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
     const QString remote = hgfx.newRepo(QStringLiteral("remote"));
     hgfx.write(remote, QStringLiteral("a.txt"), "one\n");
@@ -309,6 +329,35 @@ TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
     EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
 }
 
+TEST_F(HgWindow, ALinkToAFolderIsAFileRowAndAFileMadeAfterTheScanIsDeletedToo) {
+    hgfx.write(repo, QStringLiteral("sub/in.txt"), "in\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub"), repo + QStringLiteral("/linkin")));
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 20000));
+    idle();
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    // The link is listed as Mercurial tracks it: a file of its own.
+    selectRows({QStringLiteral("linkin@")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles(), QStringList{QStringLiteral("linkin")});
+    EXPECT_TRUE(status().contains(QStringLiteral("? linkin")));
+    // A file that the last scan has not seen, beside it.
+    hgfx.write(repo, QStringLiteral("late.txt"), "late\n");
+    window->table_view->table_model->refreshTable();
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    ASSERT_EQ(window->table_view->tableSelectedFiles().size(), 2);
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }, 20000));
+    idle();
+    EXPECT_FALSE(QFileInfo(repo + QStringLiteral("/linkin")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/late.txt")));
+    EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/sub/in.txt")));
+    // The refresh ran: neither row is listed any more.
+    selectRows({QStringLiteral("linkin@"), QStringLiteral("late.txt")});
+    EXPECT_TRUE(window->table_view->selectionModel()->selectedRows().isEmpty());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, KsLevel::Error) << message.toStdString();
+}
+
 TEST_F(HgWindow, RevertAnsweredNoChangesNothingYesReverts) {
     HgMainWindowActions *act = actions();
     ASSERT_NE(act, nullptr);
@@ -348,6 +397,7 @@ struct HgDialogAnswers {
     QString user, password;
     std::function<void(KsScmAddProjectWizard &)> wizard;
     QStringList logins;  // the URL of each login dialog
+    bool cancel = false;  // Cancel every login dialog
 
     KsScopedModalRunner install() {
         return KsScopedModalRunner([this](QDialog &dialog, const std::function<int()> &) -> int {
@@ -357,6 +407,8 @@ struct HgDialogAnswers {
                     if (edit->isReadOnly())
                         shown << edit->text();
                 logins << shown.value(0);
+                if (cancel)
+                    return QDialog::Rejected;
                 login->username->setText(user);
                 login->password->setText(password);
                 return QDialog::Accepted;
@@ -483,6 +535,42 @@ TEST_F(HgWindowRemote, PushAndPullShareOneLoginAndNothingToPushIsNoError) {
         EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << logged->records[i].second.toStdString();
     EXPECT_EQ(window->status_progress->text(), QString());
     expectNoPasswordLogged();
+}
+
+// One Cancel ends the command with one line that names the operation: no
+// second dialog, no failure report, no error lines, no window.
+TEST_F(HgWindowRemote, ACancelledLoginEndsTheCommandWithOneLine) {
+    const QString local = hgfx.root() + QStringLiteral("/local");
+    hgfx.hg(served, {QStringLiteral("clone"), QStringLiteral("-q"), served, local});
+    hgfx.write(local, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + url.toUtf8() + "\n");
+    hgfx.write(local, QStringLiteral("b.txt"), "two\n");
+    hgfx.commitAll(local, QStringLiteral("not pushed"));
+    addHg(QStringLiteral("local"), local);
+    open();
+    select(QStringLiteral("local"));
+    answers.cancel = true;
+    auto installed = answers.install();
+    const struct {
+        const char *menu, *entry, *line;
+    } cases[] = {
+        {"&Hg Information", "Status", "Login cancelled: Status for local"},
+        {"&Hg Actions", "Push", "Login cancelled: Push local"},
+        {"&Hg Actions", "Pull", "Login cancelled: Pull local"},
+    };
+    for (const auto &c : cases) {
+        answers.logins.clear();
+        const size_t before = logged->records.size();
+        trigger(QString::fromUtf8(c.menu), QString::fromUtf8(c.entry));
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(QString::fromUtf8(c.line)); }, 30000)) << c.entry << logText();
+        idle();
+        EXPECT_EQ(answers.logins, QStringList{url}) << c.entry;
+        for (size_t i = before; i < logged->records.size(); ++i) {
+            EXPECT_LT(logged->records[i].first, int(KsLogLevel::Error)) << logged->records[i].second.toStdString();
+            EXPECT_FALSE(logged->records[i].second.contains(QStringLiteral("Traceback")));
+        }
+    }
+    EXPECT_EQ(shownWindow<KsHgStatusView>(0), nullptr);
+    EXPECT_EQ(tipDesc(served), QStringLiteral("base"));
 }
 
 TEST_F(HgWindow, TheHgTabRoundTripsThroughThePreferencesFile) {

@@ -1,9 +1,11 @@
 // `cmake --install` into a staging folder (DESTDIR): every file lands where
 // the installed program and the desktop look for it.
 #include "git/ks_git_callback_server.h"
+#include "tests/support/ks_test_util.h"
 
 #include "foundation/ks_platform.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -164,7 +166,8 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     ASSERT_TRUE(proc.waitForStarted(10000));
     const QString log_file = home.path() + u"/.ScmKestrum/ScmKestrum.log"_s;
     bool up = false;
-    for (int i = 0; i < 300 && !up && proc.state() == QProcess::Running; ++i) {
+    const QDeadlineTimer deadline(ks_test::wait_limit_ms);
+    while (!deadline.hasExpired() && !up && proc.state() == QProcess::Running) {
         proc.waitForReadyRead(100);
         up = readText(log_file).contains(u"Loading projects"_s);
     }

@@ -25,13 +25,6 @@
 #include <memory>
 #include <vector>
 
-inline void PrintTo(const std::optional<QString> &text, std::ostream *os) {
-    if (text)
-        PrintTo(*text, os);
-    else
-        *os << "None";
-}
-
 inline KsScmApp *scmTestApp() { return qobject_cast<KsScmApp *>(ksApp()); }
 
 class KsRecordingShellCommands : public KsShellCommands {
@@ -178,7 +171,7 @@ inline KsTask<void> ksRunAndMark(std::function<KsTask<void>()> make, std::shared
 
 // Runs a routine through the thread switcher to its end; false when it did
 // not end (it failed, or timed out).
-inline bool ksRunRoutine(std::function<KsTask<void>()> make, int timeout_ms = 30000) {
+inline bool ksRunRoutine(std::function<KsTask<void>()> make, int timeout_ms = ks_test::wait_limit_ms) {
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([make, done] { return ksRunAndMark(make, done); });
     scmTestApp()->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("test"))();

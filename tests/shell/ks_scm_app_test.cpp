@@ -2,7 +2,9 @@
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 #include "shell/ks_scm_app.h"
+#include "tests/support/ks_test_util.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -14,10 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
-
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -321,7 +319,10 @@ protected:
         // a SIGTERM waits in the pipe for the event loop.
         const QString log_file = r.prefs_dir + QStringLiteral("/ScmKestrum.log");
         const qsizetype logged_before = QFileInfo(log_file).size();
-        for (int i = 0; i < 300 && proc.state() == QProcess::Running; ++i) {
+        // A deadline, not a count of reads: output that comes in many small
+        // pieces would use up a count long before the preferences are read.
+        const QDeadlineTimer deadline(ks_test::wait_limit_ms);
+        while (!deadline.hasExpired() && proc.state() == QProcess::Running) {
             proc.waitForReadyRead(100);
             r.err += proc.readAllStandardError();
             QFile f(log_file);

@@ -7,6 +7,7 @@
 #include "foundation/ks_platform.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -453,20 +454,32 @@ TEST(MainWindowScreenshot, TwoProjectsUnderXvfbAreNotBlank) {
         manager.writePreferences();
     }
 
+    // Servers started at the same moment by other test runs can race for one
+    // display number, and the loser ends: a server counts once it answers.
     QProcess xvfb;
-    xvfb.start(xvfb_program, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-br"_s,
-                              u"-nolisten"_s, u"tcp"_s});
-    QByteArray number;
-    for (int i = 0; i < 100 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
-        xvfb.waitForReadyRead(100);
-        number += xvfb.readAllStandardOutput();
+    QString display;
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        xvfb.start(xvfb_program, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-br"_s,
+                                  u"-nolisten"_s, u"tcp"_s});
+        QByteArray number;
+        const QDeadlineTimer xvfb_deadline(ks_test::wait_limit_ms);
+        while (!xvfb_deadline.hasExpired() && !number.contains('\n') && xvfb.state() != QProcess::NotRunning) {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+        }
+        const QString candidate = u":"_s + QString::fromLatin1(number.trimmed());
+        const bool answers = number.contains('\n') && ksWaitFor([&] {
+            return xvfb.state() == QProcess::NotRunning || ksGrabX11Root(candidate.toStdString()).has_value();
+        }) && xvfb.state() != QProcess::NotRunning;
+        if (answers) {
+            display = candidate;
+        } else {
+            xvfb.kill();
+            xvfb.waitForFinished();
+        }
     }
-    if (!number.contains('\n')) {
-        xvfb.kill();
-        xvfb.waitForFinished();
+    if (display.isEmpty())
         GTEST_SKIP() << "no X server could start";
-    }
-    const QString display = u":"_s + QString::fromLatin1(number.trimmed());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"HOME"_s, home.path());

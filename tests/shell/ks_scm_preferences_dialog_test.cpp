@@ -23,14 +23,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using namespace Qt::Literals::StringLiterals;
 using namespace ks_scm_preferences_dialog;
 using ks_scm_preferences::General;
 using ks_scm_preferences::LogHistory;
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -160,6 +160,8 @@ struct MergeCase {
     QStringList shown_after;
 };
 
+void PrintTo(const MergeCase &c, std::ostream *os) { *os << c.label; }
+
 class TableMerge : public TableFixture, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(TableMerge, AnnouncesExactlyTheDifference) {
@@ -251,13 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                   L({"a", "b"}),
                   L({}),
                   L({"x", "y"})}),
-    [](const auto &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return ks_test::caseName(info.param.label); });
 
 TEST_F(TableFixture, RenamedFolderOnDiskMergesAndAnotherFolderResets) {
     QDir(dir.path()).mkpath(QStringLiteral("old"));

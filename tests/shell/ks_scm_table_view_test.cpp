@@ -320,12 +320,12 @@ TEST_F(TableViewFixture, ARowWhoseStateChangedIsRepaintedInItsNewColour) {
         return count;
     };
     // a.txt is modified from the start: what the window shows can be read.
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("a.txt") > 0; }, 3000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("a.txt") > 0; }));
     EXPECT_EQ(bluePixels("b.txt"), 0);
     project->setScript({file("a.txt", "M"), file("b.txt", "M"), file("c.txt"), file("gone.txt", "D")});
     project->updateState(QStringLiteral("."));
     view->table_model->refreshTable(project->tree());
-    EXPECT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("b.txt") > 0; }, 3000));
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return bluePixels("b.txt") > 0; }));
 }
 
 TEST(TableViewBase, FixedRowsOfScaledHeight) {

@@ -187,7 +187,7 @@ bool runAddProject(KsScmApp *app, KsScmAddProjectHost *host) {
     bool finished = false;
     auto run = app->wrapWithThreadSwitcher(KsHandler<>([&] { return addAndFlag(app, host, &finished); }), u"add"_s);
     run();
-    return ks_test::ksWaitFor([&] { return finished; }, 10000);
+    return ks_test::ksWaitFor([&] { return finished; });
 }
 
 QAbstractButton *button(QWizard &wizard, QWizard::WizardButton which) { return wizard.button(which); }
@@ -371,7 +371,7 @@ TEST_F(WizardTest, AddsAnExistingWorkingCopyFoundByTheScan) {
         clickNext(wizard);  // the scan is the way ticked at first
         auto *page = static_cast<PageAddProjectScanForExisting *>(wizard.currentPage());
         ASSERT_EQ(wizard.currentId(), 4);
-        ASSERT_TRUE(ks_test::ksWaitFor([&] { return page->scan_progress->text().startsWith(u"Scan completed."); }, 10000));
+        ASSERT_TRUE(ks_test::ksWaitFor([&] { return page->scan_progress->text().startsWith(u"Scan completed."); }));
         // existing, wc1, deeper/wc2 found; existing is already a project.
         // Scanned: root, deeper, plain.
         EXPECT_EQ(page->scan_progress->text(), u"Scan completed. Found 3 projects. Scanned 3 folders."_s);

@@ -2,6 +2,7 @@
 
 #include "foundation/ks_background_thread.h"
 #include "foundation/ks_error.h"
+#include "tests/support/ks_test_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -164,16 +165,7 @@ BackgroundWork &ksTestBackgroundWork() {
     return *work;
 }
 
-bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms) { return ks_test::ksWaitFor(cond, timeout_ms); }
 
 namespace {
 // A coroutine's captures would die with the lambda; parameters live in the frame.

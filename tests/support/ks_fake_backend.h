@@ -12,15 +12,11 @@
 #include <QStringList>
 
 #include <atomic>
-#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-// Readable test failures.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 // The scripted state of one path.
 struct KsFakeFile {
@@ -151,9 +147,9 @@ class BackgroundWork;
 BackgroundWork &ksTestBackgroundWork();
 // Runs a routine through the thread switcher, handling GUI events until it
 // has ended; false when it failed or did not end in time.
-bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms = 10000);
+bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms = 30000);
 // Handles GUI events until cond holds; false on time-out.
-bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms = 10000);
+bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms = 30000);
 
 // A host window for the table and the tree that records what they ask.
 class KsFakeHost : public KsScmTableHost, public KsScmTreeHost {

@@ -3,12 +3,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 KsGitHttpServer::KsGitHttpServer(const QString &root, QString user, const QString &password, const QString &log_file,
                                  const QMap<QString, QString> &env)
     : m_process(std::make_unique<QProcess>()), m_user(std::move(user)), m_log_file(log_file) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QStringLiteral(KS_SYSTEM_PYTHON);
     if (python.isEmpty()) {
         m_error = QStringLiteral("python3 is not installed");
         return;
@@ -22,12 +21,12 @@ KsGitHttpServer::KsGitHttpServer(const QString &root, QString user, const QStrin
     m_process->start(python, {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_git_http_server.py"), QStringLiteral("--root"),
                               root, QStringLiteral("--user"), m_user, QStringLiteral("--log"), m_log_file});
     // Its standard input stays open: the server ends when it closes.
-    if (!m_process->waitForStarted(10000)) {
+    if (!m_process->waitForStarted(30000)) {
         m_error = m_process->errorString();
         return;
     }
     QByteArray out;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     while (!out.contains('\n') && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
         m_process->waitForReadyRead(100);
         out += m_process->readAllStandardOutput();

@@ -96,20 +96,6 @@ std::shared_ptr<HgProject> KsHgFixture::scanned(const QString &repo) const {
     return p;
 }
 
-// hg's web application runs under the Python that hg itself runs on.
-static QString hgPython() {
-    QFile program(ksHgProgram());
-    if (program.open(QIODevice::ReadOnly)) {
-        QByteArray first = program.readLine().trimmed();
-        if (first.startsWith("#!")) {
-            QList<QByteArray> words = first.mid(2).trimmed().split(' ');
-            if (!words.isEmpty() && !words.front().isEmpty())
-                return QString::fromLocal8Bit(words.front());
-        }
-    }
-    return QStringLiteral("python3");
-}
-
 QString KsHgFixture::serve(const QString &repo, const QString &user, const QString &password) {
     stopServing();
     QFile web_config(repo + QStringLiteral("/.hg/hgrc"));
@@ -128,11 +114,13 @@ QString KsHgFixture::serve(const QString &repo, const QString &user, const QStri
     m_server->setProcessEnvironment(env);
     m_server->setWorkingDirectory(m_root);
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(hgPython(), {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_hg_web_server.py"), repo, user,
-                                 password, port_file});
-    if (!m_server->waitForStarted(10000))
+    // The system's Python, where the set-up installs Mercurial's modules.
+    m_server->start(QStringLiteral(KS_SYSTEM_PYTHON),
+                    {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_hg_web_server.py"), repo, user, password,
+                     port_file});
+    if (!m_server->waitForStarted(30000))
         throw KsError(QStringLiteral("cannot start the web server"));
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(30000);
     while (!QFileInfo::exists(port_file)) {
         if (deadline.hasExpired() || m_server->state() == QProcess::NotRunning)
             throw KsError(QStringLiteral("the web server did not start"));

@@ -64,7 +64,7 @@ QByteArray runOrFail(const QString &program, const QStringList &args, const QStr
     env.insert(S("LC_ALL"), S("C.UTF-8"));
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(30000))
         throw std::runtime_error("cannot start " + program.toStdString());
     if (!input.isEmpty())
         p.write(input);
@@ -164,9 +164,9 @@ bool LoopbackServer::start(const QString &program, const QStringList &args, cons
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setChildProcessModifier(dieWithParent);
     m_process->start(program, args);
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(30000))
         return false;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return false;

@@ -1,58 +1,53 @@
-// Test entry: a private, predictable environment, and a test application
-// object (the SCM application without backends and with a main window that
-// is never shown) unless the tests are only being listed.
-#include "tests/support/ks_test_app.h"
+// Entry of the test programs below the shell: the foundation's application
+// object with the common preference records and a hidden plain window.
+#include "tests/support/ks_test_run.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QTemporaryDir>
+#include "foundation/ks_app.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
 
-#include <gtest/gtest.h>
+#include <QStringList>
+#include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-using KsTestApp = KsHeadlessScmApp;
+// The record the shell adds for the defaults of new projects; the
+// application object reads its dark-mode switch.
+class ProjectsDefaults : public PreferencesNode {
+public:
+    bool force_dark_mode = false;
+    KS_PREF_NODE(ProjectsDefaults)
+};
+
+const KsPrefFields &ProjectsDefaults::nodeFields() {
+    static const KsPrefFields fields({ksAttr(u"force_dark_mode"_s, &ProjectsDefaults::force_dark_mode, ksBoolConverter())});
+    return fields;
+}
+
+class KsHeadlessApp : public KsApp {
+public:
+    KsHeadlessApp(int &argc, char **argv, const QStringList &args)
+        : KsApp({u"Scm"_s, u"Kestrum"_s}, argc, argv) {
+        startUp(args);
+    }
+    PreferencesManager *createPreferencesManager() override {
+        SchemeNodePtr nodes = ksCommonSchemeNodes();
+        nodes << SchemeNode::make(ksFactory<ProjectsDefaults>(), u"projects_defaults"_s);
+        return new PreferencesManager(*log, ks_platform::getPreferencesFilename(), Scheme{nodes});
+    }
+    QWidget *createMainWindow() override {
+        auto *window = new QWidget;
+        top_window = window;
+        return window;
+    }
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
-            listing = true;
-
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/ks-test-home-XXXXXX"));
-    static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/ks-test-run-XXXXXX"));
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
-    setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
-    setenv("TZ", "UTC", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LANGUAGE");
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("HGRCPATH", "", 1);
-
-    ::testing::InitGoogleTest(&argc, argv);
-    if (listing)
-        return RUN_ALL_TESTS();
-
-    // Qt keeps references to these for the life of the application.
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    // --noredirect: the capture must not swallow the tests' own output.
-    new KsTestApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), QStringLiteral("--noredirect")});
-    const int status = RUN_ALL_TESTS();
-    // As the program does: the worker is never stopped, so nothing it might
-    // touch is destroyed.
-    home.remove();
-    runtime.remove();
-    std::fflush(nullptr);
-    std::_Exit(status);
+    ks_test::runAllTests(argc, argv, [](int &app_argc, char **app_argv, const QStringList &args) {
+        new KsHeadlessApp(app_argc, app_argv, args);
+    });
 }

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace ks_test {
 
@@ -31,11 +33,25 @@ inline QStringList L(std::initializer_list<const char *> items) {
     return out;
 }
 
+// The name of a parametrised case from its label: a valid identifier, the
+// same on every run (letters and digits kept, anything else an underscore).
+inline std::string caseName(std::string_view label) {
+    std::string name(label);
+    for (char &ch : name)
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return name;
+}
+
+// Long enough for a loaded machine running many test programs at once; a
+// wait that succeeds returns as soon as its condition holds.
+inline constexpr int wait_limit_ms = 30000;
+
 // Spins the event loop until `done()` holds or `timeout_ms` passes; answers
 // whether it held. Use it under ASSERT_TRUE / EXPECT_TRUE so a timeout fails;
 // `done()` is asked once more after the deadline, so a late change still counts.
 template <typename Predicate>
-bool ksWaitFor(Predicate done, int timeout_ms = 10000) {
+bool ksWaitFor(Predicate done, int timeout_ms = wait_limit_ms) {
     QDeadlineTimer deadline(timeout_ms);
     while (true) {
         if (done())

@@ -1,6 +1,8 @@
 // The login and certificate dialogs, and the prompts that run them.
 #include "svn/ks_svn_credential_dialogs.h"
 
+#include "tests/support/ks_test_util.h"
+
 #include "foundation/ks_app.h"
 
 #include <QDialogButtonBox>
@@ -33,7 +35,7 @@ TEST(SvnLoginDialog, OkFollowsBothFields) {
     dialog.username->setText(S(" bob "));
     EXPECT_TRUE(dialog.ok_button->isEnabled());
     EXPECT_EQ(dialog.getUsername(), S("bob"));
-    EXPECT_EQ(dialog.getPassword(), S("secret"));
+    EXPECT_EQ(dialog.getPassword(), S("  secret "));
     dialog.save_credentials->setChecked(true);
     EXPECT_TRUE(dialog.getSaveCredentials());
     bool realm_shown = false;
@@ -49,6 +51,28 @@ TEST(SvnLoginDialog, NoSaveBoxWhenTheLibraryMayNotSave) {
     EXPECT_FALSE(dialog.getSaveCredentials());
     for (QLabel *label : dialog.findChildren<QLabel *>())
         EXPECT_NE(label->text(), S("Save Credentials"));
+}
+
+// Keys go to the first field that takes them, never to the read-only realm;
+// a dialog back after a refusal says so.
+TEST(SvnLoginDialog, TheFocusIsInTheFirstEmptyFieldAndARefusalIsShown) {
+    const struct {
+        const char *proposed;
+        bool refused;
+        bool focus_in_password;
+    } cases[] = {{"", false, false}, {"alice", false, true}, {"alice", true, true}};
+    for (const auto &c : cases) {
+        KsSvnGetLoginDialog dialog(KsApp::instance(), nullptr, S("<svn://h:3690> realm"), S(c.proposed), true,
+                                   c.refused);
+        QWidget *expected = c.focus_in_password ? static_cast<QWidget *>(dialog.password) : dialog.username;
+        EXPECT_TRUE(ks_test::ksWaitFor([&] { return dialog.focusWidget() == expected; }, 30000)) << c.proposed;
+        EXPECT_EQ(dialog.username->text(), S(c.proposed));
+        auto *refused = dialog.findChild<QLabel *>(S("refused"));
+        EXPECT_EQ(refused != nullptr, c.refused) << c.proposed;
+        if (refused) {
+            EXPECT_EQ(refused->text(), S("The server refused the last login"));
+        }
+    }
 }
 
 TEST(SvnTrustDialog, ShowsTheCertificateAndEveryFailure) {

@@ -48,10 +48,4 @@ TEST(SvnProjectSettings, DefaultTagsUrl) {
         EXPECT_EQ(SvnProjectSettingsDialog::defaultTagsUrl(S(c.url), S(c.root)), S(c.expected)) << c.url;
 }
 
-TEST(SvnCheckout, LoggedUrlHasItsUserInformationMasked) {
-    EXPECT_EQ(ksSvnMaskedUrl(S("https://alice:secret@h/r")), S("https://***@h/r"));
-    EXPECT_EQ(ksSvnMaskedUrl(S("https://h/r/a@b")), S("https://h/r/a@b"));
-    EXPECT_EQ(ksSvnMaskedUrl(S("file:///tmp/repo")), S("file:///tmp/repo"));
-}
-
 }  // namespace

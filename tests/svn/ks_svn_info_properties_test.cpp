@@ -19,11 +19,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include <ostream>
-
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using namespace ks_svn_test;

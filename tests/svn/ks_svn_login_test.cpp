@@ -18,11 +18,13 @@ using namespace ks_svn_test;
 // The components' prompts: the dialogs, parented on the top window.
 class DialogPrompts : public KsSvnPrompts {
 public:
-    KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save) override {
+    KsSvnLoginAnswer svnGetLogin(const QString &realm, const QString &username, bool may_save,
+                                 bool last_refused) override {
         EXPECT_TRUE(KsApp::instance()->isForegroundThread());
         ++logins;
         realms << realm;
-        return ksSvnLoginByDialog(KsApp::instance(), KsApp::instance()->top_window, realm, username, may_save);
+        return ksSvnLoginByDialog(KsApp::instance(), KsApp::instance()->top_window, realm, username, may_save,
+                                  last_refused);
     }
     KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &info) override {
         EXPECT_TRUE(KsApp::instance()->isForegroundThread());

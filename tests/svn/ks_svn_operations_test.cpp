@@ -2,9 +2,13 @@
 // file://.
 #include "tests/svn/ks_svn_test_support.h"
 
+#include "shell/ks_scm_file_actions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +106,82 @@ TEST_F(SvnOps, RenameControlledUncontrolledAndRefused) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(S("Renamed failed - "))) << errors[0].toStdString();
     EXPECT_EQ(repo.read(S("moved.txt")), QByteArray("l\n"));
+}
+
+TEST_F(SvnOps, RenameNeverOverwritesAnExistingName) {
+    repo.commitFile(S("kept.txt"), "kept\n");
+    repo.commitFile(S("tracked.txt"), "t\n");
+    repo.write(S("kept.txt"), "kept, modified\n");
+    repo.write(S("loose.txt"), "l\n");
+    QDir().mkpath(repo.wcPath() + S("/folder"));
+    project = makeProject();
+    project->updateState(S("."));
+    // Onto a file, a folder (the library would move into it) or a dangling link.
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(repo.wcPath() + S("/dangling")).constData()), 0);
+    const struct Case {
+        const char *from, *to;
+    } cases[] = {
+        {"loose.txt", "kept.txt"}, {"loose.txt", "folder"},   {"loose.txt", "dangling"},
+        {"tracked.txt", "kept.txt"}, {"tracked.txt", "folder"}, {"tracked.txt", "dangling"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        log->records.clear();
+        project->cmdRename(S(c.from), S(c.to));
+        const QStringList errors = log->messages(KsLevel::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0], S("Renamed failed - %1/%2 already exists").arg(repo.wcPath(), S(c.to)));
+    }
+    EXPECT_EQ(repo.read(S("kept.txt")), QByteArray("kept, modified\n"));
+    EXPECT_EQ(repo.read(S("loose.txt")), QByteArray("l\n"));
+    EXPECT_EQ(repo.read(S("tracked.txt")), QByteArray("t\n"));
+    EXPECT_TRUE(QDir(repo.wcPath() + S("/folder")).isEmpty());
+    EXPECT_EQ(status(S("kept.txt")), S("M"));
+    EXPECT_EQ(code(*project, S("tracked.txt")), S(""));
+}
+
+// Deleting an unversioned folder from disk: what keeps it, and what goes.
+TEST_F(SvnOps, AnUnversionedFolderHoldingAWorkingCopyOrVersionedPathsStays) {
+    repo.commitFile(S("top.txt"), "t\n");
+    // A working copy of its own two levels down, with an added and a modified file.
+    const QString nest = repo.wcPath() + S("/loose/deeper/nest");
+    QDir().mkpath(repo.wcPath() + S("/loose/deeper"));
+    repo.svn({S("checkout"), S("-q"), repo.repoUrl(), nest});
+    repo.write(S("loose/deeper/nest/top.txt"), "mine\n");
+    repo.write(S("loose/deeper/nest/new.txt"), "new\n");
+    repo.svn({S("add"), S("-q"), S("new.txt")}, nest);
+    // A folder added after the last scan, and one of the other tools.
+    repo.write(S("late/x.txt"), "x\n");
+    repo.write(S("gitty/sub/.git/HEAD"), "ref\n");
+    repo.write(S("plain/sub/y.txt"), "y\n");
+    project = makeProject();
+    project->updateState(S("."));
+    repo.svn({S("add"), S("-q"), S("late")});
+
+    const struct Case {
+        const char *folder;
+        const char *reason;  // none: deleted
+    } cases[] = {
+        {"loose", "loose/deeper/nest is a working copy of its own"},
+        {"gitty", "gitty/sub is a working copy of its own"},
+        {"late", "late is under version control"},
+        {"plain", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        log->records.clear();
+        const bool gone = ksScmDeleteFromDisk(project->projectPath(), S(c.folder), [&](const QString &) {
+            return project->whyFolderMustStay(S(c.folder));
+        });
+        EXPECT_EQ(gone, !c.reason);
+        EXPECT_EQ(QFileInfo::exists(repo.wcPath() + u'/' + S(c.folder)), bool(c.reason));
+        if (c.reason) {
+            EXPECT_EQ(log->messages(KsLevel::Error), (QStringList{S("Error deleting %1").arg(S(c.folder)), S(c.reason)}));
+        }
+    }
+    EXPECT_EQ(repo.read(S("loose/deeper/nest/top.txt")), QByteArray("mine\n"));
+    EXPECT_EQ(repo.read(S("loose/deeper/nest/new.txt")), QByteArray("new\n"));
+    EXPECT_EQ(repo.read(S("late/x.txt")), QByteArray("x\n"));
 }
 
 TEST_F(SvnOps, ResolveAndCleanup) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -137,6 +138,36 @@ TEST_F(SvnScan, TreeOfFoldersAndFiles) {
     EXPECT_EQ(x->getAbbreviatedStatus(), QString());
     // A folder is never a file entry.
     EXPECT_FALSE(a->getAllFileNames().contains(S("b")));
+}
+
+TEST_F(SvnScan, LinksToFoldersAreWalkedOnlyInsideTheWorkingCopy) {
+    repo.commitFile(S("dir/in.txt"), "i\n");
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    QFile f(outside.path() + S("/secret.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(::symlink("dir", QFile::encodeName(repo.wcPath() + S("/link-to-dir")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(repo.wcPath() + S("/link-out")).constData()),
+              0);
+    ASSERT_EQ(::symlink("/", QFile::encodeName(repo.wcPath() + S("/link-to-root")).constData()), 0);
+
+    auto project = scanned();
+    auto root = project->svnTree();
+    // Inside: a folder with the files of the folder it leads to.
+    ASSERT_TRUE(root->hasFolder(S("link-to-dir")));
+    EXPECT_EQ(root->getFolder(S("link-to-dir"))->getAllFileNames(), QStringList{S("in.txt")});
+    EXPECT_TRUE(project->hasFileState(S("link-to-dir/in.txt")));
+    EXPECT_TRUE(project->hasFileState(S("dir/in.txt")));
+    // Out of the working copy: a folder that is not walked.
+    for (const char *link : {"link-out", "link-to-root"}) {
+        EXPECT_TRUE(root->hasFolder(S(link))) << link;
+        EXPECT_TRUE(root->getFolder(S(link))->getAllFileNames().isEmpty()) << link;
+    }
+    EXPECT_FALSE(project->hasFileState(S("link-out/secret.txt")));
+    for (auto it = project->svnScan()->states.cbegin(); it != project->svnScan()->states.cend(); ++it)
+        EXPECT_FALSE(it.key().startsWith(S("link-to-root/"))) << it.key().toStdString();
 }
 
 TEST_F(SvnScan, DeletedProjectFolder) {

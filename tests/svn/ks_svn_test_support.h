@@ -62,7 +62,7 @@ public:
 inline bool drainForeground() {
     auto done = std::make_shared<bool>(false);
     KsApp::instance()->runInForeground([done] { *done = true; });
-    return ks_test::ksWaitFor([done] { return *done; }, 10000);
+    return ks_test::ksWaitFor([done] { return *done; });
 }
 
 // Runs fn on the worker and waits, spinning the GUI event loop meanwhile.

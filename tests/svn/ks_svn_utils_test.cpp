@@ -1,6 +1,8 @@
 // The status code of the Status column and the notify-type table.
 #include "svn/ks_svn_utils.h"
 
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,6 +15,8 @@ struct StatusCase {
     bool locked, copied, switched, repos_lock;
     const char *code;
 };
+
+void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.what; }
 
 class SvnStatusFormat : public ::testing::TestWithParam<StatusCase> {};
 
@@ -49,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"conflicted", W::Conflicted, W::Conflicted, W::None, false, false, false, false, "C"},
         StatusCase{"obstructed", W::Obstructed, W::Obstructed, W::None, false, false, false, false, "~"},
         StatusCase{"replaced", W::Replaced, W::Normal, W::None, false, false, false, false, "R"},
-        StatusCase{"external", W::External, W::None, W::None, false, false, false, false, "X"}));
+        StatusCase{"external", W::External, W::None, W::None, false, false, false, false, "X"}),
+    [](const auto &info) { return ks_test::caseName(info.param.what); });
 
 TEST(SvnStatusFormatNoEntry, IsEmpty) { EXPECT_EQ(svnStatusFormat(nullptr), QString()); }
 

@@ -185,6 +185,39 @@ TEST_F(SvnWindowOps, AddRevertDeleteAndRename) {
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
+TEST_F(SvnWindowOps, RenameFromTheMenuNeverLandsOnAnExistingFile) {
+    // kept.txt is versioned and modified; new.txt is unversioned.
+    repo.commitFile(S("kept.txt"), "kept\n");
+    repo.write(S("kept.txt"), "kept, modified\n");
+    ASSERT_TRUE(run([this] { return window->updateTableView_Bg(std::nullopt); }));
+    bool ok_for_existing = true;
+    QString feedback;
+    answer = [&](QDialog &dialog) {
+        auto *rename = dynamic_cast<KsRenameFilenameDialog *>(&dialog);
+        EXPECT_TRUE(rename);
+        if (!rename)
+            return int(QDialog::Rejected);
+        rename->name->setText(S("kept.txt"));
+        ok_for_existing = rename->ok_button->isEnabled();
+        feedback = rename->grid_layout->feedback->toPlainText();
+        // As if the name were taken only after the dialog checked it.
+        return int(QDialog::Accepted);
+    };
+    selectRows({S("new.txt")});
+    QAction *entry = menuEntry(S("&Svn Actions"), S("Rename\u2026"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    ASSERT_TRUE(ks_test::ksWaitFor([this] { return !errors().isEmpty(); }, 30000));
+    idle();
+    EXPECT_FALSE(ok_for_existing);
+    EXPECT_EQ(feedback, S("kept.txt already exists"));
+    EXPECT_EQ(errors(), QStringList{S("Renamed failed - %1/kept.txt already exists").arg(repo.wcPath())});
+    EXPECT_EQ(repo.read(S("kept.txt")), QByteArray("kept, modified\n"));
+    EXPECT_EQ(repo.read(S("new.txt")), QByteArray("n\n"));
+    EXPECT_EQ(svnStatus(S("kept.txt")), S("M"));
+}
+
 TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {
     SvnMainWindowActions &a = actions();
     repo.write(S("loose/deeper/y.txt"), "y\n");

@@ -8,6 +8,7 @@
 
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_pages.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include <QRadioButton>
 #include <QWizard>
@@ -23,6 +24,8 @@ protected:
         answer = [this](QDialog &dialog) -> int {
             if (auto *login = qobject_cast<KsSvnGetLoginDialog *>(&dialog)) {
                 ++logins;
+                shown << login->username->text() +
+                             (login->findChild<QLabel *>(S("refused")) ? S("|refused") : QString());
                 if (passwords.empty())
                     return int(QDialog::Rejected);
                 login->username->setText(S("alice"));
@@ -55,6 +58,9 @@ protected:
     // Typed into the login dialogs in turn; none left: Cancel.
     std::vector<QString> passwords;
     int logins = 0, trusts = 0;
+    // Each login dialog's user name as it came up, and whether it said that
+    // the last login was refused.
+    QStringList shown;
     std::function<void(KsScmAddProjectWizard &)> wizard;
 };
 
@@ -74,14 +80,19 @@ TEST_F(SvnRemoteWindow, UpdateOfAnSvnserveWorkingCopyAsksForTheLogin) {
     passwords = {S("wrong-password"), S("right-password")};
     EXPECT_TRUE(run([this] { return actions().treeActionSvnUpdate_Bg(); }));
     EXPECT_EQ(logins, 2);
+    // After the refusal the name typed is kept and the dialog says why it
+    // is back.
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_FALSE(shown[0].contains(S("|refused"))) << s(shown[0]);
+    EXPECT_EQ(shown[1], S("alice|refused"));
     EXPECT_TRUE(logged->has(S("Updated svnp:. to revision 2, 1 new update")));
     QFile f(served + S("/a.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("two\n"));
     expectNoPasswordLogged();
 
-    // A new window has new clients, which ask again; Cancel fails the
-    // update: the library's error, no report, and the window goes on.
+    // A new window has new clients, which ask again; one Cancel ends the
+    // update with one line that says so, and the window goes on.
     repo.commitFile(S("a.txt"), "three\n");
     closeWindow();
     open();
@@ -90,10 +101,29 @@ TEST_F(SvnRemoteWindow, UpdateOfAnSvnserveWorkingCopyAsksForTheLogin) {
     logged->records.clear();
     EXPECT_TRUE(run([this] { return actions().treeActionSvnUpdate_Bg(); }));
     EXPECT_EQ(logins, 3);
-    EXPECT_FALSE(errors().isEmpty());
+    EXPECT_EQ(errors(), QStringList());
+    EXPECT_TRUE(logged->has(S("Login cancelled: update")));
     for (const auto &[level, message] : logged->records)
         EXPECT_FALSE(message.startsWith(S("Updated svnp"))) << s(message);
     EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
+}
+
+// The shell's add-project routine after a wizard that chose to clone.
+KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
+}
+
+TEST_F(SvnRemoteWindow, AFailedCheckoutLogsNoPassword) {
+    open();
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, S("svn"), S("fetched"),
+                                   repo.root() + S("/fetched"), S("http://alice:s3cret-pw@127.0.0.1:9/repo/trunk"),
+                                   nullptr};
+    bool added = true;
+    ASSERT_TRUE(run([&] { return cloneProject(app, window, request, &added); }));
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(errors().isEmpty());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_FALSE(message.contains(S("s3cret"))) << s(message);
 }
 
 TEST_F(SvnRemoteWindow, CheckoutThroughTheWizardOverHttps) {

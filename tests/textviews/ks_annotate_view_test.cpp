@@ -1,7 +1,6 @@
 #include "textviews/ks_annotate_view.h"
 
 #include "foundation/ks_app.h"
-#include "tests/textviews/ks_textviews_test_print.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -233,7 +232,7 @@ TEST(KsAnnotateView, OpensWithTheTableFocusedOnFourFifths) {
     Window w;
     w.view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.view));
-    ASSERT_TRUE(ks_test::ksWaitFor([&] { return w.view->focusWidget() == w.view->annotate_table; }, 5000));
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return w.view->focusWidget() == w.view->annotate_table; }));
     const QList<int> sizes = w.view->v_split->sizes();
     ASSERT_EQ(sizes.size(), 2);
     const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);

@@ -1,7 +1,6 @@
 #include "textviews/ks_diff_engine.h"
 #include "textviews/ks_diff_pairing.h"
 #include "textviews/ks_sequence_matcher.h"
-#include "ks_textviews_test_print.h"
 
 #include <gtest/gtest.h>
 
@@ -163,10 +162,17 @@ TEST(Difference, LineEndsAndWords) {
         EXPECT_EQ(splitIntoWords(u8(in)), out) << in;
 }
 
-// The direct way: every rectangle of a replaced block scanned anew.
+// The plain search of the matcher: nested ranges, each scanned row by row.
+void plainSearch(KsSequenceMatcher &matcher) {
+    matcher.setStrategy(KsSequenceMatcher::Strategy::Nested);
+    matcher.setBitParallel(false);
+}
+
+// The direct way: every rectangle of a replaced block scanned anew, every
+// pair scored by its whole ratio, with the matcher's plain search.
 class ReferenceDifference {
 public:
-    explicit ReferenceDifference(RecordingSink &sink) : m_sink(sink) {}
+    explicit ReferenceDifference(RecordingSink &sink) : m_sink(sink) { plainSearch(m_matcher); }
 
     void filecompare(QStringList a, QStringList b) {
         for (QString &line : a)
@@ -177,6 +183,7 @@ public:
         const std::vector<int> ia = ids.ids(a);
         const std::vector<int> ib = ids.ids(b);
         KsSequenceMatcher matcher;
+        plainSearch(matcher);
         matcher.setSeqs(ia, ib, ids.size());
         for (const KsOpcode &op : matcher.opcodes()) {
             if (op.tag == KsOpTag::Replace)
@@ -243,6 +250,7 @@ private:
             const std::vector<int> ia = ids.ids(wa);
             const std::vector<int> ib = ids.ids(wb);
             KsSequenceMatcher words;
+            plainSearch(words);
             words.setSeqs(ia, ib, ids.size());
             auto join = [](const QStringList &w, int lo, int hi) { return w.mid(lo, hi - lo).join(QString()); };
             for (const KsOpcode &op : words.opcodes()) {
@@ -398,6 +406,83 @@ TEST(Difference, LongChangedLinesMatchTheReference) {
     }
 }
 
+// Code-like lines and the small edits a hand makes in them, with letters
+// outside ASCII, CJK, emoji (two code units each) and tabs; '|' and ':'
+// never occur.
+class SourceEdits {
+public:
+    explicit SourceEdits(unsigned seed) : m_rng(seed) {}
+
+    QString line() {
+        static const char *const tokens[] = {"def", "self", "return", "x", "value", "(", ")", " = ", " ", "    ",
+                                             "\t", "\u00e9t\u00e9", "gr\u00f6\u00dfe", "\u5b57", "\U0001F600",
+                                             "_", ".", ";", "1", "42", "None", "#", "[", "]", ", "};
+        QString out;
+        for (int n = pick(9); n > 0; --n)
+            out += u8(tokens[pick(int(std::size(tokens)))]);
+        return out;
+    }
+
+    QString edit(const QString &from) {
+        std::u32string text = from.toStdU32String();
+        for (int n = 1 + pick(3); n > 0; --n) {
+            const int at = pick(int(text.size()) + 1);
+            switch (pick(3)) {
+            case 0:
+                text.erase(std::size_t(at), std::size_t(1 + pick(3)));
+                break;
+            case 1: {
+                static const char32_t *const words[] = {U"tmp", U"not ", U"x", U"\u00e9", U"\U0001F600"};
+                text.insert(std::size_t(at), words[pick(int(std::size(words)))]);
+                break;
+            }
+            default: {
+                static const char32_t by[] = {U'q', U'Z', U'7', U' ', U'_', U'.', U';',
+                                              U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
+                if (std::size_t(at) < text.size())
+                    text[std::size_t(at)] = by[pick(int(std::size(by)))];
+            }
+            }
+        }
+        return QString::fromStdU32String(text);
+    }
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+
+private:
+    std::mt19937 m_rng;
+};
+
+// Source edited by characters, as scattered edits and as whole blocks
+// rewritten line by line, against the direct way.
+TEST(Difference, EditedSourceMatchesTheReference) {
+    SourceEdits gen(2025);
+    for (int round = 0; round < 300; ++round) {
+        const bool rewrite = round % 3 == 0;
+        QStringList left;
+        for (int n = 1 + gen.pick(rewrite ? 40 : 30); n > 0; --n)
+            left << gen.line() + (gen.pick(8) == 0 ? u8("\r\n") : QString());
+        QStringList right;
+        for (const QString &line : left) {
+            const int what = rewrite ? 0 : gen.pick(10);
+            if (what < 3)
+                right << gen.edit(eolRemoval(line));
+            else if (what == 3)
+                continue;
+            else if (what == 4)
+                right << gen.line() << line;
+            else
+                right << line;
+        }
+        const QStringList events = compare(left, right);
+        checkStream(events, left, right);
+        RecordingSink reference;
+        ReferenceDifference(reference).filecompare(left, right);
+        ASSERT_EQ(events, reference.events) << "round " << round << "\nleft: " << left.join(u'/').toStdString()
+                                            << "\nright: " << right.join(u'/').toStdString();
+    }
+}
+
 KsPairingBlock randomBlock(std::mt19937 &rng, int na, int nb, const char *alphabet, int max_len) {
     KsPairingBlock block;
     KsTextIds line_ids;
@@ -437,6 +522,27 @@ TEST(KsPairing, SweepAgreesWithScan) {
             ASSERT_EQ(ksFindSynchPairs(block), scanned) << shape.max_lines << " " << round;
             ASSERT_EQ(ksFindSynchPairs(block, 0), scanned);
         }
+    }
+}
+
+// Whole blocks of source rewritten by characters, with their real
+// characters: the ordering agrees with the rectangle scan, also when it
+// has to fall back to the scan itself.
+TEST(KsPairing, RewrittenSourceAgreesWithScan) {
+    SourceEdits gen(31);
+    for (int round = 0; round < 60; ++round) {
+        QStringList left;
+        QStringList right;
+        for (int n = 20 + gen.pick(60); n > 0; --n) {
+            left << gen.line();
+            right << (gen.pick(6) == 0 ? gen.line() : gen.edit(left.last()));
+        }
+        if (round % 2)
+            std::swap(left, right);
+        const KsPairingBlock block = ksMakePairingBlock(left, 0, int(left.size()), right, 0, int(right.size()));
+        const auto scanned = ksFindSynchPairsByScan(block);
+        ASSERT_EQ(ksFindSynchPairs(block), scanned) << "round " << round;
+        ASSERT_EQ(ksFindSynchPairs(block, 0), scanned) << "round " << round;
     }
 }
 

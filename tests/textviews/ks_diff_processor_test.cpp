@@ -1,7 +1,6 @@
 #include "textviews/ks_diff_engine.h"
 #include "tests/support/ks_test_util.h"
 #include "textviews/ks_diff_processor.h"
-#include "ks_textviews_test_print.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

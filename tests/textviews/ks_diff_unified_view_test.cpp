@@ -1,7 +1,6 @@
 #include "textviews/ks_diff_unified_view.h"
 
 #include "foundation/ks_app.h"
-#include "tests/textviews/ks_textviews_test_print.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_tracked_modeless.h"

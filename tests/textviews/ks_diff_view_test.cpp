@@ -1,5 +1,4 @@
 #include "textviews/ks_diff_side_by_side_view.h"
-#include "ks_textviews_test_print.h"
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_preferences.h"

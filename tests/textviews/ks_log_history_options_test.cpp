@@ -1,7 +1,6 @@
 #include "textviews/ks_log_history_options_dialog.h"
 
 #include "foundation/ks_app.h"
-#include "tests/textviews/ks_textviews_test_print.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

@@ -1,6 +1,5 @@
 #include "textviews/ks_scintilla.h"
 #include "foundation/ks_format.h"
-#include "ks_textviews_test_print.h"
 
 #include <gtest/gtest.h>
 

@@ -138,6 +138,41 @@ TEST(KsSequenceMatcher, BlocksAgreeWithBruteForce) {
     }
 }
 
+// Long sequences like the lines of two versions of a file: stretches in
+// common between edits, elements repeated all over (some popular), and
+// blocks copied elsewhere. The nested search over long ranges looks at
+// rows spaced apart first; it must find what the run table and the
+// definition find.
+TEST(KsSequenceMatcher, LongSequencesAgreeWithBruteForce) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const bool brute = round % 3 == 0;
+        std::uniform_int_distribution<int> len(256, brute ? 600 : 3000);
+        const int alphabet = std::vector<int>{3, 20, 300, 5000}[round % 4];
+        std::vector<int> a = randomSequence(rng, len(rng), alphabet, round % 2 == 0);
+        std::vector<int> b = mutated(rng, a, alphabet);
+        // A stretch of the first sequence copied into the second again.
+        if (round % 5 < 2 && a.size() > 100) {
+            const std::size_t from = rng() % (a.size() - 100);
+            const std::size_t at = rng() % b.size();
+            b.insert(b.begin() + at, a.begin() + from, a.begin() + from + 20 + rng() % 80);
+        }
+        if (round % 7 == 0)
+            std::swap(a, b);
+        KsSequenceMatcher nested;
+        nested.setStrategy(KsSequenceMatcher::Strategy::Nested);
+        nested.setSeqs(a, b, alphabet);
+        KsSequenceMatcher runs;
+        runs.setStrategy(KsSequenceMatcher::Strategy::Runs);
+        runs.setSeqs(a, b, alphabet);
+        const std::string got = show(nested.matchingBlocks());
+        ASSERT_EQ(got, show(runs.matchingBlocks())) << "round " << round;
+        if (brute) {
+            ASSERT_EQ(got, show(BruteForce(a, b).blocks())) << "round " << round;
+        }
+    }
+}
+
 // The early-stopping count answers as the whole count would, for every
 // threshold around it, on the same kinds of random input.
 TEST(KsSequenceMatcher, MatchCountAtLeastAgreesWithTheCount) {
@@ -195,6 +230,29 @@ TEST(KsSequenceMatcher, BitMasksAgreeWithTheRunTable) {
         early.setSeqs(a, b, alphabet);
         EXPECT_TRUE(early.matchCountAtLeast(count)) << "round " << round;
         EXPECT_FALSE(early.matchCountAtLeast(count + 1)) << "round " << round;
+    }
+}
+
+// The bound that dismisses pairs before any block is searched is the
+// longest common subsequence, carried across the words of the masks, and
+// never below the matches found.
+TEST(KsSequenceMatcher, CommonSubsequenceBound) {
+    std::mt19937 rng(2718);
+    const int lengths[] = {0, 1, 63, 64, 65, 128, 150, 199};
+    for (int round = 0; round < 300; ++round) {
+        const int alphabet = 1 + round % 6;
+        std::vector<int> b = randomSequence(rng, lengths[round % std::size(lengths)], alphabet, round % 3 == 0);
+        std::uniform_int_distribution<int> len(0, 250);
+        std::vector<int> a = round % 2 ? mutated(rng, b, alphabet) : randomSequence(rng, len(rng), alphabet, false);
+        std::vector<std::vector<int>> table(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j)
+                table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1
+                                                   : std::max(table[i - 1][j], table[i][j - 1]);
+        KsSequenceMatcher matcher;
+        matcher.setSeqs(a, b, alphabet);
+        ASSERT_EQ(matcher.commonSubsequenceBound(), table[a.size()][b.size()]) << "round " << round;
+        ASSERT_LE(matcher.matchCount(), matcher.commonSubsequenceBound()) << "round " << round;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "textviews/ks_unified_diff.h"
 #include "tests/support/ks_test_util.h"
-#include "ks_textviews_test_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,56 @@
+#include "tests/support/ks_test_run.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ks_test {
+
+void runAllTests(int argc, char **argv, const AppMaker &make_app) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            listing = true;
+
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/ks-test-home-XXXXXX"));
+    static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/ks-test-run-XXXXXX"));
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
+    setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+    setenv("TZ", "UTC", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LANGUAGE");
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("HGRCPATH", "", 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int status = 0;
+    if (listing) {
+        status = RUN_ALL_TESTS();
+    } else {
+        // Qt keeps references to these for the life of the application.
+        static int app_argc = 1;
+        static char *app_argv[] = {argv[0], nullptr};
+        // --noredirect: the capture must not swallow the tests' own output.
+        make_app(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), QStringLiteral("--noredirect")});
+        status = RUN_ALL_TESTS();
+    }
+    // As the program does: the worker is never stopped, so nothing it might
+    // touch is destroyed.
+    home.remove();
+    runtime.remove();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace ks_test
