@@ -1,5 +1,7 @@
 #include "git/ks_git_head_state.h"
 
+#include "foundation/ks_checked_number.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -69,7 +71,9 @@ std::optional<QString> trackingName(const KsGitResult &tracking) {
     return name;
 }
 
-bool ahead(const KsGitResult &count) { return count.ok() && firstLine(count.output).toInt() > 0; }
+bool ahead(const KsGitResult &count) {
+    return count.ok() && ksParseDecimal<qint64>(firstLine(count.output)).value_or(0) > 0;
+}
 
 }  // namespace ks_git_head
 

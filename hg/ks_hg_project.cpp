@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -153,7 +154,15 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
         return *slot;
     };
 
-    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path) { stateFor(pathForKs(path)); });
+    // Folders are entries of their parent folder only: the flat tree lists
+    // the files that a commit can name.
+    QSet<QString> folders;
+    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path, bool is_folder) {
+        const QString ks_path = pathForKs(path);
+        stateFor(ks_path);
+        if (is_folder)
+            folders.insert(ks_path);
+    });
 
     KsHgResult manifest = client.runOrThrow({b("manifest"), b("-T"), b("{hash}\\0{mode}\\0{type}\\0{path}\\0")});
     {
@@ -204,7 +213,8 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
         if (tree_debug)
             (*tree_debug)(ksFormat("updateTree addFile %r to %r", path, node->relativePath()));
         node->addFileByName(path);
-        flat->addFileByPath(path);
+        if (!folders.contains(path))
+            flat->addFileByPath(path);
     }
     scan->hg_tree = tree;
     scan->hg_flat_tree = flat;
