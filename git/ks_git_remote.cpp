@@ -2,6 +2,8 @@
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 
+#include "shell/ks_scm_error_report.h"
+
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -125,7 +127,7 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
         // Its error lines are logged.
         return false;
     } catch (const KsGitLoginCancelled &) {
-        ksLog().info(ksFormat(T_("Login cancelled: %s"), ksFormat("git clone %s", ksMaskUrls(url))));
+        ksScmLogLoginCancelled(ksLog(), ksFormat("git clone %s", ksMaskUrls(url)));
         return false;
     } catch (const KsError &error) {
         ksLog().error(ksMaskUrls(error.message()));
