@@ -41,10 +41,8 @@ void refreshAllEnablers() {
 
 GitLogHistoryWindowComponents::GitLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsGitLogHistoryView *view_)
     : KsScmLogHistoryComponents(QStringLiteral("git"), factory_,
-                                {&GitMainWindowActions::tableActionGitDiffLogHistory,
-                                 &GitMainWindowActions::enablerTableGitDiffLogHistory,
-                                 QStringLiteral("tableActionGitDiffLogHistory"),
-                                 QStringLiteral("enablerTableGitDiffLogHistory")}),
+                                KS_LOG_HISTORY_DIFF(GitMainWindowActions, tableActionGitDiffLogHistory,
+                                                    enablerTableGitDiffLogHistory)),
       view(view_) {}
 
 void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {

@@ -15,10 +15,8 @@
 
 HgLogHistoryWindowComponents::HgLogHistoryWindowComponents(KsScmFactoryABC *factory)
     : KsScmLogHistoryComponents(QStringLiteral("hg"), factory,
-                                {&HgMainWindowActions::tableActionHgDiffLogHistory,
-                                 &HgMainWindowActions::enablerTableHgDiffLogHistory,
-                                 QStringLiteral("tableActionHgDiffLogHistory"),
-                                 QStringLiteral("enablerTableHgDiffLogHistory")}) {}
+                                KS_LOG_HISTORY_DIFF(HgMainWindowActions, tableActionHgDiffLogHistory,
+                                                    enablerTableHgDiffLogHistory)) {}
 
 void HgLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
     addDiffToolBar(T_("hg info"), addToolBar, addTool);

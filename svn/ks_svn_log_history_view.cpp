@@ -27,10 +27,8 @@ KsScmFactoryABC *registeredSvnFactory(const KsScmApp *app) {
 
 SvnLogHistoryWindowComponents::SvnLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsSvnLogHistoryView *view_)
     : KsScmLogHistoryComponents(QStringLiteral("svn"), factory_,
-                                {&SvnMainWindowActions::tableActionSvnDiffLogHistory,
-                                 &SvnMainWindowActions::enablerTableSvnDiffLogHistory,
-                                 QStringLiteral("tableActionSvnDiffLogHistory"),
-                                 QStringLiteral("enablerTableSvnDiffLogHistory")}),
+                                KS_LOG_HISTORY_DIFF(SvnMainWindowActions, tableActionSvnDiffLogHistory,
+                                                    enablerTableSvnDiffLogHistory)),
       view(view_) {}
 
 void SvnLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
