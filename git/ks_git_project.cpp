@@ -2,6 +2,7 @@
 
 #include "git/ks_git_scan.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -41,7 +42,13 @@ std::vector<KsGitCommit> parseCommits(const QByteArray &output) {
             continue;
         KsGitCommit c;
         c.id = QString::fromUtf8(fields[0]).trimmed();
-        c.commit_time = QDateTime::fromSecsSinceEpoch(fields[1].toLongLong(), QTimeZone::utc());
+        const std::optional<qint64> seconds = ksParseDecimal<qint64>(fields[1]);
+        c.commit_time = seconds && ksCheckedMul<qint64>(*seconds, 1000)
+                            ? QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc())
+                            : QDateTime();
+        if (!c.commit_time.isValid())
+            throw KsError(ksFormat("git log gave the commit time %r for %s", QString::fromLatin1(fields[1]),
+                                   QString::fromUtf8(fields[0]).trimmed()));
         QByteArray message = fields[2];
         for (qsizetype i = 3; i < fields.size(); ++i)
             message += '\x01' + fields[i];
@@ -181,15 +188,14 @@ void GitProject::updateState(const QString &tree_leaf) {
 
 std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     const KsGitRunner &runner = repo();
-    // The last scan's size; before the first, a guess from the index file,
-    // whose entries hold a path and about 62 bytes more each.
+    // The last scan's size; before the first, a guess from the index file.
     const KsGitPathTable &last = gitScan()->store->positions;
     size_t expected = gitScan()->store->states.size() + 1024;
     size_t text_bytes = last.textBytes() + 64 * 1024;
     if (last.size() == 0) {
-        const qint64 index_bytes = QFileInfo(projectPath() + QStringLiteral("/.git/index")).size();
-        expected = std::max<size_t>(expected, size_t(index_bytes / 80) + 1024);
-        text_bytes = std::max<size_t>(text_bytes, size_t(index_bytes / 4));
+        const KsGitScanSize guess = ksGitFirstScanSize(projectPath() + QStringLiteral("/.git/index"));
+        expected = std::max(expected, guess.paths + 1024);
+        text_bytes = std::max(text_bytes, guess.text_bytes);
     }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
@@ -566,7 +572,7 @@ bool GitProject::canPush() const {
                                           QStringLiteral("--not"), QStringLiteral("@{upstream}")},
                                          {}),
                                kParsed);
-    return r.ok() && firstLine(r.output).toInt() > 0;
+    return r.ok() && ksParseDecimal<qint64>(firstLine(r.output)).value_or(0) > 0;
 }
 
 std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {

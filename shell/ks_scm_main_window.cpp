@@ -5,6 +5,7 @@
 #include "shell/ks_scm_tree_model.h"
 #include "shell/ks_scm_tree_view.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -266,11 +267,13 @@ bool KsScmMainWindow::hostsScmProject(const ScmProject *project) const {
 }
 
 void KsScmMainWindow::setStatusGeneral(const std::optional<QString> &text) {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::setStatusGeneral");
     if (status_general)
         status_general->setText(text.value_or(T_("Kestrum")));
 }
 
 void KsScmMainWindow::setStatusAction(const std::optional<QString> &text) {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::setStatusAction");
     if (status_action)
         status_action->setText(text.value_or(T_("Ready")));
 }
@@ -428,6 +431,7 @@ void KsScmMainWindow::releaseRefresh() {
 }
 
 void KsScmMainWindow::updateActionEnabledStates() {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::updateActionEnabledStates");
     if (!table_view || init_state < INIT_STATE_CONSISTENT)
         return;
     updateEnableStates();

@@ -1,5 +1,6 @@
 #include "shell/ks_scm_table_model.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_app.h"
 #include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_debug.h"
@@ -439,6 +440,7 @@ QString rowNames(const std::vector<KsScmTableEntry> &rows) {
 } // namespace
 
 void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
+    KS_ASSERT_GUI_THREAD("KsScmTableModel::refreshTable");
     if (!node)
         node = m_node;
     if (!node)
@@ -476,6 +478,7 @@ void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
 // the state it describes; runs of insertions, removals and changes go out as
 // one range each.
 void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
+    KS_ASSERT_GUI_THREAD("KsScmTableModel::mergeRows");
     m_pending = std::move(m_rows);
     m_pending_pos = 0;
     m_rows.clear();

@@ -1,8 +1,8 @@
 #include "svn/ks_svn_utils.h"
-#include "svn/ks_svn_library.h"
 
 #include "foundation/ks_format.h"
 
+// Only for the values of the notify actions.
 #include <svn_wc.h>
 
 #include <cstring>
