@@ -128,6 +128,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsGitLoginCancelled &) {
         log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Push %s"), project->projectName())));
     }
+    // No rescan follows: what is left to push is read again.
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
         co_return;
@@ -197,6 +199,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     } catch (const KsGitLoginCancelled &) {
         log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Pull %s"), project->projectName())));
     }
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;

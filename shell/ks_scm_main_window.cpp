@@ -402,6 +402,8 @@ KsTask<void> KsScmMainWindow::updateTableView_Bg(std::optional<QString> folder) 
     co_await tree_model->refreshTree_Bg(folder);
     if (!self)
         co_return;
+    // A backend that keeps its branches with the scan has just read them.
+    updateBranches();
     table_view->table_sortfilter->refreshFilter();
     for (KsScmSingleton *singleton : scm_app->getAllSingletons())
         singleton->updateSingleton();
@@ -445,9 +447,9 @@ void KsScmMainWindow::updateBranches() {
     const ScmProjectPtr project = table_view->selectedScmProject();
     if (!project)
         return;
-    const QStringList names = project->getAllBranchNames();
+    const auto [names, current_name] = project->branchBoxEntries();
     branches_ctrl->addItems(names);
-    const qsizetype current = names.indexOf(project->getBranchName());
+    const qsizetype current = names.indexOf(current_name);
     if (current >= 0)
         branches_ctrl->setCurrentIndex(int(current));
 }
