@@ -1,15 +1,13 @@
 # QScintilla ships no CMake or pkg-config file.
 get_target_property(_ks_qtcore_loc Qt6::Core LOCATION)
 get_filename_component(_ks_qt_libdir "${_ks_qtcore_loc}" DIRECTORY)
-find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6 HINTS ${_ks_qt_libdir})
-find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h HINTS ${QT6_INSTALL_PREFIX}/include/qt6 /usr/include/x86_64-linux-gnu/qt6 /usr/include/qt6)
-if(QSCINTILLA_LIBRARY AND QSCINTILLA_INCLUDE_DIR)
-    add_library(ks_qscintilla INTERFACE IMPORTED)
-    target_link_libraries(ks_qscintilla INTERFACE ${QSCINTILLA_LIBRARY} Qt6::Widgets Qt6::PrintSupport)
-    target_include_directories(ks_qscintilla INTERFACE ${QSCINTILLA_INCLUDE_DIR})
-    target_compile_definitions(ks_qscintilla INTERFACE QSCINTILLA_DLL KS_HAVE_QSCINTILLA=1)
-    set(KS_HAVE_QSCINTILLA ON)
-endif()
+# The text views link it unconditionally: the build needs it.
+find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6 HINTS ${_ks_qt_libdir} REQUIRED)
+find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h HINTS ${QT6_INSTALL_PREFIX}/include/qt6 /usr/include/x86_64-linux-gnu/qt6 /usr/include/qt6 REQUIRED)
+add_library(ks_qscintilla INTERFACE IMPORTED)
+target_link_libraries(ks_qscintilla INTERFACE ${QSCINTILLA_LIBRARY} Qt6::Widgets Qt6::PrintSupport)
+target_include_directories(ks_qscintilla INTERFACE ${QSCINTILLA_INCLUDE_DIR})
+target_compile_definitions(ks_qscintilla INTERFACE QSCINTILLA_DLL)
 
 pkg_check_modules(SVN REQUIRED IMPORTED_TARGET libsvn_client apr-1 apr-util-1)
 find_library(SVN_SUBR_LIBRARY NAMES svn_subr-1 REQUIRED)

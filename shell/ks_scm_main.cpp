@@ -7,7 +7,7 @@
 #if defined(KS_HAVE_HG)
 #include "hg/ks_hg_factory.h"
 #endif
-#if defined(KS_HAVE_SVN_BACKEND)
+#if defined(KS_HAVE_SVN)
 #include "svn/ks_svn_factory.h"
 #endif
 
@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
 #if defined(KS_HAVE_HG)
     ksRegisterHgBackend();
 #endif
-#if defined(KS_HAVE_SVN_BACKEND)
+#if defined(KS_HAVE_SVN)
     ksRegisterScmBackend(QStringLiteral("svn"), ksMakeSvnFactory);
 #endif
     ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); },
