@@ -26,7 +26,7 @@ std::vector<QString> ksHgListWorkingCopy(const QString &root) {
 namespace {
 
 // The opcodes Python's pickle writes a list of dicts of bytes with, in the
-// protocols 2 to 5.
+// protocols 3 (the first with bytes) to 5.
 enum Opcode : unsigned char {
     kProto = 0x80,
     kFrame = 0x95,
