@@ -13,6 +13,7 @@
 #include "hg/ks_hg_project.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -47,16 +48,25 @@ bool makeRepository(const QString &repo) {
 }
 
 // The child: one scan in a fresh process; the command server is ended and
-// reaped before the child ends, so that its time counts.
-int scanOnce(const QString &repo) {
+// reaped before the child ends, so that its time counts. The scan's own
+// wall time (its server's start included) and CPU time (the server's
+// included) go to the file named.
+int scanOnce(const QString &repo, const char *figures) {
     KsHgScanPtr scan;
+    double wall = 0;
+    const double cpu_before = ks_bench::cpuMs(RUSAGE_SELF);
     {
         auto project = ksMakeScmProject<HgProject>(nullptr, QStringLiteral("bench"), repo, KsHgProjectSetup{});
+        QElapsedTimer timer;
+        timer.start();
         project->updateState(QStringLiteral("."));
+        wall = double(timer.nsecsElapsed()) / 1e6;
         scan = project->hgScan();
     }
     // The scan stays, as the program's first one does until the next.
     ks_bench::reapChildren();
+    ks_bench::writeScanFigures(figures, wall,
+                               ks_bench::cpuMs(RUSAGE_SELF) - cpu_before + ks_bench::cpuMs(RUSAGE_CHILDREN));
     std::fflush(nullptr);
     std::_Exit(scan->states->empty() ? 1 : 0);
 }
@@ -64,9 +74,9 @@ int scanOnce(const QString &repo) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], kScanOnce) == 0) {
+    if (argc == 4 && std::strcmp(argv[1], kScanOnce) == 0) {
         QCoreApplication app(argc, argv);
-        return scanOnce(QString::fromLocal8Bit(argv[2]));
+        return scanOnce(QString::fromLocal8Bit(argv[2]), argv[3]);
     }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
@@ -99,15 +109,17 @@ int main(int argc, char **argv) {
         env.push_back((name + u'=' + system.value(name)).toStdString());
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string repo_path = repo.toStdString();
-    const std::vector<std::string> ours{self, kScanOnce, repo_path};
+    const std::string figures = (temp.path() + QStringLiteral("/figures")).toStdString();
+    const std::vector<std::string> ours{self, kScanOnce, repo_path, figures};
     const std::vector<std::string> theirs{"hg", "status", "-A"};
 
     // One of each first, so both start with warm caches; then alternately.
     ks_bench::runChild(ours, nullptr, env);
     ks_bench::runChild(theirs, repo_path.c_str(), env);
-    std::vector<ks_bench::Usage> a, b;
+    std::vector<ks_bench::Usage> a, a_scan, b;
     for (int i = 0; i < runs; ++i) {
         a.push_back(ks_bench::runChild(ours, nullptr, env));
+        a_scan.push_back(ks_bench::readScanFigures(figures));
         b.push_back(ks_bench::runChild(theirs, repo_path.c_str(), env));
     }
 
@@ -115,6 +127,10 @@ int main(int argc, char **argv) {
     project->updateState(QStringLiteral("."));
     std::printf("paths scanned: %lld  modified: %d\n", (long long)project->hgScan()->states->size(),
                 project->numModifiedFiles());
-    ks_bench::printRatios("first scan (process, with its server):", "hg status -A:", a, b);
+    std::printf("medians of %d paired rounds:\n", runs);
+    std::printf(" the first scan in a running program (updateState, the server's start included):\n");
+    ks_bench::printRatios("updateState:", "hg status -A (process):", a_scan, b);
+    std::printf(" the same in a process of its own, its start-up included:\n");
+    ks_bench::printRatios("process with one updateState and its server:", "hg status -A (process):", a, b);
     return 0;
 }

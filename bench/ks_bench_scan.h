@@ -79,6 +79,34 @@ inline Usage runChild(const std::vector<std::string> &argv, const char *dir, con
     return usage;
 }
 
+// CPU time of this process (all threads), and with children: of those it
+// has waited for.
+inline double cpuMs(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+// What a child measured of its own scan, handed back through a file.
+inline void writeScanFigures(const char *file, double wall_ms, double cpu_ms) {
+    if (FILE *out = std::fopen(file, "w")) {
+        std::fprintf(out, "%f %f\n", wall_ms, cpu_ms);
+        std::fclose(out);
+    }
+}
+
+inline Usage readScanFigures(const std::string &file) {
+    Usage usage;
+    if (FILE *in = std::fopen(file.c_str(), "r")) {
+        if (std::fscanf(in, "%lf %lf", &usage.wall_ms, &usage.cpu_ms) != 2)
+            usage = Usage{};
+        std::fclose(in);
+    }
+    std::remove(file.c_str());
+    return usage;
+}
+
 // Reaps every child of this process, so that their CPU time counts in its
 // own figures.
 inline void reapChildren() {
@@ -131,7 +159,8 @@ inline bool changeScanFiles(const QString &root) {
 }
 
 // The medians of both sides, and the medians of the ratios of each pair of
-// rounds run one after the other (what counts on a loaded machine).
+// rounds run one after the other (what counts on a loaded machine); the
+// peak only where both have one.
 inline void printRatios(const char *ours_label, const char *theirs_label, const std::vector<Usage> &ours,
                         const std::vector<Usage> &theirs) {
     auto column = [](const std::vector<Usage> &runs, double Usage::*field) {
@@ -146,12 +175,18 @@ inline void printRatios(const char *ours_label, const char *theirs_label, const 
             values.push_back(ours[i].*field / theirs[i].*field);
         return median(values);
     };
-    std::printf("medians of %zu paired rounds, each run in a process of its own:\n", ours.size());
-    for (const auto &[label, runs] : {std::pair{ours_label, &ours}, std::pair{theirs_label, &theirs}})
-        std::printf("  %-40s %8.1f ms wall  %8.1f ms cpu  %6.1f MB peak\n", label, column(*runs, &Usage::wall_ms),
-                    column(*runs, &Usage::cpu_ms), column(*runs, &Usage::peak_mb));
-    std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2), peak memory %.2f (goal at most 2)\n",
-                ratio(&Usage::wall_ms), ratio(&Usage::cpu_ms), ratio(&Usage::peak_mb));
+    const bool peaks = column(ours, &Usage::peak_mb) > 0;
+    for (const auto &[label, runs] : {std::pair{ours_label, &ours}, std::pair{theirs_label, &theirs}}) {
+        std::printf("  %-48s %8.1f ms wall  %8.1f ms cpu", label, column(*runs, &Usage::wall_ms),
+                    column(*runs, &Usage::cpu_ms));
+        if (peaks)
+            std::printf("  %6.1f MB peak", column(*runs, &Usage::peak_mb));
+        std::printf("\n");
+    }
+    std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2)", ratio(&Usage::wall_ms), ratio(&Usage::cpu_ms));
+    if (peaks)
+        std::printf(", peak memory %.2f (goal at most 2)", ratio(&Usage::peak_mb));
+    std::printf("\n");
 }
 
 }  // namespace ks_bench

@@ -62,7 +62,11 @@ struct Object {
 class PickleReader {
 public:
     explicit PickleReader(const QByteArray &data)
-        : m_p(reinterpret_cast<const unsigned char *>(data.constData())), m_end(m_p + data.size()) {}
+        : m_p(reinterpret_cast<const unsigned char *>(data.constData())), m_end(m_p + data.size()) {
+        // hg's items take some 50 bytes each, in four objects.
+        m_objects.reserve(size_t(data.size() / 12));
+        m_memo.reserve(size_t(data.size() / 12));
+    }
 
     bool read(std::vector<KsHgStatusRow> &rows) {
         while (m_p < m_end) {

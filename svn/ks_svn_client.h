@@ -257,6 +257,8 @@ public:
 
     // Every path and URL below is canonical by its type.
     std::vector<KsSvnStatusEntry> status(const KsSvnPath &path);
+    // The same entries, each handed over as the library answers it.
+    void status(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry);
     long checkout(const KsSvnPath &url, const KsSvnPath &path);
     std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision, std::optional<KsSvnDepth> depth);
     std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message, KsSvnDepth depth);
