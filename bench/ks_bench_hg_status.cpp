@@ -27,6 +27,7 @@
 namespace {
 
 constexpr const char *kScanOnce = "--scan-once";
+constexpr const char *kGoals = "goals: wall and cpu at most 1.2";
 
 bool hg(const QString &dir, const QStringList &args) {
     QProcess p;
@@ -129,8 +130,8 @@ int main(int argc, char **argv) {
                 project->numModifiedFiles());
     std::printf("medians of %d paired rounds:\n", runs);
     std::printf(" the first scan in a running program (updateState, the server's start included):\n");
-    ks_bench::printRatios("updateState:", "hg status -A (process):", a_scan, b);
+    ks_bench::printRatios("updateState:", "hg status -A (process):", a_scan, b, kGoals);
     std::printf(" the same in a process of its own, its start-up included:\n");
-    ks_bench::printRatios("process with one updateState and its server:", "hg status -A (process):", a, b);
+    ks_bench::printRatios("process with one updateState and its server:", "hg status -A (process):", a, b, kGoals);
     return 0;
 }

@@ -162,7 +162,7 @@ inline bool changeScanFiles(const QString &root) {
 // rounds run one after the other (what counts on a loaded machine); the
 // peak only where both have one.
 inline void printRatios(const char *ours_label, const char *theirs_label, const std::vector<Usage> &ours,
-                        const std::vector<Usage> &theirs) {
+                        const std::vector<Usage> &theirs, const char *goals) {
     auto column = [](const std::vector<Usage> &runs, double Usage::*field) {
         std::vector<double> values;
         for (const Usage &u : runs)
@@ -183,10 +183,10 @@ inline void printRatios(const char *ours_label, const char *theirs_label, const 
             std::printf("  %6.1f MB peak", column(*runs, &Usage::peak_mb));
         std::printf("\n");
     }
-    std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2)", ratio(&Usage::wall_ms), ratio(&Usage::cpu_ms));
+    std::printf("  ratios: wall %.2f, cpu %.2f", ratio(&Usage::wall_ms), ratio(&Usage::cpu_ms));
     if (peaks)
-        std::printf(", peak memory %.2f (goal at most 2)", ratio(&Usage::peak_mb));
-    std::printf("\n");
+        std::printf(", peak memory %.2f", ratio(&Usage::peak_mb));
+    std::printf("  (%s)\n", goals);
 }
 
 }  // namespace ks_bench

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr const char *kScanOnce = "--scan-once";
+constexpr const char *kGoals = "goals: wall at most 1.2, peak memory at most 2";
 
 QString g_config_dir;
 
@@ -133,8 +134,8 @@ int main(int argc, char **argv) {
                 project->numUncommittedFiles());
     std::printf("medians of %d paired rounds:\n", runs);
     std::printf(" the first scan in a running program (updateState):\n");
-    ks_bench::printRatios("updateState:", "svn status -v (process):", a_scan, b);
+    ks_bench::printRatios("updateState:", "svn status -v (process):", a_scan, b, kGoals);
     std::printf(" the same in a process of its own, its start-up included:\n");
-    ks_bench::printRatios("process with one updateState:", "svn status -v (process):", a, b);
+    ks_bench::printRatios("process with one updateState:", "svn status -v (process):", a, b, kGoals);
     return 0;
 }

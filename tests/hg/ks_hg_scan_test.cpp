@@ -3,6 +3,9 @@
 #include "hg/ks_hg_project.h"
 #include "hg/ks_hg_scan.h"
 
+#include "foundation/ks_debug.h"
+#include "foundation/ks_logging.h"
+
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_util.h"
 
@@ -152,6 +155,37 @@ TEST(HgScan, WalkEdgeCases) {
     EXPECT_TRUE(project->hgTree()->getAllFileNames().contains(QStringLiteral("inner")));
     EXPECT_EQ(project->getHgFileState(QStringLiteral("inner"))->letter(), QStringLiteral("?"));
     EXPECT_EQ(project->getHgFileState(QStringLiteral("top.txt"))->letter(), QStringLiteral("C"));
+}
+
+namespace {
+
+// Every node of a tree with its files, one line each.
+QStringList treeLines(const HgProjectTreeNode &node) {
+    QStringList lines{node.relativePath() + QStringLiteral(": ") + node.getAllFileNames().join(u' ')};
+    for (const QString &name : node.getAllFolderNames())
+        lines += treeLines(*node.getHgFolder(name));
+    return lines;
+}
+
+}  // namespace
+
+// With HG TREE on (the tree is then made along its debug lines) the tree is
+// the same.
+TEST(HgScan, TheTreeDebugLinesLeaveTheTreeAsItIs) {
+    KsHgFixture fx;
+    const QString repo = workingCopy(fx);
+    QDir().mkpath(repo + QStringLiteral("/empty"));
+    fx.write(repo, QStringLiteral("a/b/c/d.txt"), "d\n");
+    const QStringList plain = treeLines(*fx.scanned(repo)->hgTree());
+    KsDebugOption tree_debug(&ksLog(), QStringLiteral("HG TREE"));
+    tree_debug.enable();
+    KsHgProjectSetup setup = fx.setup();
+    setup.debug_tree = &tree_debug;
+    auto traced = ksMakeScmProject<HgProject>(nullptr, QStringLiteral("test"), repo, setup);
+    traced->updateState(QStringLiteral("."));
+    EXPECT_EQ(treeLines(*traced->hgTree()), plain);
+    EXPECT_TRUE(traced->hgTree()->getHgFolder(QStringLiteral("a"))->getHgFolder(QStringLiteral("b"))->hasFolder(
+        QStringLiteral("c")));
 }
 
 TEST(HgScan, CopiesAndMerges) {
