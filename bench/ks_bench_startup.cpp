@@ -1,8 +1,10 @@
-// Start-up to the main window shown, against a minimal Qt Widgets program
-// (a main window shown) on the same X server: Xvfb is started, the two are
-// started alternately, each timed from its start until a top-level window
-// of it is viewable on the display, then ended. Prints the medians and
-// their ratio, then where one start-up spends its time, read from the
+// Start-up against a minimal Qt Widgets program (a main window with a menu
+// bar and a tree view) on the same X server: Xvfb is started, the two are
+// started alternately, each timed from its start until main() is entered
+// (noted by a preloaded probe) and until a top-level window of it is
+// viewable on the display; then, once the program has used no CPU for a
+// while, its resident memory is read, and it is ended. Prints the medians
+// and their ratios, then where one start-up spends its time, read from the
 // times of the program's own log lines.
 //
 // usage: ks_bench_startup [RUNS]
@@ -11,15 +13,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 // After Qt: the X headers define macros that clash with it.
@@ -74,7 +80,7 @@ bool windowShown(XLib &x, Display *display) {
 
 // The log lines that mark the steps of start-up, and what ends there.
 constexpr std::pair<const char *, const char *> kSteps[] = {
-    {"INFO startup_dir ", "loading the program and its libraries, Qt, logging"},
+    {"INFO startup_dir ", "from main(): Qt, the option loop, logging"},
     {"INFOHEADER Starting ", "start-up information and the log pane"},
     {"INFO Reading preferences", "background thread and preferences manager"},
     {"INFO desktopFileName ", "preferences, style sheet and the main window"},
@@ -92,31 +98,87 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Milliseconds from the start of the program until its window shows, or a
-// negative number when it never does.
+qint64 monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// User and system CPU time of a process, in clock ticks; -1 when gone.
+long long cpuTicks(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// A field of /proc/PID/status in kB ("VmRSS"); -1 when missing.
+long statusKb(qint64 pid, const QByteArray &name) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+struct Start {
+    double to_main = -1;    // ms from the start until main() is entered
+    double to_window = -1;  // ms from the start until the window shows
+    double rss = -1;        // MB resident once idle
+    double rss_anon = -1;   // of which anonymous memory
+};
+
+// Starts the program, times it and reads its memory once it is idle.
 // With `output`, the program's standard output is kept there and `started`
 // gets the time it was started, in milliseconds since the epoch.
-double timeToWindow(XLib &x, Display *display, const QString &program, const QStringList &args,
-                    const QProcessEnvironment &env, const QString &dir, QByteArray *output = nullptr,
-                    qint64 *started = nullptr) {
+Start startOnce(XLib &x, Display *display, const QString &program, const QStringList &args,
+                QProcessEnvironment env, const QString &dir, QByteArray *output = nullptr,
+                qint64 *started = nullptr) {
+    const QString main_time_file = dir + QStringLiteral("/main-time");
+    QFile::remove(main_time_file);
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KS_BENCH_STARTUP_PROBE));
+    env.insert(QStringLiteral("KS_BENCH_MAIN_TIME"), main_time_file);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (!output)
         process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
     if (started)
         *started = QDateTime::currentMSecsSinceEpoch();
-    timer.start();
+    const qint64 begin = monotonicNs();
     process.start(program, args);
-    double shown = -1;
-    while (timer.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
+    Start result;
+    while (monotonicNs() - begin < 20000000000LL && process.state() != QProcess::NotRunning) {
         if (windowShown(x, display)) {
-            shown = double(timer.nsecsElapsed()) / 1e6;
+            result.to_window = double(monotonicNs() - begin) / 1e6;
             break;
         }
         process.waitForFinished(1);
+    }
+    QFile main_time(main_time_file);
+    if (main_time.open(QIODevice::ReadOnly))
+        result.to_main = double(main_time.readAll().trimmed().toLongLong() - begin) / 1e6;
+    if (result.to_window > 0) {
+        // Idle: no CPU time used for half a second.
+        const qint64 pid = process.processId();
+        long long last = cpuTicks(pid);
+        QElapsedTimer quiet;
+        quiet.start();
+        for (int k = 0; k < 400 && last >= 0 && quiet.elapsed() < 500; ++k) {
+            process.waitForFinished(25);
+            const long long now = cpuTicks(pid);
+            if (now != last)
+                quiet.restart();
+            last = now;
+        }
+        result.rss = double(statusKb(pid, "VmRSS")) / 1024.0;
+        result.rss_anon = double(statusKb(pid, "RssAnon")) / 1024.0;
     }
     if (output) {
         // The lines written before the window showed are flushed by now.
@@ -128,7 +190,22 @@ double timeToWindow(XLib &x, Display *display, const QString &program, const QSt
     // The next program starts on an empty display.
     for (int k = 0; k < 2000 && windowShown(x, display); ++k)
         QThread::msleep(1);
-    return shown;
+    return result;
+}
+
+std::vector<double> column(const std::vector<Start> &starts, double Start::*field) {
+    std::vector<double> values;
+    for (const Start &start : starts)
+        values.push_back(start.*field);
+    return values;
+}
+
+void printPair(const char *what, const char *unit, const std::vector<Start> &ours, const std::vector<Start> &minimal,
+               double Start::*field, const char *goal) {
+    const double a = median(column(ours, field));
+    const double b = median(column(minimal, field));
+    std::printf("%-28s scm-kestrum %7.1f %s, minimal Qt program %7.1f %s, ratio %.2f%s\n", what, a, unit, b, unit,
+                a / b, goal);
 }
 
 }  // namespace
@@ -137,6 +214,9 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], kMinimal) == 0) {
         QApplication app(argc, argv);
         QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Quit"), &app,
+                                                                       &QApplication::quit);
+        window.setCentralWidget(new QTreeView);
         window.resize(800, 600);
         window.show();
         return app.exec();
@@ -179,32 +259,39 @@ int main(int argc, char **argv) {
     const QString self = QCoreApplication::applicationFilePath();
 
     // One of each first: the preferences folder is made, caches are warm.
-    timeToWindow(x, display, program, {QStringLiteral("--noredirect")}, env, home.path());
-    timeToWindow(x, display, self, {QString::fromLatin1(kMinimal)}, env, home.path());
-    std::vector<double> ours;
-    std::vector<double> minimal;
+    const QStringList our_args{QStringLiteral("--noredirect")};
+    const QStringList minimal_args{QString::fromLatin1(kMinimal)};
+    startOnce(x, display, program, our_args, env, home.path());
+    startOnce(x, display, self, minimal_args, env, home.path());
+    std::vector<Start> ours;
+    std::vector<Start> minimal;
     for (int run = 0; run < runs; ++run) {
-        ours.push_back(timeToWindow(x, display, program, {QStringLiteral("--noredirect")}, env, home.path()));
-        minimal.push_back(timeToWindow(x, display, self, {QString::fromLatin1(kMinimal)}, env, home.path()));
-        std::printf("run %d: scm-kestrum %7.1f ms, minimal Qt program %7.1f ms\n", run + 1, ours.back(),
-                    minimal.back());
+        ours.push_back(startOnce(x, display, program, our_args, env, home.path()));
+        minimal.push_back(startOnce(x, display, self, minimal_args, env, home.path()));
+        std::printf("run %d: scm-kestrum main() %6.1f ms, window %7.1f ms, %5.1f MB; "
+                    "minimal Qt program main() %6.1f ms, window %7.1f ms, %5.1f MB\n",
+                    run + 1, ours.back().to_main, ours.back().to_window, ours.back().rss, minimal.back().to_main,
+                    minimal.back().to_window, minimal.back().rss);
         std::fflush(stdout);
     }
     // One more start with the log on standard output, for the split.
     QByteArray log;
     qint64 started = 0;
-    const double shown = timeToWindow(x, display, program, {QStringLiteral("--noredirect"), QStringLiteral("--log-stdout")},
-                                      env, home.path(), &log, &started);
+    const Start split = startOnce(x, display, program, {QStringLiteral("--noredirect"), QStringLiteral("--log-stdout")},
+                                  env, home.path(), &log, &started);
     x.closeDisplay(display);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
-    const double a = median(ours);
-    const double b = median(minimal);
-    std::printf("start-up to the main window shown, medians of %d: scm-kestrum %.1f ms, minimal Qt program %.1f ms\n",
-                runs, a, b);
-    std::printf("ratio: %.2f (goal at most 1.6)\n", a / b);
-    std::printf("where one start-up spends its time (%.1f ms to the window shown; log times are whole ms):\n", shown);
-    qint64 previous = started;
+    std::printf("medians of %d runs:\n", runs);
+    printPair("exec to main()", "ms", ours, minimal, &Start::to_main, "");
+    printPair("exec to the window shown", "ms", ours, minimal, &Start::to_window, " (goal at most 1.3)");
+    printPair("idle memory (resident)", "MB", ours, minimal, &Start::rss, " (goal at most 1.3)");
+    printPair("  of which anonymous", "MB", ours, minimal, &Start::rss_anon, "");
+    std::printf("where one start-up spends its time (%.1f ms to the window shown; log times are whole ms):\n",
+                split.to_window);
+    if (split.to_main > 0)
+        std::printf("  %-50s %5.0f ms\n", "loading the program and its libraries", split.to_main);
+    qint64 previous = started + qint64(std::max(0.0, split.to_main));
     for (const auto &[mark, step] : kSteps) {
         for (const QByteArray &line : log.split('\n'))
             if (line.mid(24).startsWith(mark)) {
@@ -214,7 +301,8 @@ int main(int argc, char **argv) {
                 break;
             }
     }
-    if (shown > 0)
-        std::printf("  %-50s %5.0f ms\n", "showing the main window", double(started) + shown - double(previous));
-    return a > 0 && b > 0 ? 0 : 1;
+    if (split.to_window > 0)
+        std::printf("  %-50s %5.0f ms\n", "showing the main window", double(started) + split.to_window - double(previous));
+    const bool complete = median(column(ours, &Start::to_window)) > 0 && median(column(minimal, &Start::to_window)) > 0;
+    return complete ? 0 : 1;
 }

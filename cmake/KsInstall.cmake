@@ -1,5 +1,6 @@
 # What `cmake --install` puts where. The program looks for its callback
-# program and its message catalogues in its own folder, and for the user
+# program and its message catalogues in its own folder, for the Subversion
+# client library's module in its library folder, and for the user
 # guide in the documentation folder fixed at build time (KS_INSTALL_DOCDIR),
 # so these destinations and the program's lookups must agree.
 set(_ks_desktop_id "${KS_ORGANISATION_PREFIX}.scm-kestrum")
@@ -15,6 +16,10 @@ install(CODE "
 install(TARGETS scm-kestrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET scm-kestrum-git-callback)
     install(TARGETS scm-kestrum-git-callback RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The Subversion client library's side, found from the program's folder.
+if(TARGET ks_svn_library)
+    install(TARGETS ks_svn_library LIBRARY DESTINATION ${KS_SVN_LIBRARY_INSTALL_DIR})
 endif()
 # Catalogues made by the build land in build/locale/<language>/LC_MESSAGES.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${CMAKE_INSTALL_BINDIR}/locale OPTIONAL

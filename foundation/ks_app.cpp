@@ -1,11 +1,13 @@
 #include "foundation/ks_app.h"
 
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_session.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_screen_fit.h"
 
 #include <QColor>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <QStyle>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +99,7 @@ struct KsApp::Private {
 KsApp::KsApp(QStringList parts, int &argc, char **argv)
     : QApplication(oneWordArgc(argc), argv), app_name_parts(std::move(parts)), d(std::make_unique<Private>()) {
     g_app = this;
+    installEventFilter(new KsScreenFitFilter(this));
 }
 
 KsApp::~KsApp() {
@@ -163,6 +167,8 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     if (isDarkMode()) {
         setDarkPalette();
         d->ks_log->initStyles();
+    } else {
+        keepPlaceholderReadable();
     }
     code_font.reset();
     main_window = createMainWindow();
@@ -247,6 +253,26 @@ void KsApp::setDarkPalette() {
     pal.setColor(QPalette::Link, link);
     pal.setColor(QPalette::Highlight, link);
     pal.setColor(QPalette::HighlightedText, Qt::black);
+    // Else the platform's own, dark on dark: a grey between text and base
+    // that still reads on the base.
+    pal.setColor(QPalette::PlaceholderText, ksReadableOn(QColor(160, 160, 160), {pal.color(QPalette::Base)}));
+    setPalette(pal);
+}
+
+void KsApp::keepPlaceholderReadable() {
+    // Platforms draw it as the text colour half transparent, too faint on
+    // white: the colour as drawn, darkened where it needs to be.
+    QPalette pal = palette();
+    const QColor base = pal.color(QPalette::Base);
+    const QColor shown = pal.color(QPalette::PlaceholderText);
+    const double alpha = shown.alphaF();
+    auto blend = [alpha](int fg, int bg) { return int(std::lround(fg * alpha + bg * (1.0 - alpha))); };
+    const QColor drawn(blend(shown.red(), base.red()), blend(shown.green(), base.green()),
+                       blend(shown.blue(), base.blue()));
+    const QColor readable = ksReadableOn(drawn, {base});
+    if (readable == drawn)
+        return;
+    pal.setColor(QPalette::PlaceholderText, readable);
     setPalette(pal);
 }
 

@@ -90,6 +90,8 @@ public:
     // Look and metrics (GUI thread).
     bool isDarkMode() const override;
     void setDarkPalette();
+    // The placeholder of empty fields in a colour that reads on the base.
+    void keepPlaceholderReadable();
     QFont codeFont();
     // Gives a pane the code font and marks it so that the application style
     // sheet's UI font does not replace it.

@@ -1,5 +1,7 @@
 #include "foundation/ks_background_thread.h"
 
+#include "foundation/ks_error.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -103,6 +105,11 @@ void BackgroundWork::runForegroundCall(MarshalledCallPtr call) {
 }
 
 int BackgroundWork::callsInFlight() { return g_in_flight.load(); }
+
+void ksRequireGuiThread(const char *where) {
+    if (g_instance && !g_instance->isForegroundThread())
+        throw KsAssertionError(QStringLiteral("%1 runs only on the GUI thread").arg(QString::fromUtf8(where)));
+}
 
 void BackgroundWork::startRoutine(int id, const QString &reason, std::shared_ptr<KsRoutine> routine) {
     // The first step runs here, on the calling thread; its failure reaches the scheduler.

@@ -54,6 +54,17 @@ inline KsFmtValue ksReprAsIs(const QString &repr) {
     return v;
 }
 
+// The thread rules as checks. Models, views and the windows' host
+// interfaces belong to the GUI thread: a call from the worker is a broken
+// rule (KsAssertionError), not a race to find later. Once the GUI thread is
+// known, that is, once BackgroundWork exists.
+void ksRequireGuiThread(const char *where);
+#ifdef NDEBUG
+#define KS_ASSERT_GUI_THREAD(where) ((void)0)
+#else
+#define KS_ASSERT_GUI_THREAD(where) ksRequireGuiThread(where)
+#endif
+
 class BackgroundThread {
 public:
     BackgroundThread() = default;

@@ -33,6 +33,9 @@ private:
         QString typeName() const override { return QStringLiteral(#Name); } \
     }
 
+// A broken rule of the code itself, not of the user's input.
+KS_DECLARE_ERROR(KsAssertionError, KsError);
+
 // The report of a failure: "Traceback (most recent call last):", the frames
 // of the throw site (innermost last) and "Type: message". Each entry may hold
 // several lines.

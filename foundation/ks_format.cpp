@@ -408,6 +408,8 @@ QString ksStr(const QVariant &v) {
 
 QString ksRepr(const QStringList &v) { return ksReprList(v); }
 
+QString ksRepr(const QPoint &v) { return ksFormat("QPoint(%d, %d)", v.x(), v.y()); }
+
 QString ksFormatList(const QString &format, const KsFmtArgs &args) {
     struct Lookup {
         const KsFmtArgs &args;

@@ -4,6 +4,7 @@
 // form used by %r. Numbers never follow the locale.
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -57,6 +58,7 @@ template <typename T>
 QString ksRepr(T v) { return QString::number(static_cast<long long>(v)); }
 QString ksRepr(const QVariant &v);
 QString ksRepr(const QStringList &v);
+QString ksRepr(const QPoint &v);
 
 template <typename T>
 concept KsReprable = requires(const T &v) {

@@ -1,9 +1,15 @@
 #include "foundation/ks_log_widget.h"
 
+#include "foundation/ks_colour_contrast.h"
+
 #include <QBrush>
 #include <QMetaObject>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,17 +21,24 @@ struct StyleColours {
     const char *dark_bg;
 };
 
-// An empty colour stands for the palette's Text (foreground) or Base
-// (background) brush.
+// An empty colour stands for the palette: the text colour for the
+// foreground, no band of its own for the background. On a dark palette the
+// debug lines keep a band, in the palette's alternate shade rather than a
+// light grey one.
+constexpr const char *kAlternateBase = "alternate-base";
 constexpr StyleColours kStyles[] = {
     {"error", "#DC143C", "", "#DC143C", ""},
     {"warning", "#008000", "", "#00d000", ""},
     {"critical", "#BA55D3", "", "#BA55D3", ""},
-    {"debug", "#191970", "#cccccc", "#4040f0", "#cccccc"},
+    {"debug", "#191970", "#cccccc", "#4040f0", kAlternateBase},
     {"divider", "#cccccc", "", "#cccccc", ""},
     {"infoheader", "#191970", "", "#8080ff", ""},
     {"info", "#803080", "", "#f060f0", ""},
 };
+
+// Marks each written run with its style's name, so that a new choice of
+// styles can reach it.
+constexpr int kStyleProperty = QTextFormat::UserProperty + 1;
 
 }  // namespace
 
@@ -42,13 +55,63 @@ QString KsLogTextWidget::dividerText() { return QString(60, QChar(0x2500)) + u'\
 
 void KsLogTextWidget::initStyles() {
     const bool dark = m_host->isDarkMode();
+    const QPalette pal = palette();
     m_styles.clear();
     for (const auto &s : kStyles) {
+        const QString fg_name = QString::fromLatin1(dark ? s.dark_fg : s.light_fg);
+        const char *bg_name = dark ? s.dark_bg : s.light_bg;
         QTextCharFormat format;
-        format.setForeground(m_host->makeFgBrush(QString::fromLatin1(dark ? s.dark_fg : s.light_fg)));
-        format.setBackground(m_host->makeBgBrush(QString::fromLatin1(dark ? s.dark_bg : s.light_bg)));
+        format.setProperty(kStyleProperty, QString::fromLatin1(s.name));
+        QColor background = pal.color(QPalette::Base);
+        if (std::strcmp(bg_name, kAlternateBase) == 0) {
+            background = pal.color(QPalette::AlternateBase);
+            format.setBackground(background);
+        } else if (*bg_name) {
+            background = m_host->makeBgBrush(QString::fromLatin1(bg_name)).color();
+            format.setBackground(background);
+        }
+        if (!fg_name.isEmpty())
+            format.setForeground(ksReadableOn(m_host->makeFgBrush(fg_name).color(), {background}));
         m_styles[QString::fromLatin1(s.name)] = format;
     }
+    restyleWrittenText();
+}
+
+void KsLogTextWidget::restyleWrittenText() {
+    struct Run {
+        int position;
+        int length;
+        QString style;
+    };
+    std::vector<Run> runs;
+    // A block's own format is what an empty line (the one after the last
+    // line end) carries.
+    std::vector<std::pair<int, QString>> blocks;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString block_style = block.charFormat().property(kStyleProperty).toString();
+        if (!block_style.isEmpty())
+            blocks.emplace_back(block.position(), block_style);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString style = fragment.charFormat().property(kStyleProperty).toString();
+            if (!style.isEmpty())
+                runs.push_back({fragment.position(), fragment.length(), style});
+        }
+    }
+    if (runs.empty() && blocks.empty())
+        return;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (const auto &[position, style] : blocks) {
+        cursor.setPosition(position);
+        cursor.setBlockCharFormat(styleFormat(style));
+    }
+    for (const Run &run : runs) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(styleFormat(run.style));
+    }
+    cursor.endEditBlock();
 }
 
 QTextCharFormat KsLogTextWidget::styleFormat(const QString &style) const {

@@ -16,8 +16,10 @@ class KsLogTextWidget : public QTextEdit {
 public:
     explicit KsLogTextWidget(KsLogHost *host, QWidget *parent = nullptr);
 
-    // Picks the light or dark table; empty colours take the palette's
-    // brushes as they are now.
+    // Picks the light or dark table and gives the text already written the
+    // new styles, so that lines from before a change of palette stay
+    // readable. An empty colour follows the palette; every text colour is
+    // kept readable on its background.
     void initStyles();
 
     void writeError(const QString &text) { writeStyled(QStringLiteral("error"), text); }
@@ -34,6 +36,7 @@ public:
 
 private:
     void writeStyled(const QString &style, const QString &text);
+    void restyleWrittenText();
 
     KsLogHost *m_host;
     std::map<QString, QTextCharFormat> m_styles;

@@ -121,6 +121,7 @@ QString KsMainWindow::focusIsIn() const {
 }
 
 void KsMainWindow::updateEnableStates(bool force_disabled) {
+    KS_ASSERT_GUI_THREAD("KsMainWindow::updateEnableStates");
     m_state_manager.update(force_disabled || enablersSuspended());
 }
 

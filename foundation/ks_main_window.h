@@ -29,9 +29,6 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 
-// A broken rule of the code itself, not of the user's input.
-KS_DECLARE_ERROR(KsAssertionError, KsError);
-
 // An enabler or checker: a predicate and the name that keys its answer within
 // one update pass, so that one command's entries in menus, tool bars and
 // context menus cost one call. Bindings without a name are not shared.

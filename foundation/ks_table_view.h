@@ -13,6 +13,13 @@ public:
     // The row height for the view's current font.
     int rowHeightForFont() const;
 
+    // The width the column's header needs to show its whole title: the
+    // header draws the titles of selected columns in bold, and keeps room
+    // for the sort indicator. Measured whether or not the column is hidden.
+    int columnTitleWidth(int column) const;
+    // A starting width, widened where the title would not fit in it.
+    void setColumnStartWidth(int column, int width);
+
 private:
     double m_spacing_scale;
 };

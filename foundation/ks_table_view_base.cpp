@@ -92,7 +92,7 @@ KsTableView::KsTableView(KsApp *app, std::vector<TableColumn> all_columns, QWidg
     setShowGrid(false);
     const int em = fontMetrics().horizontalAdvance(u'm');
     for (int col = 0; col < view_model_map.numColumns(); ++col)
-        setColumnWidth(col, view_model_map.emWidth(col) * em);
+        setColumnStartWidth(col, view_model_map.emWidth(col) * em);
 }
 
 void KsTableView::setSelectionChangedCallback(KsHandler<TableRow> callback) {

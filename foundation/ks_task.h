@@ -4,6 +4,12 @@
 // `co_await app->switchToBackground()` / `switchToForeground()` end a step
 // and `T v = co_await nested(...)` delegates to a nested routine, whose
 // handovers are the outer routine's own.
+//
+// g++ 12 destroys a temporary made by aggregate initialisation inside a
+// co_await expression twice; a lambda is one. A lambda (or a braced
+// aggregate) whose captures or members have destructors, a shared_ptr or a
+// QString, is named before the co_await and passed by name, never written
+// inline in it: its captures would be released twice.
 
 #include "foundation/ks_error.h"
 

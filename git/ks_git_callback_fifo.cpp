@@ -238,6 +238,8 @@ public:
                 if (!reader.feed(std::string_view(buffer, std::size_t(n))))
                     m_log.log(KsGitCallbackLogLevel::Error, "Dropped a callback request that is too long", {});
             }
+            while (auto head = reader.nextRefused())
+                refuse(*head);
             while (auto frame = reader.next())
                 handle(dispatcher, *frame);
         }
@@ -249,22 +251,44 @@ public:
     void stop() override { m_running = false; }
 
 private:
+    // The reply FIFO named at the start of a request; invalid (after
+    // logging why) when there is none.
+    Fd openReply(const std::string &reply_name) {
+        if (!ksGitCallbackIsReplyFifoName(reply_name)) {
+            m_log.log(KsGitCallbackLogLevel::Error, "Dropped a callback request without a reply fifo", {});
+            return Fd();
+        }
+        Fd reply_fd = openFifo(m_folder + "/" + reply_name, O_WRONLY);
+        if (!reply_fd.valid())
+            m_log.log(KsGitCallbackLogLevel::Error, "Failed to open client fifo - %s", {errorText(errno)});
+        return reply_fd;
+    }
+
+    void reply(int fd, const std::string &message) {
+        if (!writeAll(fd, ksGitCallbackFrame(message), 5000, [] { return true; }))
+            m_log.log(KsGitCallbackLogLevel::Error, "failed to write reply", {});
+    }
+
     void handle(KsGitCallbackDispatcher &dispatcher, const std::string &frame) {
         auto [reply_name, request] = ksGitCallbackSplitAtNul(frame);
-        if (!ksGitCallbackIsReplyFifoName(reply_name)) {
+        // Opened before the request is handled, so that nobody is asked
+        // for a password that no program waits for any more.
+        Fd reply_fd = openReply(reply_name);
+        if (reply_fd.valid())
+            reply(reply_fd.get(), dispatcher.dispatch(request));
+    }
+
+    // The program that sent a refused request waits for an answer too.
+    void refuse(const std::string &head) {
+        const std::size_t nul = head.find('\0');
+        if (nul == std::string::npos) {
             m_log.log(KsGitCallbackLogLevel::Error, "Dropped a callback request without a reply fifo", {});
             return;
         }
-        // Opened before the request is handled, so that nobody is asked
-        // for a password that no program waits for any more.
-        Fd reply_fd = openFifo(m_folder + "/" + reply_name, O_WRONLY);
-        if (!reply_fd.valid()) {
-            m_log.log(KsGitCallbackLogLevel::Error, "Failed to open client fifo - %s", {errorText(errno)});
-            return;
-        }
-        const std::string reply = dispatcher.dispatch(request);
-        if (!writeAll(reply_fd.get(), ksGitCallbackFrame(reply), 5000, [] { return true; }))
-            m_log.log(KsGitCallbackLogLevel::Error, "failed to write reply", {});
+        Fd reply_fd = openReply(head.substr(0, nul));
+        if (reply_fd.valid())
+            reply(reply_fd.get(),
+                  ksGitCallbackEncodeReply(ks_git_callback_not_answered, "Error: the callback request is too long"));
     }
 
     KsGitCallbackLog &m_log;
@@ -371,7 +395,12 @@ KsGitCallbackClientResult ksGitCallbackClientRequest(const std::string &address,
             result.error = "cannot lock the callback channel - " + errorText(errno);
             return result;
         }
-        const std::string frame = ksGitCallbackFrame(reply_name + std::string(1, '\0') + request);
+        const std::string message = reply_name + std::string(1, '\0') + request;
+        if (message.size() > ks_git_callback_max_message) {
+            result.error = "the request is too long for the callback server";
+            return result;
+        }
+        const std::string frame = ksGitCallbackFrame(message);
         if (!writeAll(request_fd.get(), frame, 10000, [&] { return serverListens(request_path); })) {
             result.error = "the callback server did not take the request";
             return result;

@@ -1,5 +1,6 @@
 #include "git/ks_git_callback_protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 
 std::pair<std::string, std::string> ksGitCallbackSplitAtNul(std::string_view message) {
@@ -45,39 +46,71 @@ std::string ksGitCallbackFrame(std::string_view message) {
     return out;
 }
 
-namespace {
-
-std::uint32_t frameLength(const std::string &buffer, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer[at + i])); };
-    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-}
-
-}  // namespace
-
 bool KsGitCallbackFrameReader::feed(std::string_view bytes) {
-    m_buffer.append(bytes);
-    // Every length that has arrived is checked, also those behind the first.
-    std::size_t at = 0;
-    while (at + 4 <= m_buffer.size()) {
-        const std::size_t length = frameLength(m_buffer, at);
-        if (length > ks_git_callback_max_message) {
-            m_buffer.clear();
-            return false;
+    bool refused = false;
+    while (!bytes.empty()) {
+        if (m_skip > 0) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(m_skip, bytes.size()));
+            if (!m_refused_done)
+                m_refused.append(bytes.substr(0, std::min(n, refused_head - m_refused.size())));
+            m_skip -= n;
+            bytes.remove_prefix(n);
+            if (!m_refused_done && (m_refused.size() == refused_head || m_skip == 0)) {
+                m_ready_refused.push_back(std::move(m_refused));
+                m_refused.clear();
+                m_refused_done = true;
+            }
+            continue;
         }
-        at += 4 + length;
+        if (m_in_message) {
+            const std::size_t n = std::min(m_wanted, bytes.size());
+            m_message.append(bytes.substr(0, n));
+            m_wanted -= n;
+            bytes.remove_prefix(n);
+            if (m_wanted == 0) {
+                m_ready.push_back(std::move(m_message));
+                m_message.clear();
+                m_in_message = false;
+            }
+            continue;
+        }
+        const std::size_t n = std::min<std::size_t>(4 - m_header.size(), bytes.size());
+        m_header.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (m_header.size() < 4)
+            continue;
+        std::uint32_t length = 0;
+        for (char c : m_header)
+            length = (length << 8) | static_cast<unsigned char>(c);
+        m_header.clear();
+        if (length > ks_git_callback_max_message) {
+            refused = true;
+            m_skip = length;
+            m_refused_done = false;
+        } else if (length == 0) {
+            m_ready.emplace_back();
+        } else {
+            m_in_message = true;
+            m_wanted = length;
+        }
     }
-    return true;
+    return !refused;
 }
 
 std::optional<std::string> KsGitCallbackFrameReader::next() {
-    if (m_buffer.size() < 4)
+    if (m_ready.empty())
         return std::nullopt;
-    const std::size_t length = frameLength(m_buffer, 0);
-    if (m_buffer.size() < 4 + length)
-        return std::nullopt;
-    std::string message = m_buffer.substr(4, length);
-    m_buffer.erase(0, 4 + length);
+    std::string message = std::move(m_ready.front());
+    m_ready.pop_front();
     return message;
+}
+
+std::optional<std::string> KsGitCallbackFrameReader::nextRefused() {
+    if (m_ready_refused.empty())
+        return std::nullopt;
+    std::string head = std::move(m_ready_refused.front());
+    m_ready_refused.pop_front();
+    return head;
 }
 
 std::string ksGitCallbackShellQuote(std::string_view word) {

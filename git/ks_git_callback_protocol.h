@@ -10,6 +10,8 @@
 // and two messages never run together.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,19 +51,34 @@ std::optional<KsGitCallbackReplyMessage> ksGitCallbackParseReply(std::string_vie
 
 std::string ksGitCallbackFrame(std::string_view message);
 
-// Puts frames back together from pieces of any size.
+// Puts frames back together from pieces of any size. A frame whose length
+// is over the maximum is refused: exactly its bytes are skipped as they
+// arrive, so nothing inside it is ever taken for a frame, and its first
+// bytes are kept so that the sender can be told.
 class KsGitCallbackFrameReader {
 public:
-    // False when a length over the maximum arrives: the stream cannot be
-    // trusted, so everything held is dropped.
+    // How much of a refused frame is kept: enough for a reply FIFO's name.
+    static constexpr std::size_t refused_head = 256;
+
+    // False when a frame was refused in these bytes.
     bool feed(std::string_view bytes);
     // The next complete message, in arrival order.
     std::optional<std::string> next();
+    // The first bytes of the next refused frame, once they have arrived.
+    std::optional<std::string> nextRefused();
     // Part of a frame has arrived, not yet all of it.
-    bool partial() const { return !m_buffer.empty(); }
+    bool partial() const { return !m_header.empty() || m_in_message || m_skip > 0; }
 
 private:
-    std::string m_buffer;
+    std::string m_header;
+    bool m_in_message = false;
+    std::size_t m_wanted = 0;  // bytes of the message still to come
+    std::string m_message;
+    std::uint64_t m_skip = 0;  // bytes of a refused frame still to drop
+    std::string m_refused;     // the head of the frame being dropped
+    bool m_refused_done = true;
+    std::deque<std::string> m_ready;
+    std::deque<std::string> m_ready_refused;
 };
 
 // Shell quoting for a word of a command line that git runs through the

@@ -4,11 +4,14 @@
 
 #include "git/ks_git_project.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QTimeZone>
 
 #include <cmath>
 #include <cstring>
@@ -39,11 +42,25 @@ QString checkedCommitId(const QString &id) {
     return id;
 }
 
-qint64 parseNumber(QByteArrayView text, qsizetype &pos) {
-    qint64 value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
-        value = value * 10 + (text[pos++] - '0');
-    return value;
+// "seconds +hhmm" of --date=raw, as the time and the offset in seconds east
+// of UTC; no value when the text is not of that form or the time is not one
+// that QDateTime holds. Old tools wrote offsets no zone has (+0075, +5180):
+// such a commit keeps its exact instant, given in UTC, as dates are shown in
+// the local zone anyway.
+std::optional<std::pair<qint64, int>> parseRawDate(QByteArrayView text) {
+    qsizetype pos = 0;
+    const std::optional<qint64> seconds = ksReadDecimal<qint64>(text, pos);
+    if (!seconds || text.size() - pos != 6 || text[pos] != ' ' || (text[pos + 1] != '+' && text[pos + 1] != '-'))
+        return std::nullopt;
+    const std::optional<int> hhmm = ksParseDecimal<int>(text.sliced(pos + 2));
+    if (!hhmm)
+        return std::nullopt;
+    int offset = (text[pos + 1] == '-' ? -1 : 1) * ((*hhmm / 100) * 3600 + (*hhmm % 100) * 60);
+    if (*hhmm % 100 >= 60 || offset < QTimeZone::MinUtcOffsetSecs || offset > QTimeZone::MaxUtcOffsetSecs)
+        offset = 0;
+    if (!ksCheckedMul<qint64>(*seconds, 1000) || !QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone(offset)).isValid())
+        return std::nullopt;
+    return std::pair{*seconds, offset};
 }
 
 // Thrown out of a streamed read to stop git once the wanted commit is met.
@@ -140,8 +157,15 @@ void KsGitLogParser::parseRawMeta(QByteArrayView t) {
         return w;
     };
     m_raw = KsGitRawChange();
-    m_raw.old_mode = word().toUInt(nullptr, 8);
-    m_raw.new_mode = word().toUInt(nullptr, 8);
+    const QByteArrayView old_mode = word();
+    const QByteArrayView new_mode = word();
+    const auto old_value = ksParseOctal<unsigned>(old_mode);
+    const auto new_value = ksParseOctal<unsigned>(new_mode);
+    if (!old_value || !new_value)
+        throw KsError(ksFormat("git log gave the file modes %r for %s",
+                               QString::fromLatin1(old_mode) + u' ' + QString::fromLatin1(new_mode), m_current->m_id));
+    m_raw.old_mode = *old_value;
+    m_raw.new_mode = *new_value;
     m_raw.old_id = KsGitObjectId::fromHex(word());
     m_raw.new_id = KsGitObjectId::fromHex(word());
     QByteArrayView status = word();
@@ -190,16 +214,11 @@ void KsGitLogParser::token(QByteArrayView t) {
         node.m_author_email = intern(m_people, t);
         break;
     case 5: {
-        // seconds, a blank, then the offset as +hhmm
-        qsizetype pos = 0;
-        node.m_commit_time = parseNumber(t, pos);
-        if (pos + 1 < t.size()) {
-            ++pos;
-            const int sign = t[pos] == '-' ? -1 : 1;
-            ++pos;
-            const qint64 hhmm = parseNumber(t, pos);
-            node.m_commit_offset = sign * int((hhmm / 100) * 3600 + (hhmm % 100) * 60);
-        }
+        const auto date = parseRawDate(t);
+        if (!date)
+            throw KsError(ksFormat("git log gave the commit date %r for %s", QString::fromLatin1(t), node.m_id));
+        node.m_commit_time = date->first;
+        node.m_commit_offset = date->second;
         break;
     }
     case 6:

@@ -4,6 +4,7 @@
 
 #include "shell/ks_scm_app.h"
 
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_format.h"
 
 namespace {
@@ -23,8 +24,8 @@ void addRepositoryState(KsGitLogHistoryContents &contents, const GitProject &git
 KsGitLogHistoryModel::KsGitLogHistoryModel(KsScmApp *app, QObject *parent)
     : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(ksLogHistoryDebug(app)), m_app(app) {
     const bool dark = app && app->isDarkMode();
-    m_tag_brush = QBrush(dark ? QColor(128, 128, 255) : QColor(0, 0, 255));
-    m_unpushed_brush = QBrush(QColor(192, 0, 192));
+    m_tag_brush = QBrush(ksReadableOnRows(dark ? QColor(128, 128, 255) : QColor(0, 0, 255)));
+    m_unpushed_brush = QBrush(ksReadableOnRows(QColor(192, 0, 192)));
 }
 
 KsGitLogHistoryContents KsGitLogHistoryModel::loadCommitLogForRepository(

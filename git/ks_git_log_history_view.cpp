@@ -347,6 +347,9 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     } catch (const KsError &error) {
         result = {1, {}, {error.message()}};
     }
+    // No rescan follows: a rebase moves HEAD, and one that stops leaves it
+    // detached.
+    project->refreshHeadState();
     co_await KsApp::switchToForeground();
 
     mark.reset();

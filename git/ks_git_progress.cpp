@@ -2,6 +2,7 @@
 
 #include "git/ks_git_runner.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_url_mask.h"
 
 #include <QRegularExpression>
@@ -22,11 +23,19 @@ QString rightTrimmed(QString line) {
     }
 }
 
+// A count of a progress line, digits with an optional fraction. The whole
+// part must be one that a double holds exactly, so that the callers can
+// take it back to an integer; no value otherwise.
 std::optional<double> number(const QString &text) {
-    if (text.isEmpty())
+    constexpr qint64 kLargestCount = qint64(1) << 53;
+    const qsizetype dot = text.indexOf(u'.');
+    const std::optional<qint64> whole = ksParseDecimal<qint64>(QStringView(text).left(dot < 0 ? text.size() : dot));
+    if (!whole || *whole > kLargestCount)
+        return std::nullopt;
+    if (dot >= 0 && !ksParseDecimal<qint64>(QStringView(text).mid(dot + 1)))
         return std::nullopt;
     bool ok = false;
-    double value = text.toDouble(&ok);
+    const double value = text.toDouble(&ok);
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
@@ -49,9 +58,12 @@ const QHash<QString, int> &opCodesByName() {
 
 QStringList KsGitLineSplitter::feed(const QByteArray &chunk) {
     QStringList lines;
+    // What is held has no line end: only the new bytes are looked at, so a
+    // long line arriving in small pieces costs its length, not its square.
+    qsizetype i = m_partial.size();
     m_partial += chunk;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < m_partial.size(); ++i) {
+    for (; i < m_partial.size(); ++i) {
         char c = m_partial[i];
         if (c != '\r' && c != '\n')
             continue;
@@ -206,25 +218,30 @@ bool Progress::parseProgress(const QString &line) {
         "^((?:remote: )?([A-Za-z][A-Za-z ]*[A-Za-z])):\\s+(?:\\d+%\\s+)?\\((\\d+(?:\\.\\d+)?)/(\\d+(?:\\.\\d+)?)\\)(,.*)?$"));
     static const QRegularExpression absolute(
         QStringLiteral("^((?:remote: )?([A-Za-z][A-Za-z ]*[A-Za-z])):\\s+(\\d+(?:\\.\\d+)?)(,.*)?$"));
-    std::optional<double> cur, max;
-    QString label, name, rest;
+    QString label, name, rest, cur_text, max_text;
     if (QRegularExpressionMatch m = relative.match(line); m.hasMatch()) {
         label = m.captured(1);
         name = m.captured(2);
-        cur = number(m.captured(3));
-        max = number(m.captured(4));
+        cur_text = m.captured(3);
+        max_text = m.captured(4);
         rest = m.captured(5);
     } else if (QRegularExpressionMatch a = absolute.match(line); a.hasMatch()) {
         label = a.captured(1);
         name = a.captured(2);
-        cur = number(a.captured(3));
+        cur_text = a.captured(3);
         rest = a.captured(4);
     } else {
         return false;
     }
+    const std::optional<double> cur = number(cur_text);
+    const std::optional<double> max = number(max_text);
     static const QStringList not_stages{QStringLiteral("hint"), QStringLiteral("warning"), QStringLiteral("remote"),
                                         QStringLiteral("To"), QStringLiteral("From")};
     if (not_stages.contains(name))
+        return false;
+    // A count out of bounds (a server may send anything) makes the line no
+    // progress.
+    if ((!cur && !cur_text.isEmpty()) || (!max && !max_text.isEmpty()))
         return false;
 
     int op_code = opCodesByName().value(name, 0);

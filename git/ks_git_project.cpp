@@ -1,7 +1,9 @@
 #include "git/ks_git_project.h"
 
+#include "git/ks_git_head_state.h"
 #include "git/ks_git_scan.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -41,7 +43,13 @@ std::vector<KsGitCommit> parseCommits(const QByteArray &output) {
             continue;
         KsGitCommit c;
         c.id = QString::fromUtf8(fields[0]).trimmed();
-        c.commit_time = QDateTime::fromSecsSinceEpoch(fields[1].toLongLong(), QTimeZone::utc());
+        const std::optional<qint64> seconds = ksParseDecimal<qint64>(fields[1]);
+        c.commit_time = seconds && ksCheckedMul<qint64>(*seconds, 1000)
+                            ? QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc())
+                            : QDateTime();
+        if (!c.commit_time.isValid())
+            throw KsError(ksFormat("git log gave the commit time %r for %s", QString::fromLatin1(fields[1]),
+                                   QString::fromUtf8(fields[0]).trimmed()));
         QByteArray message = fields[2];
         for (qsizetype i = 3; i < fields.size(); ++i)
             message += '\x01' + fields[i];
@@ -102,7 +110,7 @@ void KsGitConfigWriter::remove(const QString &section, const QString &key) {
 
 GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
     : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(QDir::cleanPath(path)),
-      m_setup(std::move(setup)) {}
+      m_setup(std::move(setup)), m_head(std::make_shared<KsGitHeadCell>()) {}
 
 GitProject::~GitProject() = default;
 
@@ -155,6 +163,8 @@ QString GitProject::pathForGit(const QString &path) const {
 std::shared_ptr<ScmProject> GitProject::newInstance() {
     auto instance = ksMakeScmProject<GitProject>(prefs_project, m_name, m_path, m_setup);
     instance->m_master_branch_name = m_master_branch_name;
+    // What a push or pull on it reads of HEAD is what this project shows.
+    instance->m_head = m_head;
     return instance;
 }
 
@@ -162,7 +172,11 @@ std::shared_ptr<ScmProject> GitProject::newInstance() {
 
 void GitProject::updateState(const QString &tree_leaf) {
     debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
+    // Taken first: a branch switch or push read after the scan began wins.
+    const quint64 head_ticket = m_head->ticket();
     std::shared_ptr<KsGitScan> scan;
+    // A folder that is gone has no branch, commit or upstream.
+    KsGitHeadState head;
     if (!QFileInfo(projectPath()).isDir()) {
         ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
                                     {{QStringLiteral("name"), ksFmtValue(projectName())},
@@ -173,23 +187,30 @@ void GitProject::updateState(const QString &tree_leaf) {
         scan->num_modified = previous->num_modified;
         scan->index_read = previous->index_read;
     } else {
-        scan = calculateStatus();
+        try {
+            scan = calculateStatus(head);
+        } catch (...) {
+            // The files stay as they were; what git says of HEAD is still
+            // worth knowing, or nothing when git fails there too.
+            publishHeadState(head_ticket);
+            throw;
+        }
     }
+    m_head->publish(head_ticket, std::move(head));
     publishScan(std::move(scan));
     dumpTree();
 }
 
-std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
+std::shared_ptr<KsGitScan> GitProject::calculateStatus(KsGitHeadState &head) {
     const KsGitRunner &runner = repo();
-    // The last scan's size; before the first, a guess from the index file,
-    // whose entries hold a path and about 62 bytes more each.
+    // The last scan's size; before the first, a guess from the index file.
     const KsGitPathTable &last = gitScan()->store->positions;
     size_t expected = gitScan()->store->states.size() + 1024;
     size_t text_bytes = last.textBytes() + 64 * 1024;
     if (last.size() == 0) {
-        const qint64 index_bytes = QFileInfo(projectPath() + QStringLiteral("/.git/index")).size();
-        expected = std::max<size_t>(expected, size_t(index_bytes / 80) + 1024);
-        text_bytes = std::max<size_t>(text_bytes, size_t(index_bytes / 4));
+        const KsGitScanSize guess = ksGitFirstScanSize(projectPath() + QStringLiteral("/.git/index"));
+        expected = std::max(expected, guess.paths + 1024);
+        text_bytes = std::max(text_bytes, guess.text_bytes);
     }
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
@@ -251,6 +272,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     std::optional<KsGitPending> index_run;
     if (!index_paths)
         index_run.emplace(runner.start(KsGitArgs(ksGitIndexListArgs()), kScan));
+    KsGitHeadReader head_reader(runner, ownGitDir());
 
     QByteArray last_folder;
     GitProjectTreeNode *last_node = root;
@@ -326,6 +348,7 @@ std::shared_ptr<KsGitScan> GitProject::calculateStatus() {
     }
 
     KsGitResult status_result = runner.finish(status_run);
+    head = head_reader.finish();
     lock.unlock();
     if (!status_result.ok())
         throw KsGitCommandError(status_result.command, status_result.exit_code, status_result.output,
@@ -375,6 +398,8 @@ bool GitProject::ownIndexFile() const {
     // A linked working tree or a submodule has a file ".git" naming its folder.
     return QFileInfo(projectPath() + QStringLiteral("/.git")).isDir();
 }
+
+QString GitProject::ownGitDir() const { return ownIndexFile() ? projectPath() + QStringLiteral("/.git") : QString(); }
 
 bool GitProject::hasFileState(const QString &filename) const {
     return gitScan()->store->positions.contains(filename.toUtf8());
@@ -432,13 +457,7 @@ void GitProject::dumpTree() const {
 
 // Names, commits and branches.
 
-bool GitProject::hasCommits() const {
-    return repo()
-        .run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                        QStringLiteral("HEAD^{commit}")}),
-             kParsed)
-        .ok();
-}
+bool GitProject::hasCommits() const { return repo().run(ks_git_head::hasCommitsArgs(), kParsed).ok(); }
 
 KsGitCommit GitProject::getHeadCommit() const {
     KsGitResult r = repo().runOrThrow(
@@ -482,32 +501,33 @@ void GitProject::setMasterBranchName(const QString &master_branch_name) {
         stored = master_branch_name;
 }
 
-QString GitProject::getBranchName() {
-    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")}),
-                               kParsed);
-    QString ref = firstLine(r.output);
-    static const QString heads = QStringLiteral("refs/heads/");
-    if (r.ok() && ref.startsWith(heads))
-        return ref.mid(heads.size());
-    // Detached: no branch; the name stands for HEAD itself.
-    return QStringLiteral("HEAD");
-}
+QString GitProject::getBranchName() { return ks_git_head::branchName(repo().run(ks_git_head::branchArgs(), kParsed)); }
 
 QStringList GitProject::getAllBranchNames() {
-    KsGitResult r = repo().runOrThrow(
-        KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), QStringLiteral("refs/heads/")}),
-        kParsed);
-    static const QString heads = QStringLiteral("refs/heads/");
-    QStringList names;
-    for (const QString &line : QString::fromUtf8(r.output).split(u'\n'))
-        if (line.startsWith(heads))
-            names.append(line.mid(heads.size()));
-    std::sort(names.begin(), names.end());
-    QString current = getBranchName();
-    if (!names.contains(current))
-        names.prepend(current);
-    return names;
+    KsGitResult names = repo().runOrThrow(ks_git_head::branchNamesArgs(), kParsed);
+    return ks_git_head::branchNames(names, getBranchName());
 }
+
+std::pair<QStringList, QString> GitProject::branchBoxEntries() {
+    const KsGitHeadStatePtr head = headState();
+    return {head->all_branch_names, head->branch_name};
+}
+
+KsGitHeadStatePtr GitProject::headState() const { return m_head->state(); }
+
+void GitProject::refreshHeadState() { publishHeadState(m_head->ticket()); }
+
+void GitProject::publishHeadState(quint64 ticket) {
+    KsGitHeadState state;
+    try {
+        state = readHeadState();
+    } catch (const KsError &) {
+        // As the queries that fail answer: no commits, nothing tracked.
+    }
+    m_head->publish(ticket, std::move(state));
+}
+
+KsGitHeadState GitProject::readHeadState() const { return KsGitHeadReader(repo(), ownGitDir()).finish(); }
 
 // Remotes.
 
@@ -534,13 +554,7 @@ void GitProject::cmdUpdateRemote(const QString &name, const QString &url) {
 // Tracking branch.
 
 std::optional<QString> GitProject::getTrackingBranchName() const {
-    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
-                                          QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}),
-                               kParsed);
-    QString name = firstLine(r.output);
-    if (!r.ok() || name.isEmpty())
-        return std::nullopt;
-    return name;
+    return ks_git_head::trackingName(repo().run(ks_git_head::trackingArgs(), kParsed));
 }
 
 std::optional<KsGitCommit> GitProject::getTrackingBranchCommit() const {
@@ -561,12 +575,7 @@ bool GitProject::canPull() const { return getTrackingBranchName().has_value(); }
 bool GitProject::canPush() const {
     if (!hasCommits() || !getTrackingBranchName())
         return false;
-    // Something to push: a commit of HEAD that the tracking branch lacks.
-    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD"),
-                                          QStringLiteral("--not"), QStringLiteral("@{upstream}")},
-                                         {}),
-                               kParsed);
-    return r.ok() && firstLine(r.output).toInt() > 0;
+    return ks_git_head::ahead(repo().run(ks_git_head::aheadArgs(), kParsed));
 }
 
 std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {

@@ -5,6 +5,7 @@
 
 #include "git/ks_git_callback_server.h"
 #include "git/ks_git_file_state.h"
+#include "git/ks_git_head_state.h"
 #include "git/ks_git_progress.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_tree_node.h"
@@ -128,7 +129,13 @@ public:
     void updateState(const QString &tree_leaf) override;
     QStringList getAllBranchNames() override;
     QString getBranchName() override;
-    void switchToBranch(const QString &branch) override { cmdCheckout(branch); }
+    // The last scan's, so the GUI thread runs no git for the box.
+    std::pair<QStringList, QString> branchBoxEntries() override;
+    // No rescan follows a switch: what the enablers read of HEAD is read again.
+    void switchToBranch(const QString &branch) override {
+        cmdCheckout(branch);
+        refreshHeadState();
+    }
     bool hasFileState(const QString &filename) const override;
     KsScmFileStatePtr getFileState(const QString &filename) const override;
     std::shared_ptr<ScmProject> newInstance() override;
@@ -163,6 +170,15 @@ public:
     void cmdAddRemote(const QString &name, const QString &url);
     void cmdDeleteRemote(const QString &name);
     void cmdUpdateRemote(const QString &name, const QString &url);
+
+    // What the last scan found of HEAD, its branches and its upstream (or
+    // the last refreshHeadState); for the selection, the branch box and the
+    // enablers, which must not wait for git on the GUI thread. The queries
+    // below ask git now.
+    KsGitHeadStatePtr headState() const;
+    // Reads it now, for an operation that moves HEAD and that no rescan
+    // follows (a branch switch, a push, a pull, a rebase).
+    void refreshHeadState();
 
     // Tracking branch and state queries.
     std::optional<QString> getTrackingBranchName() const;
@@ -251,9 +267,13 @@ protected:
 
 private:
     std::shared_ptr<KsGitScan> emptyScan() const;
-    std::shared_ptr<KsGitScan> calculateStatus();
+    std::shared_ptr<KsGitScan> calculateStatus(KsGitHeadState &head);
+    KsGitHeadState readHeadState() const;
+    void publishHeadState(quint64 ticket);
     // Whether the scan may read the index file itself.
     bool ownIndexFile() const;
+    // The repository folder when its files are read directly, else empty.
+    QString ownGitDir() const;
     void debug(const QString &msg) const;
     QString emptyTreeId() const;
     QString headOrEmptyTree() const;
@@ -273,4 +293,6 @@ private:
     // Held by a scan's git runs and by a commit, so the two never overlap.
     std::mutex m_scan_mutex;
     std::atomic<bool> m_stale_index{false};
+    // Shared with the objects newInstance makes.
+    std::shared_ptr<KsGitHeadCell> m_head;
 };

@@ -6,10 +6,12 @@
 #include "foundation/ks_log_core.h"
 #include "foundation/ks_url_mask.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <atomic>
 
@@ -132,7 +134,13 @@ std::atomic<bool> &commandTracing() {
     static std::atomic<bool> on{false};
     return on;
 }
+std::atomic<quint64> &guiThreadStarts() {
+    static std::atomic<quint64> count{0};
+    return count;
+}
 }  // namespace
+
+quint64 ksGitProcessesStartedOnGuiThread() { return guiThreadStarts().load(); }
 
 QString ksGitCommandLoggerName() { return QStringLiteral("git.cmd"); }
 KsLogger *ksGitCommandLogger() { return ksGetLogger(ksGitCommandLoggerName()); }
@@ -144,6 +152,8 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
     pending.m_command = commandLine(args);
     if (ksGitCommandTracing())
         ksGitCommandLogger()->debug(ksFormat("Popen(%r, cwd=%r)", pending.m_command, m_work_dir));
+    if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        ++guiThreadStarts();
     pending.m_process = std::make_unique<QProcess>();
     QProcess &p = *pending.m_process;
     p.setProgram(m_program);

@@ -144,6 +144,10 @@ KsLogger *ksGitCommandLogger();
 void ksGitSetCommandTracing(bool on);
 bool ksGitCommandTracing();
 
+// How many git processes were started on the GUI thread since the program
+// began: a click, a refresh and an enabler pass must start none.
+quint64 ksGitProcessesStartedOnGuiThread();
+
 // Environment variables that point git at another repository, index or
 // configuration; a child never inherits them.
 const QStringList &ksGitInheritedVariablesRemoved();

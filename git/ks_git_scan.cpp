@@ -431,6 +431,25 @@ std::optional<QByteArray> ksGitReadIndexPathsFile(const QString &path) {
     return ksGitReadIndexPaths(file.readAll());
 }
 
+KsGitScanSize ksGitFirstScanSize(const QString &index_path) {
+    constexpr quint32 kLargestGuess = 1u << 22;
+    constexpr size_t kTextPerPath = 48;
+    QFile file(index_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(12);
+    if (header.size() < 12 || !header.startsWith("DIRC"))
+        return {};
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 version = bigEndian32(bytes + 4);
+    const quint32 count = bigEndian32(bytes + 8);
+    // An entry takes at least 63 bytes; the header and the checksum 32.
+    if (version < 2 || version > 4 || quint64(count) * 63 > quint64(std::max<qint64>(file.size() - 32, 0)))
+        return {};
+    const size_t paths = std::min(count, kLargestGuess);
+    return {paths, paths * kTextPerPath};
+}
+
 QStringList ksGitStatusArgs() {
     return {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"), QStringLiteral("-uall"),
             QStringLiteral("--renames")};

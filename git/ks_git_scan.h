@@ -113,6 +113,17 @@ private:
 std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file);
 std::optional<QByteArray> ksGitReadIndexPathsFile(const QString &path);
 
+// How many paths, and how many bytes of path text, the first scan of a
+// working copy makes room for: from the entry count in the header of its
+// index file once the header reads as one ("DIRC", a version this reader
+// knows, a count the file's size can hold), within a cap. Only the
+// header is read: the file is anybody's, and the tables grow as needed.
+struct KsGitScanSize {
+    size_t paths = 0;
+    size_t text_bytes = 0;
+};
+KsGitScanSize ksGitFirstScanSize(const QString &index_path);
+
 // The git command lines of a scan, for the benchmark's comparison.
 QStringList ksGitStatusArgs();
 QStringList ksGitIndexListArgs();

@@ -77,22 +77,9 @@ ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {
     return node;
 }
 
-// Enablers.
-
-namespace {
-
-// A project whose folder is not a working copy fails every query: its
-// entries are then off, never an exception out of the enabler pass.
-template <typename F>
-bool safely(F f) {
-    try {
-        return f();
-    } catch (const KsError &) {
-        return false;
-    }
-}
-
-}  // namespace
+// Enablers. What they read of HEAD and the upstream is the last scan's, so
+// that the pass runs no git; a folder that is not a working copy reads as
+// one without commits or upstream.
 
 bool GitMainWindowActions::rebaseRunningForSelected() const {
     auto project = selectedGitProject();
@@ -119,7 +106,7 @@ bool GitMainWindowActions::enablerDiff(const std::function<bool(const KsGitFileS
         *this,
         [this] {
             auto project = selectedGitProject();
-            return project && safely([&] { return project->hasCommits(); });
+            return project && project->headState()->has_commits;
         },
         pred);
 }
@@ -171,12 +158,12 @@ bool GitMainWindowActions::enablerGitCommit() const {
 
 bool GitMainWindowActions::enablerGitPush() const {
     auto project = selectedGitProject();
-    return project && safely([&] { return project->canPush(); });
+    return project && project->headState()->can_push;
 }
 
 bool GitMainWindowActions::enablerGitPull() const {
     auto project = selectedGitProject();
-    return project && !rebaseRunningForSelected() && safely([&] { return project->canPull(); });
+    return project && !rebaseRunningForSelected() && project->headState()->tracking_branch_name.has_value();
 }
 
 bool GitMainWindowActions::enablerTableGitAnnotate() const {

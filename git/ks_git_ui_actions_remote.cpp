@@ -10,6 +10,7 @@
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_progress.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
@@ -40,10 +41,13 @@ QString literalFormat(const QString &text) {
 
 QString progressText(const QString &verb, const QString &stage_name, std::optional<double> cur_count,
                      std::optional<double> max_count) {
-    if (cur_count && max_count)
-        return ksFormat("%s %s %d/%d", verb, stage_name, qint64(*cur_count), qint64(*max_count));
-    if (cur_count)
-        return ksFormat("%s %s %d", verb, stage_name, qint64(*cur_count));
+    // The counts are a double each; one that no integer holds is left out.
+    const std::optional<qint64> cur = cur_count ? ksCheckedCast<qint64>(*cur_count) : std::nullopt;
+    const std::optional<qint64> max = max_count ? ksCheckedCast<qint64>(*max_count) : std::nullopt;
+    if (cur && max)
+        return ksFormat("%s %s %d/%d", verb, stage_name, *cur, *max);
+    if (cur)
+        return ksFormat("%s %s %d", verb, stage_name, *cur);
     return ksFormat("%s %s", verb, stage_name);
 }
 
@@ -124,6 +128,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsGitLoginCancelled &) {
         log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Push %s"), project->projectName())));
     }
+    // No rescan follows: what is left to push is read again.
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
         co_return;
@@ -193,6 +199,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     } catch (const KsGitLoginCancelled &) {
         log_->info(ksFormat(T_("Login cancelled: %s"), ksFormat(T_("Pull %s"), project->projectName())));
     }
+    project->refreshHeadState();
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;

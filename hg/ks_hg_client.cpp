@@ -1,5 +1,6 @@
 #include "hg/ks_hg_client.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_url_mask.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,6 +42,8 @@ quint32 readBe32(const char *p) {
     auto b = [p](int i) { return quint32(static_cast<unsigned char>(p[i])); };
     return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
+
+constexpr quint32 kLargestFrame = quint32(1) << 30;
 
 bool isInputChannel(char channel) { return channel == 'I' || channel == 'L'; }
 
@@ -130,6 +134,12 @@ std::optional<KsHgFrameDecoder::Frame> KsHgFrameDecoder::next() {
     if (!isKnownDataChannel(frame.channel) && frame.channel >= 'A' && frame.channel <= 'Z')
         throw KsHgServerError(ksFormat("unexpected required channel %r from the command server",
                                        QString(QChar::fromLatin1(frame.channel))));
+    // A length no output of ours reaches: the stream is not frames (a text
+    // written to the server's standard output), and waiting for that many
+    // bytes would never end.
+    if (frame.length > kLargestFrame)
+        throw KsHgServerError(ksFormat("the command server sent a frame of %d bytes on channel %r",
+                                       qint64(frame.length), QString(QChar::fromLatin1(frame.channel))));
     if (available - 5 < qsizetype(frame.length))
         return std::nullopt;
     frame.data = QByteArray(p + 5, qsizetype(frame.length));
@@ -422,7 +432,10 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
             trace(QStringLiteral("<"), frame.channel, QByteArray::number(frame.length));
             QByteArray reply;
             if (handlers.prompt)
-                guarded([&] { reply = handlers.prompt(int(frame.length), result.output); });
+                guarded([&] {
+                    reply = handlers.prompt(ksCheckedCast<int>(frame.length).value_or(std::numeric_limits<int>::max()),
+                                            result.output);
+                });
             if (reply.size() > qsizetype(frame.length))
                 reply.truncate(qsizetype(frame.length));
             trace(QStringLiteral(">"), frame.channel, reply);

@@ -2,6 +2,7 @@
 
 #include "hg/ks_hg_client.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
@@ -18,6 +19,23 @@ QString KsHgLogBasic::messageFirstLine() const {
     return nl < 0 ? message : message.left(nl);
 }
 
+namespace {
+
+// hgdate: seconds since the epoch and the offset west of UTC in seconds,
+// both signed; invalid unless both read and the time is one QDateTime holds.
+QDateTime hgDate(const QByteArray &field) {
+    const qsizetype blank = field.indexOf(' ');
+    if (blank < 0)
+        return {};
+    const auto seconds = ksParseDecimal<qint64>(QByteArrayView(field).first(blank), KsNumberSign::Allowed);
+    const auto offset = ksParseDecimal<int>(QByteArrayView(field).sliced(blank + 1), KsNumberSign::Allowed);
+    if (!seconds || !offset || !ksCheckedMul<qint64>(*seconds, 1000))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(*seconds, QTimeZone::utc());
+}
+
+}  // namespace
+
 std::vector<KsHgLogBasic> ksHgParseLog(const QByteArray &output) {
     std::vector<KsHgLogBasic> records;
     qsizetype pos = 0;
@@ -33,16 +51,17 @@ std::vector<KsHgLogBasic> ksHgParseLog(const QByteArray &output) {
         if (fields.size() != 8)
             throw KsError(ksFormat("a changeset record of hg log has %d fields", int(fields.size()) - 1));
         KsHgLogBasic rec;
-        bool ok = false;
-        rec.rev = fields[0].toInt(&ok);
-        if (!ok)
+        const std::optional<int> rev = ksParseDecimal<int>(fields[0]);
+        if (!rev)
             throw KsError(ksFormat("hg log gave the revision %r", fields[0]));
+        rec.rev = *rev;
         rec.node = ksHgText(fields[1]);
         rec.all_tags = ksHgText(fields[2]).split(u' ');
         rec.branch = ksHgText(fields[3]);
         rec.author = ksHgText(fields[4]);
-        QList<QByteArray> date = fields[5].split(' ');
-        rec.date = QDateTime::fromSecsSinceEpoch(date.value(0).toLongLong(), QTimeZone::utc());
+        rec.date = hgDate(fields[5]);
+        if (!rec.date.isValid())
+            throw KsError(ksFormat("hg log gave the date %r for revision %d", fields[5], rec.rev));
         rec.message = ksHgText(fields[6]);
         records.push_back(std::move(rec));
         pos = end + 1;

@@ -46,6 +46,7 @@ void HgLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAd
 
 KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
     : KsScmLogHistoryWindow(app_, QStringLiteral("hg"), title) {
+    file_selection_after_base = true;
     ui_component = std::make_unique<HgLogHistoryWindowComponents>(factory);
     log_model = new KsHgLogHistoryModel(scm_app, this);
     changes_model = new KsHgChangedFilesModel(scm_app, this);

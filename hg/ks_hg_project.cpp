@@ -168,7 +168,7 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
     // the builder to itself until it ends (the future waits for it, also
     // when hg fails).
     std::future<void> walked = std::async(std::launch::async, [root = m_path, builder] {
-        builder->addPaths(ksHgListWorkingCopy(root));
+        builder->addWalked(ksHgListWorkingCopy(root));
     });
     KsHgClient &client = repo();
 

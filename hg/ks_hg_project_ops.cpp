@@ -4,6 +4,7 @@
 #include "hg/ks_hg_io_handler.h"
 #include "hg/ks_hg_project.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
@@ -118,9 +119,10 @@ std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
         return std::nullopt;
     KsHgResult id = client.runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
     QList<QByteArray> fields = id.output.split('\0');
-    if (fields.size() != 2)
+    const std::optional<int> rev = fields.size() == 2 ? ksParseDecimal<int>(fields[0]) : std::nullopt;
+    if (!rev)
         throw KsError(ksFormat("hg log gave %r for the new changeset", id.output));
-    return KsHgCommitId{fields[0].toInt(), ksHgText(fields[1])};
+    return KsHgCommitId{*rev, ksHgText(fields[1])};
 }
 
 // History.
@@ -215,7 +217,10 @@ std::map<int, QString> HgProject::cmdTagsForRepository() const {
         QString name = ksHgText(fields[i]);
         if (name == u"tip")
             continue;
-        out[fields[i + 1].toInt()] = name;
+        const std::optional<int> rev = ksParseDecimal<int>(fields[i + 1]);
+        if (!rev)
+            throw KsError(ksFormat("hg tags gave the revision %r for the tag %r", fields[i + 1], name));
+        out[*rev] = name;
     }
     return out;
 }

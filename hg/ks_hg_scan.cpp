@@ -10,17 +10,17 @@
 #include <cstdint>
 #include <cstring>
 
-std::vector<QString> ksHgListWorkingCopy(const QString &root) {
+std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root) {
     KsTreeWalkOptions options;
     options.skip_top_name = QByteArrayLiteral(".hg");
     options.stay_inside = true;
     options.links_as_files = true;
     options.skip_unlistable = true;
-    std::vector<QString> paths;
-    ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool) {
-        paths.push_back(QString::fromLocal8Bit(path));
+    std::vector<KsHgWalkEntry> entries;
+    ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
+        entries.push_back({QString::fromLocal8Bit(path), is_folder});
     });
-    return paths;
+    return entries;
 }
 
 namespace {
@@ -291,14 +291,15 @@ KsHgScanBuilder::KsHgScanBuilder(KsHgScanContextPtr context, KsDebugOption *tree
     m_last_node = m_tree.get();
 }
 
-void KsHgScanBuilder::addPaths(std::vector<QString> paths) {
+void KsHgScanBuilder::addWalked(std::vector<KsHgWalkEntry> entries) {
     // In order, so that each name goes to the end of its folder's map and
     // the names of one folder come one after the other.
-    std::sort(paths.begin(), paths.end());
-    m_states->reserve(m_states->size() + qsizetype(paths.size()) + 64);
-    for (const QString &path : paths)
-        if (!m_states->contains(path))
-            add(path);
+    std::sort(entries.begin(), entries.end(),
+              [](const KsHgWalkEntry &a, const KsHgWalkEntry &b) { return a.path < b.path; });
+    m_states->reserve(m_states->size() + qsizetype(entries.size()) + 64);
+    for (const KsHgWalkEntry &entry : entries)
+        if (!m_states->contains(entry.path))
+            add(entry.path, entry.is_folder);
 }
 
 KsHgFileState &KsHgScanBuilder::stateFor(QByteArrayView path) {
@@ -308,15 +309,15 @@ KsHgFileState &KsHgScanBuilder::stateFor(QByteArrayView path) {
         m_scratch = QLatin1StringView(path);
         if (auto it = m_states->constFind(m_scratch); it != m_states->constEnd())
             return **it;
-        return add(QString(m_scratch.constData(), m_scratch.size()));
+        return add(QString(m_scratch.constData(), m_scratch.size()), false);
     }
     QString text = QString::fromLocal8Bit(path);
     if (auto it = m_states->constFind(text); it != m_states->constEnd())
         return **it;
-    return add(text);
+    return add(text, false);
 }
 
-KsHgFileState &KsHgScanBuilder::add(const QString &path) {
+KsHgFileState &KsHgScanBuilder::add(const QString &path, bool is_folder) {
     auto state = std::make_shared<KsHgFileState>(m_context, path);
     KsHgFileState &ref = *state;
     m_states->insert(path, std::move(state));
@@ -338,7 +339,8 @@ KsHgFileState &KsHgScanBuilder::add(const QString &path) {
         m_last_node = folderNode(m_last_folder);
     }
     m_last_node->addFileByName(path);
-    m_flat->addFileByPath(path);
+    if (!is_folder)
+        m_flat->addFileByPath(path);
     return ref;
 }
 

@@ -15,12 +15,19 @@
 
 class KsDebugOption;
 
+// One entry the walk found.
+struct KsHgWalkEntry {
+    QString path;
+    bool is_folder = false;
+};
+
 // Every entry below root, hidden ones included, except the root's own
-// ".hg", as paths relative to root in the file system's encoding, decoded.
-// A symbolic link is listed as a file and never walked, whatever it leads
-// to: Mercurial tracks the link itself. Throws KsError when the root cannot
-// be listed; a folder below it that vanishes or cannot be read is skipped.
-std::vector<QString> ksHgListWorkingCopy(const QString &root);
+// ".hg", with its path relative to root in the file system's encoding,
+// decoded. A symbolic link is listed as a file and never walked, whatever it
+// leads to: Mercurial tracks the link itself. Throws KsError when the root
+// cannot be listed; a folder below it that vanishes or cannot be read is
+// skipped.
+std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root);
 
 // One row of a status answer; the path points into the answer's bytes.
 struct KsHgStatusRow {
@@ -44,8 +51,9 @@ public:
     // tree_debug: where the tree's debug lines go, or null.
     KsHgScanBuilder(KsHgScanContextPtr context, KsDebugOption *tree_debug);
 
-    // A state for each path, put in the trees.
-    void addPaths(std::vector<QString> paths);
+    // A state for each entry, put in the trees; a folder is a file of its
+    // parent only, never of the flat tree (the files a commit can name).
+    void addWalked(std::vector<KsHgWalkEntry> entries);
     // The state of a path hg named, made and put in the trees when it has
     // none yet (a file missing from disk).
     KsHgFileState &stateFor(QByteArrayView path);
@@ -55,7 +63,7 @@ public:
     const std::shared_ptr<HgProjectTreeNode> &flatTree() const { return m_flat; }
 
 private:
-    KsHgFileState &add(const QString &path);
+    KsHgFileState &add(const QString &path, bool is_folder);
     HgProjectTreeNode *folderNode(const QString &folder);
 
     KsHgScanContextPtr m_context;

@@ -2,6 +2,7 @@
 
 #include "foundation/ks_main_window.h"
 
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_date.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -164,8 +165,9 @@ QString KsScmApp::formatDatetime(const QDateTime &datetime) const {
 }
 
 QString KsScmApp::formatDatetime(double seconds_since_epoch) const {
-    const auto msecs = qint64(std::floor(seconds_since_epoch * 1000.0));
-    return formatDatetime(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+    // A time no integer of milliseconds holds shows as no time.
+    const std::optional<qint64> msecs = ksCheckedCast<qint64>(std::floor(seconds_since_epoch * 1000.0));
+    return formatDatetime(msecs ? QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::utc()) : QDateTime());
 }
 
 QIcon KsScmApp::getAppQIcon() const { return getQIcon(QStringLiteral("ks.png")); }

@@ -172,7 +172,7 @@ void KsScmCommitWindow::enableOkButton() {
 
 void KsScmCommitWindow::tableContextMenu(const QPoint &global_pos) {
     if (debugLog)
-        (*debugLog)(ksFormat("tableContextMenu( QPoint(%d, %d) )", global_pos.x(), global_pos.y()));
+        (*debugLog)(ksFormat("tableContextMenu( %r )", global_pos));
     m_table_context_menu->exec(global_pos);
 }
 

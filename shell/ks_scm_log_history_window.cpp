@@ -110,6 +110,11 @@ KsChangesTableView::KsChangesTableView(KsScmLogHistoryWindow *window)
 
 void KsChangesTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     traceTo(debugLog, QStringLiteral("KsChangesTableView selectionChanged"));
+    if (main_window->file_selection_after_base) {
+        KsTableView::selectionChanged(selected, deselected);
+        main_window->selectionChangedFile();
+        return;
+    }
     main_window->selectionChangedFile();
     KsTableView::selectionChanged(selected, deselected);
 }
@@ -139,7 +144,7 @@ void KsScmLogHistoryWindow::buildPanes(KsScmLogHistoryModelBase *log_model, cons
     log_table->setModel(log_model);
     const int log_em = log_table->fontMetrics().horizontalAdvance(u'm');
     for (size_t col = 0; col < log_em_widths.size(); ++col)
-        log_table->setColumnWidth(int(col), log_em_widths[col] * log_em);
+        log_table->setColumnStartWidth(int(col), log_em_widths[col] * log_em);
 
     commit_id = new QLineEdit;
     commit_id->setReadOnly(true);
@@ -155,7 +160,7 @@ void KsScmLogHistoryWindow::buildPanes(KsScmLogHistoryModelBase *log_model, cons
     changes_table->setShowGrid(false);
     const int changes_em = changes_table->fontMetrics().horizontalAdvance(u'm');
     for (size_t col = 0; col < changes_em_widths.size(); ++col)
-        changes_table->setColumnWidth(int(col), changes_em_widths[col] * changes_em);
+        changes_table->setColumnStartWidth(int(col), changes_em_widths[col] * changes_em);
 
     // A reset may shorten a list; a kept row past its end would name nothing
     // (or another list's entry), so such rows go. The changed files are

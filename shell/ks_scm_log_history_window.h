@@ -149,6 +149,10 @@ public:
 
     KsTask<void> completeInit() override;
 
+    // Whether the changed-files table hands a selection change to its own
+    // handling before it reports it (Mercurial's order) or after.
+    bool file_selection_after_base = false;
+
     // Called by the tables.
     void selectionChangedCommit();
     void selectionChangedFile();

@@ -5,6 +5,7 @@
 #include "shell/ks_scm_tree_model.h"
 #include "shell/ks_scm_tree_view.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -266,11 +267,13 @@ bool KsScmMainWindow::hostsScmProject(const ScmProject *project) const {
 }
 
 void KsScmMainWindow::setStatusGeneral(const std::optional<QString> &text) {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::setStatusGeneral");
     if (status_general)
         status_general->setText(text.value_or(T_("Kestrum")));
 }
 
 void KsScmMainWindow::setStatusAction(const std::optional<QString> &text) {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::setStatusAction");
     if (status_action)
         status_action->setText(text.value_or(T_("Ready")));
 }
@@ -399,6 +402,8 @@ KsTask<void> KsScmMainWindow::updateTableView_Bg(std::optional<QString> folder) 
     co_await tree_model->refreshTree_Bg(folder);
     if (!self)
         co_return;
+    // A backend that keeps its branches with the scan has just read them.
+    updateBranches();
     table_view->table_sortfilter->refreshFilter();
     for (KsScmSingleton *singleton : scm_app->getAllSingletons())
         singleton->updateSingleton();
@@ -428,6 +433,7 @@ void KsScmMainWindow::releaseRefresh() {
 }
 
 void KsScmMainWindow::updateActionEnabledStates() {
+    KS_ASSERT_GUI_THREAD("KsScmMainWindow::updateActionEnabledStates");
     if (!table_view || init_state < INIT_STATE_CONSISTENT)
         return;
     updateEnableStates();
@@ -441,9 +447,9 @@ void KsScmMainWindow::updateBranches() {
     const ScmProjectPtr project = table_view->selectedScmProject();
     if (!project)
         return;
-    const QStringList names = project->getAllBranchNames();
+    const auto [names, current_name] = project->branchBoxEntries();
     branches_ctrl->addItems(names);
-    const qsizetype current = names.indexOf(project->getBranchName());
+    const qsizetype current = names.indexOf(current_name);
     if (current >= 0)
         branches_ctrl->setCurrentIndex(int(current));
 }

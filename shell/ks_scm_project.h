@@ -122,6 +122,10 @@ public:
     // Always one of getAllBranchNames().
     virtual QString getBranchName() = 0;
     virtual void switchToBranch(const QString &branch_name) = 0;
+    // What the branch box lists and selects. Asked on the GUI thread at
+    // every click and refresh: a backend that keeps them with its scan
+    // answers without running its tool.
+    virtual std::pair<QStringList, QString> branchBoxEntries() { return {getAllBranchNames(), getBranchName()}; }
 
     // By path relative to the root, from the current scan.
     virtual bool hasFileState(const QString &path) const;

@@ -1,6 +1,8 @@
 #include "shell/ks_scm_table_model.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_app.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
@@ -190,9 +192,11 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     if (app && app->debug_options)
         debugLog = &app->debug_options->debugLogTableModel;
     const bool dark = app ? app->isDarkMode() : darkPaletteInForce();
-    m_brush_staged = QBrush(QColor(255, 0, 255));
-    m_brush_changed = dark ? QBrush(QColor(160, 160, 255)) : QBrush(QColor(0, 0, 255));
-    m_brush_uncontrolled = dark ? QBrush(QColor(0, 255, 0)) : QBrush(QColor(0, 128, 0));
+    // Rows alternate between the two shades: a colour reads on both.
+    auto readable = [](const QColor &colour) { return QBrush(ksReadableOnRows(colour)); };
+    m_brush_staged = readable(QColor(255, 0, 255));
+    m_brush_changed = readable(dark ? QColor(160, 160, 255) : QColor(0, 0, 255));
+    m_brush_uncontrolled = readable(dark ? QColor(0, 255, 0) : QColor(0, 128, 0));
 }
 
 bool KsScmTableModel::tracing() const { return debugLog && debugLog->isEnabled(); }
@@ -436,6 +440,7 @@ QString rowNames(const std::vector<KsScmTableEntry> &rows) {
 } // namespace
 
 void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
+    KS_ASSERT_GUI_THREAD("KsScmTableModel::refreshTable");
     if (!node)
         node = m_node;
     if (!node)
@@ -473,6 +478,7 @@ void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
 // the state it describes; runs of insertions, removals and changes go out as
 // one range each.
 void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
+    KS_ASSERT_GUI_THREAD("KsScmTableModel::mergeRows");
     m_pending = std::move(m_rows);
     m_pending_pos = 0;
     m_rows.clear();

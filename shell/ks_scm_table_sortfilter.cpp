@@ -2,6 +2,8 @@
 
 #include "shell/ks_scm_table_model.h"
 
+#include "foundation/ks_background_thread.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -88,6 +90,7 @@ void KsScmTableSortFilter::setShowIgnoredFiles(bool state) {
 }
 
 void KsScmTableSortFilter::refreshFilter() {
+    KS_ASSERT_GUI_THREAD("KsScmTableSortFilter::refreshFilter");
     if (m_model)
         insertSourceRows(hideRejected(0, m_model->rowCount() - 1));
 }

@@ -75,7 +75,7 @@ void KsScmTableView::completeInit() { setTableAllColumnWidths(); }
 void KsScmTableView::setTableAllColumnWidths() {
     const int em = fontMetrics().horizontalAdvance(u'm');
     for (int col = 0; col < KsScmTableModel::col_num_columns; ++col)
-        setColumnWidth(col, column_em_widths[size_t(col)] * em);
+        setColumnStartWidth(col, column_em_widths[size_t(col)] * em);
 }
 
 void KsScmTableView::setVisibleColumns(std::set<int> columns) {

@@ -43,6 +43,7 @@ void ProjectTreeNode::appendFolder(const ScmProjectTreeNodePtr &folder) {
 }
 
 void ProjectTreeNode::update(const ScmProjectTreeNodePtr &new_node) {
+    KS_ASSERT_GUI_THREAD("ProjectTreeNode::update");
     m_model->traceNode(ksFormat("ProjectTreeNode update %r", new_node->relativePath()));
     scm_project_tree_node = new_node;
     QSet<QString> kept;
@@ -85,6 +86,7 @@ void KsScmTreeModel::traceNode(const QString &msg) const {
 }
 
 void KsScmTreeModel::addProject(const std::shared_ptr<Project> &prefs_project) {
+    KS_ASSERT_GUI_THREAD("KsScmTreeModel::addProject");
     ScmProjectPtr project = main_window->createProject(prefs_project);
     if (!project)
         project = ScmProjectPlaceholder::create(app, prefs_project);
@@ -96,6 +98,7 @@ void KsScmTreeModel::addProject(const std::shared_ptr<Project> &prefs_project) {
 }
 
 void KsScmTreeModel::delProject(const QString &project_name) {
+    KS_ASSERT_GUI_THREAD("KsScmTreeModel::delProject");
     for (int row = 0; row < rowCount(); ++row) {
         if (item(row)->text() == project_name) {
             trace(ksFormat("delProject %r", project_name));

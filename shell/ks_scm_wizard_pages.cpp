@@ -191,6 +191,8 @@ void PageAddProjectScanForExisting::foundRepository(const QString &scm_type, con
         const QString text = ksFormat("%s: %s", scm_type, path);
         m_all_entries[text] = {scm_type, path};
         wc_list->addItem(text);
+    } else {
+        ++m_num_already_added;
     }
     updateProgress(false);
 }
@@ -205,5 +207,6 @@ void PageAddProjectScanForExisting::scanComplete() {
 void PageAddProjectScanForExisting::updateProgress(bool completed) {
     if (!thread)
         return;
-    scan_progress->setText(ksScanProgressText(completed, thread->num_scm_repos_found, thread->num_folders_scanned));
+    scan_progress->setText(
+        ksScanProgressText(completed, wc_list->count(), m_num_already_added, thread->num_folders_scanned));
 }

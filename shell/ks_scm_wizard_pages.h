@@ -136,4 +136,6 @@ private:
 
     // Entry text -> (SCM name, folder).
     std::map<QString, std::pair<QString, QString>> m_all_entries;
+    // Working copies the scan found that are projects already: not listed.
+    int m_num_already_added = 0;
 };

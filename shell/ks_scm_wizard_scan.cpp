@@ -114,13 +114,19 @@ std::optional<QString> ksDetectScmTypeForFolder(const KsScmFolderDetection &all_
     return std::nullopt;
 }
 
-QString ksScanProgressText(bool completed, int found, int scanned) {
+QString ksScanProgressText(bool completed, int listed, int already_added, int scanned) {
     const QString state = completed ? T_("Scan completed.") : T_("Scanning.");
-    const QString found_text =
-        ksFormatNamed(S_("Found 1 project.", "Found %(found)d projects.", found), {{QStringLiteral("found"), ksFmtValue(found)}});
-    const QString scanned_text = ksFormatNamed(S_("Scanned 1 folder.", "Scanned %(scanned)d folders.", scanned),
-                                               {{QStringLiteral("scanned"), ksFmtValue(scanned)}});
-    return ksFormat("%s %s %s", state, found_text, scanned_text);
+    // The count is of the entries the list shows: working copies that are
+    // projects already get none.
+    QStringList sentences{state, ksFormatNamed(S_("Found 1 project.", "Found %(found)d projects.", listed),
+                                               {{QStringLiteral("found"), ksFmtValue(listed)}})};
+    if (already_added > 0)
+        sentences.append(ksFormatNamed(S_("Not listed: 1 project already added.",
+                                          "Not listed: %(added)d projects already added.", already_added),
+                                       {{QStringLiteral("added"), ksFmtValue(already_added)}}));
+    sentences.append(ksFormatNamed(S_("Scanned 1 folder.", "Scanned %(scanned)d folders.", scanned),
+                                   {{QStringLiteral("scanned"), ksFmtValue(scanned)}}));
+    return sentences.join(u' ');
 }
 
 ScanForScmRepositoriesThread::ScanForScmRepositoriesThread(QString project_default_parent_folder_, Detect detect,

@@ -52,8 +52,10 @@ std::optional<QString> ksDetectScmTypeForFolder(const KsScmFolderDetection &all_
                                                 const KsScanFileSystem &fs = *KsScanFileSystem::standard());
 
 // The scan page's progress line: "Scanning." or "Scan completed.", then how
-// many working copies were found and how many folders were scanned.
-QString ksScanProgressText(bool completed, int found, int scanned);
+// many working copies the list offers, how many more were found that are
+// projects already (only when there are any), and how many folders were
+// scanned.
+QString ksScanProgressText(bool completed, int listed, int already_added, int scanned);
 
 // Breadth first from the start folder, which is itself never tested. A
 // folder met a second time (through a link, or a link loop) is skipped, so

@@ -3,7 +3,6 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
-#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +30,9 @@ bool looksLikeUrl(const QByteArray &utf8) { return svn_path_is_url(utf8.constDat
 
 }  // namespace
 
-void ksSvnInitialise() {
+namespace {
+
+void initialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (apr_initialize() != APR_SUCCESS)
@@ -47,30 +48,9 @@ void ksSvnInitialise() {
     });
 }
 
+}  // namespace
+
 // Errors.
-
-// The library names a URL as it was given, login and all: the texts are
-// masked once here, before anything can log or show them.
-KsSvnError::KsSvnError(QString message, std::vector<std::pair<QString, int>> details)
-    : KsError(ksMaskUrls(message)), m_details(std::move(details)) {
-    for (auto &detail : m_details)
-        detail.first = ksMaskUrls(detail.first);
-}
-
-std::optional<QString> KsSvnError::loginCancelled() const {
-    static const QLatin1String prefix("Login cancelled: ");
-    for (const auto &[text, code] : m_details)
-        if (code == SVN_ERR_CANCELLED && text.startsWith(prefix))
-            return text.mid(prefix.size());
-    return std::nullopt;
-}
-
-bool KsSvnError::hasCode(int code) const {
-    for (const auto &d : m_details)
-        if (d.second == code)
-            return true;
-    return false;
-}
 
 namespace ks_svn {
 
@@ -92,10 +72,10 @@ void throwError(svn_error_t *err) { throw errorFrom(err); }
 
 // Canonical paths and URLs.
 
-bool ksSvnIsUrl(const QString &text) { return looksLikeUrl(text.toUtf8()); }
+namespace {
 
-KsSvnPath ksSvnCanonical(const QString &path_or_url) {
-    ksSvnInitialise();
+std::pair<QByteArray, bool> canonicalText(const QString &path_or_url) {
+    initialiseLibrary();
     if (path_or_url.isEmpty())
         throw KsSvnError(QStringLiteral("Empty path"), {});
     if (path_or_url.contains(QChar(0)))
@@ -109,7 +89,7 @@ KsSvnPath ksSvnCanonical(const QString &path_or_url) {
         const char *canonical = nullptr;
         if (svn_error_t *err = svn_uri_canonicalize_safe(&canonical, nullptr, uri, pool, pool))
             ks_svn::throwError(err);
-        return KsSvnPath(QByteArray(canonical), true);
+        return {QByteArray(canonical), true};
     }
     QString absolute = QDir::cleanPath(QFileInfo(path_or_url).absoluteFilePath());
     QByteArray native = QDir::fromNativeSeparators(absolute).toUtf8();
@@ -119,76 +99,28 @@ KsSvnPath ksSvnCanonical(const QString &path_or_url) {
     const char *canonical = nullptr;
     if (svn_error_t *err = svn_dirent_canonicalize_safe(&canonical, nullptr, internal, pool, pool))
         ks_svn::throwError(err);
-    return KsSvnPath(QByteArray(canonical), false);
+    return {QByteArray(canonical), false};
 }
 
-KsSvnPath ksSvnUrlJoin(const KsSvnPath &url, const QString &relpath) {
-    if (!url.isUrl())
-        throw KsSvnError(ksFormat("Not a URL: %r", url.text()), {});
+QByteArray urlWithComponents(const QByteArray &url, const QString &relpath) {
+    initialiseLibrary();
     ks_svn::Pool pool(g_process_pool);
-    const char *joined = url.utf8().constData();
+    const char *joined = url.constData();
     for (const QString &part : relpath.split(u'/', Qt::SkipEmptyParts)) {
         if (part == u"." )
             continue;
         joined = svn_path_url_add_component2(joined, part.toUtf8().constData(), pool);
     }
-    return ksSvnCanonical(QString::fromUtf8(joined));
+    return QByteArray(joined);
 }
 
-QString ksSvnUrlDecoded(const QString &url) {
-    ksSvnInitialise();
+QString urlDecodedText(const QString &url) {
+    initialiseLibrary();
     ks_svn::Pool pool(g_process_pool);
     return QString::fromUtf8(svn_path_uri_decode(url.toUtf8().constData(), pool));
 }
 
-QString ksRepr(KsSvnDepth depth) {
-    switch (depth) {
-    case KsSvnDepth::Empty: return QStringLiteral("<depth.empty>");
-    case KsSvnDepth::Files: return QStringLiteral("<depth.files>");
-    case KsSvnDepth::Immediates: return QStringLiteral("<depth.immediates>");
-    case KsSvnDepth::Infinity: return QStringLiteral("<depth.infinity>");
-    case KsSvnDepth::Unknown: break;
-    }
-    return QStringLiteral("<depth.unknown>");
-}
-
-QString ksRepr(const KsSvnRevision &revision) {
-    switch (revision.kind) {
-    case KsSvnRevision::Kind::Number: return ksFormat("<Revision kind=number %d>", revision.number);
-    case KsSvnRevision::Kind::Date: return ksFormat("<Revision kind=date %s>", revision.date);
-    case KsSvnRevision::Kind::Committed: return QStringLiteral("<Revision kind=committed>");
-    case KsSvnRevision::Kind::Previous: return QStringLiteral("<Revision kind=previous>");
-    case KsSvnRevision::Kind::Base: return QStringLiteral("<Revision kind=base>");
-    case KsSvnRevision::Kind::Working: return QStringLiteral("<Revision kind=working>");
-    case KsSvnRevision::Kind::Head: return QStringLiteral("<Revision kind=head>");
-    case KsSvnRevision::Kind::Unspecified: break;
-    }
-    return QStringLiteral("<Revision kind=unspecified>");
-}
-
-QStringList ksSvnTrustFailureTexts(uint32_t failures) {
-    QStringList texts;
-    if (failures & ks_svn_ssl_notyetvalid)
-        texts << QStringLiteral("The certificate is not yet valid");
-    if (failures & ks_svn_ssl_expired)
-        texts << QStringLiteral("The certificate has expired");
-    if (failures & ks_svn_ssl_cnmismatch)
-        texts << QStringLiteral("The certificate's host name does not match the server");
-    if (failures & ks_svn_ssl_unknownca)
-        texts << QStringLiteral("The certificate is not issued by a trusted authority");
-    if (failures & ks_svn_ssl_other)
-        texts << QStringLiteral("The certificate has another failure");
-    const uint32_t known = ks_svn_ssl_notyetvalid | ks_svn_ssl_expired | ks_svn_ssl_cnmismatch | ks_svn_ssl_unknownca |
-                           ks_svn_ssl_other;
-    if (failures & ~known)
-        texts << ksFormat("Unknown certificate failure 0x%x", int(failures & ~known));
-    return texts;
-}
-
-std::tuple<int, int, int, QString> ksSvnLibraryVersion() {
-    const svn_version_t *v = svn_client_version();
-    return {v->major, v->minor, v->patch, QString::fromUtf8(v->tag)};
-}
+}  // namespace
 
 // The client.
 
@@ -366,7 +298,8 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock
 
 }  // namespace ks_svn
 
-KsSvnClient::Private::Call::Call(KsSvnClient::Private &state, const char *operation) : m_state(state) {
+KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation)
+    : m_state(state) {
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
     state.busy = true;
@@ -376,20 +309,21 @@ KsSvnClient::Private::Call::Call(KsSvnClient::Private &state, const char *operat
     pool = svn_pool_create(state.pool);
 }
 
-KsSvnClient::Private::Call::~Call() {
+KsSvnLibraryClient::Private::Call::~Call() {
     svn_pool_destroy(pool);
     m_state.busy = false;
     m_state.ctx->log_msg_func3 = nullptr;
     m_state.ctx->log_msg_baton3 = nullptr;
 }
 
-void KsSvnClient::Private::Call::check(svn_error_t *err) {
+void KsSvnLibraryClient::Private::Call::check(svn_error_t *err) {
     if (err)
         ks_svn::throwError(err);
 }
 
-KsSvnClient::KsSvnClient(KsSvnCallbacks callbacks, const QString &config_dir) : d(std::make_unique<Private>()) {
-    ksSvnInitialise();
+KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &config_dir)
+    : d(std::make_unique<Private>()) {
+    initialiseLibrary();
     d->callbacks = std::move(callbacks);
     d->pool = svn_pool_create(nullptr);
     apr_pool_t *pool = d->pool;
@@ -439,7 +373,36 @@ KsSvnClient::KsSvnClient(KsSvnCallbacks callbacks, const QString &config_dir) : 
     d->ctx->client_name = "ScmKestrum";
 }
 
-KsSvnClient::~KsSvnClient() {
+KsSvnLibraryClient::~KsSvnLibraryClient() {
     if (d && d->pool)
         svn_pool_destroy(d->pool);
+}
+
+// The module's entry.
+
+namespace {
+
+class Library final : public KsSvnLibrary {
+public:
+    void initialise() override { initialiseLibrary(); }
+    std::unique_ptr<KsSvnClient> makeClient(KsSvnCallbacks callbacks, const QString &config_dir) override {
+        return std::make_unique<KsSvnLibraryClient>(std::move(callbacks), config_dir);
+    }
+    std::pair<QByteArray, bool> canonical(const QString &path_or_url) override { return canonicalText(path_or_url); }
+    QByteArray urlAddComponents(const QByteArray &url, const QString &relpath) override {
+        return urlWithComponents(url, relpath);
+    }
+    QString urlDecoded(const QString &url) override { return urlDecodedText(url); }
+    bool isUrl(const QString &text) override { return looksLikeUrl(text.toUtf8()); }
+    std::tuple<int, int, int, QString> version() override {
+        const svn_version_t *v = svn_client_version();
+        return {v->major, v->minor, v->patch, QString::fromUtf8(v->tag)};
+    }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) KsSvnLibrary *ks_svn_library_entry() {
+    static Library library;
+    return &library;
 }

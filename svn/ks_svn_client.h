@@ -4,6 +4,10 @@
 // of the library, and a client (one context with its own pool) that runs the
 // library's operations. The library's headers stay inside svn/*.cpp.
 //
+// The library and APR (with the dozens of libraries they pull in) live in a
+// module of their own, loaded on the first call that needs them, so that a
+// start-up without Subversion projects never pays for them.
+//
 // A client is used by one thread only and is never re-entered: a call made
 // while another call of the same client runs (from a prompt's event loop, say)
 // fails with KsSvnError instead of corrupting the client's state.
@@ -19,12 +23,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 // Sets up APR, the library's DSO loading, its UTF-8 conversion and the
 // malfunction handler (which raises an error instead of aborting). Runs once;
-// call it before the worker starts. Every client calls it too.
+// every client and every path conversion calls it too. Throws KsSvnError when
+// the library cannot be loaded.
 void ksSvnInitialise();
 
 // The failure of a library request: its main message and the chain of
@@ -247,48 +253,80 @@ struct KsSvnCallbacks {
 // The library's version: (major, minor, patch, tag).
 std::tuple<int, int, int, QString> ksSvnLibraryVersion();
 
+// Made by ksSvnMakeClient; the library's side implements it.
 class KsSvnClient {
 public:
-    // config_dir: the Subversion configuration folder (empty: the user's).
-    explicit KsSvnClient(KsSvnCallbacks callbacks, const QString &config_dir = {});
-    ~KsSvnClient();
+    virtual ~KsSvnClient() = default;
     KsSvnClient(const KsSvnClient &) = delete;
     KsSvnClient &operator=(const KsSvnClient &) = delete;
 
     // Every path and URL below is canonical by its type.
-    std::vector<KsSvnStatusEntry> status(const KsSvnPath &path);
+    virtual std::vector<KsSvnStatusEntry> status(const KsSvnPath &path) = 0;
     // The same entries, each handed over as the library answers it.
-    void status(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry);
-    long checkout(const KsSvnPath &url, const KsSvnPath &path);
-    std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision, std::optional<KsSvnDepth> depth);
-    std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message, KsSvnDepth depth);
-    void add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force);
+    virtual void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) = 0;
+    virtual long checkout(const KsSvnPath &url, const KsSvnPath &path) = 0;
+    virtual std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
+                                     std::optional<KsSvnDepth> depth) = 0;
+    virtual std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message,
+                                                KsSvnDepth depth) = 0;
+    virtual void add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) = 0;
     // Added paths are taken out of version control and kept on disk.
-    void revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth);
-    void remove(const KsSvnPath &path);
-    void move(const KsSvnPath &from, const KsSvnPath &to);
-    void mkdir(const KsSvnPath &path);
-    void resolved(const KsSvnPath &path);
-    void cleanup(const KsSvnPath &path);
-    void lock(const KsSvnPath &path, const QString &message, bool force);
-    void unlock(const KsSvnPath &path, bool force);
-    std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
-                                                                       const KsSvnRevision &revision);
-    void propset(const QString &name, const QByteArray &value, const KsSvnPath &path);
-    void propdel(const QString &name, const KsSvnPath &path);
-    std::vector<KsSvnInfo> info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth);
-    QByteArray cat(const KsSvnPath &path, const KsSvnRevision &revision);
-    QByteArray diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
-                    const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse);
+    virtual void revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) = 0;
+    virtual void remove(const KsSvnPath &path) = 0;
+    virtual void move(const KsSvnPath &from, const KsSvnPath &to) = 0;
+    virtual void mkdir(const KsSvnPath &path) = 0;
+    virtual void resolved(const KsSvnPath &path) = 0;
+    virtual void cleanup(const KsSvnPath &path) = 0;
+    virtual void lock(const KsSvnPath &path, const QString &message, bool force) = 0;
+    virtual void unlock(const KsSvnPath &path, bool force) = 0;
+    virtual std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
+                                                                               const KsSvnRevision &revision) = 0;
+    virtual void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) = 0;
+    virtual void propdel(const QString &name, const KsSvnPath &path) = 0;
+    virtual std::vector<KsSvnInfo> info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) = 0;
+    virtual QByteArray cat(const KsSvnPath &path, const KsSvnRevision &revision) = 0;
+    virtual QByteArray diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
+                            const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) = 0;
     // From start back (or forward) to end; limit 0: all.
-    std::vector<KsSvnLogEntry> log(const KsSvnPath &path, const KsSvnRevision &start, const KsSvnRevision &end,
-                                   int limit, bool changed_paths, bool strict_node_history);
-    std::vector<KsSvnAnnotateLine> annotate(const KsSvnPath &path, const KsSvnRevision &start,
-                                            const KsSvnRevision &end);
+    virtual std::vector<KsSvnLogEntry> log(const KsSvnPath &path, const KsSvnRevision &start,
+                                           const KsSvnRevision &end, int limit, bool changed_paths,
+                                           bool strict_node_history) = 0;
+    virtual std::vector<KsSvnAnnotateLine> annotate(const KsSvnPath &path, const KsSvnRevision &start,
+                                                    const KsSvnRevision &end) = 0;
 
-    // The library-side state, defined inside svn/.
-    struct Private;
-
-private:
-    std::unique_ptr<Private> d;
+protected:
+    KsSvnClient() = default;
 };
+
+// A new client. config_dir: the Subversion configuration folder (empty: the
+// user's). Throws KsSvnError when the library cannot be loaded or set up.
+std::unique_ptr<KsSvnClient> ksSvnMakeClient(KsSvnCallbacks callbacks, const QString &config_dir = {});
+
+// What the library's side offers; the module hands out its one instance.
+class KsSvnLibrary {
+public:
+    virtual void initialise() = 0;
+    virtual std::unique_ptr<KsSvnClient> makeClient(KsSvnCallbacks callbacks, const QString &config_dir) = 0;
+    // ksSvnCanonical's conversion: the canonical text, and whether it is a URL.
+    virtual std::pair<QByteArray, bool> canonical(const QString &path_or_url) = 0;
+    // The URL with each component of relpath added, escaped.
+    virtual QByteArray urlAddComponents(const QByteArray &url, const QString &relpath) = 0;
+    virtual QString urlDecoded(const QString &url) = 0;
+    virtual bool isUrl(const QString &text) = 0;
+    virtual std::tuple<int, int, int, QString> version() = 0;
+
+protected:
+    ~KsSvnLibrary() = default;
+};
+
+// Where the module is found: beside the program, or in its library folder
+// once installed; empty when it is in neither, "(linked)" when the program
+// links the library's side itself.
+QString ksSvnLibraryModulePath();
+
+// The module's file name and the one symbol the program looks up in it.
+inline constexpr const char *ks_svn_library_module = "ks_svn_library.so";
+inline constexpr const char *ks_svn_library_entry_name = "ks_svn_library_entry";
+extern "C" {
+using KsSvnLibraryEntry = KsSvnLibrary *();
+}

@@ -251,15 +251,16 @@ svn_error_t *blameReceiver(void *baton, apr_int64_t line_no, svn_revnum_t revisi
 
 }  // namespace
 
-std::vector<KsSvnStatusEntry> KsSvnClient::status(const KsSvnPath &path) {
+std::vector<KsSvnStatusEntry> KsSvnLibraryClient::status(const KsSvnPath &path) {
     std::vector<KsSvnStatusEntry> entries;
-    status(path, [&entries](KsSvnStatusEntry &&e) { entries.push_back(std::move(e)); });
+    statusEach(path, [&entries](KsSvnStatusEntry &&e) { entries.push_back(std::move(e)); });
     return entries;
 }
 
-void KsSvnClient::status(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) {
+void KsSvnLibraryClient::statusEach(const KsSvnPath &path,
+                                    const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) {
     requireLocal(path);
-    Call call(*d, __func__);
+    Call call(*d, "status");
     svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
     Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity,
@@ -269,7 +270,7 @@ void KsSvnClient::status(const KsSvnPath &path, const std::function<void(KsSvnSt
                                    call.pool));
 }
 
-long KsSvnClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
+long KsSvnLibraryClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     svn_opt_revision_t head = optRevision(KsSvnRevision::head());
@@ -279,7 +280,7 @@ long KsSvnClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
     return long(result);
 }
 
-std::vector<long> KsSvnClient::update(const KsSvnPath &path, const KsSvnRevision &revision,
+std::vector<long> KsSvnLibraryClient::update(const KsSvnPath &path, const KsSvnRevision &revision,
                                       std::optional<KsSvnDepth> depth) {
     requireLocal(path);
     Call call(*d, __func__);
@@ -293,7 +294,7 @@ std::vector<long> KsSvnClient::update(const KsSvnPath &path, const KsSvnRevision
     return revisions;
 }
 
-std::vector<KsSvnCommitInfo> KsSvnClient::commit(const std::vector<KsSvnPath> &paths, const QString &message,
+std::vector<KsSvnCommitInfo> KsSvnLibraryClient::commit(const std::vector<KsSvnPath> &paths, const QString &message,
                                                  KsSvnDepth depth) {
     std::vector<const KsSvnPath *> all;
     for (const KsSvnPath &p : paths) {
@@ -311,27 +312,27 @@ std::vector<KsSvnCommitInfo> KsSvnClient::commit(const std::vector<KsSvnPath> &p
     return infos;
 }
 
-void KsSvnClient::add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) {
+void KsSvnLibraryClient::add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_add5(path.utf8().constData(), depth ? svnDepth(*depth) : svn_depth_infinity, force, FALSE,
                                 FALSE, FALSE, d->ctx, call.pool));
 }
 
-void KsSvnClient::revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) {
+void KsSvnLibraryClient::revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_revert4(targets(path, call.pool), depth ? svnDepth(*depth) : svn_depth_empty, nullptr,
                                    FALSE, FALSE, TRUE /*added_keep_local*/, d->ctx, call.pool));
 }
 
-void KsSvnClient::remove(const KsSvnPath &path) {
+void KsSvnLibraryClient::remove(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_delete4(targets(path, call.pool), FALSE, FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
-void KsSvnClient::move(const KsSvnPath &from, const KsSvnPath &to) {
+void KsSvnLibraryClient::move(const KsSvnPath &from, const KsSvnPath &to) {
     requireLocal(from);
     requireLocal(to);
     Call call(*d, __func__);
@@ -339,26 +340,26 @@ void KsSvnClient::move(const KsSvnPath &from, const KsSvnPath &to) {
                                  nullptr, nullptr, d->ctx, call.pool));
 }
 
-void KsSvnClient::mkdir(const KsSvnPath &path) {
+void KsSvnLibraryClient::mkdir(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_mkdir4(targets(path, call.pool), FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
-void KsSvnClient::resolved(const KsSvnPath &path) {
+void KsSvnLibraryClient::resolved(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_resolve(path.utf8().constData(), svn_depth_infinity, svn_wc_conflict_choose_merged, d->ctx,
                                    call.pool));
 }
 
-void KsSvnClient::cleanup(const KsSvnPath &path) {
+void KsSvnLibraryClient::cleanup(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_cleanup2(path.utf8().constData(), TRUE, TRUE, TRUE, TRUE, FALSE, d->ctx, call.pool));
 }
 
-void KsSvnClient::lock(const KsSvnPath &path, const QString &message, bool force) {
+void KsSvnLibraryClient::lock(const KsSvnPath &path, const QString &message, bool force) {
     requireLocal(path);
     Call call(*d, __func__);
     QByteArray comment = message.toUtf8();
@@ -368,7 +369,7 @@ void KsSvnClient::lock(const KsSvnPath &path, const QString &message, bool force
         throw KsSvnError(d->failed_locks.first(), {{d->failed_locks.first(), 0}});
 }
 
-void KsSvnClient::unlock(const KsSvnPath &path, bool force) {
+void KsSvnLibraryClient::unlock(const KsSvnPath &path, bool force) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_unlock(targets(path, call.pool), force, d->ctx, call.pool));
@@ -376,7 +377,7 @@ void KsSvnClient::unlock(const KsSvnPath &path, bool force) {
         throw KsSvnError(d->failed_locks.first(), {{d->failed_locks.first(), 0}});
 }
 
-PropList KsSvnClient::proplist(const KsSvnPath &path, const KsSvnRevision &revision) {
+PropList KsSvnLibraryClient::proplist(const KsSvnPath &path, const KsSvnRevision &revision) {
     Call call(*d, __func__);
     const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
     svn_opt_revision_t rev = optRevision(path.isUrl() && unspecified ? KsSvnRevision::head() : revision);
@@ -386,7 +387,7 @@ PropList KsSvnClient::proplist(const KsSvnPath &path, const KsSvnRevision &revis
     return list;
 }
 
-void KsSvnClient::propset(const QString &name, const QByteArray &value, const KsSvnPath &path) {
+void KsSvnLibraryClient::propset(const QString &name, const QByteArray &value, const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     const svn_string_t *v = svn_string_ncreate(value.constData(), apr_size_t(value.size()), call.pool);
@@ -394,14 +395,14 @@ void KsSvnClient::propset(const QString &name, const QByteArray &value, const Ks
                                          nullptr, d->ctx, call.pool));
 }
 
-void KsSvnClient::propdel(const QString &name, const KsSvnPath &path) {
+void KsSvnLibraryClient::propdel(const QString &name, const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_propset_local(name.toUtf8().constData(), nullptr, targets(path, call.pool), svn_depth_empty,
                                          FALSE, nullptr, d->ctx, call.pool));
 }
 
-std::vector<KsSvnInfo> KsSvnClient::info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) {
+std::vector<KsSvnInfo> KsSvnLibraryClient::info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) {
     Call call(*d, __func__);
     // Without a revision the library reads the working copy, which a URL has not.
     const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
@@ -412,7 +413,7 @@ std::vector<KsSvnInfo> KsSvnClient::info(const KsSvnPath &path, const KsSvnRevis
     return infos;
 }
 
-QByteArray KsSvnClient::cat(const KsSvnPath &path, const KsSvnRevision &revision) {
+QByteArray KsSvnLibraryClient::cat(const KsSvnPath &path, const KsSvnRevision &revision) {
     Call call(*d, __func__);
     svn_opt_revision_t rev = optRevision(revision);
     svn_opt_revision_t peg = path.isUrl() ? rev : optRevision({});
@@ -422,7 +423,7 @@ QByteArray KsSvnClient::cat(const KsSvnPath &path, const KsSvnRevision &revision
     return QByteArray(buf->data, qsizetype(buf->len));
 }
 
-QByteArray KsSvnClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
+QByteArray KsSvnLibraryClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
                              const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) {
     Call call(*d, __func__);
     svn_opt_revision_t r1 = optRevision(rev1);
@@ -440,7 +441,7 @@ QByteArray KsSvnClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, 
     return QByteArray(out_buf->data, qsizetype(out_buf->len));
 }
 
-std::vector<KsSvnLogEntry> KsSvnClient::log(const KsSvnPath &path, const KsSvnRevision &start,
+std::vector<KsSvnLogEntry> KsSvnLibraryClient::log(const KsSvnPath &path, const KsSvnRevision &start,
                                             const KsSvnRevision &end, int limit, bool changed_paths,
                                             bool strict_node_history) {
     Call call(*d, __func__);
@@ -456,7 +457,7 @@ std::vector<KsSvnLogEntry> KsSvnClient::log(const KsSvnPath &path, const KsSvnRe
     return entries;
 }
 
-std::vector<KsSvnAnnotateLine> KsSvnClient::annotate(const KsSvnPath &path, const KsSvnRevision &start,
+std::vector<KsSvnAnnotateLine> KsSvnLibraryClient::annotate(const KsSvnPath &path, const KsSvnRevision &start,
                                                      const KsSvnRevision &end) {
     Call call(*d, __func__);
     svn_opt_revision_t peg = path.isUrl() ? optRevision(KsSvnRevision::head()) : optRevision({});

@@ -9,6 +9,8 @@
 
 #include "shell/ks_scm_app.h"
 
+#include "foundation/ks_error.h"
+#include "foundation/ks_format.h"
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
@@ -54,7 +56,9 @@ std::vector<KsScmPreferencesTab *> KsSvnFactory::getAllPreferenceTabs(KsScmApp *
 }
 
 std::shared_ptr<KsScmFactoryABC> ksMakeSvnFactory() {
-    ksSvnInitialise();
+    // The library itself is loaded with the first Subversion project.
+    if (ksSvnLibraryModulePath().isEmpty())
+        throw KsError(ksFormat("cannot find %s", QString::fromLatin1(ks_svn_library_module)));
     ksSvnRegisterWindows();
     return std::make_shared<KsSvnFactory>();
 }

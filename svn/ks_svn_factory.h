@@ -35,8 +35,8 @@ public:
     std::vector<KsScmPreferencesTab *> getAllPreferenceTabs(KsScmApp *app) override;
 };
 
-// Sets up the client library (before the worker starts) and makes the
-// factory; the registry's maker for "svn".
+// Makes the factory once the client library's module is found; the
+// registry's maker for "svn".
 std::shared_ptr<KsScmFactoryABC> ksMakeSvnFactory();
 
 class SvnProjectSettingsDialog : public ProjectSettingsDialog {

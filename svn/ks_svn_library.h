@@ -1,6 +1,6 @@
 #pragma once
-// Inside svn/ only: the library's headers and the small helpers that the
-// client's sources share.
+// Inside the library module only: the library's headers, the client that
+// runs its operations and the small helpers that the client's sources share.
 
 #include "svn/ks_svn_client.h"
 
@@ -43,7 +43,47 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock);
 
 }  // namespace ks_svn
 
-struct KsSvnClient::Private {
+class KsSvnLibraryClient final : public KsSvnClient {
+public:
+    KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &config_dir);
+    ~KsSvnLibraryClient() override;
+
+    std::vector<KsSvnStatusEntry> status(const KsSvnPath &path) override;
+    void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) override;
+    long checkout(const KsSvnPath &url, const KsSvnPath &path) override;
+    std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
+                             std::optional<KsSvnDepth> depth) override;
+    std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message,
+                                        KsSvnDepth depth) override;
+    void add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) override;
+    void revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) override;
+    void remove(const KsSvnPath &path) override;
+    void move(const KsSvnPath &from, const KsSvnPath &to) override;
+    void mkdir(const KsSvnPath &path) override;
+    void resolved(const KsSvnPath &path) override;
+    void cleanup(const KsSvnPath &path) override;
+    void lock(const KsSvnPath &path, const QString &message, bool force) override;
+    void unlock(const KsSvnPath &path, bool force) override;
+    std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
+                                                                       const KsSvnRevision &revision) override;
+    void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) override;
+    void propdel(const QString &name, const KsSvnPath &path) override;
+    std::vector<KsSvnInfo> info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) override;
+    QByteArray cat(const KsSvnPath &path, const KsSvnRevision &revision) override;
+    QByteArray diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
+                    const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) override;
+    std::vector<KsSvnLogEntry> log(const KsSvnPath &path, const KsSvnRevision &start, const KsSvnRevision &end,
+                                   int limit, bool changed_paths, bool strict_node_history) override;
+    std::vector<KsSvnAnnotateLine> annotate(const KsSvnPath &path, const KsSvnRevision &start,
+                                            const KsSvnRevision &end) override;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+struct KsSvnLibraryClient::Private {
     KsSvnCallbacks callbacks;
     apr_pool_t *pool = nullptr;
     svn_client_ctx_t *ctx = nullptr;
@@ -72,5 +112,5 @@ struct KsSvnClient::Private {
 };
 
 namespace ks_svn {
-using ClientState = KsSvnClient::Private;
+using ClientState = KsSvnLibraryClient::Private;
 }  // namespace ks_svn

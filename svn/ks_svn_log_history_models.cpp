@@ -2,6 +2,7 @@
 
 #include "shell/ks_scm_app.h"
 
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
@@ -22,7 +23,7 @@ QString firstLine(const QString &message) {
 KsSvnLogHistoryModel::KsSvnLogHistoryModel(KsScmApp *app, QObject *parent)
     : KsScmLogHistoryModelBase(app, kLogTitles, parent), m_app(app) {
     const bool dark = app && app->isDarkMode();
-    m_tag_brush = QBrush(dark ? QColor(128, 128, 255) : QColor(0, 0, 255));
+    m_tag_brush = QBrush(ksReadableOnRows(dark ? QColor(128, 128, 255) : QColor(0, 0, 255)));
 }
 
 void KsSvnLogHistoryModel::loadCommitLogForFile(std::vector<KsSvnLogEntry> all_commit_nodes) {

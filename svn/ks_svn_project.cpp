@@ -215,8 +215,8 @@ SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsS
             return call(info).value_or(KsSvnTrustAnswer{});
         };
     }
-    m_gui_client = std::make_unique<KsSvnClient>(std::move(gui), m_setup.config_dir);
-    m_worker_client = std::make_unique<KsSvnClient>(std::move(worker), m_setup.config_dir);
+    m_gui_client = ksSvnMakeClient(std::move(gui), m_setup.config_dir);
+    m_worker_client = ksSvnMakeClient(std::move(worker), m_setup.config_dir);
 }
 
 SvnProject::~SvnProject() = default;

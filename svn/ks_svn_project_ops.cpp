@@ -206,15 +206,18 @@ std::optional<QString> SvnProject::expandTagsUrl(const std::optional<QString> &t
     const QString project_url = ksSvnCanonical(cmdInfo(m_path).URL).text();
     const QString file_url = ksSvnCanonical(filename_url).text();
     // A switched folder or an external lies elsewhere: it has no tags here.
-    if (file_url == project_url || !file_url.startsWith(project_url + u'/'))
+    if (file_url != project_url && !file_url.startsWith(project_url + u'/'))
         return std::nullopt;
-    QStringList rest = file_url.mid(project_url.size() + 1).split(u'/');
-    if (rest.size() < wildcards)
-        return std::nullopt;
+    // The project folder itself, or a path with fewer parts than wildcards,
+    // takes the parts it has.
+    const QStringList rest =
+        file_url == project_url ? QStringList() : file_url.mid(project_url.size() + 1).split(u'/');
     KsSvnPath url = ksSvnCanonical(parts.join(u'/'));
     QStringList below;
-    for (int i = 0; i < wildcards; ++i)
+    for (qsizetype i = 0; i < wildcards && i < rest.size(); ++i)
         below.append(ksSvnUrlDecoded(rest[i]));
+    if (below.isEmpty())
+        return url.text();
     return ksSvnUrlJoin(url, below.join(u'/')).text();
 }
 

@@ -212,7 +212,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         std::vector<Reported> batch;
         batch.reserve(256);
         SharedEntries shared;
-        client().status(pathForSvn(m_path), [&](KsSvnStatusEntry &&entry) {
+        client().statusEach(pathForSvn(m_path), [&](KsSvnStatusEntry &&entry) {
             QString path = statusPathForKs(entry.path);
             entry.path = QString();
             batch.push_back({std::move(path), shared.share(std::move(entry))});

@@ -13,6 +13,7 @@
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_checked_number.h"
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
@@ -131,41 +132,44 @@ KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
         [host](const QStringList &paths) { return KsAreYouSureResolveConflict(host, paths); });
 }
 
+// The handlers share the dialog and are named before the co_await: g++ 12
+// destroys a lambda written inside a co_await expression twice, and with
+// it the dialog's last reference.
 KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
     auto dialog = std::make_shared<KsLockFileDialog>(app, hostWidget());
-    co_await tableActionSvnCmd_Bg(
-        Exec([dialog](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
-            try {
-                project->cmdLock(path, dialog->getMessage(), dialog->getForce());
-            } catch (const KsSvnError &e) {
-                // A refused lock carries the library's reason.
-                project->logClientError(e);
-            }
-        }),
-        [dialog](const QStringList &paths) {
-            dialog->setAllFilenames(paths);
-            return dialog->exec() == QDialog::Accepted;
-        });
+    Exec lock([dialog](ScmProjectPtr p, QString path) {
+        auto project = svnOf(p);
+        ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
+        try {
+            project->cmdLock(path, dialog->getMessage(), dialog->getForce());
+        } catch (const KsSvnError &e) {
+            // A refused lock carries the library's reason.
+            project->logClientError(e);
+        }
+    });
+    KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
+        dialog->setAllFilenames(paths);
+        return dialog->exec() == QDialog::Accepted;
+    };
+    co_await tableActionSvnCmd_Bg(std::move(lock), std::move(ask));
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     auto dialog = std::make_shared<KsUnlockFileDialog>(app, hostWidget());
-    co_await tableActionSvnCmd_Bg(
-        Exec([dialog](ScmProjectPtr p, QString path) {
-            auto project = svnOf(p);
-            ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
-            try {
-                project->cmdUnlock(path, dialog->getForce());
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
-            }
-        }),
-        [dialog](const QStringList &paths) {
-            dialog->setAllFilenames(paths);
-            return dialog->exec() == QDialog::Accepted;
-        });
+    Exec unlock([dialog](ScmProjectPtr p, QString path) {
+        auto project = svnOf(p);
+        ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
+        try {
+            project->cmdUnlock(path, dialog->getForce());
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+        }
+    });
+    KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
+        dialog->setAllFilenames(paths);
+        return dialog->exec() == QDialog::Accepted;
+    };
+    co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
@@ -539,8 +543,10 @@ KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, Q
     std::set<long> revisions;
     try {
         nodes = project->cmdAnnotationForFile(path);
+        // A line changed in the working copy has no revision, and no log.
         for (const auto &node : *nodes)
-            revisions.insert(node.log_id.toLong());
+            if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
+                revisions.insert(*rev);
     } catch (const KsSvnError &e) {
         project->logClientError(e, ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
     }

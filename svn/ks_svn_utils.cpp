@@ -1,8 +1,8 @@
 #include "svn/ks_svn_utils.h"
-#include "svn/ks_svn_library.h"
 
 #include "foundation/ks_format.h"
 
+// Only for the values of the notify actions.
 #include <svn_wc.h>
 
 #include <cstring>
@@ -21,8 +21,10 @@ const std::map<KsSvnWcStatus, QChar> &wc_status_kind_map() {
 // Every action of the 1.14 library. A replaced item and a broken lock are
 // changes that an update brought, so they count as updates; the failures
 // added in 1.9 and later are skips like the older ones, so that an update
-// report never hides them.
+// report never hides them. The other actions of the newer libraries are
+// logged under their own name.
 const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
+    constexpr bool by_name = true;
     static const std::map<int, KsSvnNotifyType> map{
         {svn_wc_notify_add, {"add", QChar(u'A')}},
         {svn_wc_notify_copy, {"copy", QChar(u'A')}},
@@ -49,12 +51,12 @@ const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
         {svn_wc_notify_unlocked, {"unlocked", std::nullopt}},
         {svn_wc_notify_failed_lock, {"failed_lock", std::nullopt}},
         {svn_wc_notify_failed_unlock, {"failed_unlock", std::nullopt}},
-        {svn_wc_notify_exists, {"exists", std::nullopt}},
-        {svn_wc_notify_changelist_set, {"changelist_set", std::nullopt}},
-        {svn_wc_notify_changelist_clear, {"changelist_clear", std::nullopt}},
-        {svn_wc_notify_changelist_moved, {"changelist_moved", std::nullopt}},
-        {svn_wc_notify_merge_begin, {"merge_begin", std::nullopt}},
-        {svn_wc_notify_foreign_merge_begin, {"foreign_merge_begin", std::nullopt}},
+        {svn_wc_notify_exists, {"exists", std::nullopt, by_name}},
+        {svn_wc_notify_changelist_set, {"changelist_set", std::nullopt, by_name}},
+        {svn_wc_notify_changelist_clear, {"changelist_clear", std::nullopt, by_name}},
+        {svn_wc_notify_changelist_moved, {"changelist_moved", std::nullopt, by_name}},
+        {svn_wc_notify_merge_begin, {"merge_begin", std::nullopt, by_name}},
+        {svn_wc_notify_foreign_merge_begin, {"foreign_merge_begin", std::nullopt, by_name}},
         {svn_wc_notify_update_replace, {"update_replace", QChar(u'U')}},
         {svn_wc_notify_property_added, {"property_added", QChar(u'A')}},
         {svn_wc_notify_property_modified, {"property_modified", QChar(u'M')}},
@@ -95,21 +97,21 @@ const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
         {svn_wc_notify_skip_conflicted, {"skip_conflicted", QChar(u'?')}},
         {svn_wc_notify_update_broken_lock, {"update_broken_lock", QChar(u'U')}},
         {svn_wc_notify_failed_obstruction, {"failed_obstruction", QChar(u'?')}},
-        {svn_wc_notify_conflict_resolver_starting, {"conflict_resolver_starting", std::nullopt}},
-        {svn_wc_notify_conflict_resolver_done, {"conflict_resolver_done", std::nullopt}},
-        {svn_wc_notify_left_local_modifications, {"left_local_modifications", std::nullopt}},
-        {svn_wc_notify_foreign_copy_begin, {"foreign_copy_begin", std::nullopt}},
-        {svn_wc_notify_move_broken, {"move_broken", std::nullopt}},
-        {svn_wc_notify_cleanup_external, {"cleanup_external", std::nullopt}},
+        {svn_wc_notify_conflict_resolver_starting, {"conflict_resolver_starting", std::nullopt, by_name}},
+        {svn_wc_notify_conflict_resolver_done, {"conflict_resolver_done", std::nullopt, by_name}},
+        {svn_wc_notify_left_local_modifications, {"left_local_modifications", std::nullopt, by_name}},
+        {svn_wc_notify_foreign_copy_begin, {"foreign_copy_begin", std::nullopt, by_name}},
+        {svn_wc_notify_move_broken, {"move_broken", std::nullopt, by_name}},
+        {svn_wc_notify_cleanup_external, {"cleanup_external", std::nullopt, by_name}},
         {svn_wc_notify_failed_requires_target, {"failed_requires_target", QChar(u'?')}},
-        {svn_wc_notify_info_external, {"info_external", std::nullopt}},
+        {svn_wc_notify_info_external, {"info_external", std::nullopt, by_name}},
         {svn_wc_notify_commit_finalizing, {"commit_finalizing", std::nullopt}},
-        {svn_wc_notify_resolved_text, {"resolved_text", std::nullopt}},
-        {svn_wc_notify_resolved_prop, {"resolved_prop", std::nullopt}},
-        {svn_wc_notify_resolved_tree, {"resolved_tree", std::nullopt}},
-        {svn_wc_notify_begin_search_tree_conflict_details, {"begin_search_tree_conflict_details", std::nullopt}},
-        {svn_wc_notify_tree_conflict_details_progress, {"tree_conflict_details_progress", std::nullopt}},
-        {svn_wc_notify_end_search_tree_conflict_details, {"end_search_tree_conflict_details", std::nullopt}},
+        {svn_wc_notify_resolved_text, {"resolved_text", std::nullopt, by_name}},
+        {svn_wc_notify_resolved_prop, {"resolved_prop", std::nullopt, by_name}},
+        {svn_wc_notify_resolved_tree, {"resolved_tree", std::nullopt, by_name}},
+        {svn_wc_notify_begin_search_tree_conflict_details, {"begin_search_tree_conflict_details", std::nullopt, by_name}},
+        {svn_wc_notify_tree_conflict_details_progress, {"tree_conflict_details_progress", std::nullopt, by_name}},
+        {svn_wc_notify_end_search_tree_conflict_details, {"end_search_tree_conflict_details", std::nullopt, by_name}},
     };
     return map;
 }
@@ -119,9 +121,11 @@ std::optional<QString> wcNotifyTypeLookup(int action) {
     auto it = map.find(action);
     if (it == map.end())
         return wcNotifyActionName(action);
-    if (!it->second.type)
-        return std::nullopt;
-    return QString(*it->second.type);
+    if (it->second.type)
+        return QString(*it->second.type);
+    if (it->second.logged_by_name)
+        return QString::fromLatin1(it->second.name);
+    return std::nullopt;
 }
 
 QString wcNotifyActionName(int action) {

@@ -14,15 +14,16 @@
 // unversioned).
 const std::map<KsSvnWcStatus, QChar> &wc_status_kind_map();
 // Every notify action of the library by value: its name and its type letter
-// (none: not logged).
+// (none: not logged, unless the action is logged under its name).
 struct KsSvnNotifyType {
     const char *name;
     std::optional<QChar> type;
+    bool logged_by_name = false;
 };
 const std::map<int, KsSvnNotifyType> &wc_notify_type_map();
 
-// The action's type: a letter, none, or for an action the table does not
-// know a text naming it.
+// The action's type: a letter, none, or for an action outside the table
+// of letters a text naming it.
 std::optional<QString> wcNotifyTypeLookup(int action);
 // The action's name, as the library calls it ("update_update").
 QString wcNotifyActionName(int action);

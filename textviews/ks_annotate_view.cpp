@@ -134,11 +134,11 @@ KsAnnotateView::KsAnnotateView(KsApp *app_, std::unique_ptr<KsAnnotateComponents
     annotate_table->setAutoScroll(false);
     annotate_table->setModel(annotate_model);
     const int em = fontMetrics().horizontalAdvance(u'm');
-    annotate_table->setColumnWidth(KsAnnotateModel::col_revision, em * 5);
-    annotate_table->setColumnWidth(KsAnnotateModel::col_author, em * 10);
-    annotate_table->setColumnWidth(KsAnnotateModel::col_date, em * 20);
-    annotate_table->setColumnWidth(KsAnnotateModel::col_line_num, em * 5);
-    annotate_table->setColumnWidth(KsAnnotateModel::col_line_text, em * 80);
+    annotate_table->setColumnStartWidth(KsAnnotateModel::col_revision, em * 5);
+    annotate_table->setColumnStartWidth(KsAnnotateModel::col_author, em * 10);
+    annotate_table->setColumnStartWidth(KsAnnotateModel::col_date, em * 20);
+    annotate_table->setColumnStartWidth(KsAnnotateModel::col_line_num, em * 5);
+    annotate_table->setColumnStartWidth(KsAnnotateModel::col_line_text, em * 80);
 
     auto *message_pane = new QWidget;
     auto *message_layout = new QVBoxLayout(message_pane);

@@ -386,3 +386,19 @@ TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
 }
 
 }  // namespace
+
+TEST(ThreadRules, TheGuiThreadsOwnCallsAreRefusedFromAnyOtherThread) {
+    ks_test::sharedWork();
+    EXPECT_NO_THROW(ksRequireGuiThread("a model reset"));
+    std::optional<QString> refused;
+    std::thread other([&refused] {
+        try {
+            ksRequireGuiThread("a model reset");
+        } catch (const KsAssertionError &error) {
+            refused = error.message();
+        }
+    });
+    other.join();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, QStringLiteral("a model reset runs only on the GUI thread"));
+}

@@ -40,6 +40,7 @@ TEST(KsRepr, ValuesAndLists) {
     EXPECT_EQ(ksRepr(QStringList{QStringLiteral("a"), QStringLiteral("b'")}), QStringLiteral("['a', \"b'\"]"));
     EXPECT_EQ(ksRepr(QList<int>{}), QStringLiteral("[]"));
     EXPECT_EQ(ksRepr(KsSecret{QStringLiteral("hunter2")}), QStringLiteral("'********'"));
+    EXPECT_EQ(ksFormat("at %r", QPoint(12, -3)), QStringLiteral("at QPoint(12, -3)"));
     const std::pair<double, const char *> numbers[] = {
         {1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
         {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {123456.789, "123456.789"},

@@ -1,4 +1,5 @@
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_log_handlers.h"
 #include "foundation/ks_log_session.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -456,48 +459,114 @@ QColor fgAt(QTextEdit &edit, int position) {
     return c.charFormat().foreground().color();
 }
 
-QColor bgAt(QTextEdit &edit, int position) {
-    QTextCursor c(edit.document());
-    c.setPosition(position + 1);
-    return c.charFormat().background().color();
+QPalette darkPalette() {
+    QPalette pal;
+    pal.setColor(QPalette::Base, QColor(25, 25, 25));
+    pal.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+    pal.setColor(QPalette::Text, Qt::white);
+    return pal;
 }
 
+// A pane whose palette is the mode's: the styles read the pane's palette.
+struct StyledPane {
+    explicit StyledPane(bool dark) : host(QDir::tempPath()), pane(&host) {
+        host.dark = dark;
+        if (dark)
+            pane.setPalette(darkPalette());
+        pane.initStyles();
+    }
+    FakeHost host;
+    KsLogTextWidget pane;
+};
+
 TEST(KsLogTextWidget, LevelsPickTheirStyles) {
-    const QColor base = QApplication::palette().base().color();
+    // The table's colours where they read well on their background; those
+    // that do not are darkened (light) or lightened (dark) just enough.
+    const std::optional<QColor> none;
     struct Case {
         bool dark;
         int level;
-        QColor fg;
-        QColor bg;
+        std::optional<QColor> fg;  // none: readable, whatever the exact colour
+        std::optional<QColor> bg;  // none: no band, the pane's own base
     } cases[] = {
-        {false, KsLevel::Error, QColor(0xDC, 0x14, 0x3C), base},
-        {false, KsLevel::Critical, QColor(0xBA, 0x55, 0xD3), base},
-        {false, 60, QColor(0xBA, 0x55, 0xD3), base},
-        {false, KsLevel::Warning, QColor(0x00, 0x80, 0x00), base},
-        {true, KsLevel::Warning, QColor(0x00, 0xd0, 0x00), base},
-        {false, KsLevel::Info, QColor(0x80, 0x30, 0x80), base},
-        {true, KsLevel::Info, QColor(0xf0, 0x60, 0xf0), base},
+        {false, KsLevel::Error, QColor(0xDC, 0x14, 0x3C), none},
+        {true, KsLevel::Error, none, none},
+        {false, KsLevel::Critical, none, none},
+        {false, 60, none, none},
+        {false, KsLevel::Warning, QColor(0x00, 0x80, 0x00), none},
+        {true, KsLevel::Warning, QColor(0x00, 0xd0, 0x00), none},
+        {false, KsLevel::Info, QColor(0x80, 0x30, 0x80), none},
+        {true, KsLevel::Info, QColor(0xf0, 0x60, 0xf0), none},
         {false, KsLevel::Debug, QColor(0x19, 0x19, 0x70), QColor(0xcc, 0xcc, 0xcc)},
-        {true, KsLevel::Debug, QColor(0x40, 0x40, 0xf0), QColor(0xcc, 0xcc, 0xcc)},
-        {false, 5, QColor(0xDC, 0x14, 0x3C), base},
+        // A dark pane's debug band is its alternate shade, not light grey.
+        {true, KsLevel::Debug, none, QColor(53, 53, 53)},
+        {false, 5, QColor(0xDC, 0x14, 0x3C), none},
     };
     for (const auto &c : cases) {
-        FakeHost host(QDir::tempPath());
-        host.dark = c.dark;
-        KsLogTextWidget pane(&host);
-        WidgetLogHandler handler(&host, &pane);
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.dark ? " dark" : " light"));
+        StyledPane styled(c.dark);
+        KsLogTextWidget &pane = styled.pane;
+        WidgetLogHandler handler(&styled.host, &pane);
         handler.handle(record(QStringLiteral("text"), c.level));
         EXPECT_EQ(pane.toPlainText(), QStringLiteral("text\n"));
-        EXPECT_EQ(fgAt(pane, 0), c.fg) << c.level << " dark " << c.dark;
-        EXPECT_EQ(bgAt(pane, 0), c.bg) << c.level << " dark " << c.dark;
+        QTextCursor at(pane.document());
+        at.setPosition(1);
+        const QTextCharFormat format = at.charFormat();
+        const QColor base = pane.palette().color(QPalette::Base);
+        EXPECT_EQ(format.hasProperty(QTextFormat::BackgroundBrush), c.bg.has_value());
+        const QColor bg = c.bg ? format.background().color() : base;
+        if (c.bg) {
+            EXPECT_EQ(bg, *c.bg);
+        }
+        const QColor fg = format.foreground().color();
+        if (c.fg) {
+            EXPECT_EQ(fg, *c.fg);
+        }
+        EXPECT_GE(ksContrastRatio(fg, bg), 4.5) << fg.name().toStdString() << " on " << bg.name().toStdString();
     }
+}
+
+// Lines written before the dark palette came in (start-up with a forced
+// dark mode) take the dark styles with it: no white bars, no light band.
+TEST(KsLogTextWidget, LinesFromBeforeThePaletteChangeFollowIt) {
+    FakeHost host(QDir::tempPath());
+    KsLogTextWidget pane(&host);
+    pane.resize(600, 300);
+    WidgetLogHandler handler(&host, &pane);
+    handler.handle(record(QStringLiteral("Starting Scm Kestrum"), KsLevel::InfoHeader));
+    handler.handle(record(QStringLiteral("an information line"), KsLevel::Info));
+    handler.handle(record(QStringLiteral("a debug line"), KsLevel::Debug));
+    host.dark = true;
+    pane.setPalette(darkPalette());
+    pane.initStyles();
+    const QColor base = pane.palette().color(QPalette::Base);
+    for (int position = 0; position < pane.document()->characterCount() - 1; ++position) {
+        QTextCursor at(pane.document());
+        at.setPosition(position + 1);
+        const QTextCharFormat format = at.charFormat();
+        const QColor bg = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : base;
+        EXPECT_LT(ksRelativeLuminance(bg), 0.1) << position << " of " << pane.toPlainText().toStdString();
+        const QColor fg = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::white);
+        EXPECT_GE(ksContrastRatio(fg, bg), 4.5) << position;
+    }
+    // And so it is drawn: nothing in the pane is near white (the lines'
+    // own colours are all darker), so no line sits on a white bar.
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const QImage image = pane.viewport()->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (ksRelativeLuminance(image.pixelColor(x, y)) > 0.9)
+                ++light;
+    EXPECT_EQ(light, 0);
 }
 
 TEST(KsLogTextWidget, InfoHeaderShowsDividerThenText) {
     for (bool dark : {false, true}) {
-        FakeHost host(QDir::tempPath());
-        host.dark = dark;
-        KsLogTextWidget pane(&host);
+        StyledPane styled(dark);
+        FakeHost &host = styled.host;
+        KsLogTextWidget &pane = styled.pane;
         pane.writeInfo(QStringLiteral("before\n"));
         // A selection at the start does not move where text goes.
         QTextCursor sel(pane.document());
@@ -509,7 +578,9 @@ TEST(KsLogTextWidget, InfoHeaderShowsDividerThenText) {
         EXPECT_EQ(pane.toPlainText(), QStringLiteral("before\n") + divider + QStringLiteral("\nStarting Scm Kestrum\n"));
         const int at_divider = 7;
         const int at_text = 7 + 61;
-        EXPECT_EQ(fgAt(pane, at_divider), QColor(0xcc, 0xcc, 0xcc));
+        // The divider reads on its background too: light grey on white does
+        // not, so it is darkened there.
+        EXPECT_EQ(fgAt(pane, at_divider) == QColor(0xcc, 0xcc, 0xcc), dark);
         EXPECT_EQ(fgAt(pane, at_text), dark ? QColor(0x80, 0x80, 0xff) : QColor(0x19, 0x19, 0x70));
     }
 }

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,6 +404,87 @@ TEST_F(GitCallbackServerTest, TwoInstancesNeverShareAChannel) {
     EXPECT_EQ(askpass(QStringLiteral("p")).out, "second\n");
 }
 
+// A reply FIFO of the test's own in the server's folder.
+class ReplyFifo {
+public:
+    ReplyFifo(const QString &channel, const char *name)
+        : name(std::string(ks_git_callback_reply_fifo_prefix) + name),
+          path(QFile::encodeName(channel).toStdString() + "/" + this->name) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~ReplyFifo() {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    // The reply message, once its whole frame is here.
+    std::optional<std::string> reply() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reader.feed(std::string_view(buffer, std::size_t(n)));
+        }
+        return reader.next();
+    }
+    std::string name;
+    std::string path;
+    int fd = -1;
+    KsGitCallbackFrameReader reader;
+};
+
+// A request longer than any message of ours: the program that sent it is
+// answered with a failure, and nothing inside it is taken for a request.
+TEST_F(GitCallbackServerTest, ARequestTooLongIsAnsweredAndSkippedWhole) {
+    LogCapture log;
+    Seen seen;
+    server->setCallbackCredentialsHandler([&](const QString &p, KsGitCallbackReplyPtr reply) {
+        seen.add(p);
+        reply->send(0, QStringLiteral("answer"));
+    });
+    ReplyFifo refused(server->channel(), "refused");
+    ReplyFifo decoy(server->channel(), "decoy");
+    const std::string request_path = QFile::encodeName(server->channel()).toStdString() + "/" + ks_git_callback_request_fifo;
+    const int request = ::open(request_path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(request, 0);
+    auto send = [&](const std::string &bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(request, bytes.data() + at, bytes.size() - at);
+            ASSERT_GT(n, 0);
+            at += std::size_t(n);
+        }
+        // Each piece is read by itself: the server has taken it all.
+        ASSERT_TRUE(ks_test::ksWaitFor([&] {
+            int held = -1;
+            return ::ioctl(request, FIONREAD, &held) == 0 && held == 0;
+        }));
+    };
+    const std::size_t length = ks_git_callback_max_message + 1;
+    const std::string header{char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    const std::string inner = ksGitCallbackFrame(decoy.name + std::string(1, '\0') + "askpass" + std::string(1, '\0') + "inner");
+    send(header + refused.name + std::string(1, '\0'));
+    send(inner);
+    send(std::string(length - refused.name.size() - 1 - inner.size(), 'x'));
+    ::close(request);
+
+    std::optional<std::string> answer;
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return (answer = refused.reply()).has_value(); }));
+    EXPECT_EQ(answer, "1Error: the callback request is too long");
+    EXPECT_TRUE(seen.all().isEmpty()) << seen.all().join(u',').toStdString();
+    EXPECT_FALSE(decoy.reply());
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return log.records->contains(QStringLiteral("too long")); }));
+
+    // The server goes on serving, and the program refuses such a request itself.
+    const ProgramRun run = askpass(QStringLiteral("next"));
+    EXPECT_EQ(run.out, "answer\n");
+    EXPECT_EQ(seen.all(), QStringList{QStringLiteral("next")});
+    const KsGitCallbackClientResult too_long = ksGitCallbackClientRequest(
+        server->channel().toStdString(), ksGitCallbackEncodeRequest("askpass", std::string(length, 'p')));
+    EXPECT_FALSE(too_long.ok);
+    EXPECT_NE(too_long.error.find("too long"), std::string::npos) << too_long.error;
+}
+
 // The channel's folder: made private, refused when anyone else could
 // reach into it.
 struct FolderCase {
@@ -683,14 +765,43 @@ TEST(GitCallbackMessages, FramesComeBackWholeFromAnyPieces) {
         EXPECT_FALSE(reader.partial());
     }
 
-    // A length no message of ours has, also behind a good frame, drops
-    // everything held.
-    KsGitCallbackFrameReader reader;
-    EXPECT_TRUE(reader.feed(ksGitCallbackFrame("ok").substr(0, 3)));
-    EXPECT_TRUE(reader.partial());
-    EXPECT_FALSE(reader.feed(std::string("\x02ok\x7f\xff\xff\xff", 8)));
-    EXPECT_FALSE(reader.next());
-    EXPECT_FALSE(reader.partial());
+}
+
+// A frame longer than any message of ours is skipped by exactly its length:
+// a frame inside its payload is never taken for a request, the frames
+// around it are, and its head (the reply FIFO's name) is kept.
+TEST(GitCallbackMessages, ARefusedFrameIsSkippedWhole) {
+    const std::size_t too_long = ks_git_callback_max_message + 1;
+    const std::string inner = ksGitCallbackFrame("inner" + std::string(1, '\0') + "editor");
+    std::string payload = "reply-name" + std::string(1, '\0') + inner;
+    payload += std::string(too_long - payload.size(), 'x');
+    const std::string stream = ksGitCallbackFrame("before") + ksGitCallbackFrame(payload) + ksGitCallbackFrame("after");
+    // The largest length taken, and the first one refused.
+    for (const auto &[length, refused] : {std::pair{std::uint32_t(ks_git_callback_max_message), false},
+                                          std::pair{std::uint32_t(too_long), true}, std::pair{0xffffffffu, true}}) {
+        SCOPED_TRACE(length);
+        const std::string header{char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+        KsGitCallbackFrameReader reader;
+        EXPECT_EQ(reader.feed(header), !refused);
+        EXPECT_TRUE(reader.partial());
+        EXPECT_FALSE(reader.next());
+    }
+    for (std::size_t piece : {std::size_t(3), std::size_t(4096), stream.size()}) {
+        SCOPED_TRACE(piece);
+        KsGitCallbackFrameReader reader;
+        std::vector<std::string> got;
+        bool refused = false;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            refused |= !reader.feed(std::string_view(stream).substr(at, piece));
+            while (auto message = reader.next())
+                got.push_back(*message);
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(got, (std::vector<std::string>{"before", "after"}));
+        EXPECT_EQ(reader.nextRefused(), payload.substr(0, KsGitCallbackFrameReader::refused_head));
+        EXPECT_FALSE(reader.nextRefused());
+        EXPECT_FALSE(reader.partial());
+    }
 }
 
 TEST(GitCallbackMessages, ShellQuotingSurvivesTheShell) {

@@ -392,4 +392,72 @@ TEST(GitLogParser, ChunkBoundariesDoNotMatter) {
     }
 }
 
+// Dates and file modes come from git's bytes: a value that does not fit, a
+// sign where none belongs or a time that QDateTime cannot hold fails the
+// commit with a message naming the field.
+TEST(GitLogParser, NumbersOutsideTheirBoundsFailTheCommit) {
+    const QByteArray id(40, 'a');
+    const QByteArray blob(40, 'b');
+    auto record = [&](const char *date, const char *modes) {
+        QByteArray out = id + '\0' + QByteArray(40, 'c') + '\0' + '\0' + "Ann" + '\0' + "ann@x" + '\0' + date + '\0'
+                         + "msg" + '\0';
+        out += QByteArray("\n:") + modes + ' ' + blob + ' ' + blob + " M" + '\0' + "f.txt" + '\0';
+        return out;
+    };
+    struct Case {
+        const char *name;
+        const char *date;
+        const char *modes;
+        std::optional<qint64> seconds;  // none: the commit fails
+        int offset;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"plain", "1700000000 +0130", "100644 100755", 1700000000, 5400, nullptr},
+        {"west", "0 -0800", "100644 100644", 0, -8 * 3600, nullptr},
+        {"widest offsets", "1700000000 +1400", "0 177777", 1700000000, 14 * 3600, nullptr},
+        {"last second of year 9999", "253402300799 -1400", "100644 100644", 253402300799, -14 * 3600, nullptr},
+        {"largest qint64", "9223372036854775807 +0000", "100644 100644", std::nullopt, 0, "commit date"},
+        {"one more", "9223372036854775808 +0000", "100644 100644", std::nullopt, 0, "commit date"},
+        {"many digits", "7777777777777777777771 +0000", "100644 100644", std::nullopt, 0, "commit date"},
+        {"signed seconds", "-5 +0000", "100644 100644", std::nullopt, 0, "commit date"},
+        // Offsets that no zone has keep the instant, in UTC.
+        {"offset past Qt", "1700000000 +1401", "100644 100644", 1700000000, 0, nullptr},
+        {"offset git allows", "1700000000 -5180", "100644 100644", 1700000000, 0, nullptr},
+        {"sixty minutes", "1700000000 +0060", "100644 100644", 1700000000, 0, nullptr},
+        {"unsigned offset", "1700000000 00100", "100644 100644", std::nullopt, 0, "commit date"},
+        {"long offset", "1700000000 +01000", "100644 100644", std::nullopt, 0, "commit date"},
+        {"no offset", "1700000000", "100644 100644", std::nullopt, 0, "commit date"},
+        {"empty date", "", "100644 100644", std::nullopt, 0, "commit date"},
+        {"mode past unsigned", "1 +0000", "100644 77777777777", std::nullopt, 0, "file modes"},
+        {"mode not octal", "1 +0000", "100648 100644", std::nullopt, 0, "file modes"},
+        {"empty mode", "1 +0000", " 100644", std::nullopt, 0, "file modes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KsGitLogParser parser;
+        if (!c.seconds) {
+            try {
+                parser.feed(record(c.date, c.modes));
+                parser.finish();
+                ADD_FAILURE() << "no failure";
+            } catch (const KsError &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.field))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(id))) << e.message().toStdString();
+            }
+            continue;
+        }
+        parser.feed(record(c.date, c.modes));
+        parser.finish();
+        const auto nodes = parser.take();
+        ASSERT_EQ(nodes.size(), 1u);
+        const QDateTime date = nodes[0]->commitDate();
+        ASSERT_TRUE(date.isValid());
+        EXPECT_EQ(date.toSecsSinceEpoch(), *c.seconds);
+        EXPECT_EQ(date.offsetFromUtc(), c.offset);
+        ASSERT_EQ(nodes[0]->commitStats().size(), 1u);
+        EXPECT_EQ(nodes[0]->commitStats()[0].path, S("f.txt"));
+    }
+}
+
 }  // namespace

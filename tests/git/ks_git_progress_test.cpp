@@ -1,6 +1,8 @@
 // git's progress output and ref records, parsed.
 #include "git/ks_git_progress.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -147,6 +149,62 @@ TEST(GitProgress, GitsOutputGivesProgressCallsDroppedAndErrorLines) {
             EXPECT_EQ(p.errors, c.errors);
         }
     }
+}
+
+// Counts come from git and from the server ("remote:" lines): one that a
+// double cannot carry back to an integer makes the line a dropped line,
+// never progress; the stage's first good line still begins it.
+TEST(GitProgress, CountsOutOfBoundsAreNoProgress) {
+    const struct {
+        const char *what;
+        QByteArray line;
+        std::optional<double> cur;
+        std::optional<double> max;
+    } cases[] = {
+        {"largest count", "Receiving objects:  50% (9007199254740992/9007199254740992)", 9007199254740992.0,
+         9007199254740992.0},
+        {"fraction", "Receiving objects: 1.5", 1.5, none},
+        {"one more", "Receiving objects:  50% (9007199254740993/9007199254740994)", none, none},
+        {"past qint64", "Receiving objects: 9223372036854775808", none, none},
+        {"remote line", "remote: ss: 7777777777777777777771", none, none},
+        {"long fraction", "Receiving objects: 1.77777777777777777777777", none, none},
+        {"max only", "Receiving objects:  50% (1/77777777777777777777777)", none, none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parsed got = parse(c.line + "\nReceiving objects: 3, done.\n");
+        const bool good = c.cur.has_value();
+        ASSERT_EQ(got.calls.size(), good ? 2u : 1u);
+        if (good) {
+            EXPECT_EQ(got.calls[0].cur, c.cur);
+            EXPECT_EQ(got.calls[0].max, c.max);
+            EXPECT_TRUE(got.dropped.isEmpty());
+        } else {
+            EXPECT_EQ(got.dropped, QStringList{QString::fromUtf8(c.line)});
+        }
+        // A refused line does not begin its stage: the next good one does.
+        EXPECT_TRUE(got.calls[0].is_begin);
+        EXPECT_EQ(got.calls.back().cur, std::optional<double>(3));
+    }
+}
+
+// A long line that arrives in small pieces is split once, not scanned
+// again with every piece.
+TEST(GitProgress, ALongLineInSmallPiecesIsSplitInOnePass) {
+    const QByteArray line(2 << 20, 'x');
+    KsGitLineSplitter splitter;
+    QElapsedTimer timer;
+    timer.start();
+    QStringList lines;
+    for (qsizetype at = 0; at < line.size(); at += 64)
+        lines += splitter.feed(line.mid(at, 64));
+    lines += splitter.feed("\rnext\n");
+    // Rescanning what is held takes half a minute here; one pass, milliseconds.
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), line.size());
+    EXPECT_EQ(lines[1], QStringLiteral("next"));
+    EXPECT_TRUE(splitter.finish().isEmpty());
 }
 
 TEST(GitProgress, OperationCodesNameTheirStages) {

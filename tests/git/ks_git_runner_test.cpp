@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -293,6 +294,63 @@ TEST(GitIndexFile, FormsLeftToGit) {
     auto sparse_project = fx.scanned(sparse);
     EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("in/a.txt")));
     EXPECT_TRUE(sparse_project->hasFileState(QStringLiteral("out/b.txt")));
+}
+
+// The first scan makes room by the index's header, never by its size: a
+// sparse file of zeros, or a count the file cannot hold, gives no guess,
+// and even a count that reads well is capped.
+TEST(GitIndexFile, TheFirstScanIsSizedByACheckedHeader) {
+    KsGitFixture fx;
+    const QString repo = fx.newRepo();
+    for (int i = 0; i < 5; ++i)
+        fx.write(repo, QStringLiteral("f%1.txt").arg(i), "x\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    const QString index = repo + QStringLiteral("/.git/index");
+    EXPECT_EQ(ksGitFirstScanSize(index).paths, 5u);
+
+    auto header = [](const char *signature, quint32 version, quint32 count) {
+        QByteArray out(signature, 4);
+        for (quint32 word : {version, count})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.append(char((word >> shift) & 0xff));
+        return out;
+    };
+    constexpr qint64 kFourGiB = qint64(4) << 30;
+    const struct {
+        const char *name;
+        QByteArray head;
+        qint64 size;
+        size_t paths;
+    } cases[] = {
+        {"zeros", QByteArray(12, '\0'), kFourGiB, 0},
+        {"count past the file", header("DIRC", 2, 1000), 1000 * 63 + 31, 0},
+        {"count the file holds", header("DIRC", 2, 1000), 1000 * 63 + 32, 1000},
+        {"unknown version", header("DIRC", 5, 10), 4096, 0},
+        {"version 4", header("DIRC", 4, 10), 4096, 10},
+        {"largest count, capped", header("DIRC", 3, 0xffffffffu), qint64(0xffffffffu) * 63 + 32, size_t(1) << 22},
+        {"cut short", header("DIRC", 2, 0).left(11), 11, 0},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("index"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.head);
+        ASSERT_TRUE(file.resize(c.size));  // sparse: no blocks are written
+        file.close();
+        const KsGitScanSize size = ksGitFirstScanSize(path);
+        EXPECT_EQ(size.paths, c.paths);
+        EXPECT_LE(size.text_bytes, size_t(256) << 20);
+    }
+    EXPECT_EQ(ksGitFirstScanSize(dir.filePath(QStringLiteral("missing"))).paths, 0u);
+
+    // A scan with such an index leaves it to git, which refuses it.
+    QFile zeros(index);
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(zeros.resize(kFourGiB));
+    zeros.close();
+    EXPECT_ANY_THROW(fx.scanned(repo));
 }
 
 // Keys added in a batch and indexed afterwards are found as inserted ones,

@@ -200,6 +200,41 @@ TEST(HgClient, AnUnknownRequiredChannelIsAProtocolFailure) {
     EXPECT_THROW(decoder.next(), KsHgServerError);
 }
 
+// A frame length is the server's word: a length past any output of ours
+// means the stream is not frames, and is a protocol failure rather than
+// a wait for bytes that never come.
+TEST(HgClient, FrameLengthsHaveABound) {
+    const struct {
+        const char *name;
+        char channel;
+        quint32 length;
+        bool fails;
+    } cases[] = {
+        {"empty", 'o', 0, false},
+        {"largest", 'o', quint32(1) << 30, false},
+        {"one more", 'e', (quint32(1) << 30) + 1, true},
+        {"text on standard output", 'w', 0x61726e69, true},  // "warni..."
+        {"largest prompt", 'L', 0xffffffffu, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char header[5] = {c.channel, char(c.length >> 24), char(c.length >> 16), char(c.length >> 8),
+                                char(c.length)};
+        KsHgFrameDecoder decoder;
+        decoder.feed(header, 5);
+        if (c.fails) {
+            EXPECT_THROW(decoder.next(), KsHgServerError);
+            continue;
+        }
+        const std::optional<KsHgFrameDecoder::Frame> frame = decoder.next();
+        // A long frame waits for its bytes; a prompt has none.
+        EXPECT_EQ(frame.has_value(), c.length == 0 || c.channel == 'L');
+        if (frame) {
+            EXPECT_EQ(frame->length, c.length);
+        }
+    }
+}
+
 TEST(HgClient, PasswordsInUrlsAreMasked) {
     HgCommandError e({QByteArray("clone"), QByteArray("https://alice:s3:cret@example.com/r")}, 255,
                      "pulling from https://alice:s3:cret@example.com/r\n",

@@ -1,6 +1,9 @@
 // History, tags and annotation over a fixed history with two lines joined by
 // a merge.
+#include "hg/ks_hg_log.h"
 #include "hg/ks_hg_project.h"
+
+#include "foundation/ks_error.h"
 
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_util.h"
@@ -43,6 +46,53 @@ protected:
 using Changes = std::vector<std::pair<QString, QString>>;
 
 }  // namespace
+
+// The numbers of a log record come from hg: a revision or a date that
+// does not fit, or a sign where none belongs, fails the record by name.
+TEST(HgLogParser, NumbersOutsideTheirBoundsFailTheRecord) {
+    auto record = [](const char *rev, const char *date) {
+        return QByteArray("\x01") + rev + '\0' + "abc" + '\0' + '\0' + "default" + '\0' + "me" + '\0' + date + '\0'
+               + "msg" + '\0' + "\x02";
+    };
+    const struct {
+        const char *rev;
+        const char *date;
+        std::optional<qint64> seconds;  // none: the record fails
+        const char *field;
+    } cases[] = {
+        {"0", "0 0", 0, nullptr},
+        {"2147483647", "1700000000 -3600", 1700000000, nullptr},
+        {"1", "-2147483648 0", -2147483648LL, nullptr},
+        {"2147483648", "0 0", std::nullopt, "revision"},
+        {"-1", "0 0", std::nullopt, "revision"},
+        {"+1", "0 0", std::nullopt, "revision"},
+        {"", "0 0", std::nullopt, "revision"},
+        {"1", "9223372036854775807 0", std::nullopt, "date"},
+        {"1", "77777777777777777777777 0", std::nullopt, "date"},
+        {"1", "1700000000 2147483648", std::nullopt, "date"},
+        {"1", "1700000000", std::nullopt, "date"},
+        {"1", "", std::nullopt, "date"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.rev) + " / " + c.date);
+        // A second record follows, read as well when the first is good.
+        const QByteArray output = record(c.rev, c.date) + record("5", "10 0");
+        if (!c.seconds) {
+            try {
+                ksHgParseLog(output);
+                ADD_FAILURE() << "no failure";
+            } catch (const KsError &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.field))) << e.message().toStdString();
+            }
+            continue;
+        }
+        const std::vector<KsHgLogBasic> records = ksHgParseLog(output);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].rev, QByteArray(c.rev).toInt());
+        EXPECT_EQ(records[0].date, QDateTime::fromSecsSinceEpoch(*c.seconds, QTimeZone::utc()));
+        EXPECT_EQ(records[1].rev, 5);
+    }
+}
 
 TEST_F(HgHistory, LimitsAndDates) {
     struct Case {

@@ -123,7 +123,11 @@ TEST(HgScan, TreesHoldEveryPathOnce) {
     EXPECT_FALSE(tree->isByPath());
     QStringList flat_names = flat->getAllFileNames();
     EXPECT_TRUE(flat_names.contains(QStringLiteral("sub/deep.txt")));
-    EXPECT_EQ(qsizetype(project->hgScan()->states->size()), flat_names.size());
+    // The commit window's table lists files only: a tracked folder and an
+    // empty one are no rows of it.
+    EXPECT_FALSE(flat_names.contains(QStringLiteral("sub")));
+    EXPECT_FALSE(flat_names.contains(QStringLiteral("empty")));
+    EXPECT_EQ(qsizetype(project->hgScan()->states->size()) - 2, flat_names.size());
     EXPECT_FALSE(tree->isNotEqual(*project->hgTree()));
     EXPECT_TRUE(tree->isNotEqual(*sub));
 }

@@ -146,7 +146,8 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     ASSERT_FALSE(guide.isEmpty());
 
     // Nothing is installed that the program does not look for, and nothing is missing.
-    QStringList expected{program, bindir + u"/scm-kestrum-git-callback"_s, entry_path,
+    const QString svn_library = QDir::cleanPath(bindir + u"/" KS_SVN_LIBRARY_RELATIVE_DIR "/ks_svn_library.so"_s);
+    QStringList expected{program, bindir + u"/scm-kestrum-git-callback"_s, svn_library, entry_path,
                          datadir + u"/icons/hicolor/scalable/apps/"_s + QFileInfo(entry_path).completeBaseName() +
                              u".svg"_s,
                          guide};
@@ -180,6 +181,8 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     ASSERT_TRUE(name.hasMatch()) << log.toStdString();
     EXPECT_EQ(name.captured(1) + u".desktop"_s, QFileInfo(entry_path).fileName());
     EXPECT_FALSE(log.contains(u" ERROR Cannot find "_s)) << log.toStdString();
+    // The Subversion client library's module is found from the program's folder.
+    EXPECT_FALSE(log.contains(u"Subversion (svn) is not available"_s)) << log.toStdString();
 
     // The git backend looks for its callback program in the folder the
     // program reports; the copy found there answers git's askpass request.

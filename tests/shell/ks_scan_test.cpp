@@ -298,17 +298,20 @@ TEST(ScanDetection, SpecialFoldersInRegistryOrder) {
 TEST(ScanProgress, SentencesWithTheirPluralForms) {
     struct Case {
         bool completed;
-        int found;
+        int listed;
+        int already_added;
         int scanned;
         const char *expected;
     };
     const std::vector<Case> cases{
-        {false, 0, 1, "Scanning. Found 0 projects. Scanned 1 folder."},
-        {false, 1, 0, "Scanning. Found 1 project. Scanned 0 folders."},
-        {true, 2, 17, "Scan completed. Found 2 projects. Scanned 17 folders."},
+        {false, 0, 0, 1, "Scanning. Found 0 projects. Scanned 1 folder."},
+        {false, 1, 0, 0, "Scanning. Found 1 project. Scanned 0 folders."},
+        {true, 2, 0, 17, "Scan completed. Found 2 projects. Scanned 17 folders."},
+        {true, 2, 1, 3, "Scan completed. Found 2 projects. Not listed: 1 project already added. Scanned 3 folders."},
+        {false, 0, 4, 9, "Scanning. Found 0 projects. Not listed: 4 projects already added. Scanned 9 folders."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ksScanProgressText(c.completed, c.found, c.scanned), QString::fromUtf8(c.expected));
+        EXPECT_EQ(ksScanProgressText(c.completed, c.listed, c.already_added, c.scanned), QString::fromUtf8(c.expected));
 }
 
 }  // namespace

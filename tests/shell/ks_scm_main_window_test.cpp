@@ -4,6 +4,7 @@
 #include "shell/ks_scm_project_placeholder.h"
 #include "tests/shell/ks_x11_grab.h"
 
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_platform.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -84,6 +86,46 @@ TEST_F(MainWindowStartUp, TheFilterFieldOffersItsClearButtonOnceUsed) {
         EXPECT_TRUE(filter->text().isEmpty());
         EXPECT_EQ(window->table_view->model()->rowCount(), 2);
         closeWindow();
+    }
+}
+
+// The main window drawn offscreen in both modes: the empty filter box's
+// placeholder reads on the box, sampled from the pixels.
+TEST_F(MainWindowStartUp, TheFilterPlaceholderReadsInLightAndDarkMode) {
+    project(u"Gamma"_s, u"git"_s, {u"a.txt"_s});
+    const QPalette saved = app->palette();
+    const PreferencesNodePtr defaults = app->prefs->getChildNode(u"projects_defaults"_s);
+    ASSERT_NE(defaults, nullptr);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            app->setDarkPalette();
+            defaults->setAttr(u"force_dark_mode"_s, true);
+        }
+        open();
+        QLineEdit *filter = window->filter_text;
+        ASSERT_TRUE(filter->text().isEmpty());
+        const QImage image = filter->grab().toImage();
+        // The box's own colour is the one most pixels have; the text is the
+        // pixel that stands out most from it.
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        const QColor box = QColor(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                                      return a.second < b.second;
+                                  })->first);
+        // Inside the frame, where the text is drawn.
+        double best = 1.0;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 6; x < image.width() / 2; ++x)
+                best = std::max(best, ksContrastRatio(image.pixelColor(x, y), box));
+        EXPECT_GE(best, 4.5) << "box " << box.name().toStdString();
+        closeWindow();
+        if (dark) {
+            defaults->setAttr(u"force_dark_mode"_s, false);
+            app->setPalette(saved);
+        }
     }
 }
 

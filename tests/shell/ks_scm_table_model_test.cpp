@@ -1,12 +1,16 @@
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_sortfilter.h"
 
+#include "foundation/ks_colour_contrast.h"
+
 #include "tests/support/ks_fake_backend.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -389,22 +393,35 @@ TEST_F(TableFixture, ForegroundByState) {
     scan({controlled("staged", "", "A"), controlled("changed", "M"), uncontrolled("new"), blank, controlled("clean")});
     touch(dir.filePath(QStringLiteral("unknown")));
     model->setScmProjectTreeNode(node());
+    // The light colours where they read on both row shades; magenta does
+    // not on white and is darkened just enough, keeping its hue.
     struct Expect {
         const char *name;
         std::optional<QColor> colour;
     };
+    const std::optional<QColor> magenta;
     const Expect cases[] = {
-        {"staged", QColor(255, 0, 255)}, {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
+        {"staged", magenta},             {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
         {"blank", QColor(0, 128, 0)},    {"unknown", QColor(0, 128, 0)}, {"clean", std::nullopt},
     };
+    const QPalette palette = QGuiApplication::palette();
     for (const auto &c : cases) {
         int row = int(modelNames().indexOf(QString::fromUtf8(c.name)));
         ASSERT_GE(row, 0) << c.name;
         QVariant v = model->index(row, Col::col_name).data(Qt::ForegroundRole);
-        if (c.colour)
-            EXPECT_EQ(v.value<QBrush>().color(), *c.colour) << c.name;
-        else
+        if (std::string_view(c.name) == "clean") {
             EXPECT_FALSE(v.isValid()) << c.name;
+            continue;
+        }
+        const QColor colour = v.value<QBrush>().color();
+        if (c.colour) {
+            EXPECT_EQ(colour, *c.colour) << c.name;
+        } else {
+            EXPECT_EQ(colour.red(), colour.blue()) << c.name;
+            EXPECT_EQ(colour.green(), 0) << c.name;
+        }
+        for (QPalette::ColorRole shade : {QPalette::Base, QPalette::AlternateBase})
+            EXPECT_GE(ksContrastRatio(colour, palette.color(shade)), 4.5) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "tests/support/ks_screen_checks.h"
 #include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,32 @@ TEST_F(TableViewFixture, HeaderClicksAndVisibleColumns) {
     EXPECT_TRUE(view->isColumnHidden(Col::col_staged));
     EXPECT_FALSE(view->isColumnHidden(Col::col_name));
     EXPECT_EQ(view->table_sortfilter->rowCount(), 2); // a.txt, extra.txt
+}
+
+// Every title shows whole: in bold (the header's look for the selected
+// rows' columns), in the header's own font, and also for a column that was
+// hidden while the widths were set.
+TEST_F(TableViewFixture, ColumnTitlesAreNotClipped) {
+    struct Case {
+        const char *name;
+        int header_point_size;  // 0: the view's font
+        bool hidden_while_set;
+    };
+    for (const Case &c : {Case{"default font", 0, false}, Case{"larger header font", 20, false},
+                          Case{"hidden while set", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        QFont font = view->font();
+        if (c.header_point_size)
+            font.setPointSize(c.header_point_size);
+        view->horizontalHeader()->setFont(font);
+        if (c.hidden_while_set)
+            view->setVisibleColumns({Col::col_name});
+        view->completeInit();
+        view->setVisibleColumns({Col::col_include, Col::col_staged, Col::col_status, Col::col_name, Col::col_date,
+                                 Col::col_type});
+        select({"a.txt"});
+        EXPECT_EQ(ks_test::clippedColumnTitles(view.get()), "");
+    }
 }
 
 TEST_F(TableViewFixture, ReportsFocusAndContextMenuToTheHost) {

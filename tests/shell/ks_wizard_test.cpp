@@ -372,9 +372,10 @@ TEST_F(WizardTest, AddsAnExistingWorkingCopyFoundByTheScan) {
         auto *page = static_cast<PageAddProjectScanForExisting *>(wizard.currentPage());
         ASSERT_EQ(wizard.currentId(), 4);
         ASSERT_TRUE(ks_test::ksWaitFor([&] { return page->scan_progress->text().startsWith(u"Scan completed."); }));
-        // existing, wc1, deeper/wc2 found; existing is already a project.
-        // Scanned: root, deeper, plain.
-        EXPECT_EQ(page->scan_progress->text(), u"Scan completed. Found 3 projects. Scanned 3 folders."_s);
+        // existing, wc1, deeper/wc2 found; existing is already a project,
+        // so the count is of the two listed. Scanned: root, deeper, plain.
+        EXPECT_EQ(page->scan_progress->text(),
+                  u"Scan completed. Found 2 projects. Not listed: 1 project already added. Scanned 3 folders."_s);
         ASSERT_EQ(page->wc_list->count(), 2);
         EXPECT_EQ(page->wc_list->item(0)->text(), u"git: "_s + root + u"/wc1"_s);
         EXPECT_EQ(page->wc_list->item(1)->text(), u"svn: "_s + root + u"/deeper/wc2"_s);

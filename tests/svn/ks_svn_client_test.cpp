@@ -70,9 +70,9 @@ TEST(SvnCanonical, BadTextIsAnError) {
 
 TEST(SvnClient, ErrorCarriesTheChain) {
     ks_test::SvnRepoFixture repo;
-    KsSvnClient client({}, repo.configDir());
+    auto client = ksSvnMakeClient({}, repo.configDir());
     try {
-        client.info(ksSvnCanonical(repo.repoUrl() + S("/no-such-file")), KsSvnRevision::head(), KsSvnDepth::Empty);
+        client->info(ksSvnCanonical(repo.repoUrl() + S("/no-such-file")), KsSvnRevision::head(), KsSvnDepth::Empty);
         FAIL() << "info of a missing path answered";
     } catch (const KsSvnError &e) {
         EXPECT_FALSE(e.message().isEmpty());
@@ -85,21 +85,21 @@ TEST(SvnClient, ErrorCarriesTheChain) {
 
 TEST(SvnClient, WorkingCopyRequestOnAUrlIsRefused) {
     ks_test::SvnRepoFixture repo;
-    KsSvnClient client({}, repo.configDir());
-    EXPECT_THROW(client.status(ksSvnCanonical(repo.repoUrl())), KsSvnError);
+    auto client = ksSvnMakeClient({}, repo.configDir());
+    EXPECT_THROW(client->status(ksSvnCanonical(repo.repoUrl())), KsSvnError);
 }
 
 TEST(SvnClient, NonCanonicalInputReachesTheLibraryCanonical) {
     // These abort the process when handed to the library as typed.
     ks_test::SvnRepoFixture repo;
     repo.commitFile(S("a.txt"), "a\n");
-    KsSvnClient client({}, repo.configDir());
+    auto client = ksSvnMakeClient({}, repo.configDir());
     for (const QString &text : {repo.wcPath() + S("/"), repo.wcPath() + S("/."), repo.wcPath() + S("//a.txt")}) {
-        auto infos = client.info(ksSvnCanonical(text), {}, KsSvnDepth::Empty);
+        auto infos = client->info(ksSvnCanonical(text), {}, KsSvnDepth::Empty);
         ASSERT_EQ(infos.size(), 1u) << text.toStdString();
         EXPECT_TRUE(infos.front().URL.startsWith(repo.repoUrl())) << infos.front().URL.toStdString();
     }
-    auto log = client.log(ksSvnCanonical(repo.repoUrl() + S("/")), KsSvnRevision::head(), KsSvnRevision::ofNumber(0),
+    auto log = client->log(ksSvnCanonical(repo.repoUrl() + S("/")), KsSvnRevision::head(), KsSvnRevision::ofNumber(0),
                           0, false, false);
     EXPECT_EQ(log.size(), 2u);  // r1 and r0
 }
@@ -118,9 +118,9 @@ TEST(SvnClient, ARequestInsideARequestIsRefused) {
             refused = true;
         }
     };
-    KsSvnClient client(callbacks, repo.configDir());
-    outer = &client;
-    client.revert(ksSvnCanonical(repo.wcPath() + S("/a.txt")), std::nullopt);
+    auto client = ksSvnMakeClient(callbacks, repo.configDir());
+    outer = client.get();
+    client->revert(ksSvnCanonical(repo.wcPath() + S("/a.txt")), std::nullopt);
     EXPECT_TRUE(refused);
     EXPECT_EQ(repo.read(S("a.txt")), QByteArray("a\n"));
 }

@@ -2,6 +2,7 @@
 // opened from the main window's history entry: a copied file's history with
 // the tags merged in, its colours and panes, the selections, and its Diff.
 #include "tests/svn/ks_svn_window_support.h"
+#include "tests/support/ks_screen_checks.h"
 
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_project.h"
@@ -300,6 +301,9 @@ TEST_F(SvnLogHistory, AnEmptyHistoryShowsAnEmptyTable) {
     EXPECT_TRUE(view->current_commit_selections.empty());
     EXPECT_TRUE(view->commit_message->toPlainText().isEmpty());
     EXPECT_EQ(view->changes_model->rowCount(), 0);
+    // Titles show whole, "Revision" too, before any row gives a width.
+    EXPECT_EQ(ks_test::clippedColumnTitles(view->log_table), "");
+    EXPECT_EQ(ks_test::clippedColumnTitles(view->changes_table), "");
     delete view;
 }
 

@@ -384,6 +384,23 @@ TEST_F(SvnOps, Tags) {
     EXPECT_EQ(project->expandTagsUrl(repo.repoUrl() + S("/tags/*/*"), repo.repoUrl() + S("/trunk/libA/x.c"))
                   .value_or(S("none")),
               repo.repoUrl() + S("/tags/libA/x.c"));
+    // The project folder itself and paths with fewer parts than wildcards
+    // take the parts they have.
+    const struct {
+        const char *tags_url;
+        const char *file;
+        const char *expected;
+    } short_paths[] = {
+        {"/tags/*", "/trunk", "/tags"},
+        {"/tags/*/*", "/trunk", "/tags"},
+        {"/tags/*/*", "/trunk/top.c", "/tags/top.c"},
+        {"/tags/*/*/*", "/trunk/libA/x.c", "/tags/libA/x.c"},
+    };
+    for (const auto &c : short_paths)
+        EXPECT_EQ(project->expandTagsUrl(repo.repoUrl() + S(c.tags_url), repo.repoUrl() + S(c.file))
+                      .value_or(S("none")),
+                  repo.repoUrl() + S(c.expected))
+            << c.tags_url << ' ' << c.file;
     EXPECT_EQ(project->expandTagsUrl(S("file:///plain/tags"), S("file:///anything")).value_or(S("none")),
               S("file:///plain/tags"));
     EXPECT_FALSE(project->expandTagsUrl(std::nullopt, S("file:///x")));

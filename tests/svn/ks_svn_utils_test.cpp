@@ -74,6 +74,11 @@ TEST(SvnNotifyTypes, TableRows) {
         {"failed_obstruction", "?"}, {"failed_requires_target", "?"},
         {"add", "A"}, {"delete", "A"}, {"revert", "A"}, {"resolved", "A"}, {"annotate_revision", "A"},
         {"commit_added", "C"}, {"property_deleted", "D"}, {"property_modified", "M"}, {"locked", nullptr},
+        // Actions of the newer library outside the table of letters are
+        // logged under their own name.
+        {"conflict_resolver_starting", "conflict_resolver_starting"}, {"resolved_text", "resolved_text"},
+        {"resolved_tree", "resolved_tree"}, {"changelist_set", "changelist_set"}, {"exists", "exists"},
+        {"tree_conflict_details_progress", "tree_conflict_details_progress"},
     };
     for (const NotifyCase &c : cases) {
         const int value = wcNotifyActionValue(c.action);

@@ -6,12 +6,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolBar>
 
+#include "tests/support/ks_screen_checks.h"
 #include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
@@ -157,8 +159,10 @@ TEST(KsAnnotateView, RowsAndColumns) {
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_FALSE(table->hasAutoScroll());
     const int em = w.view->fontMetrics().horizontalAdvance(u'm');
-    EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_revision), em * 5);
+    // The widths are floors: a title wider than its column widens it.
+    EXPECT_GE(table->columnWidth(KsAnnotateModel::col_revision), em * 5);
     EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_author), em * 10);
+    EXPECT_EQ(ks_test::clippedColumnTitles(table), "");
     EXPECT_EQ(table->columnWidth(KsAnnotateModel::col_line_text), em * 80);
     // Fitted to their contents.
     const int date_width = table->columnWidth(KsAnnotateModel::col_date);
@@ -238,7 +242,10 @@ TEST(KsAnnotateView, OpensWithTheTableFocusedOnFourFifths) {
     const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);
     EXPECT_NEAR(share, 0.8, 0.01);
     const auto [em, ex] = ksApp()->defaultFontEmEx(u'm');
-    EXPECT_EQ(w.view->size(), QSize(em * 100, ex * 45));
+    // As asked for, cut to the screen's available area, frame included.
+    const QSize area = w.view->screen()->availableGeometry().size();
+    const QSize frame = w.view->frameGeometry().size() - w.view->size();
+    EXPECT_EQ(w.view->size(), QSize(em * 100, ex * 45).boundedTo(area - frame));
 }
 
 TEST(KsAnnotateView, SelectingALineScrollsToIt) {

@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -420,10 +422,20 @@ TEST(DiffSideBySideView, GeometryComesFromThePreferencesWhenPresent) {
         std::optional<QByteArray> geometry;
         QSize size;
     };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QByteArray larger;
+    {
+        QMainWindow probe;
+        probe.setGeometry(area.right() - 100, area.top() + 40, area.width() + 400, area.height() + 200);
+        larger = probe.saveGeometry().toHex();
+    }
+    // The test screen is narrower than 130 em: the window is cut to it.
+    ASSERT_GT(em * 130, area.width());
     const Case cases[] = {
         {"none", std::nullopt, QSize(em * 130, ex * 45)},
         {"saved", stored, QSize(640, 420)},
         {"unreadable", QByteArray("0badc0de"), QSize(em * 130, ex * 45)},
+        {"saved on a larger screen", larger, QSize(area.width() + 400, area.height() + 200)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,6 +444,12 @@ TEST(DiffSideBySideView, GeometryComesFromThePreferencesWhenPresent) {
         EXPECT_EQ(window->size(), c.size);
         EXPECT_TRUE(KsTrackedModeless::allWindows().count(window->trackedUid()));
         window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // On the screen, with the whole colour key in view.
+        EXPECT_TRUE(area.contains(window->frameGeometry()));
+        QLabel *key = window->status_bar_key_field;
+        EXPECT_GE(key->width(), key->sizeHint().width());
+        EXPECT_TRUE(window->rect().contains(QRect(key->mapTo(window, QPoint(0, 0)), key->size())));
         window->close();
         // Closing stores nothing.
         EXPECT_EQ(record->geometry, c.geometry);
