@@ -9,9 +9,6 @@
 
 namespace {
 
-const std::vector<const char *> kLogTitles{U_("Author"), U_("Date"), U_("Tag"), U_("Message"), U_("Commit ID")};
-
-
 // The tags and unpushed commits that go with every history.
 void addRepositoryState(KsGitLogHistoryContents &contents, const GitProject &git_project) {
     contents.all_tags_by_id = git_project.cmdTagsForRepository();
@@ -22,9 +19,8 @@ void addRepositoryState(KsGitLogHistoryContents &contents, const GitProject &git
 }  // namespace
 
 KsGitLogHistoryModel::KsGitLogHistoryModel(KsScmApp *app, QObject *parent)
-    : KsScmLogHistoryModelBase(app, kLogTitles, parent), debugLog(ksLogHistoryDebug(app)), m_app(app) {
-    const bool dark = app && app->isDarkMode();
-    m_tag_brush = QBrush(ksReadableOnRows(dark ? QColor(128, 128, 255) : QColor(0, 0, 255)));
+    : KsScmCommitLogModel(app, U_("Commit ID"), parent) {
+    debugLog = ksLogHistoryDebug(app);
     m_unpushed_brush = QBrush(ksReadableOnRows(QColor(192, 0, 192)));
 }
 
@@ -50,12 +46,6 @@ KsGitLogHistoryContents KsGitLogHistoryModel::loadCommitLogForFile(const KsGitPr
     return contents;
 }
 
-void KsGitLogHistoryModel::setContents(KsGitLogHistoryContents contents) {
-    resetWith([&] { m_contents = std::move(contents); });
-    if (debugLog && debugLog->isEnabled())
-        (*debugLog)(ksFormat("KsGitLogHistoryModel loaded %d commits", rowCount()));
-}
-
 void KsGitLogHistoryModel::updateTags(const GitProject &git_project) {
     QHash<QString, QString> tags = git_project.cmdTagsForRepository();
     resetWith([&] { m_contents.all_tags_by_id = std::move(tags); });
@@ -65,45 +55,29 @@ bool KsGitLogHistoryModel::isCommitUnpushed(int row) const {
     return m_contents.all_unpushed_commit_ids.contains(commitForRow(row));
 }
 
-QString KsGitLogHistoryModel::dateStringForRow(int row) const {
-    return m_app->formatDatetime(commitNode(row)->commitDate());
-}
-
-int KsGitLogHistoryModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_contents.all_commit_nodes.size());
-}
-
-QVariant KsGitLogHistoryModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-        return {};
-    const GitCommitLogNodePtr &node = commitNode(index.row());
-    switch (role) {
-    case Qt::UserRole:
-        return QVariant::fromValue(node);
-    case Qt::DisplayRole:
-        switch (index.column()) {
-        case col_author:
-            return ksFormat("%s <%s>", node->commitAuthor(), node->commitAuthorEmail());
-        case col_date:
-            return dateStringForRow(index.row());
-        case col_tag:
-            return m_contents.all_tags_by_id.value(node->commitIdString());
-        case col_message:
-            return node->commitMessageHeadline();
-        case col_commit_id:
-            return node->commitIdString();
-        default:
-            return {};
-        }
-    case Qt::ForegroundRole:
-        if (index.column() == col_tag && m_contents.all_tags_by_id.contains(node->commitIdString()))
-            return m_tag_brush;
-        if (m_contents.all_unpushed_commit_ids.contains(node->commitIdString()))
-            return m_unpushed_brush;
-        return {};
+QString KsGitLogHistoryModel::cellText(const GitCommitLogNodePtr &node, int column) const {
+    switch (column) {
+    case col_author:
+        return ksFormat("%s <%s>", node->commitAuthor(), node->commitAuthorEmail());
+    case col_tag:
+        return m_contents.all_tags_by_id.value(node->commitIdString());
+    case col_message:
+        return node->commitMessageHeadline();
+    case col_commit_id:
+        return node->commitIdString();
     default:
         return {};
     }
+}
+
+QVariant KsGitLogHistoryModel::cellLook(const GitCommitLogNodePtr &node, int column, int role) const {
+    if (role != Qt::ForegroundRole)
+        return {};
+    if (column == col_tag && m_contents.all_tags_by_id.contains(node->commitIdString()))
+        return tagBrush();
+    if (m_contents.all_unpushed_commit_ids.contains(node->commitIdString()))
+        return m_unpushed_brush;
+    return {};
 }
 
 KsGitChangedFilesModel::KsGitChangedFilesModel(KsScmApp *app, QObject *parent)

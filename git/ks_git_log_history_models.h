@@ -7,7 +7,7 @@
 #include "git/ks_git_commit_log_node.h"
 #include "git/ks_git_history.h"
 
-#include "shell/ks_scm_log_history_window.h"
+#include "shell/ks_scm_log_history_models.h"
 
 #include <QBrush>
 #include <QHash>
@@ -28,15 +28,9 @@ struct KsGitLogHistoryContents {
     QSet<QString> all_unpushed_commit_ids;
 };
 
-class KsGitLogHistoryModel : public KsScmLogHistoryModelBase {
+class KsGitLogHistoryModel : public KsScmCommitLogModel<KsGitLogHistoryContents> {
     Q_OBJECT
 public:
-    static constexpr int col_author = 0;
-    static constexpr int col_date = 1;
-    static constexpr int col_tag = 2;
-    static constexpr int col_message = 3;
-    static constexpr int col_commit_id = 4;
-
     explicit KsGitLogHistoryModel(KsScmApp *app, QObject *parent = nullptr);
 
     // Worker: read a history; they touch no model.
@@ -51,26 +45,18 @@ public:
                                                         std::optional<int> limit, std::optional<double> since,
                                                         std::optional<double> until,
                                                         const std::optional<QString> &rev = {});
-    // GUI thread: the whole content in one reset.
-    void setContents(KsGitLogHistoryContents contents);
     // GUI thread: re-reads the tag map only.
     void updateTags(const GitProject &git_project);
 
-    const GitCommitLogNodePtr &commitNode(int row) const { return m_contents.all_commit_nodes.at(size_t(row)); }
     QString commitForRow(int row) const { return commitNode(row)->commitIdString(); }
     bool isCommitUnpushed(int row) const;
-    QString dateStringForRow(int row) const;
-    const KsGitLogHistoryContents &contents() const { return m_contents; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-    KsDebugOption *debugLog = nullptr;
+protected:
+    QString cellText(const GitCommitLogNodePtr &node, int column) const override;
+    QDateTime commitDate(const GitCommitLogNodePtr &node) const override { return node->commitDate(); }
+    QVariant cellLook(const GitCommitLogNodePtr &node, int column, int role) const override;
 
 private:
-    KsScmApp *m_app;
-    KsGitLogHistoryContents m_contents;
-    QBrush m_tag_brush;
     QBrush m_unpushed_brush;
 };
 

@@ -40,29 +40,13 @@ void refreshAllEnablers() {
 // Components.
 
 GitLogHistoryWindowComponents::GitLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsGitLogHistoryView *view_)
-    : KsMainWindowComponents(QStringLiteral("git"), factory_), view(view_) {}
-
-KsHandler<> GitLogHistoryWindowComponents::diffHandler() const {
-    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
-    if (!actions)
-        return {};
-    return KsHandler<>([actions] { actions->tableActionGitDiffLogHistory(); },
-                       QStringLiteral("tableActionGitDiffLogHistory"));
-}
-
-KsStateHandler GitLogHistoryWindowComponents::diffEnabler() const {
-    auto *actions = dynamic_cast<GitMainWindowActions *>(ui_actions.get());
-    if (!actions)
-        return {};
-    return KS_STATE_HANDLER(actions, enablerTableGitDiffLogHistory);
-}
+    : KsScmLogHistoryComponents(QStringLiteral("git"), factory_,
+                                KS_LOG_HISTORY_DIFF(GitMainWindowActions, tableActionGitDiffLogHistory,
+                                                    enablerTableGitDiffLogHistory)),
+      view(view_) {}
 
 void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    if (KsHandler<> diff = diffHandler()) {
-        QToolBar *info = addToolBar(T_("git info"));
-        all_toolbars.emplace_back(info);
-        addTool(info, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
-    }
+    addDiffToolBar(T_("git info"), addToolBar, addTool);
     QToolBar *actions = addToolBar(T_("git actions"));
     all_toolbars.emplace_back(actions);
     KsGitLogHistoryView *v = view;
@@ -72,9 +56,7 @@ void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addT
 void GitLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
     KsGitLogHistoryView *v = view;
-    menu->addSection(T_("Diff"));
-    if (KsHandler<> diff = diffHandler())
-        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    addDiffSection(menu, addMenu);
     addMenu(menu, T_("Tag"), KsHandler<>([v] { v->tableActionGitTag(); }), KS_STATE_HANDLER(v, enablerTableGitTag));
     menu->addSection(T_("Rebase"));
     addMenu(menu, T_("Reword commit message"),
@@ -93,9 +75,7 @@ void GitLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsA
 
 void GitLogHistoryWindowComponents::setupChangedFilesContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     changed_files_context_menu = menu;
-    menu->addSection(T_("Diff"));
-    if (KsHandler<> diff = diffHandler())
-        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    addDiffSection(menu, addMenu);
 }
 
 std::function<void(int, int)> GitLogHistoryWindowComponents::deferedLogHistoryProgress() {

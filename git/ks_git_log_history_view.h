@@ -9,6 +9,7 @@
 #include "git/ks_git_ui_windows.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_log_history_components.h"
 #include "shell/ks_scm_log_history_window.h"
 
 #include "foundation/ks_dialog.h"
@@ -26,7 +27,7 @@ class GitProject;
 class KsGitLogHistoryView;
 class QPlainTextEdit;
 
-class GitLogHistoryWindowComponents : public KsMainWindowComponents {
+class GitLogHistoryWindowComponents : public KsScmLogHistoryComponents<GitMainWindowActions> {
 public:
     GitLogHistoryWindowComponents(KsScmFactoryABC *factory, KsGitLogHistoryView *view);
 
@@ -38,12 +39,6 @@ public:
     void setupChangedFilesContextMenu(QMenu *menu, const KsAddMenu &addMenu);
     QMenu *getChangedFilesContextMenu() const { return changed_files_context_menu; }
     std::function<void(int, int)> deferedLogHistoryProgress();
-
-private:
-    // The differences are the git actions' own; null when the window has no
-    // actions object.
-    KsHandler<> diffHandler() const;
-    KsStateHandler diffEnabler() const;
 };
 
 class KsTagNameDialog : public KsDialog {

@@ -292,16 +292,8 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
 }
 
 void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    const bool dark = app && app->isDarkMode();
-    const QString style = ksFormat("font-size: 20pt; width: 40px; color: %s",
-                                   dark ? QStringLiteral("#60cc60") : QStringLiteral("#00cc00"));
-    QToolBar *logo = addToolBar(T_("git logo"), style);
-    all_toolbars.emplace_back(logo);
-    KsScmMainWindowHost *host = scm_main_window;
-    addTool(logo, QStringLiteral("Git"), KsHandler<>([host] {
-                if (host)
-                    host->projectActionSettings();
-            }));
+    addLogoToolBar(addToolBar, addTool, T_("git logo"), QStringLiteral("Git"), QStringLiteral("#00cc00"),
+                   QStringLiteral("#60cc60"));
 }
 
 void GitMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {

@@ -6,7 +6,7 @@
 
 #include "hg/ks_hg_log.h"
 
-#include "shell/ks_scm_log_history_window.h"
+#include "shell/ks_scm_log_history_models.h"
 
 #include <QString>
 
@@ -28,15 +28,9 @@ struct KsHgLogHistoryContents {
     std::map<int, QString> all_tags_by_rev;
 };
 
-class KsHgLogHistoryModel : public KsScmLogHistoryModelBase {
+class KsHgLogHistoryModel : public KsScmCommitLogModel<KsHgLogHistoryContents> {
     Q_OBJECT
 public:
-    static constexpr int col_author = 0;
-    static constexpr int col_date = 1;
-    static constexpr int col_tag = 2;
-    static constexpr int col_message = 3;
-    static constexpr int col_commit_id = 4;
-
     explicit KsHgLogHistoryModel(KsScmApp *app, QObject *parent = nullptr);
 
     // Worker: read a history; they touch no model.
@@ -45,22 +39,13 @@ public:
     static KsHgLogHistoryContents loadCommitLogForFile(const HgProject &project, const QString &filename,
                                                        std::optional<int> limit, std::optional<double> since,
                                                        std::optional<double> until);
-    // GUI thread: the whole content in one reset.
-    void setContents(KsHgLogHistoryContents contents);
 
-    const KsHgLogFullPtr &commitNode(int row) const { return m_contents.all_commit_nodes.at(std::size_t(row)); }
     int revisionForRow(int row) const { return commitNode(row)->rev; }
-    QString dateStringForRow(int row) const;
-    const KsHgLogHistoryContents &contents() const { return m_contents; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-    KsDebugOption *debugLog = nullptr;
-
-private:
-    KsScmApp *m_app;
-    KsHgLogHistoryContents m_contents;
+protected:
+    QString cellText(const KsHgLogFullPtr &node, int column) const override;
+    QDateTime commitDate(const KsHgLogFullPtr &node) const override { return node->commitDate(); }
+    QVariant cellLook(const KsHgLogFullPtr &node, int column, int role) const override;
 };
 
 class KsHgChangedFilesModel : public KsScmChangedFilesModel<KsHgChange> {

@@ -14,32 +14,18 @@
 // Components.
 
 HgLogHistoryWindowComponents::HgLogHistoryWindowComponents(KsScmFactoryABC *factory)
-    : KsMainWindowComponents(QStringLiteral("hg"), factory) {}
-
-HgMainWindowActions *HgLogHistoryWindowComponents::hgActions() const {
-    return dynamic_cast<HgMainWindowActions *>(ui_actions.get());
-}
+    : KsScmLogHistoryComponents(QStringLiteral("hg"), factory,
+                                KS_LOG_HISTORY_DIFF(HgMainWindowActions, tableActionHgDiffLogHistory,
+                                                    enablerTableHgDiffLogHistory)) {}
 
 void HgLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    HgMainWindowActions *a = hgActions();
-    if (!a)
-        return;
-    QToolBar *info = addToolBar(T_("hg info"));
-    all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"),
-            KsHandler<>([a] { a->tableActionHgDiffLogHistory(); }, QStringLiteral("tableActionHgDiffLogHistory")),
-            KS_STATE_HANDLER(a, enablerTableHgDiffLogHistory), QStringLiteral("toolbar_images/diff.png"));
+    addDiffToolBar(T_("hg info"), addToolBar, addTool);
 }
 
 void HgLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    HgMainWindowActions *a = hgActions();
-    if (!a)
-        return;
-    menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff"),
-            KsHandler<>([a] { a->tableActionHgDiffLogHistory(); }, QStringLiteral("tableActionHgDiffLogHistory")),
-            KS_STATE_HANDLER(a, enablerTableHgDiffLogHistory), QStringLiteral("toolbar_images/diff.png"));
+    if (scmActions())
+        addDiffSection(menu, addMenu);
 }
 
 // The window.

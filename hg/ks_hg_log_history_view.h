@@ -8,6 +8,7 @@
 #include "hg/ks_hg_ui_windows.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_log_history_components.h"
 #include "shell/ks_scm_log_history_window.h"
 
 #include <QString>
@@ -18,15 +19,12 @@
 
 class HgProject;
 
-class HgLogHistoryWindowComponents : public KsMainWindowComponents {
+class HgLogHistoryWindowComponents : public KsScmLogHistoryComponents<HgMainWindowActions> {
 public:
     explicit HgLogHistoryWindowComponents(KsScmFactoryABC *factory);
 
     void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
-
-private:
-    HgMainWindowActions *hgActions() const;
 };
 
 class KsHgLogHistoryView : public KsScmLogHistoryWindow, public KsHgLogHistoryHost, public KsHgLogHistoryWindow {

@@ -132,13 +132,8 @@ void HgMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &a
 }
 
 void HgMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    QToolBar *logo = addToolBar(T_("hg logo"), QStringLiteral("font-size: 20pt; width: 40px; color: #cc0000"));
-    all_toolbars.emplace_back(logo);
-    KsScmMainWindowHost *host = scm_main_window;
-    addTool(logo, QStringLiteral("Hg"), KsHandler<>([host] {
-                if (host)
-                    host->projectActionSettings();
-            }));
+    addLogoToolBar(addToolBar, addTool, T_("hg logo"), QStringLiteral("Hg"), QStringLiteral("#cc0000"),
+                   QStringLiteral("#cc0000"));
 }
 
 void HgMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {

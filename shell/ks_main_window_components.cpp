@@ -244,6 +244,20 @@ void KsMainWindowComponents::setupMenuBar(QMenuBar *, const KsAddMenu &) {}
 void KsMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &, const KsAddTool &) {}
 void KsMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &, const KsAddTool &) {}
 
+void KsMainWindowComponents::addLogoToolBar(const KsAddToolBar &addToolBar, const KsAddTool &addTool,
+                                            const QString &title, const QString &text, const QString &colour,
+                                            const QString &dark_colour) {
+    const bool dark = app && app->isDarkMode();
+    QToolBar *logo =
+        addToolBar(title, ksFormat("font-size: 20pt; width: 40px; color: %s", dark ? dark_colour : colour));
+    all_toolbars.emplace_back(logo);
+    KsScmMainWindowHost *host = scm_main_window;
+    addTool(logo, text, KsHandler<>([host] {
+                if (host)
+                    host->projectActionSettings();
+            }, QStringLiteral("projectActionSettings")));
+}
+
 void KsMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &) { table_context_menu = menu; }
 
 void KsMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &) { tree_context_menu = menu; }

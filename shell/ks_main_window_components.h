@@ -305,4 +305,11 @@ public:
     virtual ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project);
     // Lines for the About box.
     virtual QStringList about() const;
+
+protected:
+    // The logo tool bar at the left: the backend's name as one button in its
+    // colour (dark_colour on a dark palette) that opens the project's
+    // settings.
+    void addLogoToolBar(const KsAddToolBar &addToolBar, const KsAddTool &addTool, const QString &title,
+                        const QString &text, const QString &colour, const QString &dark_colour);
 };

@@ -2,23 +2,19 @@
 // What every backend's log-history window shares: three panes (the commit
 // table, the selected commit's id and message, the paths it changed), the
 // focus areas "commits" and "changes", the selections the actions read, the
-// load progress in the top window's status bar, and the model base whose
-// content is swapped in one reset on the GUI thread while the worker only
-// reads plain lists.
+// load progress in the top window's status bar. The models are in
+// ks_scm_log_history_models.h.
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_log_history_models.h"
 
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_table_view.h"
 #include "foundation/ks_tracked_modeless.h"
-#include "foundation/ks_translate.h"
 
-#include <QAbstractTableModel>
 #include <QString>
-#include <QVariant>
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,66 +36,6 @@ struct KsScmLogHistoryChoice {
     std::optional<double> until;
     static KsScmLogHistoryChoice fromDialog(const KsLogHistoryOptions &options);
 };
-
-// The columns, the header and the one way the content changes.
-class KsScmLogHistoryModelBase : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    // Titles marked for translation; translated when a header is shown.
-    KsScmLogHistoryModelBase(KsApp *app, std::vector<const char *> column_titles, QObject *parent = nullptr);
-
-    KsApp *app;
-    const std::vector<const char *> column_titles;
-
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-protected:
-    // Runs swap between the begin and the end of one reset. Views see only
-    // the old or the new content: a call off the GUI thread is refused.
-    void resetWith(const std::function<void()> &swap);
-};
-
-// The paths one commit changed, in the three columns every backend shows.
-// A backend gives the record and each cell's text.
-template <typename Change>
-class KsScmChangedFilesModel : public KsScmLogHistoryModelBase {
-public:
-    static constexpr int col_action = 0;
-    static constexpr int col_path = 1;
-    static constexpr int col_copyfrom = 2;
-
-    explicit KsScmChangedFilesModel(KsApp *app_, QObject *parent = nullptr)
-        : KsScmLogHistoryModelBase(app_, {U_("Action"), U_("Filename"), U_("Copied from")}, parent) {}
-
-    // GUI thread: one commit's changed paths in one reset.
-    void loadChanges(std::vector<Change> changes) {
-        resetWith([&] { all_changes = std::move(changes); });
-    }
-    const Change &changesNode(int row) const { return all_changes.at(std::size_t(row)); }
-
-    int rowCount(const QModelIndex &parent = {}) const override {
-        return parent.isValid() ? 0 : int(all_changes.size());
-    }
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override {
-        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
-            return {};
-        const Change &change = changesNode(index.row());
-        if (role == Qt::UserRole)
-            return QVariant::fromValue(change);
-        if (role != Qt::DisplayRole)
-            return {};
-        return cellText(change, index.column());
-    }
-
-    std::vector<Change> all_changes;
-
-protected:
-    virtual QString cellText(const Change &change, int column) const = 0;
-};
-
-// The log-history debug switch of the application, if it has one.
-KsDebugOption *ksLogHistoryDebug(KsApp *app);
 
 class KsLogTableView : public KsTableView {
     Q_OBJECT

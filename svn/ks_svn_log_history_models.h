@@ -6,9 +6,8 @@
 
 #include "svn/ks_svn_client.h"
 
-#include "shell/ks_scm_log_history_window.h"
+#include "shell/ks_scm_log_history_models.h"
 
-#include <QBrush>
 #include <QMetaType>
 #include <QString>
 
@@ -16,33 +15,28 @@
 
 class KsScmApp;
 
-class KsSvnLogHistoryModel : public KsScmLogHistoryModelBase {
+// What one load reads: the entries, in the order given.
+struct KsSvnLogHistoryContents {
+    std::vector<KsSvnLogEntry> all_commit_nodes;
+};
+
+class KsSvnLogHistoryModel : public KsScmCommitLogModel<KsSvnLogHistoryContents, double> {
     Q_OBJECT
 public:
-    static constexpr int col_author = 0;
-    static constexpr int col_date = 1;
-    static constexpr int col_tag = 2;
-    static constexpr int col_message = 3;
-    static constexpr int col_revision = 4;
+    static constexpr int col_revision = col_commit_id;
 
     explicit KsSvnLogHistoryModel(KsScmApp *app, QObject *parent = nullptr);
 
     // GUI thread: the whole list, in the order given, in one reset.
     void loadCommitLogForFile(std::vector<KsSvnLogEntry> all_commit_nodes);
 
-    const KsSvnLogEntry &commitNode(int row) const { return m_entries.at(size_t(row)); }
     KsSvnRevision revForRow(int row) const { return KsSvnRevision::ofNumber(commitNode(row).revision); }
-    QString dateStringForRow(int row) const;
-    const std::vector<KsSvnLogEntry> &entries() const { return m_entries; }
-    const QBrush &tagBrush() const { return m_tag_brush; }
+    const std::vector<KsSvnLogEntry> &entries() const { return m_contents.all_commit_nodes; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    KsScmApp *m_app;
-    std::vector<KsSvnLogEntry> m_entries;
-    QBrush m_tag_brush;
+protected:
+    QString cellText(const KsSvnLogEntry &entry, int column) const override;
+    double commitDate(const KsSvnLogEntry &entry) const override { return entry.date; }
+    QVariant cellLook(const KsSvnLogEntry &entry, int column, int role) const override;
 };
 
 class KsSvnChangedFilesModel : public KsScmChangedFilesModel<KsSvnChangedPath> {

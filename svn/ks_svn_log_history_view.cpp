@@ -26,35 +26,21 @@ KsScmFactoryABC *registeredSvnFactory(const KsScmApp *app) {
 }  // namespace
 
 SvnLogHistoryWindowComponents::SvnLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsSvnLogHistoryView *view_)
-    : KsMainWindowComponents(QStringLiteral("svn"), factory_), view(view_) {}
-
-KsHandler<> SvnLogHistoryWindowComponents::diffHandler() const {
-    auto *actions = dynamic_cast<SvnMainWindowActions *>(ui_actions.get());
-    if (!actions)
-        return {};
-    return KsHandler<>([actions] { actions->tableActionSvnDiffLogHistory(); },
-                       QStringLiteral("tableActionSvnDiffLogHistory"));
-}
-
-KsStateHandler SvnLogHistoryWindowComponents::diffEnabler() const {
-    auto *actions = dynamic_cast<SvnMainWindowActions *>(ui_actions.get());
-    if (!actions)
-        return {};
-    return KS_STATE_HANDLER(actions, enablerTableSvnDiffLogHistory);
-}
+    : KsScmLogHistoryComponents(QStringLiteral("svn"), factory_,
+                                KS_LOG_HISTORY_DIFF(SvnMainWindowActions, tableActionSvnDiffLogHistory,
+                                                    enablerTableSvnDiffLogHistory)),
+      view(view_) {}
 
 void SvnLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
+    // The bar stays even without a Diff.
     QToolBar *info = addToolBar(T_("svn info"));
     all_toolbars.emplace_back(info);
-    if (KsHandler<> diff = diffHandler())
-        addTool(info, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    addDiffTool(info, addTool);
 }
 
 void SvnLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    menu->addSection(T_("Diff"));
-    if (KsHandler<> diff = diffHandler())
-        addMenu(menu, T_("Diff"), diff, diffEnabler(), QStringLiteral("toolbar_images/diff.png"));
+    addDiffSection(menu, addMenu);
 }
 
 KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title)

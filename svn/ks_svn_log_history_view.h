@@ -4,9 +4,11 @@
 // the paths it changed; its Diff entries belong to the Subversion actions.
 
 #include "svn/ks_svn_log_history_models.h"
+#include "svn/ks_svn_ui_actions.h"
 #include "svn/ks_svn_windows.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_log_history_components.h"
 #include "shell/ks_scm_log_history_window.h"
 
 #include <QString>
@@ -17,17 +19,13 @@
 class KsSvnLogHistoryView;
 class SvnProject;
 
-class SvnLogHistoryWindowComponents : public KsMainWindowComponents {
+class SvnLogHistoryWindowComponents : public KsScmLogHistoryComponents<SvnMainWindowActions> {
 public:
     // factory: the Subversion factory, whose actions give the Diff; null
     // makes a window without one.
     SvnLogHistoryWindowComponents(KsScmFactoryABC *factory, KsSvnLogHistoryView *view);
 
     KsSvnLogHistoryView *view;
-
-    // The Diff of the window's actions; null when it has none.
-    KsHandler<> diffHandler() const;
-    KsStateHandler diffEnabler() const;
 
     void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;

@@ -188,16 +188,8 @@ void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMen
 }
 
 void SvnMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    const bool dark = app && app->isDarkMode();
-    const QString style = ksFormat("font-size: 20pt; width: 40px; color: %s",
-                                   dark ? QStringLiteral("#8080d0") : QStringLiteral("#000099"));
-    QToolBar *bar = addToolBar(T_("svn logo"), style);
-    all_toolbars.emplace_back(bar);
-    KsScmMainWindowHost *host = scm_main_window;
-    addTool(bar, QStringLiteral("Svn"), KsHandler<>([host] {
-                if (host)
-                    host->projectActionSettings();
-            }, QStringLiteral("projectActionSettings")));
+    addLogoToolBar(addToolBar, addTool, T_("svn logo"), QStringLiteral("Svn"), QStringLiteral("#000099"),
+                   QStringLiteral("#8080d0"));
 }
 
 void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
