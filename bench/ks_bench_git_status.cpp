@@ -10,6 +10,7 @@
 #include "git/ks_git_project.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_scan.h"
+#include "bench/ks_bench_scan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,63 +37,19 @@ namespace {
 constexpr const char *kScanOnce = "--scan-once";
 constexpr const char *kRescan = "--rescan";
 
-struct Usage {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-    double peak_mb = 0;
-};
+using ks_bench::median;
+using ks_bench::Usage;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Runs argv with the git configuration kept out of the way and returns
-// what wait4 reports of it, its own children included.
+// Runs argv with the git configuration kept out of the way.
 Usage runChild(const std::vector<std::string> &argv, const char *dir) {
-    std::vector<std::string> env_text;
+    std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "GIT_", 4) != 0)
-            env_text.emplace_back(*e);
-    env_text.emplace_back("GIT_CONFIG_NOSYSTEM=1");
-    env_text.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
-    env_text.emplace_back("GIT_OPTIONAL_LOCKS=0");
-    std::vector<char *> envp;
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char *> arg_ptrs;
-    for (std::string &a : args)
-        arg_ptrs.push_back(a.data());
-    arg_ptrs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (dir)
-        posix_spawn_file_actions_addchdir_np(&actions, dir);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Usage usage;
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", arg_ptrs[0], std::strerror(rc));
-        std::exit(1);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", arg_ptrs[0]);
-        std::exit(1);
-    }
-    usage.wall_ms = double(timer.nsecsElapsed()) / 1e6;
-    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
-    usage.cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
-    usage.peak_mb = double(ru.ru_maxrss) / 1024.0;
-    return usage;
+            env.emplace_back(*e);
+    env.emplace_back("GIT_CONFIG_NOSYSTEM=1");
+    env.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
+    env.emplace_back("GIT_OPTIONAL_LOCKS=0");
+    return ks_bench::runChild(argv, dir, env);
 }
 
 // The child: one rescan in a fresh process, as the program's first one.

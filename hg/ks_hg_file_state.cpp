@@ -25,14 +25,6 @@ QStringList ksHgSplitLines(const QByteArray &bytes) {
 KsHgFileState::KsHgFileState(KsHgScanContextPtr context, std::optional<QString> path)
     : m_context(std::move(context)), m_path(std::move(path)) {}
 
-void KsHgFileState::setManifest(const QByteArray &node_id, const QByteArray &permission, bool executable,
-                                bool symlink) {
-    m_node_id = ksHgText(node_id);
-    m_permission = permission;
-    m_executable = executable;
-    m_symlink = symlink;
-}
-
 QString KsHgFileState::absolutePath() const {
     if (!m_path || m_path->isEmpty() || *m_path == u".")
         return m_context->project_path;
@@ -87,13 +79,14 @@ void HgProjectTreeNode::addFileByName(const QString &path) {
     QString name = lastName(path);
     if (name.isEmpty())
         throw KsError(ksFormat("addFileByName: %r has no last name", path));
-    m_files.insert(name, path);
+    // A scan adds the names of a folder in order: the end is the place.
+    m_files.insert(m_files.cend(), name, path);
 }
 
 void HgProjectTreeNode::addFileByPath(const QString &path) {
     if (lastName(path).isEmpty())
         throw KsError(ksFormat("addFileByPath: %r has no last name", path));
-    m_files.insert(path, path);
+    m_files.insert(m_files.cend(), path, path);
     m_is_by_path = true;
 }
 

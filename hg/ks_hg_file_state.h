@@ -35,19 +35,19 @@ public:
     KsHgFileState(KsHgScanContextPtr context, std::optional<QString> path);
 
     // Filled by the scan, before the state is published.
-    void setManifest(const QByteArray &node_id, const QByteArray &permission, bool executable, bool symlink);
+    // The path is in the manifest of the working copy's parent.
+    void setInManifest() { m_in_manifest = true; }
     void setState(const QString &letter) { m_letter = letter; }
 
     const std::optional<QString> &relativePath() const { return m_path; }
     const QString &letter() const { return m_letter; }
-    const std::optional<QString> &manifestNodeId() const { return m_node_id; }
     QString absolutePath() const;
 
     QString getAbbreviatedStatus() const;
     QString getStagedAbbreviatedStatus() const override { return {}; }
     QString getUnstagedAbbreviatedStatus() const override { return getAbbreviatedStatus(); }
 
-    bool isControlled() const override { return m_node_id.has_value(); }
+    bool isControlled() const override { return m_in_manifest; }
     bool isUncontrolled() const override { return m_letter == u'?'; }
     bool isIgnored() const override { return m_letter == u'I'; }
     bool isAdded() const { return m_letter == u'A'; }
@@ -67,10 +67,7 @@ private:
     KsHgScanContextPtr m_context;
     std::optional<QString> m_path;
     QString m_letter;
-    std::optional<QString> m_node_id;
-    QByteArray m_permission;
-    bool m_executable = false;
-    bool m_symlink = false;
+    bool m_in_manifest = false;
 };
 using KsHgFileStatePtr = std::shared_ptr<const KsHgFileState>;
 using KsHgStates = QHash<QString, std::shared_ptr<KsHgFileState>>;

@@ -14,10 +14,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
+#include <future>
 
 namespace {
 
@@ -144,82 +145,83 @@ void HgProject::updateState(const QString &tree_leaf) {
     dumpTree();
 }
 
+namespace {
+
+// The status letters as the states keep them, made once.
+const QString &letterText(char letter) {
+    static const QString texts[] = {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("R"),
+                                    QStringLiteral("C"), QStringLiteral("!"), QStringLiteral("?"),
+                                    QStringLiteral("I")};
+    static const char letters[] = "MARC!?I";
+    if (const char *at = std::strchr(letters, letter); at && letter)
+        return texts[at - letters];
+    throw KsError(ksFormat("hg reported the unknown status %r", QString(QChar::fromLatin1(letter))));
+}
+
+}  // namespace
+
 std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
-    KsHgClient &client = repo();
-    auto states = std::make_shared<KsHgStates>();
-    auto stateFor = [&](const QString &path) -> KsHgFileState & {
-        auto &slot = (*states)[path];
-        if (!slot)
-            slot = std::make_shared<KsHgFileState>(m_context, path);
-        return *slot;
-    };
-
-    // Folders are entries of their parent folder only: the flat tree lists
-    // the files that a commit can name.
-    QSet<QString> folders;
-    ksHgWalkWorkingCopy(m_path, [&](const QByteArray &path, bool is_folder) {
-        const QString ks_path = pathForKs(path);
-        stateFor(ks_path);
-        if (is_folder)
-            folders.insert(ks_path);
+    KsDebugOption *tree_debug = m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
+    auto builder = std::make_shared<KsHgScanBuilder>(m_context, tree_debug);
+    // The walk finds what hg's status does not name (folders, empty ones,
+    // nested repositories, special files); it runs while hg works and has
+    // the builder to itself until it ends (the future waits for it, also
+    // when hg fails).
+    std::future<void> walked = std::async(std::launch::async, [root = m_path, builder] {
+        builder->addWalked(ksHgListWorkingCopy(root));
     });
+    KsHgClient &client = repo();
 
-    KsHgResult manifest = client.runOrThrow({b("manifest"), b("-T"), b("{hash}\\0{mode}\\0{type}\\0{path}\\0")});
-    {
-        QList<QByteArray> fields = manifest.output.split('\0');
-        for (qsizetype i = 0; i + 3 < fields.size(); i += 4) {
-            const QByteArray &type = fields[i + 2];
-            stateFor(pathForKs(fields[i + 3]))
-                .setManifest(fields[i], fields[i + 1], type.contains('*'), type.contains('@'));
+    // One full-tree command. Outside a merge, a path the status calls
+    // clean, modified, removed or missing is what the parent's manifest
+    // holds; an added, unknown or ignored one is not in it.
+    KsHgResult status = client.runOrThrow({b("status"), b("--all"), b("--ignored"), b("-T"), b("pickle")});
+    std::vector<KsHgStatusRow> rows;
+    if (!ksHgReadStatusPickle(status.output, rows)) {
+        status = client.runOrThrow({b("status"), b("--all"), b("--ignored"), b("--print0")});
+        ksHgReadStatusPrint0(status.output, rows);
+    }
+    // In a merge a file of the second parent alone is "M" as well: only the
+    // first parent's manifest tells.
+    std::optional<QByteArray> manifest;
+    if (client.runOrThrow({b("parents"), b("-T"), b("{node}\\n")}).output.count('\n') > 1)
+        manifest = client.runOrThrow({b("manifest"), b("-T"), b("{path}\\0")}).output;
+
+    walked.get();
+    int modified = 0;
+    for (const KsHgStatusRow &row : rows) {
+        KsHgFileState &state = builder->stateFor(row.path);
+        state.setState(letterText(row.letter));
+        switch (row.letter) {
+        case 'A':
+            ++modified;
+            break;
+        case 'M':
+        case 'R':
+            ++modified;
+            [[fallthrough]];
+        case 'C':
+        case '!':
+            if (!manifest)
+                state.setInManifest();
+            break;
+        default:
+            break;
         }
     }
-
-    KsHgResult status = client.runOrThrow({b("status"), b("--all"), b("--ignored"), b("--print0")});
-    int modified = 0;
-    for (const QByteArray &row : status.output.split('\0')) {
-        if (row.size() < 3 || row[1] != ' ')
-            continue;
-        QString letter = ksHgText(row.left(1));
-        stateFor(pathForKs(row.mid(2))).setState(letter);
-        if (letter == u'A' || letter == u'M' || letter == u'R')
-            ++modified;
+    if (manifest) {
+        for (const QByteArray &path : manifest->split('\0'))
+            if (!path.isEmpty())
+                builder->stateFor(path).setInManifest();
     }
 
     auto scan = std::make_shared<KsHgScan>();
-    scan->states = states;
+    scan->states = builder->states();
     scan->num_modified = modified;
-    auto tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
-    auto flat = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
-    KsDebugOption *tree_debug = m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
-    for (auto it = states->constBegin(); it != states->constEnd(); ++it) {
-        const QString &path = it.key();
-        const QStringList parts = path.split(u'/');
-        if (tree_debug) {
-            (*tree_debug)(ksFormat("updateTree path %r", path));
-            (*tree_debug)(ksFormat("updateTree parts %r", parts));
-        }
-        std::shared_ptr<HgProjectTreeNode> node = tree;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            if (tree_debug)
-                (*tree_debug)(ksFormat("updateTree part %r node %r", parts[i], node->relativePath()));
-            std::shared_ptr<HgProjectTreeNode> child = node->folderForBuilding(parts[i]);
-            if (!child) {
-                child = std::make_shared<HgProjectTreeNode>(m_context, states, parts[i],
-                                                            parts.mid(0, i + 1).join(u'/'));
-                node->addFolder(parts[i], child);
-            }
-            node = child;
-        }
-        if (tree_debug)
-            (*tree_debug)(ksFormat("updateTree addFile %r to %r", path, node->relativePath()));
-        node->addFileByName(path);
-        if (!folders.contains(path))
-            flat->addFileByPath(path);
-    }
-    scan->hg_tree = tree;
-    scan->hg_flat_tree = flat;
-    scan->tree = tree;
-    scan->flat_tree = flat;
+    scan->hg_tree = builder->tree();
+    scan->hg_flat_tree = builder->flatTree();
+    scan->tree = scan->hg_tree;
+    scan->flat_tree = scan->hg_flat_tree;
     return scan;
 }
 

@@ -262,6 +262,8 @@ public:
 
     // Every path and URL below is canonical by its type.
     virtual std::vector<KsSvnStatusEntry> status(const KsSvnPath &path) = 0;
+    // The same entries, each handed over as the library answers it.
+    virtual void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) = 0;
     virtual long checkout(const KsSvnPath &url, const KsSvnPath &path) = 0;
     virtual std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
                                      std::optional<KsSvnDepth> depth) = 0;

@@ -99,7 +99,7 @@ svn_error_t *statusReceiver(void *baton, const char *path, const svn_client_stat
         e.is_switched = status->switched;
         e.lock = ks_svn::copyLock(status->lock);
         e.revision = long(status->revision);
-        static_cast<std::vector<KsSvnStatusEntry> *>(baton)->push_back(std::move(e));
+        (*static_cast<const std::function<void(KsSvnStatusEntry &&)> *>(baton))(std::move(e));
         return SVN_NO_ERROR;
     } catch (...) {
         return ks_svn::callbackFailure("status");
@@ -252,16 +252,22 @@ svn_error_t *blameReceiver(void *baton, apr_int64_t line_no, svn_revnum_t revisi
 }  // namespace
 
 std::vector<KsSvnStatusEntry> KsSvnLibraryClient::status(const KsSvnPath &path) {
-    requireLocal(path);
-    Call call(*d, __func__);
     std::vector<KsSvnStatusEntry> entries;
+    statusEach(path, [&entries](KsSvnStatusEntry &&e) { entries.push_back(std::move(e)); });
+    return entries;
+}
+
+void KsSvnLibraryClient::statusEach(const KsSvnPath &path,
+                                    const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) {
+    requireLocal(path);
+    Call call(*d, "status");
     svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
     Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity,
                                    TRUE /*get_all*/, FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/,
                                    FALSE /*no_ignore*/, FALSE /*ignore_externals*/, FALSE /*depth_as_sticky*/,
-                                   nullptr, statusReceiver, &entries, call.pool));
-    return entries;
+                                   nullptr, statusReceiver, const_cast<void *>(static_cast<const void *>(&on_entry)),
+                                   call.pool));
 }
 
 long KsSvnLibraryClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {

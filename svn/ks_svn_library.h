@@ -49,6 +49,7 @@ public:
     ~KsSvnLibraryClient() override;
 
     std::vector<KsSvnStatusEntry> status(const KsSvnPath &path) override;
+    void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) override;
     long checkout(const KsSvnPath &url, const KsSvnPath &path) override;
     std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
                              std::optional<KsSvnDepth> depth) override;

@@ -14,20 +14,16 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_read_file.h"
 #include "foundation/ks_translate.h"
-#include "foundation/ks_tree_walk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+
 namespace {
 
 QString joinRelative(const QString &folder, const QString &name) { return ksScmJoinRelative(folder, name); }
-
-bool isCommittable(KsSvnWcStatus s) {
-    return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
-}
 
 }  // namespace
 
@@ -52,6 +48,8 @@ void KsSvnFileState::setState(KsSvnStatusEntry entry) {
     m_entry.store(std::make_shared<const KsSvnStatusEntry>(std::move(entry)));
 }
 
+void KsSvnFileState::setEntry(std::shared_ptr<const KsSvnStatusEntry> entry) { m_entry.store(std::move(entry)); }
+
 QString KsSvnFileState::getAbbreviatedStatus() const { return svnStatusFormat(entry().get()); }
 
 bool KsSvnFileState::isControlled() const {
@@ -71,7 +69,7 @@ bool KsSvnFileState::isIgnored() const {
 
 bool KsSvnFileState::canCommit() const {
     auto e = entry();
-    return e && isCommittable(e->node_status);
+    return e && ksSvnCountsAsUncommitted(e->node_status);
 }
 
 bool KsSvnFileState::isModified() const {
@@ -126,12 +124,14 @@ QString SvnProjectTreeNode::absolutePath() const {
 }
 
 void SvnProjectTreeNode::addFileByName(const QString &path) {
-    QString key = path.section(u'/', -1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QString key = slash < 0 ? path : path.mid(slash + 1);
     if (key.isEmpty() || key == u".")
         throw KsError(ksFormat("addFileByName: no name in %r", path));
-    if (!m_files.contains(key))
-        m_file_keys.append(key);
+    const qsizetype before = m_files.size();
     m_files.insert(key, path);
+    if (m_files.size() != before)
+        m_file_keys.append(key);
 }
 
 void SvnProjectTreeNode::addFileByPath(const QString &path) {
@@ -389,50 +389,6 @@ void SvnProject::updateState(const QString &tree_leaf) {
     publishScan(std::move(scan));
 }
 
-std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
-    auto scan = emptyScan();
-    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
-    std::weak_ptr<const SvnProject> weak_self = self;
-    std::vector<QString> order;
-    auto stateFor = [&](const QString &path) -> KsSvnFileState & {
-        auto it = scan->states.find(path);
-        if (it == scan->states.end()) {
-            it = scan->states.insert(path, std::make_shared<KsSvnFileState>(weak_self, path));
-            order.push_back(path);
-        }
-        return **it;
-    };
-
-    // The working tree. A link to a folder counts as a folder; it is walked
-    // only when it leads to a folder inside the working copy.
-    KsTreeWalkOptions options;
-    options.skip_top_name = QByteArrayLiteral(".svn");
-    options.skip_top_only_as_folder = true;
-    options.stay_inside = true;
-    options.skip_unlistable = true;
-    ksWalkTree(m_path, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
-        KsSvnFileState &state = stateFor(QFile::decodeName(path.toByteArray()));
-        if (is_folder)
-            state.setIsDir();
-    });
-
-    for (KsSvnStatusEntry &entry : client().status(pathForSvn(m_path))) {
-        const QString path = pathForKs(entry.path);
-        KsSvnFileState &state = stateFor(path);
-        if (entry.kind == KsSvnNodeKind::Dir)
-            state.setIsDir();
-        if (isCommittable(entry.node_status))
-            ++scan->num_uncommitted;
-        state.setState(std::move(entry));
-    }
-
-    for (const QString &path : order)
-        updateTree(*scan, path, scan->states.value(path)->isDir());
-    for (auto it = scan->states.cbegin(); it != scan->states.cend(); ++it)
-        scan->all_file_states.insert(it.key(), it.value());
-    return scan;
-}
-
 void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const {
     if (path == u".")
         return;
@@ -481,16 +437,16 @@ void SvnProject::updateStateForCheckin() {
     }
     std::weak_ptr<const SvnProject> weak_self = self;
     for (KsSvnStatusEntry &entry : entries) {
-        const QString path = pathForKs(entry.path);
+        const QString path = statusPathForKs(entry.path);
+        entry.path = QString();
         KsSvnFileStatePtr state = scan->states.value(path);
         if (!state) {
             state = std::make_shared<KsSvnFileState>(weak_self, path);
             scan->states.insert(path, state);
-            scan->all_file_states.insert(path, state);
         }
         if (entry.kind == KsSvnNodeKind::Dir)
             state->setIsDir();
-        if (isCommittable(entry.node_status))
+        if (ksSvnCountsAsUncommitted(entry.node_status))
             ++scan->num_uncommitted;
         state->setState(std::move(entry));
         flat->addFileByPath(path);

@@ -42,6 +42,11 @@ struct KsSvnProjectSetup {
     KsDebugOption *debug_tree = nullptr;
 };
 
+// Added, modified and deleted entries count as uncommitted.
+inline bool ksSvnCountsAsUncommitted(KsSvnWcStatus s) {
+    return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
+}
+
 // The state of one path. A check-in scan refreshes the status entry of an
 // existing state in place (so the file table keeps its row); the entry is
 // swapped whole, so a reader on the GUI thread sees the old or the new one.
@@ -55,6 +60,7 @@ public:
     void setIsDir() { m_is_dir.store(true); }
     bool isDir() const { return m_is_dir.load(); }
     void setState(KsSvnStatusEntry entry);
+    void setEntry(std::shared_ptr<const KsSvnStatusEntry> entry);
     // The entry of the last scan that reported the path, or null.
     std::shared_ptr<const KsSvnStatusEntry> entry() const { return m_entry.load(); }
 
@@ -132,7 +138,9 @@ private:
     KsSvnLogEntry m_entry;
 };
 
-// One scan, published whole.
+// One scan, published whole. all_file_states stays empty: hasFileState and
+// getFileState answer from states, and a second map of every path would
+// cost as much again. A state's status entry holds no path of its own.
 class KsSvnScan : public ScmProjectScan {
 public:
     QHash<QString, KsSvnFileStatePtr> states;
@@ -241,6 +249,8 @@ private:
     std::shared_ptr<KsSvnScan> emptyScan() const;
     std::shared_ptr<KsSvnScan> calculateStatus();
     void updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const;
+    // pathForKs of a path the status answered.
+    QString statusPathForKs(const QString &abspath) const;
     void debug(const QString &msg) const;
     void debugTree(const QString &msg) const;
     std::optional<QString> tagsUrlForFile(const QString &filename);

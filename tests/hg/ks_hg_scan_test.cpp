@@ -1,12 +1,17 @@
 // The status scan of a Mercurial working copy: file states, the trees, the
 // walk's edge cases and the project's counts and reports.
 #include "hg/ks_hg_project.h"
+#include "hg/ks_hg_scan.h"
+
+#include "foundation/ks_debug.h"
+#include "foundation/ks_logging.h"
 
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_util.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,133 @@ TEST(HgScan, WalkEdgeCases) {
     EXPECT_TRUE(project->hgTree()->getAllFileNames().contains(QStringLiteral("inner")));
     EXPECT_EQ(project->getHgFileState(QStringLiteral("inner"))->letter(), QStringLiteral("?"));
     EXPECT_EQ(project->getHgFileState(QStringLiteral("top.txt"))->letter(), QStringLiteral("C"));
+}
+
+namespace {
+
+// Every node of a tree with its files, one line each.
+QStringList treeLines(const HgProjectTreeNode &node) {
+    QStringList lines{node.relativePath() + QStringLiteral(": ") + node.getAllFileNames().join(u' ')};
+    for (const QString &name : node.getAllFolderNames())
+        lines += treeLines(*node.getHgFolder(name));
+    return lines;
+}
+
+}  // namespace
+
+// With HG TREE on (the tree is then made along its debug lines) the tree is
+// the same.
+TEST(HgScan, TheTreeDebugLinesLeaveTheTreeAsItIs) {
+    KsHgFixture fx;
+    const QString repo = workingCopy(fx);
+    QDir().mkpath(repo + QStringLiteral("/empty"));
+    fx.write(repo, QStringLiteral("a/b/c/d.txt"), "d\n");
+    const QStringList plain = treeLines(*fx.scanned(repo)->hgTree());
+    KsDebugOption tree_debug(&ksLog(), QStringLiteral("HG TREE"));
+    tree_debug.enable();
+    KsHgProjectSetup setup = fx.setup();
+    setup.debug_tree = &tree_debug;
+    auto traced = ksMakeScmProject<HgProject>(nullptr, QStringLiteral("test"), repo, setup);
+    traced->updateState(QStringLiteral("."));
+    EXPECT_EQ(treeLines(*traced->hgTree()), plain);
+    EXPECT_TRUE(traced->hgTree()->getHgFolder(QStringLiteral("a"))->getHgFolder(QStringLiteral("b"))->hasFolder(
+        QStringLiteral("c")));
+}
+
+TEST(HgScan, CopiesAndMerges) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("a.txt"), "a\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.write(repo, QStringLiteral("other.txt"), "o\n");
+    fx.commitAll(repo, QStringLiteral("other line"));
+    fx.hg(repo, L({"update", "-q", "0"}));
+    fx.write(repo, QStringLiteral("mine.txt"), "m\n");
+    fx.commitAll(repo, QStringLiteral("this line"));
+    // A copy whose source is changed too: the source stays modified.
+    fx.hg(repo, L({"copy", "-q", "a.txt", "copy.txt"}));
+    fx.write(repo, QStringLiteral("a.txt"), "changed\n");
+    auto project = fx.scanned(repo);
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("a.txt"))->letter(), QStringLiteral("M"));
+    EXPECT_EQ(project->getHgFileState(QStringLiteral("copy.txt"))->letter(), QStringLiteral("A"));
+    EXPECT_EQ(project->numModifiedFiles(), 2);
+
+    fx.hg(repo, L({"revert", "-q", "--all", "--no-backup"}));
+    QFile::remove(repo + QStringLiteral("/copy.txt"));
+    fx.hg(repo, L({"merge", "-q", "1"}));
+    project->updateState(QStringLiteral("."));
+    // In a merge a file of the other line alone is modified as well, but
+    // only what the first parent holds is controlled.
+    struct Case {
+        const char *path;
+        const char *letter;
+        bool controlled;
+    };
+    for (const Case &c : {Case{"other.txt", "M", false}, Case{"mine.txt", "C", true}, Case{"a.txt", "C", true}}) {
+        SCOPED_TRACE(c.path);
+        auto state = project->getHgFileState(QString::fromUtf8(c.path));
+        EXPECT_EQ(state->letter(), QString::fromUtf8(c.letter));
+        EXPECT_EQ(state->isControlled(), c.controlled);
+    }
+}
+
+namespace {
+
+// A list of status items as Python's pickle writes it in the protocol
+// given, the way hg's formatter builds them: shared letter objects, bytes
+// keys, the extra fields hg adds.
+QByteArray pickled(int protocol, const char *items) {
+    QProcess p;
+    p.start(QStringLiteral(KS_SYSTEM_PYTHON),
+            {QStringLiteral("-c"), QStringLiteral("import pickle, sys\nM, A = b'M', b'A'\nitems = %1\n"
+                                                  "sys.stdout.buffer.write(pickle.dumps(items, protocol=%2))")
+                                       .arg(QString::fromUtf8(items))
+                                       .arg(protocol)});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+}  // namespace
+
+TEST(HgScan, StatusAnswersRead) {
+    const char *items = "[{b'itemtype': b'file', b'path': b'a.txt', b'status': M},"
+                        " {b'itemtype': b'file', b'path': b'sub/b.txt', b'status': A, b'source': b'a.txt'},"
+                        " {'path': b'x' * 300, 'status': M}]"
+                        " + [{b'path': b'f%d' % i, b'status': b'?'} for i in range(1500)]";
+    for (int protocol : {3, 4, 5}) {
+        SCOPED_TRACE(protocol);
+        const QByteArray answer = pickled(protocol, items);
+        ASSERT_FALSE(answer.isEmpty());
+        std::vector<KsHgStatusRow> rows;
+        ASSERT_TRUE(ksHgReadStatusPickle(answer, rows));
+        ASSERT_EQ(rows.size(), 1503u);
+        EXPECT_EQ(rows[0].letter, 'M');
+        EXPECT_EQ(rows[0].path, "a.txt");
+        EXPECT_EQ(rows[1].letter, 'A');
+        EXPECT_EQ(rows[1].path, "sub/b.txt");
+        EXPECT_EQ(rows[2].path, QByteArray(300, 'x'));
+        EXPECT_EQ(rows[1502].letter, '?');
+        EXPECT_EQ(rows[1502].path, "f1499");
+        // Cut short anywhere, it is no answer, and nothing is read past it.
+        for (qsizetype cut = 0; cut < answer.size(); cut += cut < 200 ? 1 : 97)
+            EXPECT_FALSE(ksHgReadStatusPickle(answer.left(cut), rows)) << cut;
+    }
+    // What a Mercurial without the pickle form prints, and items that are
+    // not status rows.
+    std::vector<KsHgStatusRow> rows;
+    EXPECT_FALSE(ksHgReadStatusPickle("picklepickle", rows));
+    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[{b'path': b'a'}]"), rows));
+    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[{b'path': b'a', b'status': b'MM'}]"), rows));
+    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[[b'M', b'a']]"), rows));
+    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "{b'path': b'a', b'status': M}"), rows));
+
+    // The plain form: a copy's source, indented, is no row of its own.
+    ksHgReadStatusPrint0(QByteArray("M a.txt\0A copy.txt\0  a.txt\0? new file\0", 37), rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].path, "copy.txt");
+    EXPECT_EQ(rows[2].letter, '?');
+    EXPECT_EQ(rows[2].path, "new file");
 }
 
 TEST(HgScan, CountsAcrossScansAndCommits) {

@@ -170,6 +170,27 @@ TEST_F(SvnScan, LinksToFoldersAreWalkedOnlyInsideTheWorkingCopy) {
         EXPECT_FALSE(it.key().startsWith(S("link-to-root/"))) << it.key().toStdString();
 }
 
+// The walk and the status disagree on what a path is: what the status
+// calls a folder is one, wherever the walk put it first.
+TEST_F(SvnScan, AFolderReplacedByAFileIsAFolder) {
+    repo.commitFile(S("d/x.txt"), "x\n");
+    repo.commitFile(S("top.txt"), "t\n");
+    ASSERT_TRUE(QDir(repo.wcPath() + S("/d")).removeRecursively());
+    repo.write(S("d"), "now a file\n");
+    repo.write(S("new.txt"), "n\n");
+
+    auto project = scanned();
+    auto root = project->svnTree();
+    ASSERT_TRUE(project->hasFileState(S("d")));
+    EXPECT_TRUE(project->getSvnFileState(S("d"))->isDir());
+    EXPECT_TRUE(root->hasFolder(S("d")));
+    EXPECT_TRUE(root->getFolder(S("d"))->getAllFileNames().contains(S("x.txt")));
+    QStringList files = root->getAllFileNames();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{S("new.txt"), S("top.txt")}));
+    EXPECT_EQ(root->getAllFolderNames(), QStringList{S("d")});
+}
+
 TEST_F(SvnScan, DeletedProjectFolder) {
     repo.commitFile(S("a.txt"), "a\n");
     auto project = scanned();

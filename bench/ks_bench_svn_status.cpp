@@ -1,0 +1,141 @@
+// The first scan of a large Subversion working copy against Subversion's
+// own status of the same tree: wall time, CPU time and peak memory, each
+// scan in a process of its own, as the program's first one is.
+//
+// usage: ks_bench_svn_status [WC [RUNS]]
+// Without WC, or when WC does not exist yet (it is then kept, its
+// repository beside it), a working copy of 20,000 files in 400 folders is
+// checked out and committed first (1% modified, 1% not versioned, a few
+// ignored files and empty folders).
+
+#include "bench/ks_bench_scan.h"
+
+#include "svn/ks_svn_project.h"
+
+#include "foundation/ks_preferences.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kScanOnce = "--scan-once";
+constexpr const char *kGoals = "goals: wall at most 1.2, peak memory at most 2";
+
+QString g_config_dir;
+
+bool svn(const QString &dir, QStringList args) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    args << QStringLiteral("--config-dir") << g_config_dir << QStringLiteral("-q");
+    p.start(QStringLiteral("svn"), args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool makeWorkingCopy(const QString &wc) {
+    const QString repo = wc + QStringLiteral("-repo");
+    QProcess admin;
+    admin.start(QStringLiteral("svnadmin"), {QStringLiteral("create"), repo});
+    if (!admin.waitForFinished(-1) || admin.exitCode() != 0)
+        return false;
+    const QString parent = QFileInfo(wc).absolutePath();
+    if (!svn(parent, {QStringLiteral("checkout"), QStringLiteral("file://") + repo, wc}) || !ks_bench::writeScanFiles(wc)
+        || !svn(wc, {QStringLiteral("add"), QStringLiteral("."), QStringLiteral("--force")})
+        || !svn(wc, {QStringLiteral("propset"), QStringLiteral("svn:global-ignores"), QStringLiteral("*.log"),
+                     QStringLiteral(".")})
+        || !svn(wc, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("base")})
+        || !svn(wc, {QStringLiteral("update")}))
+        return false;
+    return ks_bench::changeScanFiles(wc);
+}
+
+// The child: one scan in a fresh process. The scan's own wall and CPU time
+// go to the file named.
+int scanOnce(const QString &wc, const char *figures) {
+    auto record = std::make_shared<Project>(QStringLiteral("bench"), QStringLiteral("svn"), wc);
+    auto project = ksMakeScmProject<SvnProject>(nullptr, record, nullptr, KsSvnProjectSetup{g_config_dir});
+    const double cpu_before = ks_bench::cpuMs(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    project->updateState(QStringLiteral("."));
+    ks_bench::writeScanFigures(figures, double(timer.nsecsElapsed()) / 1e6,
+                               ks_bench::cpuMs(RUSAGE_SELF) - cpu_before);
+    // The scan stays, as the program's first one does until the next.
+    std::fflush(nullptr);
+    std::_Exit(project->svnScan()->states.empty() ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], kScanOnce) == 0) {
+        QCoreApplication app(argc, argv);
+        g_config_dir = QString::fromLocal8Bit(argv[3]);
+        return scanOnce(QString::fromLocal8Bit(argv[2]), argv[4]);
+    }
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    QTemporaryDir temp;
+    // A configuration of our own for every svn run, the ones timed included.
+    g_config_dir = temp.path() + QStringLiteral("/config");
+    QDir().mkpath(g_config_dir);
+    ks_bench::writeFile(g_config_dir + QStringLiteral("/config"), "[auth]\npassword-stores =\n");
+    ks_bench::writeFile(g_config_dir + QStringLiteral("/servers"), "[global]\n");
+
+    const QString wc = args.size() > 1 && !args[1].isEmpty() ? QFileInfo(args[1]).absoluteFilePath()
+                                                             : temp.path() + QStringLiteral("/wc");
+    int runs = args.size() > 2 ? args[2].toInt() : 7;
+    if (!QFileInfo::exists(wc)) {
+        std::printf("making the working copy in %s ...\n", qPrintable(wc));
+        std::fflush(stdout);
+        if (!makeWorkingCopy(wc)) {
+            std::fprintf(stderr, "cannot make the working copy\n");
+            return 1;
+        }
+    }
+    runs = std::max(runs, 1);
+
+    std::vector<std::string> env;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys())
+        env.push_back((name + u'=' + system.value(name)).toStdString());
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string wc_path = wc.toStdString();
+    const std::string config = g_config_dir.toStdString();
+    const std::string figures = (temp.path() + QStringLiteral("/figures")).toStdString();
+    const std::vector<std::string> ours{self, kScanOnce, wc_path, config, figures};
+    const std::vector<std::string> theirs{"svn", "status", "-v", "--config-dir", config, wc_path};
+
+    // One of each first, so both start with warm caches; then alternately.
+    ks_bench::runChild(ours, nullptr, env);
+    ks_bench::runChild(theirs, nullptr, env);
+    std::vector<ks_bench::Usage> a, a_scan, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(ks_bench::runChild(ours, nullptr, env));
+        a_scan.push_back(ks_bench::readScanFigures(figures));
+        b.push_back(ks_bench::runChild(theirs, nullptr, env));
+    }
+
+    auto record = std::make_shared<Project>(QStringLiteral("bench"), QStringLiteral("svn"), wc);
+    auto project = ksMakeScmProject<SvnProject>(nullptr, record, nullptr, KsSvnProjectSetup{g_config_dir});
+    project->updateState(QStringLiteral("."));
+    std::printf("paths scanned: %lld  uncommitted: %d\n", (long long)project->svnScan()->states.size(),
+                project->numUncommittedFiles());
+    std::printf("medians of %d paired rounds:\n", runs);
+    std::printf(" the first scan in a running program (updateState):\n");
+    ks_bench::printRatios("updateState:", "svn status -v (process):", a_scan, b, kGoals);
+    std::printf(" the same in a process of its own, its start-up included:\n");
+    ks_bench::printRatios("process with one updateState:", "svn status -v (process):", a, b, kGoals);
+    return 0;
+}
