@@ -365,14 +365,16 @@ void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QStrin
 
 KsTask<void> GitMainWindowActions::tableActionGitStage_Bg() {
     trace(QStringLiteral("tableActionGitStage_Bg start"));
-    co_await tableActionChangeRepo_Bg(QStringLiteral("stage"), {}, KsScmConfirm::none,
-                                      [this](const ScmProjectPtr &p, const QStringList &paths) { stageFiles(p, paths); });
+    co_await tableActionChangeRepo_Bg(
+        QStringLiteral("stage"), {}, KsScmConfirm::none,
+        [this](const ScmProjectPtr &p, const QStringList &paths) { stageFiles(p, paths); });
     trace(QStringLiteral("tableActionGitStage_Bg done"));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitUnstage_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage"), {}, KsScmConfirm::none,
-                                      [this](const ScmProjectPtr &p, const QStringList &paths) { unstageFiles(p, paths); });
+    co_await tableActionChangeRepo_Bg(
+        QStringLiteral("unstage"), {}, KsScmConfirm::none,
+        [this](const ScmProjectPtr &p, const QStringList &paths) { unstageFiles(p, paths); });
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitRevert_Bg() {

@@ -164,7 +164,8 @@ private:
     void diffSmart(GitProject &project, const QString &path);
     void diffFolder(const QString &name, bool head, bool staged, const QString &title_format);
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
+                                          KsScmConfirm confirm,
                                           std::function<void(const ScmProjectPtr &, const QStringList &)> batch = {});
     void stageFiles(const ScmProjectPtr &project, const QStringList &paths);
     void unstageFiles(const ScmProjectPtr &project, const QStringList &paths);

@@ -53,9 +53,10 @@ QString progressText(const QString &verb, const QString &stage_name, std::option
 }
 
 void reportCommandError(ThreadSafeLogFacade *log, const KsGitCommandError &error) {
-    ksScmLogErrorReport(*log, {{},
-                               ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()),
-                               ksScmOutputLines(error.errorOutput())});
+    ksScmLogErrorReport(*log,
+                        {{},
+                         ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()),
+                         ksScmOutputLines(error.errorOutput())});
 }
 
 QStringList tagNames(const GitProject &project) {

@@ -107,7 +107,8 @@ private:
     bool enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const;
     KsHgLogHistoryHost *logHistoryHost() const;
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm);
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
+                                          KsScmConfirm confirm);
     // One file's step of a file operation that takes the repository's lock.
     KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
     void deleteFile(HgProject &project, const QString &path);

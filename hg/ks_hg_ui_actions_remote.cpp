@@ -62,9 +62,10 @@ KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
 void HgMainWindowActions::logLoginCancelled(const QString &operation) const { ksScmLogLoginCancelled(*log, operation); }
 
 void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
-    ksScmLogErrorReport(*log, {ksScmOutputLines(error.output()),
-                               ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()),
-                               ksScmOutputLines(error.errorOutput())});
+    ksScmLogErrorReport(*log,
+                        {ksScmOutputLines(error.output()),
+                         ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()),
+                         ksScmOutputLines(error.errorOutput())});
 }
 
 // Push and pull.

@@ -80,7 +80,8 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
 }
 
 bool ksScmAreYouSure(const KsMainWindowActions &actions, KsScmConfirm confirm, const QStringList &paths) {
-    auto ask = [&](const std::function<bool(const QStringList &)> &seam, bool (*dialog)(QWidget *, const QStringList &)) {
+    auto ask = [&](const std::function<bool(const QStringList &)> &seam,
+                   bool (*dialog)(QWidget *, const QStringList &)) {
         return seam ? seam(paths) : dialog(actions.hostWidget(), paths);
     };
     switch (confirm) {
