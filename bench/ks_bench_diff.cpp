@@ -33,9 +33,9 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const char *const kWords[] = {
-    "value", "count", "index", "result", "buffer", "offset", "length", "name", "path", "item", "node", "parent",
-    "child", "state", "flags", "size", "width", "height", "left", "right", "first", "last", "begin", "end",
-    "compute", "update", "append", "remove", "insert", "find", "read", "write", "open", "close", "parse", "format",
+    "value",   "count",  "index",  "result", "buffer", "offset", "length", "name",  "path",  "item",  "node",  "parent",
+    "child",   "state",  "flags",  "size",   "width",  "height", "left",   "right", "first", "last",  "begin", "end",
+    "compute", "update", "append", "remove", "insert", "find",   "read",   "write", "open",  "close", "parse", "format",
 };
 const char *const kOps[] = {" = ", " + ", " - ", " * ", " == ", " != ", " < ", ", ", "->", "."};
 
@@ -226,8 +226,8 @@ Reference runReference(const QStringList &left, const QStringList &right, int re
     input.close();
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/ks_bench_diff_reference.py"), input.fileName(),
-                                QString::number(repeat)});
+    python.start(u"/usr/bin/python3"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/ks_bench_diff_reference.py"),
+                                         input.fileName(), QString::number(repeat)});
     if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return out;
     const QList<QByteArray> fields = python.readAllStandardOutput().trimmed().split(' ');
@@ -263,8 +263,8 @@ void benchAgainstReference(const char *label, const QStringList &left, const QSt
     DigestSink digest;
     Difference(digest).filecompare(left, right);
     const QByteArray ours = digest.hash.result().toHex();
-    std::printf("%s\n  engine %9.2f ms cpu (%.2f ms wall), %ld events, %ld changed lines\n", label, best_cpu,
-                best_wall, sink.events, sink.changed);
+    std::printf("%s\n  engine %9.2f ms cpu (%.2f ms wall), %ld events, %ld changed lines\n", label, best_cpu, best_wall,
+                sink.events, sink.changed);
     std::fflush(stdout);
     const Reference ref = runReference(left, right, reference_repeat);
     if (!ref.ok) {
@@ -332,8 +332,8 @@ void benchBlock(const char *label, const QStringList &left, const QStringList &r
     std::vector<KsSynchPair> scanned;
     const double fast_ms = millis([&] { fast = ksFindSynchPairs(block); });
     const double scan_ms = millis([&] { scanned = ksFindSynchPairsByScan(block); });
-    std::printf("%-58s %9.2f ms  pairing by ordering, %.2f ms by rescanning: %s\n", "  same synch pairs as the rectangle scan:",
-                fast_ms, scan_ms, fast == scanned ? "yes" : "NO");
+    std::printf("%-58s %9.2f ms  pairing by ordering, %.2f ms by rescanning: %s\n",
+                "  same synch pairs as the rectangle scan:", fast_ms, scan_ms, fast == scanned ? "yes" : "NO");
 }
 
 // The Python standard library's own modules, found at run time: the
@@ -341,9 +341,10 @@ void benchBlock(const char *label, const QStringList &left, const QStringList &r
 // order. Empty when no such library is installed.
 QStringList pythonSourceFiles() {
     QStringList folders = QDir(u"/usr/lib"_s).entryList({u"python3.*"_s}, QDir::Dirs, QDir::Name);
-    folders.erase(std::remove_if(folders.begin(), folders.end(),
-                                 [](const QString &name) { return !QFile::exists(u"/usr/lib/"_s + name + u"/os.py"_s); }),
-                  folders.end());
+    folders.erase(
+        std::remove_if(folders.begin(), folders.end(),
+                       [](const QString &name) { return !QFile::exists(u"/usr/lib/"_s + name + u"/os.py"_s); }),
+        folders.end());
     if (folders.isEmpty())
         return {};
     const QString root = u"/usr/lib/"_s + folders.last();
@@ -408,8 +409,8 @@ public:
                 break;
             }
             default: {
-                static const char32_t replacements[] = {U'q', U'Z', U'7', U' ', U'_', U'.', U';',
-                                                        U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
+                static const char32_t replacements[] = {U'q', U'Z',      U'7',      U' ',          U'_', U'.',
+                                                        U';', U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
                 const char32_t by = replacements[pick(std::size(replacements))];
                 if (text.empty())
                     text.push_back(by);
@@ -474,8 +475,8 @@ void benchPanes(const char *label, const QStringList &left, const QStringList &r
     Pane pane_right;
     DiffProcessor processor(pane_left, pane_right);
     const double ms = millis([&] { Difference(processor).filecompare(left, right); });
-    std::printf("%-58s %9.2f ms  (%d pane lines, %d change blocks)\n", label, ms,
-                pane_left.body.getLineCount() - 1, processor.getChangeCount());
+    std::printf("%-58s %9.2f ms  (%d pane lines, %d change blocks)\n", label, ms, pane_left.body.getLineCount() - 1,
+                processor.getChangeCount());
 }
 
 }  // namespace
@@ -513,7 +514,8 @@ int main(int argc, char **argv) {
                     line += u"\r\n"_s;
                 return lines;
             };
-            benchCompare("10,000 lines of Python source with CR LF line ends, the same edits", withEnds(python10k), withEnds(edited10k), 50);
+            benchCompare("10,000 lines of Python source with CR LF line ends, the same edits", withEnds(python10k),
+                         withEnds(edited10k), 50);
             const QStringList python_block = pythonSourceLines(2000, true);
             benchAgainstReference("2,000 non-blank lines of Python source, each edited by characters", python_block,
                                   edits.every(python_block), 5, 1, 20);
@@ -564,7 +566,8 @@ int main(int argc, char **argv) {
     }
 
     const QStringList base20k = generate(gen, 20000);
-    benchPanes("20,000 lines, 2% edited, written into two pane editors", base20k, scatterEdits(gen, base20k, 2.0, false));
+    benchPanes("20,000 lines, 2% edited, written into two pane editors", base20k,
+               scatterEdits(gen, base20k, 2.0, false));
 
     const QStringList base200k = generate(gen, 200000);
     benchCompare("200,000 lines, 0.5% edited at random places", base200k, scatterEdits(gen, base200k, 0.5, false), 3);

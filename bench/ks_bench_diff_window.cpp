@@ -122,9 +122,10 @@ int main(int argc, char **argv) {
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("side-by-side window on two 20,000-line files, open to a filled window:\n"
-                "  first open in this process %.1f ms (goal under 100 ms); best of %d %.1f ms\n",
-                first_open, runs, *std::min_element(totals.begin(), totals.end()));
+    std::printf(
+        "side-by-side window on two 20,000-line files, open to a filled window:\n"
+        "  first open in this process %.1f ms (goal under 100 ms); best of %d %.1f ms\n",
+        first_open, runs, *std::min_element(totals.begin(), totals.end()));
     std::fflush(nullptr);
     home.remove();
     std::_Exit(0);

@@ -46,12 +46,9 @@ double median(std::vector<double> values) {
 double maxOf(const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); }
 
 QMap<QString, QString> gitEnvironment() {
-    return {{u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s},
-            {u"GIT_CONFIG_GLOBAL"_s, u"/dev/null"_s},
-            {u"GIT_AUTHOR_NAME"_s, u"bench"_s},
-            {u"GIT_AUTHOR_EMAIL"_s, u"bench@example.com"_s},
-            {u"GIT_COMMITTER_NAME"_s, u"bench"_s},
-            {u"GIT_COMMITTER_EMAIL"_s, u"bench@example.com"_s}};
+    return {{u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s},    {u"GIT_CONFIG_GLOBAL"_s, u"/dev/null"_s},
+            {u"GIT_AUTHOR_NAME"_s, u"bench"_s},    {u"GIT_AUTHOR_EMAIL"_s, u"bench@example.com"_s},
+            {u"GIT_COMMITTER_NAME"_s, u"bench"_s}, {u"GIT_COMMITTER_EMAIL"_s, u"bench@example.com"_s}};
 }
 
 bool git(const QString &repo, const QStringList &args) {

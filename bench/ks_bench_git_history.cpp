@@ -69,11 +69,13 @@ int main(int argc, char **argv) {
     auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
     KsGitRunner runner(QString(), repo, env);
     const KsGitRunOptions parsed{.scan = false, .parsed = true, .input = {}};
-    const KsGitArgs plain_log(QStringList{QStringLiteral("log")} + ksGitLogFormatArgs(true) + QStringList{QStringLiteral("HEAD")},
-                              QStringList{});
+    const KsGitArgs plain_log(
+        QStringList{QStringLiteral("log")} + ksGitLogFormatArgs(true) + QStringList{QStringLiteral("HEAD")},
+        QStringList{});
     auto gitLog = [&] {
         qint64 bytes = 0;
-        int code = runner.runStreamed(plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
+        int code = runner.runStreamed(
+            plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
         if (code != 0)
             std::fprintf(stderr, "git log failed\n");
         return bytes;
@@ -102,8 +104,8 @@ int main(int argc, char **argv) {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double a = median(ours), b = median(theirs);
-    std::printf("history: %zu commits, %zu changes, %lld bytes of git log output, %d progress reports\n", nodes, changes,
-                (long long)log_bytes, progress_calls);
+    std::printf("history: %zu commits, %zu changes, %lld bytes of git log output, %d progress reports\n", nodes,
+                changes, (long long)log_bytes, progress_calls);
     std::printf("cmdCommitLogForRepository: %.1f ms (median of %d)\n", a, runs);
     std::printf("git log -z --raw --no-renames --format=...: %.1f ms (median of %d)\n", b, runs);
     std::printf("history ratio: %.2f (goal <= 1.3)\n", a / b);

@@ -91,8 +91,8 @@ int openOnce(int argc, char **argv, const QString &repo) {
     view->resize(1200, 800);
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([view, project, done]() -> KsTask<void> {
-        return runAndMark([view, project] { return view->showCommitLogForRepository_Bg(project, KsScmLogHistoryChoice{}); },
-                          done);
+        return runAndMark(
+            [view, project] { return view->showCommitLogForRepository_Bg(project, KsScmLogHistoryChoice{}); }, done);
     });
     app->wrapWithThreadSwitcher(std::move(handler), u"bench"_s)();
     while (!*done)
@@ -194,7 +194,8 @@ int main(int argc, char **argv) {
         QElapsedTimer t;
         t.start();
         qint64 bytes = 0;
-        if (runner.runStreamed(plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr) != 0)
+        if (runner.runStreamed(
+                plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr) != 0)
             std::fprintf(stderr, "git log failed\n");
         return ms(t);
     };

@@ -51,7 +51,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     KsGitRunner runner(QString(), repo, env);
-    auto unstageAll = [&] { runner.runOrThrow(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--quiet")}, paths)); };
+    auto unstageAll = [&] {
+        runner.runOrThrow(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--quiet")}, paths));
+    };
     auto ms = [](QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; };
 
     QElapsedTimer t;

@@ -141,8 +141,8 @@ int main(int argc, char **argv) {
     }
 
     // Rescans in a running program, against git status's CPU time.
-    const std::string cpu_file = (temp.isValid() ? temp.path() : QStringLiteral("/tmp")).toStdString()
-                                 + "/ks_bench_rescan_cpu." + std::to_string(QCoreApplication::applicationPid());
+    const std::string cpu_file = (temp.isValid() ? temp.path() : QStringLiteral("/tmp")).toStdString() +
+                                 "/ks_bench_rescan_cpu." + std::to_string(QCoreApplication::applicationPid());
     std::vector<double> rescan_cpu;
     for (int i = 0; i < runs; ++i) {
         runChild({self, kRescan, repo_path, cpu_file}, nullptr);
@@ -169,8 +169,9 @@ int main(int argc, char **argv) {
     std::printf("  ratios: wall %.2f, cpu %.2f (goal at most 1.2), peak memory %.2f (goal at most 2)\n",
                 median(wall_a) / median(wall_b), median(cpu_a) / median(cpu_b), median(peak_a) / median(peak_b));
     if (!rescan_cpu.empty())
-        std::printf("  a rescan in a running program (no start-up, no repository check): %8.1f ms cpu, "
-                    "%.2f of git status\n",
-                    median(rescan_cpu), median(rescan_cpu) / median(cpu_b));
+        std::printf(
+            "  a rescan in a running program (no start-up, no repository check): %8.1f ms cpu, "
+            "%.2f of git status\n",
+            median(rescan_cpu), median(rescan_cpu) / median(cpu_b));
     return 0;
 }

@@ -40,10 +40,10 @@ bool hg(const QString &dir, const QStringList &args) {
 
 bool makeRepository(const QString &repo) {
     QDir().mkpath(repo);
-    if (!hg(repo, {QStringLiteral("init")}) || !ks_bench::writeScanFiles(repo)
-        || !ks_bench::writeFile(repo + QStringLiteral("/.hgignore"), "syntax: glob\n*.log\n")
-        || !hg(repo, {QStringLiteral("add"), QStringLiteral("-q")})
-        || !hg(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")}))
+    if (!hg(repo, {QStringLiteral("init")}) || !ks_bench::writeScanFiles(repo) ||
+        !ks_bench::writeFile(repo + QStringLiteral("/.hgignore"), "syntax: glob\n*.log\n") ||
+        !hg(repo, {QStringLiteral("add"), QStringLiteral("-q")}) ||
+        !hg(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")}))
         return false;
     return ks_bench::changeScanFiles(repo);
 }

@@ -39,8 +39,8 @@ int main(int argc, char **argv) {
     static const char *const kinds[] = {"git", "hg", "svn"};
     for (int i = 0; i < kCount; ++i) {
         const QString folder = QStringLiteral("/home/user/work/project-%1").arg(i, 4, 10, QChar(u'0'));
-        prefs.addProject(std::make_shared<Project>(QStringLiteral("project %1").arg(i), QString::fromLatin1(kinds[i % 3]),
-                                                   folder));
+        prefs.addProject(
+            std::make_shared<Project>(QStringLiteral("project %1").arg(i), QString::fromLatin1(kinds[i % 3]), folder));
         prefs.addFavorite(std::make_shared<Favorite>(QStringLiteral("group %1;sub;favourite %2").arg(i % 20).arg(i),
                                                      folder, QStringLiteral("src/module%1").arg(i % 7)));
     }
@@ -65,8 +65,10 @@ int main(int argc, char **argv) {
     const double read_ms = median(reads);
     std::printf("preferences file: %d projects, %d favourites, %lld bytes\n", kCount, kCount,
                 static_cast<long long>(QFileInfo(file).size()));
-    std::printf("write: median %.2f ms, best %.2f ms (%d runs)\n", write_ms, *std::min_element(writes.begin(), writes.end()), kRuns);
-    std::printf("read:  median %.2f ms, best %.2f ms (%d runs)\n", read_ms, *std::min_element(reads.begin(), reads.end()), kRuns);
+    std::printf("write: median %.2f ms, best %.2f ms (%d runs)\n", write_ms,
+                *std::min_element(writes.begin(), writes.end()), kRuns);
+    std::printf("read:  median %.2f ms, best %.2f ms (%d runs)\n", read_ms,
+                *std::min_element(reads.begin(), reads.end()), kRuns);
     const bool ok = projects_read == size_t(kCount) && write_ms < 100.0 && read_ms < 100.0;
     std::printf("%s\n", ok ? "within 100 ms" : "OVER 100 ms or incomplete");
     return ok ? 0 : 1;

@@ -48,9 +48,9 @@ struct XLib {
 
     bool load() {
         handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        return handle && sym(openDisplay, "XOpenDisplay") && sym(closeDisplay, "XCloseDisplay")
-               && sym(defaultRootWindow, "XDefaultRootWindow") && sym(queryTree, "XQueryTree")
-               && sym(getWindowAttributes, "XGetWindowAttributes") && sym(free, "XFree");
+        return handle && sym(openDisplay, "XOpenDisplay") && sym(closeDisplay, "XCloseDisplay") &&
+               sym(defaultRootWindow, "XDefaultRootWindow") && sym(queryTree, "XQueryTree") &&
+               sym(getWindowAttributes, "XGetWindowAttributes") && sym(free, "XFree");
     }
     template <typename F>
     bool sym(F &fn, const char *name) {
@@ -70,8 +70,8 @@ bool windowShown(XLib &x, Display *display) {
     bool shown = false;
     for (unsigned k = 0; k < count && !shown; ++k) {
         XWindowAttributes attributes{};
-        shown = x.getWindowAttributes(display, children[k], &attributes) && attributes.map_state == IsViewable
-                && attributes.width > 1 && attributes.height > 1;
+        shown = x.getWindowAttributes(display, children[k], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width > 1 && attributes.height > 1;
     }
     if (children)
         x.free(children);
@@ -88,8 +88,8 @@ constexpr std::pair<const char *, const char *> kSteps[] = {
 
 // Milliseconds since the epoch of a log line "yyyy-MM-dd HH:mm:ss,zzz ...".
 qint64 lineTime(const QByteArray &line) {
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(line.left(23)),
-                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(line.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
     return when.isValid() ? when.toMSecsSinceEpoch() : -1;
 }
 
@@ -136,9 +136,8 @@ struct Start {
 // Starts the program, times it and reads its memory once it is idle.
 // With `output`, the program's standard output is kept there and `started`
 // gets the time it was started, in milliseconds since the epoch.
-Start startOnce(XLib &x, Display *display, const QString &program, const QStringList &args,
-                QProcessEnvironment env, const QString &dir, QByteArray *output = nullptr,
-                qint64 *started = nullptr) {
+Start startOnce(XLib &x, Display *display, const QString &program, const QStringList &args, QProcessEnvironment env,
+                const QString &dir, QByteArray *output = nullptr, qint64 *started = nullptr) {
     const QString main_time_file = dir + QStringLiteral("/main-time");
     QFile::remove(main_time_file);
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KS_BENCH_STARTUP_PROBE));
@@ -214,8 +213,9 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], kMinimal) == 0) {
         QApplication app(argc, argv);
         QMainWindow window;
-        window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Quit"), &app,
-                                                                       &QApplication::quit);
+        window.menuBar()
+            ->addMenu(QStringLiteral("&File"))
+            ->addAction(QStringLiteral("&Quit"), &app, &QApplication::quit);
         window.setCentralWidget(new QTreeView);
         window.resize(800, 600);
         window.show();
@@ -232,9 +232,9 @@ int main(int argc, char **argv) {
     }
 
     QProcess xvfb;
-    xvfb.start(xvfb_program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
+    xvfb.start(xvfb_program,
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     for (int k = 0; k < 100 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++k) {
         xvfb.waitForReadyRead(100);
@@ -268,10 +268,11 @@ int main(int argc, char **argv) {
     for (int run = 0; run < runs; ++run) {
         ours.push_back(startOnce(x, display, program, our_args, env, home.path()));
         minimal.push_back(startOnce(x, display, self, minimal_args, env, home.path()));
-        std::printf("run %d: scm-kestrum main() %6.1f ms, window %7.1f ms, %5.1f MB; "
-                    "minimal Qt program main() %6.1f ms, window %7.1f ms, %5.1f MB\n",
-                    run + 1, ours.back().to_main, ours.back().to_window, ours.back().rss, minimal.back().to_main,
-                    minimal.back().to_window, minimal.back().rss);
+        std::printf(
+            "run %d: scm-kestrum main() %6.1f ms, window %7.1f ms, %5.1f MB; "
+            "minimal Qt program main() %6.1f ms, window %7.1f ms, %5.1f MB\n",
+            run + 1, ours.back().to_main, ours.back().to_window, ours.back().rss, minimal.back().to_main,
+            minimal.back().to_window, minimal.back().rss);
         std::fflush(stdout);
     }
     // One more start with the log on standard output, for the split.
@@ -302,7 +303,8 @@ int main(int argc, char **argv) {
             }
     }
     if (split.to_window > 0)
-        std::printf("  %-50s %5.0f ms\n", "showing the main window", double(started) + split.to_window - double(previous));
+        std::printf("  %-50s %5.0f ms\n", "showing the main window",
+                    double(started) + split.to_window - double(previous));
     const bool complete = median(column(ours, &Start::to_window)) > 0 && median(column(minimal, &Start::to_window)) > 0;
     return complete ? 0 : 1;
 }

@@ -79,7 +79,8 @@ void fileNode(std::string &out, const std::string &path, const std::string &text
 }
 
 void dirNode(std::string &out, const std::string &path) {
-    out += "Node-path: " + path + "\nNode-kind: dir\nNode-action: add\nProp-content-length: 10\nContent-length: 10\n\n"
+    out += "Node-path: " + path +
+           "\nNode-kind: dir\nNode-action: add\nProp-content-length: 10\nContent-length: 10\n\n"
            "PROPS-END\n\n\n";
 }
 
@@ -211,7 +212,8 @@ int main(int argc, char **argv) {
     }
     const QString url = QUrl::fromLocalFile(repo).toString(QUrl::FullyEncoded);
     const QStringList svn_args{u"--config-dir"_s, config, u"--non-interactive"_s};
-    if (!run(u"svnadmin"_s, {u"create"_s, repo}) || !run(u"svnadmin"_s, {u"load"_s, u"-q"_s, u"--no-flush-to-disk"_s, repo}, dump) ||
+    if (!run(u"svnadmin"_s, {u"create"_s, repo}) ||
+        !run(u"svnadmin"_s, {u"load"_s, u"-q"_s, u"--no-flush-to-disk"_s, repo}, dump) ||
         !run(u"svn"_s, svn_args + QStringList{u"checkout"_s, u"-q"_s, url + u"/trunk"_s, wc})) {
         std::fprintf(stderr, "making the repository failed\n");
         return 1;
@@ -233,10 +235,9 @@ int main(int argc, char **argv) {
         Split split;
         bool done = false;
         KsSvnLogHistoryView *view = nullptr;
-        app->wrapWithThreadSwitcher(KsHandler<>([&]() -> KsTask<void> {
-                                        return openHistory(app, project, &split, &done, &view);
-                                    }),
-                                    u"bench"_s)();
+        app->wrapWithThreadSwitcher(
+            KsHandler<>([&]() -> KsTask<void> { return openHistory(app, project, &split, &done, &view); }),
+            u"bench"_s)();
         while (!done)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!split.error.isEmpty()) {
@@ -244,19 +245,20 @@ int main(int argc, char **argv) {
             return 1;
         }
         ours.push_back(split.total);
-        std::printf("run %d: svn log -q %7.1f ms; window %7.1f ms (tags %.1f, log %.1f, merge %.1f, window made and "
-                    "filled %.1f, shown and drawn %.1f; %d rows)\n",
-                    r, plain.back(), split.total, split.tags, split.log, split.merge, split.window, split.shown,
-                    split.rows);
+        std::printf(
+            "run %d: svn log -q %7.1f ms; window %7.1f ms (tags %.1f, log %.1f, merge %.1f, window made and "
+            "filled %.1f, shown and drawn %.1f; %d rows)\n",
+            r, plain.back(), split.total, split.tags, split.log, split.merge, split.window, split.shown, split.rows);
         std::fflush(stdout);
         last = split;
         view->close();
         delete view;
     }
     const double ours_ms = median(ours), plain_ms = median(plain);
-    std::printf("log-history window on %d revisions over file:// (%d rows): %.1f ms until every revision shows;\n"
-                "svn log -q of the same path %.1f ms; ratio %.2f (goal at most 2)\n",
-                revisions, last.rows, ours_ms, plain_ms, ours_ms / plain_ms);
+    std::printf(
+        "log-history window on %d revisions over file:// (%d rows): %.1f ms until every revision shows;\n"
+        "svn log -q of the same path %.1f ms; ratio %.2f (goal at most 2)\n",
+        revisions, last.rows, ours_ms, plain_ms, ours_ms / plain_ms);
     std::fflush(nullptr);
     home.remove();
     std::_Exit(0);

@@ -50,12 +50,13 @@ bool makeWorkingCopy(const QString &wc) {
     if (!admin.waitForFinished(-1) || admin.exitCode() != 0)
         return false;
     const QString parent = QFileInfo(wc).absolutePath();
-    if (!svn(parent, {QStringLiteral("checkout"), QStringLiteral("file://") + repo, wc}) || !ks_bench::writeScanFiles(wc)
-        || !svn(wc, {QStringLiteral("add"), QStringLiteral("."), QStringLiteral("--force")})
-        || !svn(wc, {QStringLiteral("propset"), QStringLiteral("svn:global-ignores"), QStringLiteral("*.log"),
-                     QStringLiteral(".")})
-        || !svn(wc, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("base")})
-        || !svn(wc, {QStringLiteral("update")}))
+    if (!svn(parent, {QStringLiteral("checkout"), QStringLiteral("file://") + repo, wc}) ||
+        !ks_bench::writeScanFiles(wc) ||
+        !svn(wc, {QStringLiteral("add"), QStringLiteral("."), QStringLiteral("--force")}) ||
+        !svn(wc, {QStringLiteral("propset"), QStringLiteral("svn:global-ignores"), QStringLiteral("*.log"),
+                  QStringLiteral(".")}) ||
+        !svn(wc, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("base")}) ||
+        !svn(wc, {QStringLiteral("update")}))
         return false;
     return ks_bench::changeScanFiles(wc);
 }
@@ -69,8 +70,7 @@ int scanOnce(const QString &wc, const char *figures) {
     QElapsedTimer timer;
     timer.start();
     project->updateState(QStringLiteral("."));
-    ks_bench::writeScanFigures(figures, double(timer.nsecsElapsed()) / 1e6,
-                               ks_bench::cpuMs(RUSAGE_SELF) - cpu_before);
+    ks_bench::writeScanFigures(figures, double(timer.nsecsElapsed()) / 1e6, ks_bench::cpuMs(RUSAGE_SELF) - cpu_before);
     // The scan stays, as the program's first one does until the next.
     std::fflush(nullptr);
     std::_Exit(project->svnScan()->states.empty() ? 1 : 0);

@@ -45,7 +45,10 @@ using States = QHash<QString, KsScmFileStatePtr>;
 class Node : public ScmProjectTreeNode {
 public:
     Node(std::weak_ptr<ScmProject> project, QString path, QStringList files, std::shared_ptr<const States> states)
-        : m_project(std::move(project)), m_path(std::move(path)), m_files(std::move(files)), m_states(std::move(states)) {}
+        : m_project(std::move(project)),
+          m_path(std::move(path)),
+          m_files(std::move(files)),
+          m_states(std::move(states)) {}
     QString name() const override { return QStringLiteral("bench"); }
     std::shared_ptr<ScmProject> project() const override { return m_project.lock(); }
     QString relativePath() const override { return QStringLiteral("."); }
@@ -85,9 +88,8 @@ public:
     void scan(const QStringList &files, int changed_every, int offset) {
         auto states = std::make_shared<States>();
         for (int i = 0; i < files.size(); ++i)
-            states->insert(files[i], std::make_shared<State>(i % changed_every == offset
-                                                                 ? QStringLiteral("M")
-                                                                 : QString()));
+            states->insert(files[i],
+                           std::make_shared<State>(i % changed_every == offset ? QStringLiteral("M") : QString()));
         auto scan = std::make_shared<ScmProjectScan>();
         scan->tree = std::make_shared<Node>(weak_from_this(), m_path, files, states);
         scan->all_file_states = *states;
@@ -115,7 +117,7 @@ public:
 
 struct Timing {
     double wall_ms;
-    double cpu_ms; // of this thread: what the figure is on an idle machine
+    double cpu_ms;  // of this thread: what the figure is on an idle machine
 };
 
 double threadCpuMs() {
@@ -133,7 +135,7 @@ Timing timeIt(const std::function<void()> &fn) {
     return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -167,7 +169,8 @@ int main(int argc, char **argv) {
     constexpr int runs = 7;
     auto other = ksMakeScmProject<BenchProject>(QDir::tempPath());
     auto report = [](const char *what, std::vector<Timing> timings) {
-        std::sort(timings.begin(), timings.end(), [](const Timing &a, const Timing &b) { return a.wall_ms < b.wall_ms; });
+        std::sort(timings.begin(), timings.end(),
+                  [](const Timing &a, const Timing &b) { return a.wall_ms < b.wall_ms; });
         std::printf("  %s: best %.1f ms, median %.1f ms (cpu %.1f ms)\n", what, timings.front().wall_ms,
                     timings[timings.size() / 2].wall_ms, timings.front().cpu_ms);
         return timings.front();
@@ -180,7 +183,7 @@ int main(int argc, char **argv) {
         std::vector<Timing> firsts;
         std::vector<Timing> agains;
         for (int run = 0; run < runs; ++run) {
-            view.setScmProjectTreeNode(other->tree()); // another project: the next merge resets
+            view.setScmProjectTreeNode(other->tree());  // another project: the next merge resets
             project->scan(files, 100, 0);
             firsts.push_back(timeIt([&] { view.setScmProjectTreeNode(project->tree()); }));
             view.selectRow(10);

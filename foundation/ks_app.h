@@ -26,13 +26,13 @@ class PreferencesManager;
 // What the option loop found on the command line.
 struct KsAppOptions {
     bool debug = false;
-    QString debug_switches;     // the word after --debug
-    bool no_redirect = false;   // --noredirect
-    bool log_stdout = false;    // --log-stdout
+    QString debug_switches;       // the word after --debug
+    bool no_redirect = false;     // --noredirect
+    bool log_stdout = false;      // --log-stdout
     std::optional<QString> name;  // --name=..., used by nothing
-    QStringList start_dirs;     // each --start-dir folder, in order
-    QStringList positional;     // plain words, read by nothing
-    QStringList messages;       // lines for standard output
+    QStringList start_dirs;       // each --start-dir folder, in order
+    QStringList positional;       // plain words, read by nothing
+    QStringList messages;         // lines for standard output
 };
 
 // The option loop: examines args[1] until only the program path is left,

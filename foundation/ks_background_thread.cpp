@@ -123,7 +123,8 @@ void BackgroundWork::queueNextSwitch(int id, const QString &reason, std::shared_
         threadingLog(ksFormat("ThreadSwitchScheduler(%d:%s): done", id, reason));
         return;
     }
-    threadingLog(ksFormat("ThreadSwitchScheduler(%d:%s): next %r", id, reason, QString::fromLatin1(targetName(target))));
+    threadingLog(
+        ksFormat("ThreadSwitchScheduler(%d:%s): next %r", id, reason, QString::fromLatin1(targetName(target))));
     auto next = [this, id, reason, routine]() { queueNextSwitch(id, reason, routine); };
     const QString name = QStringLiteral("queueNextSwitch");
     if (target == KsStepTarget::Background)

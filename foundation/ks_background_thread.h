@@ -44,7 +44,8 @@ QString ksArgRepr(const T &value) {
 template <typename... A>
 QString ksArgsRepr(const A &...args) {
     QStringList parts{ksArgRepr(args)...};
-    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + (sizeof...(A) == 1 ? QStringLiteral(",)") : QStringLiteral(")"));
+    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) +
+           (sizeof...(A) == 1 ? QStringLiteral(",)") : QStringLiteral(")"));
 }
 // A printable form already made, for %r (so it is not quoted once more).
 inline KsFmtValue ksReprAsIs(const QString &repr) {

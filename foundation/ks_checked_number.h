@@ -130,8 +130,7 @@ std::optional<T> ksCheckedAdd(T a, T b) {
 // An integer or a floating value of another type as T, when it fits; a
 // fraction is dropped toward zero, as a cast does.
 template <std::integral T, typename From>
-    requires std::is_arithmetic_v<From>
-std::optional<T> ksCheckedCast(From value) {
+requires std::is_arithmetic_v<From> std::optional<T> ksCheckedCast(From value) {
     if constexpr (std::is_floating_point_v<From>) {
         // The bounds as powers of two are exact in every floating type; the
         // largest value of T often is not.

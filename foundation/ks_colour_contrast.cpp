@@ -8,9 +8,7 @@
 
 namespace {
 
-double channel(double value) {
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
+double channel(double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
 
 QColor mix(const QColor &from, const QColor &to, double share) {
     auto part = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };

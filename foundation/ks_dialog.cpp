@@ -259,7 +259,8 @@ KsCheckBox::KsCheckBox(const QString &title, bool value, QWidget *parent)
 
 KsCheckBoxLineEdit::KsCheckBoxLineEdit(bool enabled, const QString &value, bool case_blind, bool strip,
                                        std::unique_ptr<KsValidateLineEditValue> validator, QWidget *parent)
-    : QWidget(parent), checkbox_ctrl(new KsCheckBox(QString(), enabled)),
+    : QWidget(parent),
+      checkbox_ctrl(new KsCheckBox(QString(), enabled)),
       line_edit_ctrl(new KsLineEdit(value, case_blind, strip, std::move(validator))) {
     auto *box_layout = new QHBoxLayout();
     box_layout->setContentsMargins(0, 0, 0, 0);

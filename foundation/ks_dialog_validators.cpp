@@ -93,10 +93,10 @@ bool KsValidateUrl::isValid() {
     const KsUrlParts parts = ksSplitUrl(value);
     const QString scheme = parts.scheme.toLower();
     if (!all_supported_schemes.contains(scheme)) {
-        setFeedback(ksFormatNamed(T_("Scheme %(scheme)s is not supported. Use one of %(all_supported_schemes)s"),
-                                  {{QStringLiteral("scheme"), ksFmtValue(scheme)},
-                                   {QStringLiteral("all_supported_schemes"),
-                                    ksFmtValue(all_supported_schemes.join(QStringLiteral(", ")))}}));
+        setFeedback(ksFormatNamed(
+            T_("Scheme %(scheme)s is not supported. Use one of %(all_supported_schemes)s"),
+            {{QStringLiteral("scheme"), ksFmtValue(scheme)},
+             {QStringLiteral("all_supported_schemes"), ksFmtValue(all_supported_schemes.join(QStringLiteral(", ")))}}));
         return false;
     }
     if (parts.host.isEmpty() || parts.path.isEmpty()) {

@@ -6,8 +6,7 @@
 
 #include <typeinfo>
 
-KsError::KsError(QString message)
-    : m_message(std::move(message)), m_what(m_message.toStdString()), m_stack(2, 64) {}
+KsError::KsError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()), m_stack(2, 64) {}
 
 QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack) {
     QStringList entries;

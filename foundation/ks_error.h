@@ -26,10 +26,10 @@ private:
 };
 
 // Declares a subclass with its own type name in one line.
-#define KS_DECLARE_ERROR(Name, Base)                                   \
-    class Name : public Base {                                         \
-    public:                                                            \
-        using Base::Base;                                              \
+#define KS_DECLARE_ERROR(Name, Base)                                        \
+    class Name : public Base {                                              \
+    public:                                                                 \
+        using Base::Base;                                                   \
         QString typeName() const override { return QStringLiteral(#Name); } \
     }
 

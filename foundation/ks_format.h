@@ -48,14 +48,13 @@ inline QString ksRepr(std::nullptr_t) { return QStringLiteral("None"); }
 inline QString ksRepr(const KsSecret &) { return QStringLiteral("'********'"); }
 inline QString ksRepr(const QByteArray &v) { return QStringLiteral("b") + ksReprText(QString::fromLatin1(v)); }
 template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-QString ksRepr(T v) { return QString::number(v); }
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) QString ksRepr(T v) {
+    return QString::number(v);
+}
 template <typename T>
-    requires std::is_floating_point_v<T>
-QString ksRepr(T v) { return ksNumberText(double(v)); }
+requires std::is_floating_point_v<T> QString ksRepr(T v) { return ksNumberText(double(v)); }
 template <typename T>
-    requires std::is_enum_v<T>
-QString ksRepr(T v) { return QString::number(static_cast<long long>(v)); }
+requires std::is_enum_v<T> QString ksRepr(T v) { return QString::number(static_cast<long long>(v)); }
 QString ksRepr(const QVariant &v);
 QString ksRepr(const QStringList &v);
 QString ksRepr(const QPoint &v);
@@ -66,9 +65,13 @@ concept KsReprable = requires(const T &v) {
 };
 
 template <KsReprable T>
-QString ksRepr(const std::optional<T> &v) { return v ? ksRepr(*v) : QStringLiteral("None"); }
+QString ksRepr(const std::optional<T> &v) {
+    return v ? ksRepr(*v) : QStringLiteral("None");
+}
 template <KsReprable T>
-QString ksRepr(const std::shared_ptr<T> &v) { return v ? ksRepr(*v) : QStringLiteral("None"); }
+QString ksRepr(const std::shared_ptr<T> &v) {
+    return v ? ksRepr(*v) : QStringLiteral("None");
+}
 
 template <typename Range>
 QString ksReprList(const Range &items, QChar open = u'[', QChar close = u']') {
@@ -84,9 +87,13 @@ QString ksReprList(const Range &items, QChar open = u'[', QChar close = u']') {
     return out;
 }
 template <KsReprable T>
-QString ksRepr(const QList<T> &v) { return ksReprList(v); }
+QString ksRepr(const QList<T> &v) {
+    return ksReprList(v);
+}
 template <KsReprable T>
-QString ksRepr(const std::vector<T> &v) { return ksReprList(v); }
+QString ksRepr(const std::vector<T> &v) {
+    return ksReprList(v);
+}
 template <KsReprable K, KsReprable V>
 QString ksRepr(const std::map<K, V> &v) {
     QString out(u'{');
@@ -109,10 +116,14 @@ inline QString ksStr(const std::string &v) { return ksStr(std::string_view(v)); 
 inline QString ksStr(QChar v) { return QString(v); }
 QString ksStr(const QVariant &v);
 template <typename T>
-    requires(KsReprable<T> && !std::is_convertible_v<T, QString> && !std::is_convertible_v<T, std::string_view>)
-QString ksStr(const T &v) { return ksRepr(v); }
+requires(KsReprable<T> && !std::is_convertible_v<T, QString> && !std::is_convertible_v<T, std::string_view>) QString
+    ksStr(const T &v) {
+    return ksRepr(v);
+}
 template <KsReprable T>
-QString ksStr(const std::optional<T> &v) { return v ? ksStr(*v) : QStringLiteral("None"); }
+QString ksStr(const std::optional<T> &v) {
+    return v ? ksStr(*v) : QStringLiteral("None");
+}
 
 template <typename T>
 KsFmtValue ksFmtValue(const T &v) {

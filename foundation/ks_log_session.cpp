@@ -104,7 +104,8 @@ struct KsLog::Shared {
         const QByteArray bytes = text.toLocal8Bit();
         if ((session.write(bytes) != bytes.size() || !session.flush()) && !session_reported) {
             session_reported = true;
-            ksLogProblem(QStringLiteral("Cannot write session log %1: %2").arg(session.fileName(), session.errorString()));
+            ksLogProblem(
+                QStringLiteral("Cannot write session log %1: %2").arg(session.fileName(), session.errorString()));
         }
     }
 
@@ -128,8 +129,7 @@ struct KsLog::Capture {
     std::terminate_handler previous_terminate = nullptr;
 };
 
-KsLog::KsLog(KsLogHost *host, AppLogging *logging)
-    : m_host(host), m_shared(std::make_shared<Shared>()) {
+KsLog::KsLog(KsLogHost *host, AppLogging *logging) : m_host(host), m_shared(std::make_shared<Shared>()) {
     ksCaptureOriginalStdio();
     m_shared->logger = logging && logging->mainLogger() ? logging->mainLogger() : ksGetLogger(host->logName());
 

@@ -27,12 +27,9 @@ struct StyleColours {
 // light grey one.
 constexpr const char *kAlternateBase = "alternate-base";
 constexpr StyleColours kStyles[] = {
-    {"error", "#DC143C", "", "#DC143C", ""},
-    {"warning", "#008000", "", "#00d000", ""},
-    {"critical", "#BA55D3", "", "#BA55D3", ""},
-    {"debug", "#191970", "#cccccc", "#4040f0", kAlternateBase},
-    {"divider", "#cccccc", "", "#cccccc", ""},
-    {"infoheader", "#191970", "", "#8080ff", ""},
+    {"error", "#DC143C", "", "#DC143C", ""},    {"warning", "#008000", "", "#00d000", ""},
+    {"critical", "#BA55D3", "", "#BA55D3", ""}, {"debug", "#191970", "#cccccc", "#4040f0", kAlternateBase},
+    {"divider", "#cccccc", "", "#cccccc", ""},  {"infoheader", "#191970", "", "#8080ff", ""},
     {"info", "#803080", "", "#f060f0", ""},
 };
 

@@ -199,9 +199,8 @@ QToolBar *KsMainWindow::_addToolBar(const QString &name, const QString &style) {
     return bar;
 }
 
-QAction *KsMainWindow::addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped,
-                                    const KsStateHandler &enabler, const QString &icon_name,
-                                    const KsStateHandler &checker) {
+QAction *KsMainWindow::addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped, const KsStateHandler &enabler,
+                                    const QString &icon_name, const KsStateHandler &checker) {
     QAction *action = icon_name.isEmpty() ? bar->addAction(name) : bar->addAction(getQIcon(icon_name), name);
     if (wrapped)
         connectHandler(action, std::move(*wrapped), bool(checker));

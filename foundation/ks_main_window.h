@@ -167,11 +167,11 @@ private:
     void runCompleteInit();
     void connectHandler(QAction *action, std::function<void(bool)> wrapped, bool checkable);
     void registerStates(QAction *action, const KsStateHandler &enabler, const KsStateHandler &checker);
-    QAction *addMenuEntry(QMenu *menu, const QString &name, Wrapped wrapped,
-                          const KsStateHandler &enabler, const QString &icon_name, const KsStateHandler &checker,
-                          QActionGroup *group, std::optional<QAction::MenuRole> role);
-    QAction *addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped,
-                          const KsStateHandler &enabler, const QString &icon_name, const KsStateHandler &checker);
+    QAction *addMenuEntry(QMenu *menu, const QString &name, Wrapped wrapped, const KsStateHandler &enabler,
+                          const QString &icon_name, const KsStateHandler &checker, QActionGroup *group,
+                          std::optional<QAction::MenuRole> role);
+    QAction *addToolEntry(QToolBar *bar, const QString &name, Wrapped wrapped, const KsStateHandler &enabler,
+                          const QString &icon_name, const KsStateHandler &checker);
 
     QStringList focus_is_in_names{QStringLiteral("tree"), QStringLiteral("table")};
     QString m_focus_is_in;

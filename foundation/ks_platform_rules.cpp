@@ -243,10 +243,10 @@ QString ksUnixTimezoneName(const std::optional<QString> &tz, const QString &loca
 
 std::optional<QString> ksWindowsZoneToIana(const QString &windows_name) {
     const auto zones = ksWindowsZones();
-    const auto found = std::lower_bound(zones.begin(), zones.end(), windows_name,
-                                        [](const KsWindowsZone &zone, const QString &name) {
-                                            return QStringView(zone.windows_name).compare(name) < 0;
-                                        });
+    const auto found =
+        std::lower_bound(zones.begin(), zones.end(), windows_name, [](const KsWindowsZone &zone, const QString &name) {
+            return QStringView(zone.windows_name).compare(name) < 0;
+        });
     if (found == zones.end() || QStringView(found->windows_name) != windows_name)
         return std::nullopt;
     return QString::fromUtf16(found->iana_name);
@@ -366,7 +366,9 @@ QString KsWindowsPlatform::getHomeFolder() const { return requiredEnvironment(m_
 
 QString KsWindowsPlatform::getDefaultExecutableFolder() const { return getProgramFilesDir(); }
 
-bool KsWindowsPlatform::isInvalidFilename(const QString &filename) const { return ksWindowsIsInvalidFilename(filename); }
+bool KsWindowsPlatform::isInvalidFilename(const QString &filename) const {
+    return ksWindowsIsInvalidFilename(filename);
+}
 
 QString KsWindowsPlatform::getTimezoneName() const {
     std::optional<std::wstring> key_name;

@@ -107,9 +107,9 @@ private:
 class KsUnixPlatform final : public KsPosixPlatform {
 public:
     // `doc_dir`: the folder the packaging puts the user guide in (may be empty).
-    KsUnixPlatform(const KsPlatformHost &host, QString doc_dir,
-                   QString localtime_link = QStringLiteral("/etc/localtime"),
-                   KsZoneResolver resolves = [](const QString &name) { return ksIanaZoneResolves(name); });
+    KsUnixPlatform(
+        const KsPlatformHost &host, QString doc_dir, QString localtime_link = QStringLiteral("/etc/localtime"),
+        KsZoneResolver resolves = [](const QString &name) { return ksIanaZoneResolves(name); });
     void setupPlatformSpecific(const QStringList &all_name_parts, const QString &argv0) override;
     QString getPreferencesDir() const override;
     QString getDocUserGuide() const override;
@@ -120,8 +120,9 @@ private:
 
 class KsMacOsPlatform final : public KsPosixPlatform {
 public:
-    explicit KsMacOsPlatform(const KsPlatformHost &host, QString localtime_link = QStringLiteral("/etc/localtime"),
-                             KsZoneResolver resolves = [](const QString &name) { return ksIanaZoneResolves(name); });
+    explicit KsMacOsPlatform(
+        const KsPlatformHost &host, QString localtime_link = QStringLiteral("/etc/localtime"),
+        KsZoneResolver resolves = [](const QString &name) { return ksIanaZoneResolves(name); });
     void setupPlatformSpecific(const QStringList &all_name_parts, const QString &argv0) override;
     QString getPreferencesDir() const override;
     QString getDocUserGuide() const override;

@@ -29,9 +29,9 @@ std::string toUtf8(const std::wstring &text) {
 
 std::string systemMessage(unsigned long code) {
     wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        DWORD(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring text = (length != 0 && buffer != nullptr) ? std::wstring(buffer, length) : std::wstring();
     if (buffer != nullptr)
         LocalFree(buffer);
@@ -55,8 +55,8 @@ public:
         // A failed query leaves no usable path: say so instead of handing on
         // an empty folder that would put the preferences in the working folder.
         if (FAILED(result) || buffer[0] == L'\0')
-            throw KsWin32Error("shell folder " + std::to_string(int(folder)) + " is not available: " +
-                                   systemMessage(static_cast<unsigned long>(result)),
+            throw KsWin32Error("shell folder " + std::to_string(int(folder)) +
+                                   " is not available: " + systemMessage(static_cast<unsigned long>(result)),
                                static_cast<unsigned long>(result));
         return buffer;
     }
@@ -72,8 +72,8 @@ public:
         for (;;) {
             DWORD type = 0;
             DWORD size = DWORD(data.size() * sizeof(wchar_t));
-            status = RegQueryValueExW(key, time_zone_value, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()),
-                                      &size);
+            status =
+                RegQueryValueExW(key, time_zone_value, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size);
             if (status == ERROR_MORE_DATA) {
                 data.assign(size / sizeof(wchar_t) + 2, L'\0');
                 continue;
@@ -81,9 +81,9 @@ public:
             if (status == ERROR_FILE_NOT_FOUND)
                 return std::nullopt;
             if (status != ERROR_SUCCESS)
-                throw KsWin32Error("cannot read the time-zone key: " +
-                                       systemMessage(static_cast<unsigned long>(status)),
-                                   static_cast<unsigned long>(status));
+                throw KsWin32Error(
+                    "cannot read the time-zone key: " + systemMessage(static_cast<unsigned long>(status)),
+                    static_cast<unsigned long>(status));
             if (type != REG_SZ)
                 return std::nullopt;
             std::wstring text(data.data(), size / sizeof(wchar_t));

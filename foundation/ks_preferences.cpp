@@ -42,10 +42,7 @@ RGB::RGB(const QString &text) {
 }
 
 QString RGB::text() const {
-    return QStringLiteral("#%1%2%3")
-        .arg(R, 2, 16, QChar(u'0'))
-        .arg(G, 2, 16, QChar(u'0'))
-        .arg(B, 2, 16, QChar(u'0'));
+    return QStringLiteral("#%1%2%3").arg(R, 2, 16, QChar(u'0')).arg(G, 2, 16, QChar(u'0')).arg(B, 2, 16, QChar(u'0'));
 }
 
 namespace {
@@ -170,19 +167,18 @@ const KsPrefFields &View::nodeFields() {
 }
 
 const KsPrefFields &Preferences::nodeFields() {
-    static const KsPrefFields fields({},
-                                     {
-                                         ksChild(u"font_ui"_s, &Preferences::font_ui),
-                                         ksChild(u"font_code"_s, &Preferences::font_code),
-                                         ksChild(u"main_window"_s, &Preferences::main_window),
-                                         ksChild(u"diff_window"_s, &Preferences::diff_window),
-                                         ksChild(u"last_position"_s, &Preferences::last_position),
-                                         ksChild(u"all_projects"_s, &Preferences::all_projects),
-                                         ksChild(u"all_favorites"_s, &Preferences::all_favorites),
-                                         ksChild(u"editor"_s, &Preferences::editor),
-                                         ksChild(u"shell"_s, &Preferences::shell),
-                                         ksChild(u"view"_s, &Preferences::view),
-                                     });
+    static const KsPrefFields fields({}, {
+                                             ksChild(u"font_ui"_s, &Preferences::font_ui),
+                                             ksChild(u"font_code"_s, &Preferences::font_code),
+                                             ksChild(u"main_window"_s, &Preferences::main_window),
+                                             ksChild(u"diff_window"_s, &Preferences::diff_window),
+                                             ksChild(u"last_position"_s, &Preferences::last_position),
+                                             ksChild(u"all_projects"_s, &Preferences::all_projects),
+                                             ksChild(u"all_favorites"_s, &Preferences::all_favorites),
+                                             ksChild(u"editor"_s, &Preferences::editor),
+                                             ksChild(u"shell"_s, &Preferences::shell),
+                                             ksChild(u"view"_s, &Preferences::view),
+                                         });
     return fields;
 }
 
@@ -313,9 +309,8 @@ void Preferences::finaliseNode() {
 SchemeNodePtr ksCommonSchemeNodes() {
     // The light colours of the diff displays.
     static const std::pair<const char16_t *, const char16_t *> diff_colours[] = {
-        {u"colour_normal", u"#000000"},      {u"colour_header", u"#1919c0"},
-        {u"colour_insert_line", u"#008200"}, {u"colour_delete_line", u"#dc143c"},
-        {u"colour_change_line", u"#0000ff"}, {u"colour_insert_char", u"#008200"},
+        {u"colour_normal", u"#000000"},      {u"colour_header", u"#1919c0"},      {u"colour_insert_line", u"#008200"},
+        {u"colour_delete_line", u"#dc143c"}, {u"colour_change_line", u"#0000ff"}, {u"colour_insert_char", u"#008200"},
         {u"colour_delete_char", u"#dc143c"}, {u"colour_change_char", u"#0000ff"},
     };
     auto diff_window = SchemeNode::make(ksFactory<MainWindow>(), u"diff_window"_s);
@@ -324,17 +319,14 @@ SchemeNodePtr ksCommonSchemeNodes() {
                                         {.default_attributes = {{u"fg"_s, QString::fromUtf16(colour)}}});
 
     auto root = SchemeNode::make(ksFactory<Preferences>(), u"preferences"_s);
-    root << SchemeNode::make(ksFactory<Font>(), u"font_ui"_s)
-         << SchemeNode::make(ksFactory<Font>(), u"font_code"_s)
-         << SchemeNode::make(ksFactory<MainWindow>(), u"main_window"_s)
-         << diff_window
+    root << SchemeNode::make(ksFactory<Font>(), u"font_ui"_s) << SchemeNode::make(ksFactory<Font>(), u"font_code"_s)
+         << SchemeNode::make(ksFactory<MainWindow>(), u"main_window"_s) << diff_window
          << (SchemeNode::make(ksFactory<ProjectCollection>(), u"projects"_s, {.store_as = u"all_projects"_s})
              << SchemeNode::make(ksFactory<Project>(), u"project"_s, {.key_attribute = u"name"_s}))
          << (SchemeNode::make(ksFactory<FavoritesCollection>(), u"favorites"_s, {.store_as = u"all_favorites"_s})
              << SchemeNode::make(ksFactory<Favorite>(), u"favorite"_s, {.key_attribute = u"menu"_s}))
          << SchemeNode::make(ksFactory<LastPosition>(), u"last_position"_s, {.make_default = false})
-         << SchemeNode::make(ksFactory<Editor>(), u"editor"_s)
-         << SchemeNode::make(ksFactory<Shell>(), u"shell"_s)
+         << SchemeNode::make(ksFactory<Editor>(), u"editor"_s) << SchemeNode::make(ksFactory<Shell>(), u"shell"_s)
          << SchemeNode::make(ksFactory<View>(), u"view"_s);
     return root;
 }

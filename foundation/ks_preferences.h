@@ -163,7 +163,7 @@ public:
     std::shared_ptr<Shell> shell;
     std::shared_ptr<View> view;
 
-    std::shared_ptr<Project> getProject(const QString &name) const;  // must exist
+    std::shared_ptr<Project> getProject(const QString &name) const;                       // must exist
     std::shared_ptr<Project> getProjectByPath(const std::optional<QString> &path) const;  // null when none
     std::vector<std::shared_ptr<Project>> getAllProjects() const;
     void addProject(std::shared_ptr<Project> project);  // the name must be new
@@ -171,7 +171,8 @@ public:
     void renameProject(const QString &old_name, const QString &new_name);
 
     std::shared_ptr<Favorite> getFavoriteByMenu(const QString &menu) const;  // must exist
-    bool hasFavoriteByProjectAndPath(const std::optional<QString> &project_path, const std::optional<QString> &path) const;
+    bool hasFavoriteByProjectAndPath(const std::optional<QString> &project_path,
+                                     const std::optional<QString> &path) const;
     std::shared_ptr<Favorite> getFavoriteByProjectAndPath(const std::optional<QString> &project_path,
                                                           const std::optional<QString> &path) const;  // must exist
     std::vector<std::shared_ptr<Favorite>> getAllFavorites() const;

@@ -32,8 +32,7 @@ QStringList splitPosixWords(const QString &text) {
         if (quote == Double) {
             if (c == u'"') {
                 quote = None;
-            } else if (c == u'\\' && i + 1 < text.size() &&
-                       QStringLiteral("\"\\$`\n").contains(text[i + 1])) {
+            } else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"\\$`\n").contains(text[i + 1])) {
                 ++i;
                 if (text[i] != u'\n')
                     word += text[i];
@@ -248,8 +247,8 @@ public:
         if (!process->waitForStarted(10000)) {
             const QString reason = process->errorString();
             process->deleteLater();
-            throw KsError(QStringLiteral("error running %1 %2 - %3")
-                              .arg(request.program, request.args.join(u' '), reason));
+            throw KsError(
+                QStringLiteral("error running %1 %2 - %3").arg(request.program, request.args.join(u' '), reason));
         }
     }
 };
@@ -264,7 +263,9 @@ public:
     }
     QString homeDir() const override { return QDir::homePath(); }
     QString tempDir() const override { return QDir::tempPath(); }
-    QString searchPath() const override { return QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")); }
+    QString searchPath() const override {
+        return QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"));
+    }
 
     std::function<KsShellSettings()> provider;
     std::function<void(const QString &)> registrar;
@@ -281,7 +282,8 @@ std::shared_ptr<KsLauncher> ksMakeProcessLauncher() { return std::make_shared<Pr
 
 KsShellContext &ksShellContext() { return defaultContext(); }
 
-void ksSetShellContextHooks(std::function<KsShellSettings()> settings, std::function<void(const QString &)> addTempFile) {
+void ksSetShellContextHooks(std::function<KsShellSettings()> settings,
+                            std::function<void(const QString &)> addTempFile) {
     defaultContext().provider = std::move(settings);
     defaultContext().registrar = std::move(addTempFile);
 }

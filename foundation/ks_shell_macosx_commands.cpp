@@ -48,7 +48,8 @@ public:
         if (s.terminal_program == QStringLiteral("iTerm2")) {
             QString command = QStringLiteral("cd \"") + bashEscapeDoubleQuoted(working_dir) + u'"';
             if (!s.terminal_init.isEmpty())
-                command += QStringLiteral(";export KS_WD=\"$PWD\";. \"") + bashEscapeDoubleQuoted(s.terminal_init) + u'"';
+                command +=
+                    QStringLiteral(";export KS_WD=\"$PWD\";. \"") + bashEscapeDoubleQuoted(s.terminal_init) + u'"';
             const QString script = iTermScript(title, command);
             const QString path = writeTempFile(ctx, ctx.tempDir(), QStringLiteral("tmp-ks-shell"),
                                                QStringLiteral(".scpt"), script.toUtf8());
@@ -66,17 +67,19 @@ public:
 
     void fileBrowser(KsShellContext &ctx, const QString &working_dir) override {
         ctx.log(KsLogLevel::InfoHeader, ksFormat("Browse files in %s", working_dir));
-        runAndReport(ctx, {QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), QStringLiteral("Finder"), working_dir},
-                           working_dir, {}});
+        runAndReport(ctx, {QStringLiteral("/usr/bin/open"),
+                           {QStringLiteral("-a"), QStringLiteral("Finder"), working_dir},
+                           working_dir,
+                           {}});
     }
 
     bool hasMeld(KsShellContext &ctx) override {
         if (!m_meld) {
             m_meld = findOnPath(QStringLiteral("meld"), ctx.searchPath());
             if (!m_meld)
-                m_meld = findOnPath(QStringLiteral("meld"),
-                                    QDir(ctx.homeDir()).filePath(QStringLiteral("homebrew/bin")) +
-                                        QStringLiteral(":/usr/local/bin"));
+                m_meld =
+                    findOnPath(QStringLiteral("meld"), QDir(ctx.homeDir()).filePath(QStringLiteral("homebrew/bin")) +
+                                                           QStringLiteral(":/usr/local/bin"));
         }
         return m_meld.has_value();
     }
@@ -110,29 +113,33 @@ public:
                    "\t\t\t<key>CustomTitle</key>\n"
                    "\t\t\t<string>") +
                xmlEscapeText(title) +
-               QStringLiteral("</string>\n"
-                              "\t\t\t<key>ExecutionString</key>\n"
-                              "\t\t\t<string>") +
+               QStringLiteral(
+                   "</string>\n"
+                   "\t\t\t<key>ExecutionString</key>\n"
+                   "\t\t\t<string>") +
                xmlEscapeText(command) +
-               QStringLiteral("</string>\n"
-                              "\t\t</dict>\n"
-                              "\t</array>\n"
-                              "</dict>\n"
-                              "</plist>\n");
+               QStringLiteral(
+                   "</string>\n"
+                   "\t\t</dict>\n"
+                   "\t</array>\n"
+                   "</dict>\n"
+                   "</plist>\n");
     }
 
     static QString iTermScript(const QString &title, const QString &command) {
-        return QStringLiteral("tell application \"iTerm\"\n"
-                              "    create window with default profile command \"/bin/bash -l\"\n"
-                              "    tell current window\n"
-                              "        tell current session\n"
-                              "            set name to ") +
+        return QStringLiteral(
+                   "tell application \"iTerm\"\n"
+                   "    create window with default profile command \"/bin/bash -l\"\n"
+                   "    tell current window\n"
+                   "        tell current session\n"
+                   "            set name to ") +
                appleScriptString(title) + QStringLiteral("\n            write text ") +
                appleScriptString(u' ' + command) +
-               QStringLiteral("\n"
-                              "        end tell\n"
-                              "    end tell\n"
-                              "end tell\n");
+               QStringLiteral(
+                   "\n"
+                   "        end tell\n"
+                   "    end tell\n"
+                   "end tell\n");
     }
 
 private:
@@ -155,7 +162,7 @@ private:
         ctx.log(KsLogLevel::InfoHeader, quoted.join(u' '));
         if (!m_launcher->startDetached(request))
             ctx.log(KsLogLevel::Error, ksFormat("error running %s %s - %s", request.program, request.args.join(u' '),
-                                     T_("the program could not be started")));
+                                                T_("the program could not be started")));
     }
 
     std::shared_ptr<KsLauncher> m_launcher;

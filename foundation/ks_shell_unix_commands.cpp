@@ -61,15 +61,19 @@ public:
         const auto terminal = findOnPath(s.terminal_program, ctx.searchPath());
         if (!terminal) {
             ctx.log(KsLogLevel::Warning, ksFormat(T_("Cannot find the Terminal program %s."), s.terminal_program));
-            ctx.log(KsLogLevel::Warning, T_("Please configure a terminal program that is installed on the system in the Preferences Shell tab"));
+            ctx.log(
+                KsLogLevel::Warning,
+                T_("Please configure a terminal program that is installed on the system in the Preferences Shell tab"));
             return;
         }
         QStringList args;
         const QString &t = s.terminal_program;
         if (t == QStringLiteral("konsole"))
-            args = {QStringLiteral("--workdir"), working_dir, QStringLiteral("-e"), QStringLiteral("/bin/bash"), script_path};
+            args = {QStringLiteral("--workdir"), working_dir, QStringLiteral("-e"), QStringLiteral("/bin/bash"),
+                    script_path};
         else if (t == QStringLiteral("gnome-terminal") || t == QStringLiteral("xfce4-terminal"))
-            args = {QStringLiteral("--title"), title, QStringLiteral("--working-directory"), working_dir, QStringLiteral("-x"), script_path};
+            args = {QStringLiteral("--title"), title,      QStringLiteral("--working-directory"), working_dir,
+                    QStringLiteral("-x"),      script_path};
         else if (t == QStringLiteral("xterm"))
             args = {QStringLiteral("-T"), title, QStringLiteral("-e"), script_path};
         else
@@ -87,7 +91,8 @@ public:
         const auto program = findOnPath(browser, ctx.searchPath());
         if (!program) {
             ctx.log(KsLogLevel::Warning, ksFormat(T_("Cannot find the File Browser program %s."), browser));
-            ctx.log(KsLogLevel::Warning, T_("Please configure a File Browser program that is installed on the system in the Preferences Shell tab"));
+            ctx.log(KsLogLevel::Warning, T_("Please configure a File Browser program that is installed on the system "
+                                            "in the Preferences Shell tab"));
             return;
         }
         QStringList args;

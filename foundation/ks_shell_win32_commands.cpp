@@ -20,15 +20,24 @@ using namespace ks_shell;
 
 const char *seErrorText(long long code) {
     switch (code) {
-    case 5: return U_("The operating system denied access to the specified file.");
-    case 8: return U_("There is not enough memory or free resources to complete the operation.");
-    case 26: return U_("A sharing violation occurred.");
-    case 27: return U_("The file name association is incomplete or invalid.");
-    case 28: return U_("The DDE transaction cannot be completed because the request timed out.");
-    case 29: return U_("The DDE transaction failed.");
-    case 30: return U_("The DDE transaction cannot be completed because other DDE transactions are being processed.");
-    case 32: return U_("The specified dynamic-link library is not found.");
-    default: return nullptr;
+    case 5:
+        return U_("The operating system denied access to the specified file.");
+    case 8:
+        return U_("There is not enough memory or free resources to complete the operation.");
+    case 26:
+        return U_("A sharing violation occurred.");
+    case 27:
+        return U_("The file name association is incomplete or invalid.");
+    case 28:
+        return U_("The DDE transaction cannot be completed because the request timed out.");
+    case 29:
+        return U_("The DDE transaction failed.");
+    case 30:
+        return U_("The DDE transaction cannot be completed because other DDE transactions are being processed.");
+    case 32:
+        return U_("The specified dynamic-link library is not found.");
+    default:
+        return nullptr;
     }
 }
 
@@ -75,14 +84,16 @@ public:
             if (rc > 32)
                 continue;
             if (rc == 31) {
-                ctx.log(KsLogLevel::Error, ksFormat(T_("Unable to shell open %s\nIs an application associated with this file type?"), file));
+                ctx.log(
+                    KsLogLevel::Error,
+                    ksFormat(T_("Unable to shell open %s\nIs an application associated with this file type?"), file));
                 continue;
             }
             const char *text = seErrorText(rc);
             const QString reason = text ? T_(text) : errorMessage(static_cast<unsigned long>(rc));
             ctx.log(KsLogLevel::Error, ksFormatNamed(T_("Unable to shell open %(filename)s - %(error)s"),
-                                          {{QStringLiteral("filename"), ksFmtValue(file)},
-                                           {QStringLiteral("error"), ksFmtValue(reason)}}));
+                                                     {{QStringLiteral("filename"), ksFmtValue(file)},
+                                                      {QStringLiteral("error"), ksFmtValue(reason)}}));
         }
     }
 
@@ -104,8 +115,8 @@ public:
             text += QStringLiteral("@echo on\r\n");
             if (!s.terminal_init.isEmpty())
                 text += QStringLiteral("call ") + cmdQuotePath(s.terminal_init) + QStringLiteral("\r\n");
-            const QString path = writeTempFile(ctx, ctx.tempDir(), QStringLiteral("tmp-ks-shell"), QStringLiteral(".cmd"),
-                                               encode(text));
+            const QString path =
+                writeTempFile(ctx, ctx.tempDir(), QStringLiteral("tmp-ks-shell"), QStringLiteral(".cmd"), encode(text));
             createProcess(ctx, {*program, QStringLiteral("/k"), path}, working_dir);
         } else if (name == QStringLiteral("powershell")) {
             createProcess(ctx, {*program, QStringLiteral("-NoExit")}, working_dir);
@@ -144,8 +155,8 @@ public:
 
     bool hasMeld(KsShellContext &ctx) override {
         if (!m_meld)
-            for (const QString &name : {QStringLiteral("meld.exe"), QStringLiteral("meld.cmd"), QStringLiteral("meld.bat"),
-                                       QStringLiteral("meld")})
+            for (const QString &name : {QStringLiteral("meld.exe"), QStringLiteral("meld.cmd"),
+                                        QStringLiteral("meld.bat"), QStringLiteral("meld")})
                 if ((m_meld = findOnPath(name, ctx.searchPath(), u';')))
                     break;
         return m_meld.has_value();
@@ -165,7 +176,8 @@ public:
         const QString right = meldInput(ctx, file2, QStringLiteral("tmp-diff-file2"), QStringLiteral("\r\n"));
         if (!hasMeld(ctx))
             return;
-        const QStringList command{*m_meld, ksFormat("--label=%s", header1), left, ksFormat("--label=%s", header2), right};
+        const QStringList command{*m_meld, ksFormat("--label=%s", header1), left, ksFormat("--label=%s", header2),
+                                  right};
         ctx.log(KsLogLevel::InfoHeader, ksFormat("Meld: %s", command.join(u' ')));
         createProcess(ctx, command, working_dir);
     }
@@ -201,9 +213,10 @@ private:
         QFileInfo dir(working_dir);
         if (!dir.exists()) {
             if (!QDir().mkpath(working_dir)) {
-                ctx.log(KsLogLevel::Error, ksFormatNamed(T_("Create directory %(dir)s - %(error)s"),
-                                              {{QStringLiteral("dir"), ksFmtValue(working_dir)},
-                                               {QStringLiteral("error"), ksFmtValue(T_("the folder could not be created"))}}));
+                ctx.log(KsLogLevel::Error,
+                        ksFormatNamed(T_("Create directory %(dir)s - %(error)s"),
+                                      {{QStringLiteral("dir"), ksFmtValue(working_dir)},
+                                       {QStringLiteral("error"), ksFmtValue(T_("the folder could not be created"))}}));
                 return;
             }
             ctx.log(KsLogLevel::Info, ksFormat(T_("Created directory %s"), working_dir));
@@ -214,9 +227,10 @@ private:
         const QString line = windowsCommandLine(command);
         ctx.log(KsLogLevel::Info, line);
         if (auto error = m_calls->createProcess(command.value(0), line, working_dir))
-            ctx.log(KsLogLevel::Error, ksFormatNamed(T_("Create process failed for command - %(command)s\nReason %(reason)s"),
-                                          {{QStringLiteral("command"), ksFmtValue(line)},
-                                           {QStringLiteral("reason"), ksFmtValue(errorMessage(*error))}}));
+            ctx.log(KsLogLevel::Error,
+                    ksFormatNamed(T_("Create process failed for command - %(command)s\nReason %(reason)s"),
+                                  {{QStringLiteral("command"), ksFmtValue(line)},
+                                   {QStringLiteral("reason"), ksFmtValue(errorMessage(*error))}}));
     }
 
     std::shared_ptr<KsWin32Calls> m_calls;

@@ -21,11 +21,14 @@ Qt::Alignment alignmentOf(char letter) {
         throw KsError(ksFormat("alignment must be L, R or C, not %r", QString(QChar::fromLatin1(letter))));
     }
 }
-} // namespace
+}  // namespace
 
 TableColumn::TableColumn(const char *header, int em_width, char alignment, QString field,
                          std::optional<QString> formater)
-    : header(header), em_width(em_width), alignment(alignmentOf(alignment)), field(std::move(field)),
+    : header(header),
+      em_width(em_width),
+      alignment(alignmentOf(alignment)),
+      field(std::move(field)),
       formater(std::move(formater)) {}
 
 QString TableColumn::formatData(const QVariant &value) const {
@@ -115,4 +118,4 @@ void KsTableView::selectionChanged(const QItemSelection &selected, const QItemSe
     ::KsTableView::selectionChanged(selected, deselected);
 }
 
-} // namespace ks_table_base
+}  // namespace ks_table_base

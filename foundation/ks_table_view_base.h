@@ -35,7 +35,7 @@ public:
     // alignment: 'L', 'R' or 'C'; any other letter is a programming error.
     TableColumn(const char *header, int em_width, char alignment, QString field,
                 std::optional<QString> formater = std::nullopt);
-    const char *header; // marked with U_
+    const char *header;  // marked with U_
     int em_width;
     Qt::Alignment alignment;
     QString field;
@@ -89,4 +89,4 @@ private:
     std::function<void(TableRow)> m_selection_changed_callback;
 };
 
-} // namespace ks_table_base
+}  // namespace ks_table_base

@@ -57,7 +57,7 @@ struct KsSwitchAwaiter {
     KsStepTarget target;
     bool await_ready() const noexcept { return false; }
     template <typename P>
-        requires std::is_base_of_v<KsPromiseBase, P>
+    requires std::is_base_of_v<KsPromiseBase, P>
     void await_suspend(std::coroutine_handle<P> h) const {
         KsRunState *run = h.promise().run;
         if (!run)
@@ -87,7 +87,9 @@ public:
     struct PromiseValue : KsPromiseBase {
         std::optional<T> value;
         template <typename U>
-        void return_value(U &&v) { value.emplace(std::forward<U>(v)); }
+        void return_value(U &&v) {
+            value.emplace(std::forward<U>(v));
+        }
     };
     struct PromiseVoid : KsPromiseBase {
         void return_void() noexcept {}
@@ -117,8 +119,8 @@ public:
     // Delegation from an outer routine.
     bool await_ready() const noexcept { return false; }
     template <typename P>
-        requires std::is_base_of_v<KsPromiseBase, P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> outer) noexcept {
+    requires std::is_base_of_v<KsPromiseBase, P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> outer)
+    noexcept {
         m_handle.promise().continuation = outer;
         m_handle.promise().run = outer.promise().run;
         return m_handle;
@@ -196,8 +198,9 @@ public:
 
     KsHandler() = default;
     template <typename F>
-        requires(!std::is_same_v<std::decay_t<F>, KsHandler> && std::is_invocable_v<F &, Args...>)
-    KsHandler(F f, QString name = {}) : m_name(std::move(name)) {
+    requires(!std::is_same_v<std::decay_t<F>, KsHandler> && std::is_invocable_v<F &, Args...>)
+        KsHandler(F f, QString name = {})
+        : m_name(std::move(name)) {
         using R = std::invoke_result_t<F &, Args...>;
         if constexpr (std::is_same_v<R, KsTask<void>>)
             m_fn = Routine(std::move(f));

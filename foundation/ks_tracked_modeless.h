@@ -44,7 +44,7 @@ template <typename QtBase>
 class KsTrackedWindow : public QtBase, public KsTrackedModeless {
 public:
     template <typename... A>
-        requires std::is_constructible_v<QtBase, A...>
+    requires std::is_constructible_v<QtBase, A...>
     explicit KsTrackedWindow(A &&...args) : QtBase(std::forward<A>(args)...), KsTrackedModeless(this) {}
 
 protected:

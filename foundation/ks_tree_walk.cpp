@@ -112,8 +112,8 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                 have_stat = true;
                 is_folder = S_ISDIR(est.st_mode);
             }
-            if (top && !options.skip_top_name.isEmpty() && options.skip_top_name == n
-                && (!options.skip_top_only_as_folder || (is_folder && !is_link)))
+            if (top && !options.skip_top_name.isEmpty() && options.skip_top_name == n &&
+                (!options.skip_top_only_as_folder || (is_folder && !is_link)))
                 continue;
             const size_t len = std::strlen(n);
             rel.resize(prefix);
@@ -163,8 +163,8 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
             it.next();
             QFileInfo info = it.fileInfo();
             QString name = info.fileName();
-            if (folder.rel.isEmpty() && !skip.isEmpty() && name == skip
-                && (!options.skip_top_only_as_folder || (info.isDir() && !info.isSymLink())))
+            if (folder.rel.isEmpty() && !skip.isEmpty() && name == skip &&
+                (!options.skip_top_only_as_folder || (info.isDir() && !info.isSymLink())))
                 continue;
             QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
             bool is_folder = info.isDir() && !(options.links_as_files && info.isSymLink());
@@ -172,8 +172,8 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
             if (!is_folder)
                 continue;
             QString canonical = info.canonicalFilePath();
-            if (info.isSymLink() && options.stay_inside
-                && !(canonical == root_real || canonical.startsWith(root_real + u'/')))
+            if (info.isSymLink() && options.stay_inside &&
+                !(canonical == root_real || canonical.startsWith(root_real + u'/')))
                 continue;
             if (folder.chain.contains(canonical))
                 continue;

@@ -97,15 +97,34 @@ QString quoteAttribute(const QString &raw) {
     bool apostrophe = false;
     for (QChar ch : value) {
         switch (ch.unicode()) {
-        case u'&': escaped += u"&amp;"_s; break;
-        case u'<': escaped += u"&lt;"_s; break;
-        case u'>': escaped += u"&gt;"_s; break;
-        case u'\n': escaped += u"&#10;"_s; break;
-        case u'\r': escaped += u"&#13;"_s; break;
-        case u'\t': escaped += u"&#9;"_s; break;
-        case u'"': double_quote = true; escaped += ch; break;
-        case u'\'': apostrophe = true; escaped += ch; break;
-        default: escaped += ch;
+        case u'&':
+            escaped += u"&amp;"_s;
+            break;
+        case u'<':
+            escaped += u"&lt;"_s;
+            break;
+        case u'>':
+            escaped += u"&gt;"_s;
+            break;
+        case u'\n':
+            escaped += u"&#10;"_s;
+            break;
+        case u'\r':
+            escaped += u"&#13;"_s;
+            break;
+        case u'\t':
+            escaped += u"&#9;"_s;
+            break;
+        case u'"':
+            double_quote = true;
+            escaped += ch;
+            break;
+        case u'\'':
+            apostrophe = true;
+            escaped += ch;
+            break;
+        default:
+            escaped += ch;
         }
     }
     if (double_quote && !apostrophe)
@@ -142,7 +161,8 @@ PreferencesNodePtr loadElement(const SchemeNode &scheme, QDomElement element) {
     PreferencesNodePtr node;
     if (scheme.key_attribute) {
         if (!element.hasAttribute(*scheme.key_attribute))
-            throw ParseError(ksFormat("Element %s missing mandated attribute %s", scheme.element_name, *scheme.key_attribute));
+            throw ParseError(
+                ksFormat("Element %s missing mandated attribute %s", scheme.element_name, *scheme.key_attribute));
         node = scheme.factory.make(ksPrefDecodeText(element.attribute(*scheme.key_attribute)));
     } else {
         node = scheme.factory.make(std::nullopt);
@@ -168,14 +188,16 @@ PreferencesNodePtr loadElement(const SchemeNode &scheme, QDomElement element) {
             continue;
         const QDomElement child_element = n.toElement();
         const QString tag = child_element.tagName();
-        auto it = std::find_if(children.begin(), children.end(), [&](const SchemeNodePtr &c) { return c->element_name == tag; });
+        auto it = std::find_if(children.begin(), children.end(),
+                               [&](const SchemeNodePtr &c) { return c->element_name == tag; });
         if (it == children.end())
             continue;
         const SchemeNode &child_scheme = **it;
         seen[size_t(it - children.begin())] = true;
         PreferencesNodePtr child = loadElement(child_scheme, child_element);
         if (child_scheme.key_attribute)
-            node->setChildNodeMap(child_scheme.collection_name.value_or(child_scheme.store_as), keyText(*child, child_scheme), child);
+            node->setChildNodeMap(child_scheme.collection_name.value_or(child_scheme.store_as),
+                                  keyText(*child, child_scheme), child);
         else
             node->setChildNode(child_scheme.store_as, child);
     }
@@ -211,7 +233,8 @@ void writeElement(QString &out, const SchemeNode &scheme, const PreferencesNode 
         try {
             text = attribute->converter.toText(value);
         } catch (const std::bad_any_cast &) {
-            throw SchemeError(ksFormat("attribute %s of %s holds a value of another kind", attribute->name, scheme.element_name));
+            throw SchemeError(
+                ksFormat("attribute %s of %s holds a value of another kind", attribute->name, scheme.element_name));
         }
         out += u' ';
         out += attribute->name;
@@ -226,7 +249,8 @@ void writeElement(QString &out, const SchemeNode &scheme, const PreferencesNode 
     out += u'>';
     out += line_end;
     std::vector<SchemeNodePtr> children = scheme.allChildSchemeNodes();
-    std::sort(children.begin(), children.end(), [](const auto &a, const auto &b) { return a->element_name < b->element_name; });
+    std::sort(children.begin(), children.end(),
+              [](const auto &a, const auto &b) { return a->element_name < b->element_name; });
     for (const auto &child : children) {
         if (child->key_attribute) {
             for (const auto &item : node.getChildNodeMap(child->collection_name.value_or(child->store_as)))
@@ -263,7 +287,8 @@ int ksPrefParseInt(const QString &text, int base) {
     }
     if (negative)
         value = -value;
-    if (!any || i != digits.size() || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    if (!any || i != digits.size() || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
         throw PrefValueError(ksFormat("invalid literal for an integer with base %d: %r", base, text));
     return int(value);
 }
@@ -548,7 +573,8 @@ void PreferencesCollectionNode::delItem(const QString &key) {
         throw SchemeError(ksFormat("no entry %r", key));
 }
 
-void PreferencesCollectionNode::setChildNodeMap(const QString &collection_name, const QString &key, PreferencesNodePtr node) {
+void PreferencesCollectionNode::setChildNodeMap(const QString &collection_name, const QString &key,
+                                                PreferencesNodePtr node) {
     if (collection_name == u"data"_s)
         setItem(key, std::move(node));
     else

@@ -145,7 +145,9 @@ KsPrefFields::Attr ksKey(const QString &name, QString N::*member) {
 // One single-child field, named as the child's store_as.
 template <class N, class C>
 KsPrefFields::Child ksChild(const QString &name, std::shared_ptr<C> N::*member) {
-    auto get = [member](const PreferencesNode &node) -> PreferencesNodePtr { return static_cast<const N &>(node).*member; };
+    auto get = [member](const PreferencesNode &node) -> PreferencesNodePtr {
+        return static_cast<const N &>(node).*member;
+    };
     auto set = [member, name](PreferencesNode &node, PreferencesNodePtr child) {
         auto typed = std::dynamic_pointer_cast<C>(child);
         if (child && !typed)
@@ -156,8 +158,8 @@ KsPrefFields::Child ksChild(const QString &name, std::shared_ptr<C> N::*member) 
 }
 
 // Declares a node class's field table; define T::nodeFields() in the source.
-#define KS_PREF_NODE(Class)                                                   \
-    static const KsPrefFields &nodeFields();                                  \
+#define KS_PREF_NODE(Class)                  \
+    static const KsPrefFields &nodeFields(); \
     const KsPrefFields &fields() const override { return Class::nodeFields(); }
 
 // Keyed nodes in insertion order (document order after a load); a node set
@@ -199,7 +201,9 @@ public:
     void setChildNode(const QString &name, PreferencesNodePtr node);
     PreferencesNodePtr getChildNode(const QString &name) const;  // null when unset
     template <class T>
-    std::shared_ptr<T> child(const QString &name) const { return std::dynamic_pointer_cast<T>(getChildNode(name)); }
+    std::shared_ptr<T> child(const QString &name) const {
+        return std::dynamic_pointer_cast<T>(getChildNode(name));
+    }
 
     virtual void setChildNodeMap(const QString &collection_name, const QString &key, PreferencesNodePtr node);
     // The collection's nodes ordered by key, ascending by character code.

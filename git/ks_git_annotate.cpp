@@ -6,8 +6,9 @@ KsGitAnnotateView::KsGitAnnotateView(KsScmApp *app, const QString &title)
     : KsGitAnnotateView(app, title, app->getScmFactory(QStringLiteral("git"))) {}
 
 KsGitAnnotateView::KsGitAnnotateView(KsScmApp *app, const QString &title, KsScmFactoryABC *factory)
-    : KsScmAnnotateView(app, std::unique_ptr<KsMainWindowComponents>(std::make_unique<GitAnnotateWindowComponents>(factory)),
-                        title) {}
+    : KsScmAnnotateView(
+          app, std::unique_ptr<KsMainWindowComponents>(std::make_unique<GitAnnotateWindowComponents>(factory)), title) {
+}
 
 void KsGitAnnotateView::showAnnotationForFile(const std::vector<AnnotateNode> &all_annotation_nodes,
                                               const QHash<QString, GitCommitLogNodePtr> &all_commit_log_nodes) {

@@ -96,7 +96,7 @@ Fd openFifo(const std::string &path, int mode) {
 
 std::string loginName() {
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd *found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
         *found->pw_name)
@@ -156,7 +156,8 @@ bool writeAll(int fd, std::string_view bytes, int timeout_ms, Alive alive) {
 
 class FifoTransport : public KsGitCallbackTransport {
 public:
-    FifoTransport(KsGitCallbackLog &log, KsGitCallbackTransportOptions options) : m_log(log), m_options(std::move(options)) {}
+    FifoTransport(KsGitCallbackLog &log, KsGitCallbackTransportOptions options)
+        : m_log(log), m_options(std::move(options)) {}
     ~FifoTransport() override {
         m_read.reset();
         m_keep_open.reset();
@@ -183,7 +184,8 @@ public:
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (!::mkdtemp(name.data())) {
-            m_log.log(KsGitCallbackLogLevel::Error, "Failed to create directory - %s", {pattern + ": " + errorText(errno)});
+            m_log.log(KsGitCallbackLogLevel::Error, "Failed to create directory - %s",
+                      {pattern + ": " + errorText(errno)});
             return false;
         }
         m_folder = name.data();
@@ -334,7 +336,7 @@ bool ksGitCallbackIsReplyFifoName(std::string_view name) {
 }
 
 std::unique_ptr<KsGitCallbackTransport> ksMakeGitCallbackTransport(KsGitCallbackLog &log,
-                                                                  const KsGitCallbackTransportOptions &options) {
+                                                                   const KsGitCallbackTransportOptions &options) {
     return std::make_unique<FifoTransport>(log, options);
 }
 
@@ -390,7 +392,8 @@ KsGitCallbackClientResult ksGitCallbackClientRequest(const std::string &address,
     // One program writes at a time, so a long request cannot interleave
     // with another's.
     {
-        Fd lock(::open((address + "/" + ks_git_callback_lock_file).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd lock(::open((address + "/" + ks_git_callback_lock_file).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
         if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
             result.error = "cannot lock the callback channel - " + errorText(errno);
             return result;

@@ -48,8 +48,8 @@ std::string narrow(const std::wstring &text) {
 std::string lastErrorText() {
     const DWORD error = GetLastError();
     char buffer[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
-                                   sizeof buffer, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                   buffer, sizeof buffer, nullptr);
     if (n == 0) {
         std::snprintf(buffer, sizeof buffer, "error 0x%8.8lx", static_cast<unsigned long>(error));
         return buffer;
@@ -78,11 +78,13 @@ public:
         m_name = kPipeNamePrefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
         // FILE_FLAG_FIRST_PIPE_INSTANCE: a pipe of that name made by anyone
         // else first makes this fail instead of sharing the name.
-        m_pipe = CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS,
-                                  PIPE_UNLIMITED_INSTANCES, 0, 0, 100, nullptr);
+        m_pipe =
+            CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS,
+                             PIPE_UNLIMITED_INSTANCES, 0, 0, 100, nullptr);
         if (m_pipe == INVALID_HANDLE_VALUE || !m_stop || !m_connect || !m_io) {
-            m_log.log(KsGitCallbackLogLevel::Error, "Failed to CreateNamedPipeW( %s ): %s", {narrow(m_name), lastErrorText()});
+            m_log.log(KsGitCallbackLogLevel::Error, "Failed to CreateNamedPipeW( %s ): %s",
+                      {narrow(m_name), lastErrorText()});
             return false;
         }
         return true;
@@ -194,8 +196,7 @@ private:
             ResetEvent(m_io);
             DWORD done = 0;
             bool more = false;
-            const BOOL started =
-                WriteFile(m_pipe, bytes.data() + written, DWORD(bytes.size() - written), nullptr, &io);
+            const BOOL started = WriteFile(m_pipe, bytes.data() + written, DWORD(bytes.size() - written), nullptr, &io);
             if (!complete(started, io, done, more) || done == 0)
                 return false;
             written += done;
@@ -214,7 +215,7 @@ private:
 }  // namespace
 
 std::unique_ptr<KsGitCallbackTransport> ksMakeGitCallbackTransport(KsGitCallbackLog &log,
-                                                                  const KsGitCallbackTransportOptions &) {
+                                                                   const KsGitCallbackTransportOptions &) {
     return std::make_unique<PipeTransport>(log);
 }
 

@@ -134,7 +134,7 @@ struct KsGitCallbackTransportOptions {
 
 // The transport of the platform this program is built for.
 std::unique_ptr<KsGitCallbackTransport> ksMakeGitCallbackTransport(KsGitCallbackLog &log,
-                                                                  const KsGitCallbackTransportOptions &options);
+                                                                   const KsGitCallbackTransportOptions &options);
 
 // The callback program's side: sends one request over the channel at
 // address and waits for the reply, giving up when the server is gone.

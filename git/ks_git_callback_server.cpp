@@ -74,8 +74,11 @@ private:
 KsGitCallbackServer::KsGitCallbackServer() : KsGitCallbackServer(Options{}) {}
 
 KsGitCallbackServer::KsGitCallbackServer(Options options)
-    : m_options(std::move(options)), m_log(std::make_unique<Log>()), m_dispatcher(std::make_unique<Dispatcher>(*this)),
-      m_reply_slot(std::make_shared<KsGitCallbackReply::Slot>()), m_askpass_limit_ms(m_options.askpass_limit.count()) {}
+    : m_options(std::move(options)),
+      m_log(std::make_unique<Log>()),
+      m_dispatcher(std::make_unique<Dispatcher>(*this)),
+      m_reply_slot(std::make_shared<KsGitCallbackReply::Slot>()),
+      m_askpass_limit_ms(m_options.askpass_limit.count()) {}
 
 void KsGitCallbackServer::setAskpassLimit(std::chrono::milliseconds limit) { m_askpass_limit_ms = limit.count(); }
 
@@ -95,8 +98,8 @@ bool KsGitCallbackServer::start() {
     if (m_transport)
         throw KsError(QStringLiteral("KsGitCallbackServer started twice"));
     KsGitCallbackTransportOptions options;
-    options.temp_folder = QFile::encodeName(m_options.temp_folder.isEmpty() ? QDir::tempPath() : m_options.temp_folder)
-                              .toStdString();
+    options.temp_folder =
+        QFile::encodeName(m_options.temp_folder.isEmpty() ? QDir::tempPath() : m_options.temp_folder).toStdString();
     m_transport = ksMakeGitCallbackTransport(*m_log, options);
     if (!m_transport->open())
         return false;

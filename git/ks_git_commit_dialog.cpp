@@ -64,7 +64,8 @@ void GitCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMe
     addMenu(menu, T_("Revert"), KS_GIT_HANDLER(a, tableActionGitRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Delete\u2026"), KS_GIT_HANDLER(a, tableActionGitDelete_Bg), KS_STATE_HANDLER(a, enablerGitFilesExist));
+    addMenu(menu, T_("Delete\u2026"), KS_GIT_HANDLER(a, tableActionGitDelete_Bg),
+            KS_STATE_HANDLER(a, enablerGitFilesExist));
 }
 
 KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project)

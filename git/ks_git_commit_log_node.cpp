@@ -87,7 +87,8 @@ QStringList GitCommitLogNode::commitParents() const {
 }
 
 void GitCommitLogNode::addChanges(const QStringList &added, const QStringList &deleted,
-                                  const std::vector<std::pair<QString, QString>> &renamed, const QStringList &modified) {
+                                  const std::vector<std::pair<QString, QString>> &renamed,
+                                  const QStringList &modified) {
     m_changes.reserve(m_changes.size() + size_t(added.size() + deleted.size() + modified.size()) + renamed.size());
     for (const QString &path : added)
         m_changes.push_back({kAdded, path, QString()});

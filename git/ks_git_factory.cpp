@@ -79,8 +79,8 @@ namespace {
 
 bool readsAsTrue(const QString &value) {
     // Any value that makes git pull rebase.
-    static const QStringList truths{QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on"),
-                                    QStringLiteral("1"), QStringLiteral("merges"), QStringLiteral("interactive")};
+    static const QStringList truths{QStringLiteral("true"), QStringLiteral("yes"),    QStringLiteral("on"),
+                                    QStringLiteral("1"),    QStringLiteral("merges"), QStringLiteral("interactive")};
     return truths.contains(value.trimmed().toLower());
 }
 
@@ -108,9 +108,9 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
     const QString local_email = local.get(QStringLiteral("user.email"), {});
     const bool pull_rebase = readsAsTrue(local.get(QStringLiteral("pull.rebase"), {}));
 
-    origin_url = scmSpecificLineEdit(origin ? origin->url : QString(), false, true,
-                                     std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(),
-                                                                     T_("Fill in the origin URL")));
+    origin_url =
+        scmSpecificLineEdit(origin ? origin->url : QString(), false, true,
+                            std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the origin URL")));
     master_branch_box = scmSpecificCheckBox(T_("alternate master branch name"), master != u"master");
     master_branch_name = scmSpecificLineEdit(master);
     master_branch_name->setEnabled(master_branch_box->isChecked());
@@ -121,17 +121,18 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
 
     upstream_box = scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"),
                                        upstream.has_value());
-    upstream_url = scmSpecificLineEdit(upstream ? upstream->url : QString(), false, true,
-                                       std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(),
-                                                                       T_("Fill in the upstream URL")));
+    upstream_url = scmSpecificLineEdit(
+        upstream ? upstream->url : QString(), false, true,
+        std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));
     upstream_url->setEnabled(upstream_box->isChecked());
     connect(upstream_box, &QCheckBox::toggled, this, [this](bool on) {
         upstream_url->setEnabled(on);
         enableOkButton();
     });
 
-    config_local_user_name = scmSpecificCheckBoxLineEdit(!local_name.isEmpty(), local_name, false, true,
-                                                         std::make_unique<KsValidateUserName>(T_("Fill in the user.name")));
+    config_local_user_name =
+        scmSpecificCheckBoxLineEdit(!local_name.isEmpty(), local_name, false, true,
+                                    std::make_unique<KsValidateUserName>(T_("Fill in the user.name")));
     config_local_user_email = scmSpecificCheckBoxLineEdit(
         !local_email.isEmpty(), local_email, false, true,
         std::make_unique<KsValidateUserEmail>(T_("Fill in the user.email with a valid email address: ") +
@@ -224,11 +225,12 @@ PageAddProjectGitClone::PageAddProjectGitClone(KsScmAddProjectWizard *wizard)
     : PageAddProjectScmCloneBase(wizard, ksGitAllSupportedSchemes()) {
     setTitle(T_("Add Git Project"));
     setSubTitle(T_("Clone Git repository"));
-    upstream_url = scmSpecificLineEdit(QString(), false, true,
-                                       std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(),
-                                                                       T_("Fill in the upstream URL")));
+    upstream_url = scmSpecificLineEdit(
+        QString(), false, true,
+        std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));
     upstream_url->setEnabled(false);
-    upstream_box = scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"), false);
+    upstream_box =
+        scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"), false);
     connect(upstream_box, &QCheckBox::toggled, this, [this](bool on) {
         upstream_url->setEnabled(on);
         _fieldsChanged();

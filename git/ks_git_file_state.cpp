@@ -71,7 +71,8 @@ const KsGitScanContextPtr &KsGitFileState::context() const { return m_store->con
 
 QString KsGitFileState::absolutePath() const {
     const QByteArrayView path = relativePathUtf8();
-    return path == QByteArrayView(".") ? context()->project_path : context()->project_path + u'/' + QString::fromUtf8(path);
+    return path == QByteArrayView(".") ? context()->project_path
+                                       : context()->project_path + u'/' + QString::fromUtf8(path);
 }
 
 KsGitFileState::Detail &KsGitFileState::detail() {
@@ -131,10 +132,9 @@ QString KsGitFileState::getUnstagedAbbreviatedStatus() const { return letterText
 
 bool KsGitFileState::sameAs(const KsScmFileState &other) const {
     const auto *o = dynamic_cast<const KsGitFileState *>(&other);
-    return o
-           && (o == this
-               || (o->relativePathUtf8() == relativePathUtf8() && o->m_index == m_index && o->m_untracked == m_untracked
-                   && o->hasStaged() == hasStaged() && o->staged() == staged() && o->unstaged() == unstaged()));
+    return o && (o == this || (o->relativePathUtf8() == relativePathUtf8() && o->m_index == m_index &&
+                               o->m_untracked == m_untracked && o->hasStaged() == hasStaged() &&
+                               o->staged() == staged() && o->unstaged() == unstaged()));
 }
 
 bool KsGitFileState::canRevert() const {

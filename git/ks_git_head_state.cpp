@@ -23,7 +23,9 @@ QString firstLine(const QByteArray &output) {
 
 namespace ks_git_head {
 
-KsGitArgs branchArgs() { return KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")}); }
+KsGitArgs branchArgs() {
+    return KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")});
+}
 
 KsGitArgs branchNamesArgs() {
     return KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), kHeads});
@@ -35,13 +37,13 @@ KsGitArgs hasCommitsArgs() {
 }
 
 KsGitArgs trackingArgs() {
-    return KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("--symbolic-full-name"),
-                      QStringLiteral("@{upstream}")});
+    return KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                      QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")});
 }
 
 KsGitArgs aheadArgs() {
-    return KsGitArgs({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD"), QStringLiteral("--not"),
-                      QStringLiteral("@{upstream}")},
+    return KsGitArgs({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD"),
+                      QStringLiteral("--not"), QStringLiteral("@{upstream}")},
                      {});
 }
 
@@ -83,9 +85,9 @@ namespace {
 // symbolic one, and its upstream with how far apart the two are, as
 // rev-parse and rev-list give them for HEAD's branch.
 KsGitArgs branchTableArgs() {
-    return KsGitArgs({QStringLiteral("for-each-ref"),
-                      QStringLiteral("--format=%(refname)%00%(symref)%00%(upstream:short)%00%(upstream:track,nobracket)"),
-                      kHeads});
+    return KsGitArgs(
+        {QStringLiteral("for-each-ref"),
+         QStringLiteral("--format=%(refname)%00%(symref)%00%(upstream:short)%00%(upstream:track,nobracket)"), kHeads});
 }
 
 struct BranchRow {
@@ -101,11 +103,11 @@ KsGitHeadReader::KsGitHeadReader(const KsGitRunner &runner, const QString &own_g
     m_branch = runner.start(ks_git_head::branchArgs(), kParsed);
     m_names = runner.start(branchTableArgs(), kParsed);
     if (m_git_dir.isEmpty())
-        m_paths = runner.start(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
-                                          QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
-                                          QStringLiteral("rebase-apply"), QStringLiteral("--git-path"),
-                                          QStringLiteral("MERGE_HEAD")}),
-                               kParsed);
+        m_paths = runner.start(
+            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
+                       QStringLiteral("--git-path"), QStringLiteral("rebase-apply"), QStringLiteral("--git-path"),
+                       QStringLiteral("MERGE_HEAD")}),
+            kParsed);
 }
 
 KsGitHeadState KsGitHeadReader::finish() {

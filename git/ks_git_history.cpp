@@ -248,11 +248,9 @@ void KsGitProgressThrottle::operator()(int done, int total) {
 
 // Logs.
 
-std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForRepository(const KsGitProgressCallback &progress_callback,
-                                                                      std::optional<int> limit, std::optional<double> since,
-                                                                      std::optional<double> until,
-                                                                      const std::optional<QString> &rev,
-                                                                      const QString &paths) const {
+std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForRepository(
+    const KsGitProgressCallback &progress_callback, std::optional<int> limit, std::optional<double> since,
+    std::optional<double> until, const std::optional<QString> &rev, const QString &paths) const {
     QStringList args{QStringLiteral("log")};
     args += ksGitLogFormatArgs(true);
     if (limit)
@@ -294,9 +292,10 @@ std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForRepository(const KsG
 }
 
 std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForFile(const KsGitProgressCallback &progress_callback,
-                                                                const QString &filename, std::optional<int> limit,
-                                                                std::optional<double> since, std::optional<double> until,
-                                                                const std::optional<QString> &rev) const {
+                                                                 const QString &filename, std::optional<int> limit,
+                                                                 std::optional<double> since,
+                                                                 std::optional<double> until,
+                                                                 const std::optional<QString> &rev) const {
     return cmdCommitLogForRepository(progress_callback, limit, since, until, rev, filename);
 }
 
@@ -336,9 +335,10 @@ std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogAfterCommitId(const QSt
 QHash<QString, QString> GitProject::cmdTagsForRepository() const {
     const KsGitRunner &runner = repo();
     KsGitResult r = runner.runOrThrow(
-        KsGitArgs({QStringLiteral("for-each-ref"),
-                   QStringLiteral("--format=%(objecttype)%00%(objectname)%00%(*objecttype)%00%(*objectname)%00%(refname)"),
-                   QStringLiteral("refs/tags/")}),
+        KsGitArgs(
+            {QStringLiteral("for-each-ref"),
+             QStringLiteral("--format=%(objecttype)%00%(objectname)%00%(*objecttype)%00%(*objectname)%00%(refname)"),
+             QStringLiteral("refs/tags/")}),
         kParsed);
     static const QByteArray prefix("refs/tags/");
     // In the repository's order; an empty id waits for the peeling below.

@@ -26,10 +26,10 @@ KsGitLogHistoryModel::KsGitLogHistoryModel(KsScmApp *app, QObject *parent)
 
 KsGitLogHistoryContents KsGitLogHistoryModel::loadCommitLogForRepository(
     const KsGitProgressCallback &progress_callback, const GitProject &git_project, std::optional<int> limit,
-    std::optional<double> since, std::optional<double> until, const std::optional<QString> &rev,
-    const QString &path) {
+    std::optional<double> since, std::optional<double> until, const std::optional<QString> &rev, const QString &path) {
     KsGitLogHistoryContents contents;
-    contents.all_commit_nodes = git_project.cmdCommitLogForRepository(progress_callback, limit, since, until, rev, path);
+    contents.all_commit_nodes =
+        git_project.cmdCommitLogForRepository(progress_callback, limit, since, until, rev, path);
     addRepositoryState(contents, git_project);
     return contents;
 }

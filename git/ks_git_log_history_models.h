@@ -35,9 +35,8 @@ public:
 
     // Worker: read a history; they touch no model.
     static KsGitLogHistoryContents loadCommitLogForRepository(const KsGitProgressCallback &progress_callback,
-                                                              const GitProject &git_project,
-                                                              std::optional<int> limit, std::optional<double> since,
-                                                              std::optional<double> until,
+                                                              const GitProject &git_project, std::optional<int> limit,
+                                                              std::optional<double> since, std::optional<double> until,
                                                               const std::optional<QString> &rev = {},
                                                               const QString &path = {});
     static KsGitLogHistoryContents loadCommitLogForFile(const KsGitProgressCallback &progress_callback,

@@ -104,7 +104,8 @@ std::optional<KsGitRebasePlan> ksGitRebaseDropPlan(const std::vector<GitCommitLo
     plan.dialog_title = T_("Rebase Drop commits");
     for (int row = 0; row <= l; ++row) {
         const bool selected = std::binary_search(selections.begin(), selections.end(), row);
-        plan.commands.push_back(command(selected ? QStringLiteral("drop") : QStringLiteral("pick"), *rows[size_t(row)]));
+        plan.commands.push_back(
+            command(selected ? QStringLiteral("drop") : QStringLiteral("pick"), *rows[size_t(row)]));
     }
     plan.commit_id = rows[size_t(l)]->commitIdString();
     plan.header = ksFormat(T_("Rebase Drop from commit %s"), plan.commit_id);

@@ -34,7 +34,7 @@ struct KsGitRebaseState {
     // A project history keeps its options; a file history has none.
     bool has_reload_options = false;
     bool has_until = false;
-    std::vector<int> selections;  // ascending
+    std::vector<int> selections;          // ascending
     std::vector<bool> selected_unpushed;  // per selection
 };
 

@@ -40,9 +40,9 @@ void refreshAllEnablers() {
 // Components.
 
 GitLogHistoryWindowComponents::GitLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsGitLogHistoryView *view_)
-    : KsScmLogHistoryComponents(QStringLiteral("git"), factory_,
-                                KS_LOG_HISTORY_DIFF(GitMainWindowActions, tableActionGitDiffLogHistory,
-                                                    enablerTableGitDiffLogHistory)),
+    : KsScmLogHistoryComponents(
+          QStringLiteral("git"), factory_,
+          KS_LOG_HISTORY_DIFF(GitMainWindowActions, tableActionGitDiffLogHistory, enablerTableGitDiffLogHistory)),
       view(view_) {}
 
 void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
@@ -256,8 +256,7 @@ void KsGitLogHistoryView::tableActionGitTag() {
 
 KsGitRebaseState KsGitLogHistoryView::rebaseState() const {
     KsGitRebaseState state;
-    state.has_project =
-        git_project != nullptr && !m_rebase_running && !ksGitRebaseRunning(git_project->projectPath());
+    state.has_project = git_project != nullptr && !m_rebase_running && !ksGitRebaseRunning(git_project->projectPath());
     state.has_reload_options = reload_commit_log_options.has_value() && !filename;
     state.has_until = reload_commit_log_options && reload_commit_log_options->until.has_value();
     const int rows = log_model->rowCount();

@@ -144,8 +144,8 @@ std::optional<KsGitPushInfo> ksGitParsePushLine(const QString &line) {
         info.flags = KsGitPushInfo::UP_TO_DATE;
         break;
     case u'*':
-        info.flags = info.remote_ref.startsWith(QLatin1String("refs/tags/")) ? KsGitPushInfo::NEW_TAG
-                                                                             : KsGitPushInfo::NEW_HEAD;
+        info.flags =
+            info.remote_ref.startsWith(QLatin1String("refs/tags/")) ? KsGitPushInfo::NEW_TAG : KsGitPushInfo::NEW_HEAD;
         break;
     case u'!':
         if (info.summary.startsWith(QLatin1String("[rejected]")))
@@ -168,9 +168,9 @@ Progress::Progress(KsGitRemoteProgressCallback progress_call_back_, std::functio
 
 const QHash<int, QString> &Progress::all_update_stages() {
     static const QHash<int, QString> stages{
-        {COUNTING, QStringLiteral("Counting")},     {COMPRESSING, QStringLiteral("Compressing")},
-        {WRITING, QStringLiteral("Writing")},       {RECEIVING, QStringLiteral("Receiving")},
-        {RESOLVING, QStringLiteral("Resolving")},   {FINDING_SOURCES, QStringLiteral("Finding Sources")},
+        {COUNTING, QStringLiteral("Counting")},         {COMPRESSING, QStringLiteral("Compressing")},
+        {WRITING, QStringLiteral("Writing")},           {RECEIVING, QStringLiteral("Receiving")},
+        {RESOLVING, QStringLiteral("Resolving")},       {FINDING_SOURCES, QStringLiteral("Finding Sources")},
         {CHECKING_OUT, QStringLiteral("Checking Out")},
     };
     return stages;
@@ -214,8 +214,9 @@ void Progress::parseLine(const QString &raw) {
 
 bool Progress::parseProgress(const QString &line) {
     // "[remote: ]Stage name: [NN% ](cur/max)[, rest]" or "...: count[, rest]".
-    static const QRegularExpression relative(QStringLiteral(
-        "^((?:remote: )?([A-Za-z][A-Za-z ]*[A-Za-z])):\\s+(?:\\d+%\\s+)?\\((\\d+(?:\\.\\d+)?)/(\\d+(?:\\.\\d+)?)\\)(,.*)?$"));
+    static const QRegularExpression relative(
+        QStringLiteral("^((?:remote: )?([A-Za-z][A-Za-z "
+                       "]*[A-Za-z])):\\s+(?:\\d+%\\s+)?\\((\\d+(?:\\.\\d+)?)/(\\d+(?:\\.\\d+)?)\\)(,.*)?$"));
     static const QRegularExpression absolute(
         QStringLiteral("^((?:remote: )?([A-Za-z][A-Za-z ]*[A-Za-z])):\\s+(\\d+(?:\\.\\d+)?)(,.*)?$"));
     QString label, name, rest, cur_text, max_text;

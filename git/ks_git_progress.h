@@ -13,8 +13,8 @@
 
 // (is_begin, is_end, stage_name, cur_count, max_count, message). Either
 // count may be absent; message is "" when git printed none.
-using KsGitRemoteProgressCallback = std::function<void(bool, bool, const QString &, std::optional<double>,
-                                                 std::optional<double>, const QString &)>;
+using KsGitRemoteProgressCallback =
+    std::function<void(bool, bool, const QString &, std::optional<double>, std::optional<double>, const QString &)>;
 
 // One ref of a fetch (pull): its local name, git's note in brackets, and
 // flags.
@@ -100,7 +100,8 @@ public:
     // record_line, when given, sees every line that is neither progress
     // nor an error line first (right-trimmed, its leading blanks kept) and
     // answers whether it took it.
-    explicit Progress(KsGitRemoteProgressCallback progress_call_back, std::function<bool(const QString &)> record_line = {});
+    explicit Progress(KsGitRemoteProgressCallback progress_call_back,
+                      std::function<bool(const QString &)> record_line = {});
     virtual ~Progress() = default;
 
     KsGitRemoteProgressCallback progress_call_back;

@@ -72,12 +72,13 @@ QMap<QString, QString> &git_extra_environ() {
 }
 
 QString ksRepr(const KsGitStashInfo &info) {
-    return ksFormat("<KsGitStashInfo: id=%r branch=%r message=%r>", info.stash_id, info.stash_branch, info.stash_message);
+    return ksFormat("<KsGitStashInfo: id=%r branch=%r message=%r>", info.stash_id, info.stash_branch,
+                    info.stash_message);
 }
 
 QString KsGitConfigReader::get(const QString &key, const QString &default_value) const {
-    KsGitResult r = m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--get"),
-                                            QStringLiteral("--"), key}),
+    KsGitResult r = m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level),
+                                            QStringLiteral("--get"), QStringLiteral("--"), key}),
                                  kParsed);
     if (!r.ok())
         return default_value;
@@ -89,28 +90,32 @@ QString KsGitConfigReader::get(const QString &key, const QString &default_value)
 
 bool KsGitConfigReader::has(const QString &key) const {
     return m_runner
-        .run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--get"), QStringLiteral("--"),
-                        key}),
+        .run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--get"),
+                        QStringLiteral("--"), key}),
              kParsed)
         .ok();
 }
 
 void KsGitConfigWriter::set(const QString &section, const QString &key, const QString &value) {
-    m_runner.runOrThrow(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--"),
-                                   section + u'.' + key, value}));
+    m_runner.runOrThrow(KsGitArgs(
+        {QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--"), section + u'.' + key, value}));
 }
 
 void KsGitConfigWriter::remove(const QString &section, const QString &key) {
-    KsGitResult r = m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--unset-all"),
-                                            QStringLiteral("--"), section + u'.' + key}));
+    KsGitResult r =
+        m_runner.run(KsGitArgs({QStringLiteral("config"), configLevelOption(m_level), QStringLiteral("--unset-all"),
+                                QStringLiteral("--"), section + u'.' + key}));
     // Exit code 5: the key was not set, which is what was asked for.
     if (!r.ok() && r.exit_code != 5)
         throw KsGitCommandError(r.command, r.exit_code, r.output, r.error_output);
 }
 
 GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
-    : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(QDir::cleanPath(path)),
-      m_setup(std::move(setup)), m_head(std::make_shared<KsGitHeadCell>()) {}
+    : ScmProject(std::move(prefs_project)),
+      m_name(std::move(name)),
+      m_path(QDir::cleanPath(path)),
+      m_setup(std::move(setup)),
+      m_head(std::make_shared<KsGitHeadCell>()) {}
 
 GitProject::~GitProject() = default;
 
@@ -460,10 +465,10 @@ void GitProject::dumpTree() const {
 bool GitProject::hasCommits() const { return repo().run(ks_git_head::hasCommitsArgs(), kParsed).ok(); }
 
 KsGitCommit GitProject::getHeadCommit() const {
-    KsGitResult r = repo().runOrThrow(
-        KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD")},
-                  {}),
-        kParsed);
+    KsGitResult r = repo().runOrThrow(KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"),
+                                                 kCommitFormat, QStringLiteral("HEAD")},
+                                                {}),
+                                      kParsed);
     auto commits = parseCommits(r.output);
     if (commits.empty())
         throw KsError(QStringLiteral("HEAD has no commit"));
@@ -548,7 +553,8 @@ void GitProject::cmdDeleteRemote(const QString &name) {
 }
 
 void GitProject::cmdUpdateRemote(const QString &name, const QString &url) {
-    repo().runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"), name, url}));
+    repo().runOrThrow(
+        KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"), name, url}));
 }
 
 // Tracking branch.
@@ -558,8 +564,8 @@ std::optional<QString> GitProject::getTrackingBranchName() const {
 }
 
 std::optional<KsGitCommit> GitProject::getTrackingBranchCommit() const {
-    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"), kCommitFormat,
-                                          QStringLiteral("@{upstream}")},
+    KsGitResult r = repo().run(KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"),
+                                          kCommitFormat, QStringLiteral("@{upstream}")},
                                          {}),
                                kParsed);
     if (!r.ok())
@@ -583,11 +589,11 @@ std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {
         return {};
     // Reachable from HEAD and not from the tracking branch: commits already
     // on the remote never count, also when the branch is behind or diverged.
-    KsGitResult r = repo().runOrThrow(KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat,
-                                                 QStringLiteral("HEAD"), QStringLiteral("--not"),
-                                                 QStringLiteral("@{upstream}")},
-                                                {}),
-                                      kParsed);
+    KsGitResult r =
+        repo().runOrThrow(KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD"),
+                                     QStringLiteral("--not"), QStringLiteral("@{upstream}")},
+                                    {}),
+                          kParsed);
     return parseCommits(r.output);
 }
 

@@ -35,8 +35,8 @@ using KsGitProgressCallback = std::function<void(int done, int total)>;
 // What a project needs from the application: the git preference and the
 // environment every git command of the project receives.
 struct KsGitProjectSetup {
-    QString git_program;                   // empty: git on the search path
-    QMap<QString, QString> extra_environ;  // added after git_extra_environ
+    QString git_program;                     // empty: git on the search path
+    QMap<QString, QString> extra_environ;    // added after git_extra_environ
     KsDebugOption *debug_project = nullptr;  // GIT PROJECT
     KsDebugOption *debug_tree = nullptr;     // GIT TREE
     // Where a rebase registers its editor handlers; null: the process's.
@@ -226,12 +226,9 @@ public:
     // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
     // since and until are seconds since the epoch; paths "" is the whole
     // repository.
-    std::vector<GitCommitLogNodePtr> cmdCommitLogForRepository(const KsGitProgressCallback &progress_callback,
-                                                               std::optional<int> limit = {},
-                                                               std::optional<double> since = {},
-                                                               std::optional<double> until = {},
-                                                               const std::optional<QString> &rev = {},
-                                                               const QString &paths = {}) const;
+    std::vector<GitCommitLogNodePtr> cmdCommitLogForRepository(
+        const KsGitProgressCallback &progress_callback, std::optional<int> limit = {}, std::optional<double> since = {},
+        std::optional<double> until = {}, const std::optional<QString> &rev = {}, const QString &paths = {}) const;
     std::vector<GitCommitLogNodePtr> cmdCommitLogForFile(const KsGitProgressCallback &progress_callback,
                                                          const QString &filename, std::optional<int> limit = {},
                                                          std::optional<double> since = {},
@@ -243,7 +240,7 @@ public:
     std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename,
                                                    const QString &rev = QStringLiteral("HEAD")) const;
     QHash<QString, GitCommitLogNodePtr> cmdCommitLogForAnnotateFile(const QString &filename,
-                                                                   const QSet<QString> &all_commit_ids) const;
+                                                                    const QSet<QString> &all_commit_ids) const;
     KsGitRebaseResult cmdRebase(const QString &commit_id, const std::vector<QStringList> &all_rebase_commands,
                                 const std::optional<QString> &new_commit_message);
 

@@ -46,9 +46,9 @@ void GitProject::logCommandError(const KsError &error) const {
 }
 
 QString GitProject::emptyTreeId() const {
-    KsGitResult r = repo().runOrThrow(
-        KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("-t"), QStringLiteral("tree"), QStringLiteral("--stdin")}),
-        kParsed);
+    KsGitResult r = repo().runOrThrow(KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("-t"),
+                                                 QStringLiteral("tree"), QStringLiteral("--stdin")}),
+                                      kParsed);
     return QString::fromUtf8(r.output).trimmed();
 }
 
@@ -65,10 +65,10 @@ bool GitProject::hashMatches(const QString &path, const QByteArray &blob_id) con
 
 void GitProject::cmdCheckout(const QString &branch_name) {
     try {
-        KsGitResult exists = repo().run(
-            KsGitArgs({QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                       QStringLiteral("refs/heads/") + branch_name}),
-            kParsed);
+        KsGitResult exists =
+            repo().run(KsGitArgs({QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                  QStringLiteral("refs/heads/") + branch_name}),
+                       kParsed);
         if (branch_name.startsWith(u'-') || !exists.ok())
             throw KsError(ksFormat("%r is not a local branch", branch_name));
         repo().runOrThrow(KsGitArgs({QStringLiteral("checkout"), branch_name}, {}));
@@ -189,8 +189,8 @@ QString GitProject::cmdShow(const QString &what) const {
     checkRevision(what);
     return QString::fromUtf8(
         repo()
-            .runOrThrow(KsGitArgs({QStringLiteral("show"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), what},
-                                  {}))
+            .runOrThrow(KsGitArgs(
+                {QStringLiteral("show"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), what}, {}))
             .output);
 }
 
@@ -212,8 +212,8 @@ KsGitCommit GitProject::cmdCommit(const QString &message) {
         std::lock_guard lock(m_scan_mutex);
         KsGitRunOptions options;
         options.input = message.toUtf8();
-        repo().runOrThrow(
-            KsGitArgs({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("--file=-")}), options);
+        repo().runOrThrow(KsGitArgs({QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("--file=-")}),
+                          options);
     }
     return getHeadCommit();
 }
@@ -254,8 +254,8 @@ bool GitProject::cmdStashPopWithIndex(const QString &stash_id) {
     }
     // In git's own words, which tell an index that cannot be restored from
     // any other failure.
-    KsGitArgs args({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--index"), QStringLiteral("--quiet"),
-                    stash_id});
+    KsGitArgs args({QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--index"),
+                    QStringLiteral("--quiet"), stash_id});
     debug(ksFormat("cmdStashPopWithIndex: %r", repo().commandLine(args)));
     KsGitResult r = repo().run(args, kParsed);
     debug(ksFormat("%s stash apply --index %s -> rc %d", repo().program(), stash_id, r.exit_code));
@@ -334,7 +334,8 @@ std::vector<KsGitStashInfo> ksGitParseStashList(const QString &output) {
 std::vector<KsGitStashInfo> GitProject::cmdStashList() {
     // git's own list lines ("%gd: %gs"), each after its commit id and a tab.
     KsGitResult r = repo().run(
-        KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H%x09%gd: %gs")}), kParsed);
+        KsGitArgs({QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%H%x09%gd: %gs")}),
+        kParsed);
     debug(ksFormat("%s stash list -> rc %d", repo().program(), r.exit_code));
     if (!r.ok()) {
         for (const QString &line : r.errorLines())

@@ -68,8 +68,8 @@ std::optional<QString> staleHistoryRefusal(const KsGitRunner &runner, const QStr
     KsGitResult head = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
                                              QStringLiteral("--quiet"), QStringLiteral("HEAD")}),
                                   kParsed);
-    KsGitResult range = runner.run(
-        KsGitArgs({QStringLiteral("rev-list"), commit_id + QStringLiteral("^1..HEAD")}), kParsed);
+    KsGitResult range =
+        runner.run(KsGitArgs({QStringLiteral("rev-list"), commit_id + QStringLiteral("^1..HEAD")}), kParsed);
     if (!head.ok() || !range.ok())
         return reload;
     QStringList listed;
@@ -185,10 +185,10 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
 
     // A rebase that is already under way is the user's: starting another
     // would fail, and the abort after it would throw away theirs.
-    KsGitResult where = runner.runOrThrow(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
-                                                     QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
-                                                     QStringLiteral("rebase-apply")}),
-                                          kParsed);
+    KsGitResult where = runner.runOrThrow(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
+                   QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
+        kParsed);
     for (const QString &path : outputLines(where.output)) {
         QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
         if (QFileInfo::exists(full))

@@ -49,9 +49,9 @@ QString firstLine(const QByteArray &output) {
 
 // The remote of the tracking branch of HEAD's branch.
 QString trackingRemote(const KsGitRunner &runner) {
-    KsGitResult head = runner.run(
-        KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"), QStringLiteral("HEAD")}),
-        kParsed);
+    KsGitResult head = runner.run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"),
+                                             QStringLiteral("--short"), QStringLiteral("HEAD")}),
+                                  kParsed);
     const QString branch = firstLine(head.output);
     if (!head.ok() || branch.isEmpty())
         throw KsError(T_("HEAD is not on a branch"));
@@ -97,8 +97,8 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
     const QString path = QDir::cleanPath(QFileInfo(wc_path).absoluteFilePath());
     try {
         KsGitRunner runner(setup.git_program, existingAncestor(path), setup.extra_environ);
-        KsGitResult r = runner.run(KsGitArgs({QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--"), path}),
-                                   kParsed);
+        KsGitResult r = runner.run(
+            KsGitArgs({QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--"), path}), kParsed);
         if (r.ok())
             return true;
         // A failing tool says why.
@@ -117,7 +117,8 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
     Progress progress(progress_handler);
     try {
         KsGitRunner runner(m_setup.git_program, existingAncestor(projectPath()), env);
-        KsGitArgs args({QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), url, projectPath()});
+        KsGitArgs args(
+            {QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), url, projectPath()});
         debug(ksFormat("cloneFrom %s", runner.commandLine(args).join(u' ')));
         runRemoteCommand(runner, args, progress, [&](const QString &line) {
             if (!line.trimmed().isEmpty())
@@ -141,7 +142,8 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
     return true;
 }
 
-void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback) {
+void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback,
+                         const KsGitFetchInfoCallback &info_callback) {
     const KsGitRunner &runner = repo();
     const QString remote = trackingRemote(runner);
     Progress progress(progress_callback, [&](const QString &line) {
@@ -153,8 +155,8 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, c
         return true;
     });
     // --verbose lists the refs that were already up to date as well.
-    KsGitArgs args({QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose"), QStringLiteral("--"),
-                    remote});
+    KsGitArgs args({QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose"),
+                    QStringLiteral("--"), remote});
     debug(ksFormat("cmdPull %s", runner.commandLine(args).join(u' ')));
     runRemoteCommand(runner, args, progress, [&](const QString &line) {
         // What the merge or rebase printed.
@@ -165,7 +167,8 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback, c
         ksLog().info(line);
 }
 
-void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback) {
+void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
+                         const KsGitPushInfoCallback &info_callback) {
     Progress progress(progress_callback);
     const KsGitRunner &runner = repo();
     const QString remote = trackingRemote(runner);
@@ -203,7 +206,8 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
     auto revision = [this](const QString &name) {
         KsGitResult r = repo().run(
-            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}), kParsed);
+            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}),
+            kParsed);
         return r.ok() ? firstLine(r.output) : QString();
     };
     // Only a stash made here is popped: git answers 0 also when there was
@@ -258,18 +262,18 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
 
 bool GitProject::asTheStashLeftIt(const QString &head) const {
     const KsGitRunner &runner = repo();
-    KsGitResult now = runner.run(
-        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), QStringLiteral("HEAD")}),
-        kParsed);
+    KsGitResult now = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"),
+                                            QStringLiteral("--verify"), QStringLiteral("HEAD")}),
+                                 kParsed);
     if (!now.ok() || firstLine(now.output) != head)
         return false;
     // A merge or rebase that stopped half-way has changed things, whatever
     // the tree looks like.
-    KsGitResult paths = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
-                                              QStringLiteral("MERGE_HEAD"), QStringLiteral("--git-path"),
-                                              QStringLiteral("rebase-merge"), QStringLiteral("--git-path"),
-                                              QStringLiteral("rebase-apply")}),
-                                   kParsed);
+    KsGitResult paths =
+        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD"),
+                              QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
+                              QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
+                   kParsed);
     if (!paths.ok())
         return false;
     for (const QString &path : QString::fromUtf8(paths.output).split(u'\n', Qt::SkipEmptyParts)) {
@@ -278,8 +282,9 @@ bool GitProject::asTheStashLeftIt(const QString &head) const {
             return false;
     }
     // The stash left the tracked files as HEAD has them.
-    KsGitResult status = runner.run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
-                                               QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
-                                    kParsed);
+    KsGitResult status =
+        runner.run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
+                              QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
+                   kParsed);
     return status.ok() && status.output.trimmed().isEmpty();
 }

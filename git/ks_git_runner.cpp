@@ -18,7 +18,9 @@
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
                        ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
-      m_command(std::move(command)), m_exit_code(exit_code), m_output(std::move(output)),
+      m_command(std::move(command)),
+      m_exit_code(exit_code),
+      m_output(std::move(output)),
       // git names the URL it failed on as it was given.
       m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 

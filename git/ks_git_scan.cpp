@@ -394,8 +394,7 @@ std::optional<QByteArray> ksGitReadIndexPaths(QByteArrayView index_file) {
                     return std::nullopt;
         }
         // Sorted by path, the stages of one path side by side.
-        if (last_size >= 0
-            && QByteArrayView(w, name_size) < QByteArrayView(out.constData() + last_begin, last_size))
+        if (last_size >= 0 && QByteArrayView(w, name_size) < QByteArrayView(out.constData() + last_begin, last_size))
             return std::nullopt;
         w += name_size + 1;
         last_begin = this_begin;
@@ -455,7 +454,9 @@ QStringList ksGitStatusArgs() {
             QStringLiteral("--renames")};
 }
 
-QStringList ksGitIndexListArgs() { return {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--cached")}; }
+QStringList ksGitIndexListArgs() {
+    return {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--cached")};
+}
 
 void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
     KsTreeWalkOptions options;

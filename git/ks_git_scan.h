@@ -34,9 +34,9 @@ struct KsGitStatusRecord {
     char x = '.';   // index against HEAD
     char y = '.';   // working tree against the index
     QString path;
-    QString orig_path;    // the HEAD path of a rename or copy
-    QByteArray h_head;    // '1', '2': HEAD object; 'u': stage 2 (ours)
-    QByteArray h_index;   // '1', '2': index object; 'u': stage 3 (theirs)
+    QString orig_path;   // the HEAD path of a rename or copy
+    QByteArray h_head;   // '1', '2': HEAD object; 'u': stage 2 (ours)
+    QByteArray h_index;  // '1', '2': index object; 'u': stage 3 (theirs)
 };
 
 // Parses porcelain v2 output made with -z; malformed records are skipped.

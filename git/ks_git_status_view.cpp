@@ -44,8 +44,8 @@ void KsGitStatusView::setStatus(const std::vector<KsGitCommit> &all_unpushed_com
     lines.clear();
     for (const auto &[kind, path, second] : all_staged_files) {
         if (second)
-            lines.append(ksFormat("%s: %s -> %s", kind, QDir::toNativeSeparators(path),
-                                  QDir::toNativeSeparators(*second)));
+            lines.append(
+                ksFormat("%s: %s -> %s", kind, QDir::toNativeSeparators(path), QDir::toNativeSeparators(*second)));
         else
             lines.append(ksFormat("%s: %s", kind, QDir::toNativeSeparators(path)));
     }

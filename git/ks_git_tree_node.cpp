@@ -13,7 +13,9 @@ const KsGitFileState *KsGitStateStore::find(const QString &path) const {
 
 GitProjectTreeNode::GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateStorePtr store, QString name,
                                        QString relative_path)
-    : m_context(std::move(context)), m_store(std::move(store)), m_name(std::move(name)),
+    : m_context(std::move(context)),
+      m_store(std::move(store)),
+      m_name(std::move(name)),
       m_relative_path(std::move(relative_path)) {}
 
 std::shared_ptr<ScmProject> GitProjectTreeNode::project() const {

@@ -17,15 +17,16 @@
 #include <QFile>
 #include <QFileInfo>
 
-KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler) {
+KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive,
+                                                KsGitRemoteProgressCallback handler) {
     using Posted = std::function<void(bool, bool, QString, std::optional<double>, std::optional<double>, QString)>;
-    Posted post = app->deferRunInForeground(
-        Posted([alive, handler](bool b, bool e, QString stage, std::optional<double> cur, std::optional<double> max,
-                                QString msg) {
-            if (alive)
-                handler(b, e, stage, cur, max, msg);
-        }),
-        QStringLiteral("progress"));
+    Posted post =
+        app->deferRunInForeground(Posted([alive, handler](bool b, bool e, QString stage, std::optional<double> cur,
+                                                          std::optional<double> max, QString msg) {
+                                      if (alive)
+                                          handler(b, e, stage, cur, max, msg);
+                                  }),
+                                  QStringLiteral("progress"));
     return [post](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                   const QString &msg) { post(b, e, stage, cur, max, msg); };
 }
@@ -62,9 +63,7 @@ KsGitLogHistoryHost *GitMainWindowActions::logHistoryHost() const {
     return dynamic_cast<KsGitLogHistoryHost *>(main_window);
 }
 
-std::shared_ptr<GitProject> GitMainWindowActions::selectedGitProject() const {
-    return selectedProjectAs<GitProject>();
-}
+std::shared_ptr<GitProject> GitMainWindowActions::selectedGitProject() const { return selectedProjectAs<GitProject>(); }
 
 ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {
     if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)

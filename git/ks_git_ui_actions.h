@@ -27,7 +27,8 @@ class KsGitCommitWindow;
 
 // For work on the worker: a progress callback that hands every report to
 // handler on the GUI thread, while the window alive is open.
-KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive, KsGitRemoteProgressCallback handler);
+KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive,
+                                                KsGitRemoteProgressCallback handler);
 
 template <typename Info>
 std::function<void(const Info &)> ksGitPostedInfo(KsApp *app, QPointer<QObject> alive,

@@ -101,9 +101,10 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         co_return;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     setStatusAction(ksFormat(T_("Push %s"), project->projectName()));
-    log->infoheader(ksFormatNamed(T_("Push %(project_name)s %(branch)s"),
-                                  {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
-                                   {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
+    log->infoheader(
+        ksFormatNamed(T_("Push %(project_name)s %(branch)s"),
+                      {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
+                       {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
     const KsScmRoutineGuard guard(*this);
     ThreadSafeLogFacade *const log_ = log;
     const QPointer<QObject> window = main_window->hostMainWindow();
@@ -111,8 +112,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         app, window,
         [this](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                const QString &msg) { pushProgressHandler(b, e, stage, cur, max, msg); });
-    const auto info_cb = ksGitPostedInfo<KsGitPushInfo>(app, window,
-                                                        [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
+    const auto info_cb =
+        ksGitPostedInfo<KsGitPushInfo>(app, window, [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
 
     co_await switchToBackground();
     for (const KsGitCommit &commit : project->getUnpushedCommits())
@@ -158,9 +159,10 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const bool stash = shown->numModifiedFiles() > 0;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
-    log->infoheader(ksFormatNamed(T_("Pull %(project_name)s %(branch)s"),
-                                  {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
-                                   {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
+    log->infoheader(
+        ksFormatNamed(T_("Pull %(project_name)s %(branch)s"),
+                      {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
+                       {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
     QString since;
     if (auto tracking = project->getTrackingBranchCommit())
         since = tracking->id;
@@ -175,21 +177,19 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         app, window,
         [this](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                const QString &msg) { pullProgressHandler(b, e, stage, cur, max, msg); });
-    const auto info_cb = ksGitPostedInfo<KsGitFetchInfo>(app, window,
-                                                         [this](const KsGitFetchInfo &info) { pullInfoHandler(info); });
+    const auto info_cb =
+        ksGitPostedInfo<KsGitFetchInfo>(app, window, [this](const KsGitFetchInfo &info) { pullInfoHandler(info); });
 
     co_await switchToBackground();
     try {
-        project->pullWithStash(
-            stash, progress_cb, info_cb,
-            [&] {
-                const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
-                // The newest ones are the local commits, rebased on top.
-                const size_t skip = std::min(unpushed, pulled.size());
-                for (size_t i = skip; i < pulled.size(); ++i)
-                    log_->info(ksFormat("pulled \"%s\" id %s", pulled[i]->commitMessageHeadline(),
-                                        pulled[i]->commitIdString()));
-            });
+        project->pullWithStash(stash, progress_cb, info_cb, [&] {
+            const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
+            // The newest ones are the local commits, rebased on top.
+            const size_t skip = std::min(unpushed, pulled.size());
+            for (size_t i = skip; i < pulled.size(); ++i)
+                log_->info(
+                    ksFormat("pulled \"%s\" id %s", pulled[i]->commitMessageHeadline(), pulled[i]->commitIdString()));
+        });
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     } catch (const KsGitLoginCancelled &) {
@@ -223,9 +223,12 @@ void GitMainWindowActions::pullInfoHandler(const KsGitFetchInfo &info) {
     if (!info.note.isEmpty())
         log->info(ksFormat("Pull Note: %s", info.note));
     static const std::vector<std::pair<KsGitFetchInfo::Flag, const char *>> states{
-        {KsGitFetchInfo::NEW_TAG, "New tag"},       {KsGitFetchInfo::NEW_HEAD, "New head"},
-        {KsGitFetchInfo::HEAD_UPTODATE, "Head up to date"}, {KsGitFetchInfo::TAG_UPDATE, "Tag update"},
-        {KsGitFetchInfo::FORCED_UPDATE, "Forced update"},   {KsGitFetchInfo::FAST_FORWARD, "Fast forward"}};
+        {KsGitFetchInfo::NEW_TAG, "New tag"},
+        {KsGitFetchInfo::NEW_HEAD, "New head"},
+        {KsGitFetchInfo::HEAD_UPTODATE, "Head up to date"},
+        {KsGitFetchInfo::TAG_UPDATE, "Tag update"},
+        {KsGitFetchInfo::FORCED_UPDATE, "Forced update"},
+        {KsGitFetchInfo::FAST_FORWARD, "Fast forward"}};
     for (const auto &[flag, name] : states)
         if (info.has(flag))
             log->info(ksFormatNamed(T_("Pull status: %(state_name)s for %(name)s"),
@@ -306,9 +309,9 @@ void GitMainWindowActions::treeActionGitStatus() {
     const auto project = selectedGitProject();
     if (!project)
         return;
-    QWidget *window = ksGitShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()),
-                                          project->getUnpushedCommits(), project->getReportStagedFiles(),
-                                          project->getReportUntrackedFiles());
+    QWidget *window =
+        ksGitShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), project->getUnpushedCommits(),
+                            project->getReportStagedFiles(), project->getReportUntrackedFiles());
     if (!window)
         missingWindow(QStringLiteral("status"));
 }
@@ -475,8 +478,8 @@ void GitMainWindowActions::tableActionGitDiffLogHistory() {
     const KsGitLogHistoryHost *host = logHistoryHost();
     if (!host || !main_window)
         return;
-    ksScmLogHistoryDiffDispatch(historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); },
-                                [this] { diffFileChanges(); });
+    ksScmLogHistoryDiffDispatch(
+        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
 }
 
 void GitMainWindowActions::diffLogHistory() {
@@ -490,9 +493,10 @@ void GitMainWindowActions::diffLogHistory() {
     const std::optional<QString> filename = host->historyFilename();
     const int old_row = rows.back();
     const QString commit_old = host->commitForRow(old_row);
-    const QString heading_old = ksFormatNamed(T_("commit %(commit_old)s date %(date_old)s"),
-                                              {{QStringLiteral("commit_old"), ksFmtValue(commit_old)},
-                                               {QStringLiteral("date_old"), ksFmtValue(host->dateStringForRow(old_row))}});
+    const QString heading_old =
+        ksFormatNamed(T_("commit %(commit_old)s date %(date_old)s"),
+                      {{QStringLiteral("commit_old"), ksFmtValue(commit_old)},
+                       {QStringLiteral("date_old"), ksFmtValue(host->dateStringForRow(old_row))}});
     std::optional<QString> commit_new;
     QString heading_new;
     std::shared_ptr<const KsGitFileState> state = filename ? project->getGitFileState(*filename) : nullptr;
@@ -541,10 +545,10 @@ void GitMainWindowActions::diffFileChanges() {
     const QString path = host->changesNode(files.front()).path;
     const QString commit_new = host->commitForRow(commits.front());
     const QString commit_old = commit_new + QStringLiteral("^1");
-    const QString heading_new = ksFormatNamed(
-        T_("commit %(commit_new)s date %(date_new)s"),
-        {{QStringLiteral("commit_new"), ksFmtValue(commit_new)},
-         {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
+    const QString heading_new =
+        ksFormatNamed(T_("commit %(commit_new)s date %(date_new)s"),
+                      {{QStringLiteral("commit_new"), ksFmtValue(commit_new)},
+                       {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
     const QString heading_old =
         ksFormatNamed(T_("commit %(commit_old)s"), {{QStringLiteral("commit_old"), ksFmtValue(commit_old)}});
     diffTwoFiles(ksFormat(T_("Diff %s"), path), project->getTextLinesForCommit(path, commit_old),

@@ -28,8 +28,7 @@
 
 // Saved password.
 
-SavedPassword::SavedPassword()
-    : clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }) {}
+SavedPassword::SavedPassword() : clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }) {}
 
 void SavedPassword::savePassword(const QString &url_, const QString &password_) {
     url = url_;
@@ -251,9 +250,11 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
 
     QMenu *info = menu_bar->addMenu(T_("&Git Information"));
     all_menus.emplace_back(info);
-    addMenu(info, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsWorking(); }),
+    addMenu(info, T_("Diff HEAD vs. Working"),
+            KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsWorking(); }),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
-    addMenu(info, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->treeTableActionGitDiffStagedVsWorking(); }),
+    addMenu(info, T_("Diff Staged vs. Working"),
+            KsHandler<>([actions] { actions->treeTableActionGitDiffStagedVsWorking(); }),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
     addMenu(info, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsStaged(); }),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
@@ -274,11 +275,13 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
-    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }),
+            GIT_ENABLER(enablerGitFilesExist));
+    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }),
+            GIT_ENABLER(enablerGitFilesExist));
     acts->addSeparator();
-    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
-            QStringLiteral("toolbar_images/commit.png"));
+    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }),
+            GIT_ENABLER(enablerGitCommit), QStringLiteral("toolbar_images/commit.png"));
     acts->addSeparator();
     addMenu(acts, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
             GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
@@ -314,8 +317,8 @@ void GitMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
     addTool(state, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     state->addSeparator();
-    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionGitCommit(); }), GIT_ENABLER(enablerGitCommit),
-            QStringLiteral("toolbar_images/commit.png"));
+    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionGitCommit(); }),
+            GIT_ENABLER(enablerGitCommit), QStringLiteral("toolbar_images/commit.png"));
     state->addSeparator();
     addTool(state, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
             GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
@@ -332,7 +335,8 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
     addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsStaged(); }),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
-    addMenu(menu, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffStagedVsWorking(); }),
+    addMenu(menu, T_("Diff Staged vs. Working"),
+            KsHandler<>([actions] { actions->tableActionGitDiffStagedVsWorking(); }),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
     menu->addSeparator();
     addMenu(menu, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionGitAnnotate_Bg(); }),
@@ -345,8 +349,10 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
-    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }), GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }),
+            GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }),
+            GIT_ENABLER(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
@@ -358,7 +364,8 @@ void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu 
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
     addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeActionGitDiffHeadVsStaged(); }),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
-    addMenu(menu, T_("Diff Staged vs. Working"), KsHandler<>([actions] { actions->treeActionGitDiffStagedVsWorking(); }),
+    addMenu(menu, T_("Diff Staged vs. Working"),
+            KsHandler<>([actions] { actions->treeActionGitDiffStagedVsWorking(); }),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
 }
 
@@ -382,9 +389,9 @@ void GitMainWindowComponents::addProjectPostInitWizardHandler() {
 
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &folder) {
-    log->infoheader(ksFormatNamed(T_("Cloning Git repository %(url)s into %(path)s"),
-                                  {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
-                                   {QStringLiteral("path"), ksFmtValue(folder)}}));
+    log->infoheader(ksFormatNamed(
+        T_("Cloning Git repository %(url)s into %(path)s"),
+        {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
     setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
 }
 

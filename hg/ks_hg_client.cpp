@@ -47,9 +47,7 @@ constexpr quint32 kLargestFrame = quint32(1) << 30;
 
 bool isInputChannel(char channel) { return channel == 'I' || channel == 'L'; }
 
-bool isKnownDataChannel(char channel) {
-    return channel == 'o' || channel == 'e' || channel == 'd' || channel == 'r';
-}
+bool isKnownDataChannel(char channel) { return channel == 'o' || channel == 'e' || channel == 'd' || channel == 'r'; }
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -66,14 +64,18 @@ QString &programSetting() {
 }  // namespace
 
 HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output)
-    : KsError(ksFormat("hg %s -> exit code %d: %s", [&] {
-          QStringList words;
-          for (const QByteArray &a : args)
-              words.append(ksMaskUrls(QString::fromUtf8(a)));
-          return words.join(u' ');
-      }(),
-                       exit_code, ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
-      m_args(std::move(args)), m_exit_code(exit_code), m_output(ksMaskUrls(QString::fromUtf8(output)).toUtf8()),
+    : KsError(ksFormat(
+          "hg %s -> exit code %d: %s",
+          [&] {
+              QStringList words;
+              for (const QByteArray &a : args)
+                  words.append(ksMaskUrls(QString::fromUtf8(a)));
+              return words.join(u' ');
+          }(),
+          exit_code, ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
+      m_args(std::move(args)),
+      m_exit_code(exit_code),
+      m_output(ksMaskUrls(QString::fromUtf8(output)).toUtf8()),
       // Mercurial names a URL as it was given.
       m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
 
@@ -253,8 +255,8 @@ void KsHgClient::open() {
         ::close(in_pair[0]);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        throw KsHgServerError(ksFormat("cannot start %s in %s - %s", program, work_dir,
-                                       QString::fromLocal8Bit(std::strerror(rc))));
+        throw KsHgServerError(
+            ksFormat("cannot start %s in %s - %s", program, work_dir, QString::fromLocal8Bit(std::strerror(rc))));
     }
     m_pid = pid;
     m_in = in_pair[0];

@@ -94,7 +94,7 @@ struct KsHgHandlers {
 class KsHgClient {
 public:
     struct Options {
-        QString program;                  // empty: ksHgProgram()
+        QString program;                    // empty: ksHgProgram()
         std::optional<QString> repository;  // none: a server on no repository
         QString encoding = QStringLiteral("UTF-8");
         QMap<QString, QString> extra_environ;

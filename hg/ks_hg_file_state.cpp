@@ -57,7 +57,9 @@ QStringList KsHgFileState::getTextLinesForRevision(const QString &rev) const {
 
 HgProjectTreeNode::HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name,
                                      QString relative_path)
-    : m_context(std::move(context)), m_states(std::move(states)), m_name(std::move(name)),
+    : m_context(std::move(context)),
+      m_states(std::move(states)),
+      m_name(std::move(name)),
       m_relative_path(std::move(relative_path)) {}
 
 std::shared_ptr<ScmProject> HgProjectTreeNode::project() const {

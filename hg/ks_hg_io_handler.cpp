@@ -40,7 +40,10 @@ QString KsHgOutBuffer::getPrompt() {
 bool KsHgOutBuffer::getAuthFailed() { return std::exchange(m_auth_failed, false); }
 
 KsHgIoHandler::KsHgIoHandler(const HgProject &project, const KsHgCallbacks &callbacks)
-    : m_connection(project.repo()), m_project(project), m_callbacks(callbacks), m_out(callbacks.out_handler),
+    : m_connection(project.repo()),
+      m_project(project),
+      m_callbacks(callbacks),
+      m_out(callbacks.out_handler),
       m_err(callbacks.err_handler) {
     KsDebugOption *trace_switch = project.setup().debug_trace;
     if (trace_switch && trace_switch->isEnabled())

@@ -22,8 +22,7 @@ KsHgLogHistoryContents KsHgLogHistoryModel::loadCommitLogForRepository(const HgP
 }
 
 KsHgLogHistoryContents KsHgLogHistoryModel::loadCommitLogForFile(const HgProject &project, const QString &filename,
-                                                                 std::optional<int> limit,
-                                                                 std::optional<double> since,
+                                                                 std::optional<int> limit, std::optional<double> since,
                                                                  std::optional<double> until) {
     KsHgLogHistoryContents contents;
     contents.all_commit_nodes = project.cmdCommitLogForFile(filename, limit, since, until);
@@ -52,8 +51,7 @@ QVariant KsHgLogHistoryModel::cellLook(const KsHgLogFullPtr &, int column, int r
     return role == Qt::TextAlignmentRole ? idColumnAlignment(column) : QVariant();
 }
 
-KsHgChangedFilesModel::KsHgChangedFilesModel(KsScmApp *app, QObject *parent)
-    : KsScmChangedFilesModel(app, parent) {}
+KsHgChangedFilesModel::KsHgChangedFilesModel(KsScmApp *app, QObject *parent) : KsScmChangedFilesModel(app, parent) {}
 
 QString KsHgChangedFilesModel::cellText(const KsHgChange &change, int column) const {
     switch (column) {

@@ -14,9 +14,9 @@
 // Components.
 
 HgLogHistoryWindowComponents::HgLogHistoryWindowComponents(KsScmFactoryABC *factory)
-    : KsScmLogHistoryComponents(QStringLiteral("hg"), factory,
-                                KS_LOG_HISTORY_DIFF(HgMainWindowActions, tableActionHgDiffLogHistory,
-                                                    enablerTableHgDiffLogHistory)) {}
+    : KsScmLogHistoryComponents(
+          QStringLiteral("hg"), factory,
+          KS_LOG_HISTORY_DIFF(HgMainWindowActions, tableActionHgDiffLogHistory, enablerTableHgDiffLogHistory)) {}
 
 void HgLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
     addDiffToolBar(T_("hg info"), addToolBar, addTool);

@@ -16,7 +16,7 @@ const KsPrefFields &HgPreferences::nodeFields() {
     return fields;
 }
 
-    // The client's own default is the plain name, looked up on the path.
+// The client's own default is the plain name, looked up on the path.
 HgPreferencesTab::HgPreferencesTab(KsApp *app_)
     : HgPreferencesTab(app_, ks_hg_preferences::hgPreferences(*app_->prefs)) {}
 

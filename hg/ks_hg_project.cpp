@@ -29,8 +29,10 @@ QByteArray b(const char *text) { return QByteArray(text); }
 QString KsHgCommitId::toString() const { return ksFormat("%d:%s", rev, node); }
 
 HgProject::HgProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsHgProjectSetup setup)
-    : ScmProject(std::move(prefs_project)), m_name(std::move(name)),
-      m_path(path.isEmpty() ? QString() : QDir::cleanPath(path)), m_setup(std::move(setup)) {}
+    : ScmProject(std::move(prefs_project)),
+      m_name(std::move(name)),
+      m_path(path.isEmpty() ? QString() : QDir::cleanPath(path)),
+      m_setup(std::move(setup)) {}
 
 HgProject::~HgProject() = default;
 
@@ -133,9 +135,9 @@ void HgProject::updateState(const QString &tree_leaf) {
     debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, m_path));
     std::shared_ptr<KsHgScan> scan;
     if (!QFileInfo(m_path).isDir()) {
-        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
-                                    {{QStringLiteral("name"), ksFmtValue(m_name)},
-                                     {QStringLiteral("folder"), ksFmtValue(m_path)}}));
+        ksLog().error(ksFormatNamed(
+            T_("Project %(name)s folder %(folder)s has been deleted"),
+            {{QStringLiteral("name"), ksFmtValue(m_name)}, {QStringLiteral("folder"), ksFmtValue(m_path)}}));
         scan = emptyScan();
         scan->num_modified = hgScan()->num_modified;
     } else {
@@ -149,9 +151,8 @@ namespace {
 
 // The status letters as the states keep them, made once.
 const QString &letterText(char letter) {
-    static const QString texts[] = {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("R"),
-                                    QStringLiteral("C"), QStringLiteral("!"), QStringLiteral("?"),
-                                    QStringLiteral("I")};
+    static const QString texts[] = {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("C"),
+                                    QStringLiteral("!"), QStringLiteral("?"), QStringLiteral("I")};
     static const char letters[] = "MARC!?I";
     if (const char *at = std::strchr(letters, letter); at && letter)
         return texts[at - letters];
@@ -167,9 +168,8 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
     // nested repositories, special files); it runs while hg works and has
     // the builder to itself until it ends (the future waits for it, also
     // when hg fails).
-    std::future<void> walked = std::async(std::launch::async, [root = m_path, builder] {
-        builder->addWalked(ksHgListWorkingCopy(root));
-    });
+    std::future<void> walked =
+        std::async(std::launch::async, [root = m_path, builder] { builder->addWalked(ksHgListWorkingCopy(root)); });
     KsHgClient &client = repo();
 
     // One full-tree command. Outside a merge, a path the status calls
@@ -243,8 +243,8 @@ void HgProject::dumpTree() const {
         return;
     std::function<void(const HgProjectTreeNode &, int)> dump = [&](const HgProjectTreeNode &node, int indent) {
         const QString pad(indent, u' ');
-        (*tree_debug)(ksFormat("dump: %s<HgProjectTreeNode: project=<HgProject: %s> path=%r>", pad, m_name,
-                               node.relativePath()));
+        (*tree_debug)(
+            ksFormat("dump: %s<HgProjectTreeNode: project=<HgProject: %s> path=%r>", pad, m_name, node.relativePath()));
         QStringList files = node.getAllFileNames();
         std::sort(files.begin(), files.end());
         for (const QString &key : files)
@@ -303,9 +303,9 @@ QString HgVersion() {
     p.waitForFinished(-1);
     const QByteArray out = p.readAllStandardOutput();
     const QByteArray err = p.readAllStandardError();
-    const int code = p.error() == QProcess::FailedToStart ? -1
+    const int code = p.error() == QProcess::FailedToStart     ? -1
                      : p.exitStatus() == QProcess::NormalExit ? p.exitCode()
-                                                             : -1;
+                                                              : -1;
     if (code != 0)
         throw HgCommandError({QFile::encodeName(program), b("version")}, code, out,
                              err.isEmpty() ? p.errorString().toUtf8() : err);

@@ -30,8 +30,8 @@ class KsMainWindowComponents;
 
 // What a project needs from the application.
 struct KsHgProjectSetup {
-    QString hg_program;                    // empty: ksHgProgram()
-    QMap<QString, QString> extra_environ;  // added to every server's environment
+    QString hg_program;                      // empty: ksHgProgram()
+    QMap<QString, QString> extra_environ;    // added to every server's environment
     KsDebugOption *debug_project = nullptr;  // HG PROJECT
     KsDebugOption *debug_tree = nullptr;     // HG TREE
     KsDebugOption *debug_trace = nullptr;    // HG TRACE
@@ -148,10 +148,12 @@ public:
     std::vector<AnnotateNode> cmdAnnotationForFile(const QString &path) const;
     std::map<QString, std::shared_ptr<const KsHgLogBasic>> cmdCommitLogForAnnotateFile(
         const QString &path, const std::set<QString> &revs) const;
-    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForRepository(
-        std::optional<int> limit, std::optional<double> since, std::optional<double> until) const;
-    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForFile(
-        const QString &path, std::optional<int> limit, std::optional<double> since, std::optional<double> until) const;
+    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForRepository(std::optional<int> limit,
+                                                                              std::optional<double> since,
+                                                                              std::optional<double> until) const;
+    std::vector<std::shared_ptr<const KsHgLogFull>> cmdCommitLogForFile(const QString &path, std::optional<int> limit,
+                                                                        std::optional<double> since,
+                                                                        std::optional<double> until) const;
     std::map<int, QString> cmdTagsForRepository() const;
 
     // The --date value of a history, or none.
@@ -164,8 +166,8 @@ private:
     std::shared_ptr<KsHgScan> emptyScan() const;
     std::shared_ptr<KsHgScan> calculateStatus();
     std::vector<std::shared_ptr<const KsHgLogFull>> commitLog(const std::optional<QString> &path,
-                                                               std::optional<int> limit, std::optional<double> since,
-                                                               std::optional<double> until) const;
+                                                              std::optional<int> limit, std::optional<double> since,
+                                                              std::optional<double> until) const;
     KsHgResult runWithHandlers(const QList<QByteArray> &args, const KsHgCallbacks &callbacks,
                                std::initializer_list<int> accepted);
     // A command that takes the repository's lock; a lock held too long by

@@ -128,8 +128,8 @@ std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
 // History.
 
 std::vector<AnnotateNode> HgProject::cmdAnnotationForFile(const QString &path) const {
-    KsHgResult r = repo().runOrThrow(
-        {b("annotate"), b("-T"), b("{lines % '{rev}\\0{line}\\0'}"), b("--"), pathForHg(path)});
+    KsHgResult r =
+        repo().runOrThrow({b("annotate"), b("-T"), b("{lines % '{rev}\\0{line}\\0'}"), b("--"), pathForHg(path)});
     QList<QByteArray> fields = r.output.split('\0');
     std::vector<AnnotateNode> nodes;
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
@@ -146,8 +146,8 @@ std::map<QString, std::shared_ptr<const KsHgLogBasic>> HgProject::cmdCommitLogFo
     std::map<QString, std::shared_ptr<const KsHgLogBasic>> out;
     KsHgClient &client = repo();
     for (const QString &rev : revs) {
-        KsHgResult r = client.runOrThrow({b("log"), b("--rev"), rev.toUtf8(), b("--limit"), b("1"), b("-T"),
-                                          ksHgLogTemplate()});
+        KsHgResult r =
+            client.runOrThrow({b("log"), b("--rev"), rev.toUtf8(), b("--limit"), b("1"), b("-T"), ksHgLogTemplate()});
         std::vector<KsHgLogBasic> records = ksHgParseLog(r.output);
         if (!records.empty())
             out[rev] = std::make_shared<KsHgLogBasic>(std::move(records.front()));
@@ -172,9 +172,9 @@ std::optional<QString> HgProject::dateFilter(std::optional<double> since, std::o
 }
 
 std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::optional<QString> &path,
-                                                                      std::optional<int> limit,
-                                                                      std::optional<double> since,
-                                                                      std::optional<double> until) const {
+                                                                     std::optional<int> limit,
+                                                                     std::optional<double> since,
+                                                                     std::optional<double> until) const {
     KsHgClient &client = repo();
     QList<QByteArray> args{b("log"), b("-T"), ksHgLogTemplate()};
     if (limit)
@@ -196,16 +196,15 @@ std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::
     return out;
 }
 
-std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::cmdCommitLogForRepository(std::optional<int> limit,
-                                                                                      std::optional<double> since,
-                                                                                      std::optional<double> until) const {
+std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::cmdCommitLogForRepository(
+    std::optional<int> limit, std::optional<double> since, std::optional<double> until) const {
     return commitLog(std::nullopt, limit, since, until);
 }
 
 std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::cmdCommitLogForFile(const QString &path,
-                                                                                std::optional<int> limit,
-                                                                                std::optional<double> since,
-                                                                                std::optional<double> until) const {
+                                                                               std::optional<int> limit,
+                                                                               std::optional<double> since,
+                                                                               std::optional<double> until) const {
     return commitLog(path, limit, since, until);
 }
 

@@ -115,20 +115,19 @@ public:
             case kBinBytes8:
             case kBinUnicode8: {
                 const int width = op == kShortBinBytes || op == kShortBinUnicode ? 1
-                                  : op == kBinBytes || op == kBinUnicode       ? 4
-                                                                               : 8;
+                                  : op == kBinBytes || op == kBinUnicode         ? 4
+                                                                                 : 8;
                 uint64_t length = 0;
                 if (!number(width, length) || length > uint64_t(m_end - m_p))
                     return false;
                 const int index = push(Object::Bytes);
-                m_objects[size_t(index)].bytes =
-                    QByteArrayView(reinterpret_cast<const char *>(m_p), qsizetype(length));
+                m_objects[size_t(index)].bytes = QByteArrayView(reinterpret_cast<const char *>(m_p), qsizetype(length));
                 m_p += length;
                 break;
             }
             case kSetItem:
-                if (m_stack.size() < 3 || !setItem(m_stack[m_stack.size() - 3], m_stack[m_stack.size() - 2],
-                                                   m_stack.back()))
+                if (m_stack.size() < 3 ||
+                    !setItem(m_stack[m_stack.size() - 3], m_stack[m_stack.size() - 2], m_stack.back()))
                     return false;
                 m_stack.resize(m_stack.size() - 2);
                 break;
@@ -208,9 +207,7 @@ private:
                 return i;
         return kNoMark;
     }
-    bool isA(int index, Object::Kind kind) const {
-        return index >= 0 && m_objects[size_t(index)].kind == kind;
-    }
+    bool isA(int index, Object::Kind kind) const { return index >= 0 && m_objects[size_t(index)].kind == kind; }
     bool setItem(int dict, int key, int value) {
         if (!isA(dict, Object::Dict) || !isA(key, Object::Bytes) || value < 0)
             return false;

@@ -48,9 +48,7 @@ KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
     return dynamic_cast<KsHgLogHistoryHost *>(main_window);
 }
 
-std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const {
-    return selectedProjectAs<HgProject>();
-}
+std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const { return selectedProjectAs<HgProject>(); }
 
 ScmProjectTreeNodePtr HgMainWindowActions::selectedHgProjectTreeNode() const {
     if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
@@ -71,7 +69,8 @@ bool HgMainWindowActions::enablerFiles(const std::function<bool(const KsHgFileSt
 }
 
 bool HgMainWindowActions::enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const {
-    return ksEnablerDiff<KsHgFileState>(*this, [] { return true; }, pred);
+    return ksEnablerDiff<KsHgFileState>(
+        *this, [] { return true; }, pred);
 }
 
 bool HgMainWindowActions::enablerHgFilesAdd() const {
@@ -168,8 +167,8 @@ void HgMainWindowActions::tableActionHgDiffLogHistory() {
     const KsHgLogHistoryHost *host = logHistoryHost();
     if (!host || !main_window)
         return;
-    ksScmLogHistoryDiffDispatch(historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); },
-                                [this] { diffFileChanges(); });
+    ksScmLogHistoryDiffDispatch(
+        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
 }
 
 void HgMainWindowActions::diffLogHistory() {
@@ -182,9 +181,9 @@ void HgMainWindowActions::diffLogHistory() {
         return;
     const std::optional<QString> filename = host->historyFilename();
     auto heading = [](int rev, const QString &date) {
-        return ksFormatNamed(T_("commit %(commit)s date %(date)s"),
-                             {{QStringLiteral("commit"), ksFmtValue(QString::number(rev))},
-                              {QStringLiteral("date"), ksFmtValue(date)}});
+        return ksFormatNamed(
+            T_("commit %(commit)s date %(date)s"),
+            {{QStringLiteral("commit"), ksFmtValue(QString::number(rev))}, {QStringLiteral("date"), ksFmtValue(date)}});
     };
     const int old_row = rows.back();
     const int old_rev = host->revisionForRow(old_row);
@@ -199,10 +198,10 @@ void HgMainWindowActions::diffLogHistory() {
         const KsHgFileStatePtr state = project->getHgFileState(*filename);
         if (!new_rev)
             new_heading = state->isModified() ? QStringLiteral("Working") : QStringLiteral("HEAD");
-        const QStringList new_lines = new_rev ? state->getTextLinesForRevision(QString::number(*new_rev))
-                                              : state->getTextLinesWorking();
-        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename),
-                     state->getTextLinesForRevision(QString::number(old_rev)), new_lines, old_heading, new_heading);
+        const QStringList new_lines =
+            new_rev ? state->getTextLinesForRevision(QString::number(*new_rev)) : state->getTextLinesWorking();
+        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), state->getTextLinesForRevision(QString::number(old_rev)),
+                     new_lines, old_heading, new_heading);
         return;
     }
     const QString text = new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
@@ -230,15 +229,16 @@ void HgMainWindowActions::diffFileChanges() {
     // a root has none (Mercurial's null revision, -1).
     const std::optional<int> parent = project->firstParentRevision(new_rev);
     const int old_rev = parent.value_or(-1);
-    const QString new_heading = ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
-                                              {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
-                                               {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
+    const QString new_heading =
+        ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
+                      {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
+                       {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
     const QString old_heading =
         ksFormatNamed(T_("commit %(rev_old)s"), {{QStringLiteral("rev_old"), ksFmtValue(QString::number(old_rev))}});
     const QStringList old_lines =
         parent ? project->getTextLinesForRevision(path, QString::number(old_rev)) : QStringList();
-    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, project->getTextLinesForRevision(path, QString::number(new_rev)),
-                 old_heading, new_heading);
+    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines,
+                 project->getTextLinesForRevision(path, QString::number(new_rev)), old_heading, new_heading);
 }
 
 // File operations.
@@ -271,7 +271,8 @@ void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
     ksScmDeleteFromDisk(project.projectPath(), path);
 }
 
-KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(std::function<void(HgProject &, const QString &)> step) {
+KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(
+    std::function<void(HgProject &, const QString &)> step) {
     // A busy repository is said once; the rest of the selection would only
     // wait for the same lock.
     auto busy = std::make_shared<bool>(false);

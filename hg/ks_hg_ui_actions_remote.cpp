@@ -33,7 +33,8 @@ void HgMainWindowActions::hgOutputHandler(const QString &line) const { log->info
 
 void HgMainWindowActions::hgErrorHandler(const QString &line) const { log->error(line); }
 
-std::optional<QString> HgMainWindowActions::hgCredentialsPrompt(const QString &url, const QString &realm, const QString &prompt) {
+std::optional<QString> HgMainWindowActions::hgCredentialsPrompt(const QString &url, const QString &realm,
+                                                                const QString &prompt) {
     return ksHgAnswerCredentialsPrompt(app, hostWidget(), m_credentials, url, realm, prompt);
 }
 
@@ -45,8 +46,9 @@ KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
     ThreadSafeLogFacade *const log_ = log;
     KsHgCallbacks cb;
     if (with_output) {
-        const auto out = app->deferRunInForeground(
-            std::function<void(QString)>([log_](QString line) { log_->info(line); }), QStringLiteral("hgOutputHandler"));
+        const auto out =
+            app->deferRunInForeground(std::function<void(QString)>([log_](QString line) { log_->info(line); }),
+                                      QStringLiteral("hgOutputHandler"));
         cb.out_handler = [out](const QString &line) { out(line); };
     }
     const auto err = app->deferRunInForeground(
@@ -130,8 +132,8 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")) || !asked)
         co_return;
-    ksHgShowStatusView(app, title, outgoing, incoming,
-                       project->getReportModifiedFiles(), project->getReportUntrackedFiles());
+    ksHgShowStatusView(app, title, outgoing, incoming, project->getReportModifiedFiles(),
+                       project->getReportUntrackedFiles());
 }
 
 // History.
@@ -227,8 +229,8 @@ void HgMainWindowActions::treeActionHgCommit() {
     if (!project)
         return;
     KsHgCommitWindowHooks hooks;
-    hooks.commit_accepted =
-        app->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }), QStringLiteral("commitAccepted_Bg"));
+    hooks.commit_accepted = app->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }),
+                                                        QStringLiteral("commitAccepted_Bg"));
     hooks.commit_closed = [this] { commitClosed(); };
     KsHgCommitWindow *window = ksHgMakeCommitDialog(app, project, std::move(hooks));
     if (!window)

@@ -220,9 +220,9 @@ void HgMainWindowComponents::addProjectPostInitWizardHandler() {
 void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                              const QString &folder) {
     // The URL's password never reaches the log.
-    log->infoheader(ksFormatNamed(T_("Cloning Hg repository %(url)s into %(path)s"),
-                                  {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
-                                   {QStringLiteral("path"), ksFmtValue(folder)}}));
+    log->infoheader(ksFormatNamed(
+        T_("Cloning Hg repository %(url)s into %(path)s"),
+        {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
     setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
     if (progress)
         progress->start(T_("No progress available for hg"));
@@ -239,9 +239,9 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
             ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
         return false;
     } catch (const KsHgServerError &error) {
-        log->error(ksFormatNamed(T_("Failed to clone Hg repo from %(url)s into %(path)s"),
-                                 {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
-                                  {QStringLiteral("path"), ksFmtValue(folder)}}));
+        log->error(ksFormatNamed(
+            T_("Failed to clone Hg repo from %(url)s into %(path)s"),
+            {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
         log->error(ksFormat("hg error: %s", error.message()));
         return false;
     }

@@ -33,8 +33,8 @@ QWidget *ksHgShowStatusView(KsScmApp *app, const QString &title, std::vector<KsH
 void ksHgShowAnnotation(KsScmApp *app, const QString &title, const std::vector<AnnotateNode> &nodes,
                         const std::map<QString, std::shared_ptr<const KsHgLogBasic>> &logs) {
     // The annotate window gets no Mercurial menus or tools.
-    auto components = std::make_unique<KsMainWindowComponents>(QStringLiteral("hg"),
-                                                               app->getScmFactory(QStringLiteral("hg")));
+    auto components =
+        std::make_unique<KsMainWindowComponents>(QStringLiteral("hg"), app->getScmFactory(QStringLiteral("hg")));
     auto *view = new KsScmAnnotateView(app, std::move(components), title);
     ScmCommitLogMap map;
     for (const auto &[id, log] : logs)

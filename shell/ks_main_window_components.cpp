@@ -57,7 +57,9 @@ void KsScmUiWiring::endRemoteOperation() const {
 }
 
 KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
-    : scm_type(std::move(scm_type_)), factory(factory_), shell_commands(&ksShellCommands()),
+    : scm_type(std::move(scm_type_)),
+      factory(factory_),
+      shell_commands(&ksShellCommands()),
       shell_context(&ksShellContext()) {}
 
 void KsScmUiWiring::setStatusGeneral(const std::optional<QString> &text) const {
@@ -112,8 +114,7 @@ KsDiffViews &ksDiffViews() {
         };
         if (ksHaveSideBySide())
             v.side_by_side = [](KsScmApp *, const QString &title, const QStringList &old_lines,
-                                const QString &left_header, const QStringList &new_lines,
-                                const QString &right_header) {
+                                const QString &left_header, const QStringList &new_lines, const QString &right_header) {
                 auto *window = new DiffSideBySideView(title, old_lines, left_header, new_lines, right_header);
                 window->show();
             };
@@ -162,9 +163,8 @@ std::vector<KsScmFileStatePtr> KsMainWindowActions::tableSelectedAllFileStates()
     return table_view->selectedAllFileStates();
 }
 
-void KsMainWindowActions::diffTwoFiles(const QString &title, const QStringList &old_lines,
-                                       const QStringList &new_lines, const QString &left_header,
-                                       const QString &right_header) {
+void KsMainWindowActions::diffTwoFiles(const QString &title, const QStringList &old_lines, const QStringList &new_lines,
+                                       const QString &left_header, const QString &right_header) {
     const View *view = app && app->prefs ? app->prefs->view.get() : nullptr;
     const QString style = view ? view->diff_style : QStringLiteral("unified");
     if (style == u"meld" && meldAvailable()) {
@@ -190,8 +190,7 @@ void KsMainWindowActions::diffMeldFolder(const QString &path) {
 void KsMainWindowActions::diffMeldTwoFiles(const KsDiffSide &file1, const QString &header1, const KsDiffSide &file2,
                                            const QString &header2) {
     if (shell_commands && shell_context)
-        shell_commands->diffMeldTwoFiles(*shell_context, ks_platform::getHomeFolder(), file1, header1, file2,
-                                         header2);
+        shell_commands->diffMeldTwoFiles(*shell_context, ks_platform::getHomeFolder(), file1, header1, file2, header2);
 }
 
 void KsMainWindowActions::showDiffText(const QString &title, const QStringList &lines) {
@@ -252,10 +251,13 @@ void KsMainWindowComponents::addLogoToolBar(const KsAddToolBar &addToolBar, cons
         addToolBar(title, ksFormat("font-size: 20pt; width: 40px; color: %s", dark ? dark_colour : colour));
     all_toolbars.emplace_back(logo);
     KsScmMainWindowHost *host = scm_main_window;
-    addTool(logo, text, KsHandler<>([host] {
-                if (host)
-                    host->projectActionSettings();
-            }, QStringLiteral("projectActionSettings")));
+    addTool(logo, text,
+            KsHandler<>(
+                [host] {
+                    if (host)
+                        host->projectActionSettings();
+                },
+                QStringLiteral("projectActionSettings")));
 }
 
 void KsMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &) { table_context_menu = menu; }

@@ -227,8 +227,8 @@ struct KsDiffViews {
     // A unified diff window with the title and the lines, shown.
     std::function<void(KsScmApp *app, const QString &title, const QStringList &lines)> show_text;
     // A side-by-side diff window without parent, shown.
-    std::function<void(KsScmApp *app, const QString &title, const QStringList &old_lines,
-                       const QString &left_header, const QStringList &new_lines, const QString &right_header)>
+    std::function<void(KsScmApp *app, const QString &title, const QStringList &old_lines, const QString &left_header,
+                       const QStringList &new_lines, const QString &right_header)>
         side_by_side;
 };
 KsDiffViews &ksDiffViews();

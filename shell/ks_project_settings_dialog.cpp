@@ -35,13 +35,17 @@ QString scmTypeText(const KsScmApp *app, const std::optional<QString> &scm_type)
 
 ProjectSettingsDialog::ProjectSettingsDialog(KsScmApp *app_, QWidget *parent, std::shared_ptr<Project> prefs_project_,
                                              std::shared_ptr<ScmProject> scm_project_)
-    : KsDialog(parent), app(app_), prefs_project(std::move(prefs_project_)), scm_project(std::move(scm_project_)),
-      old_project_name(prefs_project->name), all_other_existing_project_names(otherProjectNames(app, old_project_name)) {
-    name = new KsLineEdit(old_project_name, true, true,
-                          std::make_unique<KsValidateUnique>(
-                              all_other_existing_project_names,
-                              T_("Enter a new project name that has not been used for another project")),
-                          this);
+    : KsDialog(parent),
+      app(app_),
+      prefs_project(std::move(prefs_project_)),
+      scm_project(std::move(scm_project_)),
+      old_project_name(prefs_project->name),
+      all_other_existing_project_names(otherProjectNames(app, old_project_name)) {
+    name = new KsLineEdit(
+        old_project_name, true, true,
+        std::make_unique<KsValidateUnique>(all_other_existing_project_names,
+                                           T_("Enter a new project name that has not been used for another project")),
+        this);
     setWindowTitle(ksFormat(T_("Project settings for %s"), old_project_name));
 
     addNamedDivider(T_("General"));
@@ -68,9 +72,9 @@ int ProjectSettingsDialog::exec() {
     return KsDialog::exec();
 }
 
-KsCheckBoxLineEdit *ProjectSettingsDialog::scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                                       bool case_blind, bool strip,
-                                                                       std::unique_ptr<KsValidateLineEditValue> validator) {
+KsCheckBoxLineEdit *ProjectSettingsDialog::scmSpecificCheckBoxLineEdit(
+    bool initial_enable, const QString &initial_value, bool case_blind, bool strip,
+    std::unique_ptr<KsValidateLineEditValue> validator) {
     auto *ctrl = new KsCheckBoxLineEdit(initial_enable, initial_value, case_blind, strip, std::move(validator), this);
     ctrl->changedConnect([this] { enableOkButton(); });
     return ctrl;

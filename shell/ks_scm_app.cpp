@@ -82,8 +82,7 @@ KsScmApp::KsScmApp(int &argc, char **argv, const QStringList &args)
     startScmApp(args);
 }
 
-KsScmApp::KsScmApp(int &argc, char **argv, std::pair<KsScmFactories, QStringList> factories,
-                   DeferStartUp)
+KsScmApp::KsScmApp(int &argc, char **argv, std::pair<KsScmFactories, QStringList> factories, DeferStartUp)
     : KsApp({QStringLiteral("Scm"), QStringLiteral("Kestrum")}, argc, argv),
       all_factories(std::move(factories.first)),
       m_backend_messages(std::move(factories.second)) {}
@@ -193,8 +192,7 @@ QStringList KsScmApp::appStyleSheetRules(const QString &window_colour,
                               QString::fromLatin1(code_font_property), cssText(font_code->first), font_code->second);
     }
     if (dark_mode)
-        rules << ksFormat("QToolTip { color: white; background-color: %s; border: 1px solid #888888; }",
-                          window_colour);
+        rules << ksFormat("QToolTip { color: white; background-color: %s; border: 1px solid #888888; }", window_colour);
     return rules;
 }
 
@@ -209,8 +207,7 @@ void KsScmApp::setAppStyles() {
     std::optional<std::pair<QString, int>> font_ui;
     if (const std::shared_ptr<Font> ui = prefs ? prefs->font_ui : nullptr; ui && ui->face && ui->point_size)
         font_ui = std::pair{*ui->face, *ui->point_size};
-    rules << appStyleSheetRules(window_colour, font_ui, std::pair{code.family(), code.pointSize()},
-                                isDarkMode());
+    rules << appStyleSheetRules(window_colour, font_ui, std::pair{code.family(), code.pointSize()}, isDarkMode());
     const QString sheet = rules.join(u'\n');
     (*debugLogApp)(sheet);
     setStyleSheet(sheet);

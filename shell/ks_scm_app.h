@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-
 class KsScmDebug : public KsDebug {
 public:
     explicit KsScmDebug(ThreadSafeLogFacade *log) : KsDebug(log) {}

@@ -23,7 +23,9 @@
 KsScmCommitWindow::KsScmCommitWindow(KsScmApp *app_, const QString &scm_type_, const QString &project_name,
                                      std::unique_ptr<KsMainWindowComponents> ui_component_,
                                      std::set<int> visible_columns)
-    : KsTrackedWindow<KsMainWindow>(app_, nullptr), scm_app(app_), scm_type(scm_type_),
+    : KsTrackedWindow<KsMainWindow>(app_, nullptr),
+      scm_app(app_),
+      scm_type(scm_type_),
       ui_component(std::move(ui_component_)) {
     setWindowTitle(ksFormatNamed(T_("Commit %(project_name)s - %(app_name)s"),
                                  {{QStringLiteral("project_name"), ksFmtValue(project_name)},

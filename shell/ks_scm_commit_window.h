@@ -26,9 +26,7 @@ class QPushButton;
 class QSplitter;
 class KsScmTableView;
 
-class KsScmCommitWindow : public KsTrackedWindow<KsMainWindow>,
-                          public KsScmHostWindow,
-                          public KsScmTableHost {
+class KsScmCommitWindow : public KsTrackedWindow<KsMainWindow>, public KsScmHostWindow, public KsScmTableHost {
     Q_OBJECT
 public:
     // visible_columns: the file table's columns (the table model's col_

@@ -11,9 +11,11 @@
 #include <utility>
 
 KsFavoriteDialogBase::KsFavoriteDialogBase(KsApp *app_, QWidget *parent, const QString &project_name,
-                                           const QString &folder_path, QSet<QString> other_menus,
-                                           QString initial_menu)
-    : KsDialog(parent), app(app_), menu_ctrl(new QLineEdit(initial_menu)), m_other_menus(std::move(other_menus)),
+                                           const QString &folder_path, QSet<QString> other_menus, QString initial_menu)
+    : KsDialog(parent),
+      app(app_),
+      menu_ctrl(new QLineEdit(initial_menu)),
+      m_other_menus(std::move(other_menus)),
       m_initial_menu(std::move(initial_menu)) {
     const int width = 80 * QFontMetrics(font()).horizontalAdvance(u'M');
     addRow(T_("Favorite project"), project_name, width);

@@ -18,7 +18,7 @@
 // The Diff of a history window's components from the actions' methods, known
 // by their own names.
 #define KS_LOG_HISTORY_DIFF(Actions, action, enabler) \
-    {&Actions::action, &Actions::enabler, QStringLiteral(#action), QStringLiteral(#enabler)}
+    { &Actions::action, &Actions::enabler, QStringLiteral(#action), QStringLiteral(#enabler) }
 
 template <typename Actions>
 class KsScmLogHistoryComponents : public KsMainWindowComponents {

@@ -12,9 +12,9 @@
 enum class KsScmLogHistoryDiff { None, Commits, ChangedFile };
 
 struct KsScmLogHistorySelection {
-    QString focus;               // "commits" or "changes"
-    std::vector<int> commits;    // ascending rows of the commit table
-    std::vector<int> files;      // rows of the changed-files table
+    QString focus;                                // "commits" or "changes"
+    std::vector<int> commits;                     // ascending rows of the commit table
+    std::vector<int> files;                       // rows of the changed-files table
     std::function<QString(int row)> file_action;  // action letter of a changed-files row
 };
 

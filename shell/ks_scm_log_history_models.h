@@ -156,4 +156,3 @@ private:
 
 // The log-history debug switch of the application, if it has one.
 KsDebugOption *ksLogHistoryDebug(KsApp *app);
-

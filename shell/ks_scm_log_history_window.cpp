@@ -49,8 +49,7 @@ KsScmLogHistoryChoice KsScmLogHistoryChoice::fromDialog(const KsLogHistoryOption
     return {options.getTag(), options.getLimit(), options.getSince(), options.getUntil()};
 }
 
-KsLogTableView::KsLogTableView(KsScmLogHistoryWindow *window)
-    : main_window(window), debugLog(window->debugLog) {
+KsLogTableView::KsLogTableView(KsScmLogHistoryWindow *window) : main_window(window), debugLog(window->debugLog) {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         traceTo(debugLog, ksFormat("KsLogTableView context menu %s", pointText(pos)));

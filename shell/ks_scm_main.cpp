@@ -24,6 +24,6 @@ int main(int argc, char **argv) {
 #if defined(KS_HAVE_SVN)
     ksRegisterScmBackend(QStringLiteral("svn"), ksMakeSvnFactory);
 #endif
-    ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); },
-                  argc, argv);
+    ks_main::main([](int &c, char **v, const QStringList &args) -> KsApp * { return new KsScmApp(c, v, args); }, argc,
+                  argv);
 }

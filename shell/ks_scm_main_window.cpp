@@ -131,7 +131,9 @@ void ksInstallShellContextHooks(KsScmApp *app) {
 }
 
 KsScmMainWindow::KsScmMainWindow(KsScmApp *app_, KsShellCommands *shell_commands_)
-    : KsMainWindow(app_), scm_app(app_), shell_commands(shell_commands_ ? shell_commands_ : &ksShellCommands()),
+    : KsMainWindow(app_),
+      scm_app(app_),
+      shell_commands(shell_commands_ ? shell_commands_ : &ksShellCommands()),
       shell_context(&ksShellContext()) {
     const std::shared_ptr<MainWindow> record = scm_app->prefs ? scm_app->prefs->main_window : nullptr;
     setWindowTitle(record && record->title ? *record->title : T_(scm_app->app_name_parts.join(u' ')));
@@ -194,7 +196,8 @@ void KsScmMainWindow::setupLayout() {
     new ClearButtonOnFirstUse(filter_text);
     filter_text->setMaxLength(256);
     filter_text->setPlaceholderText(T_("Filter by name"));
-    connect(filter_text, &QLineEdit::textChanged, this, [this](const QString &text) { table_view->setFilterText(text); });
+    connect(filter_text, &QLineEdit::textChanged, this,
+            [this](const QString &text) { table_view->setFilterText(text); });
 
     branches_ctrl = new QComboBox;
     connect(branches_ctrl, &QComboBox::currentIndexChanged, this, [this](int index) { branchChanged(index); });
@@ -368,9 +371,9 @@ KsTask<void> KsScmMainWindow::loadProjects_Bg() {
 ScmProjectPtr KsScmMainWindow::createProject(const std::shared_ptr<Project> &prefs_project) {
     const QString path = prefs_project->path.value_or(QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        log->error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
-                                 {{QStringLiteral("name"), ksFmtValue(prefs_project->name)},
-                                  {QStringLiteral("folder"), ksFmtValue(path)}}));
+        log->error(ksFormatNamed(
+            T_("Project %(name)s folder %(folder)s has been deleted"),
+            {{QStringLiteral("name"), ksFmtValue(prefs_project->name)}, {QStringLiteral("folder"), ksFmtValue(path)}}));
         return nullptr;
     }
     if (prefs_project->scm_type)
@@ -553,9 +556,7 @@ void KsScmMainWindow::tableContextMenu(const QPoint &global_pos) {
 
 // ---- adding a project
 
-KsScmAddProjectHandlers *KsScmMainWindow::addProjectHandlers(const QString &scm_type) {
-    return uiComponents(scm_type);
-}
+KsScmAddProjectHandlers *KsScmMainWindow::addProjectHandlers(const QString &scm_type) { return uiComponents(scm_type); }
 
 KsTask<void> KsScmMainWindow::addProjectToTree_Bg(std::shared_ptr<Project> prefs_project) {
     const QPointer<KsScmMainWindow> self(this);

@@ -17,7 +17,6 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
-
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -63,12 +62,13 @@ void KsScmMainWindow::setupMenuBar(QMenuBar *menu_bar) {
     _addMenu(menu_view, T_("Unified diff"), KsHandler<bool>([this](bool state) { setDiffUnified(state); }), {}, {},
              KS_STATE_HANDLER(this, checkerDiffUnified), diff_group);
     if (have_side_by_side())
-        action_diff_side_by_side =
-            _addMenu(menu_view, T_("Side by side diff"), KsHandler<bool>([this](bool state) { setDiffSideBySide(state); }),
-                     {}, {}, KS_STATE_HANDLER(this, checkerDiffSideBySide), diff_group);
+        action_diff_side_by_side = _addMenu(menu_view, T_("Side by side diff"),
+                                            KsHandler<bool>([this](bool state) { setDiffSideBySide(state); }), {}, {},
+                                            KS_STATE_HANDLER(this, checkerDiffSideBySide), diff_group);
     if (shell_commands->hasMeld(*shell_context))
-        action_diff_meld = _addMenu(menu_view, T_("Meld diff"), KsHandler<bool>([this](bool state) { setDiffMeld(state); }),
-                                    {}, {}, KS_STATE_HANDLER(this, checkerDiffMeld), diff_group);
+        action_diff_meld =
+            _addMenu(menu_view, T_("Meld diff"), KsHandler<bool>([this](bool state) { setDiffMeld(state); }), {}, {},
+                     KS_STATE_HANDLER(this, checkerDiffMeld), diff_group);
     menu_view->addSeparator();
     _addMenu(menu_view, T_("Clear Log Messages"), KsHandler<>([this] { scm_app->clearLogMessages(); }));
 

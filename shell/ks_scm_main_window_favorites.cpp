@@ -50,8 +50,7 @@ void KsScmMainWindow::setupMenuFavorites() {
     const Preferences &prefs = *scm_app->prefs;
     std::vector<std::shared_ptr<Favorite>> favorites = prefs.getAllFavorites();
     // Ordinal order of the characters: upper case before lower case.
-    std::sort(favorites.begin(), favorites.end(),
-              [](const auto &a, const auto &b) { return a->menu < b->menu; });
+    std::sort(favorites.begin(), favorites.end(), [](const auto &a, const auto &b) { return a->menu < b->menu; });
 
     std::map<QString, QMenu *> submenus;
     for (const std::shared_ptr<Favorite> &favorite : favorites) {
@@ -77,9 +76,10 @@ void KsScmMainWindow::setupMenuFavorites() {
         action->setStatusTip(
             ksFormat(T_("Goto Favorite %s - %s"), project->name, favorite->path.value_or(QStringLiteral("."))));
         action->setData(favorite->menu);
-        const auto handler = scm_app->wrapWithThreadSwitcher(
-            KsHandler<>([this, favorite] { return gotoFavorite_bg(favorite); }, QStringLiteral("gotoFavoriteHandler_bg")),
-            ksFormat("favorite: %s", favorite->menu));
+        const auto handler =
+            scm_app->wrapWithThreadSwitcher(KsHandler<>([this, favorite] { return gotoFavorite_bg(favorite); },
+                                                        QStringLiteral("gotoFavoriteHandler_bg")),
+                                            ksFormat("favorite: %s", favorite->menu));
         connect(action, &QAction::triggered, this, [handler] { handler(); });
     }
 }

@@ -44,8 +44,8 @@ QString cssText(QString text) {
 // font is chosen; a rule of the sample's own outranks it.
 void showSample(QLabel *sample, const QFont &font) {
     sample->setText(fontSampleText(font));
-    sample->setStyleSheet(ksFormat("QLabel { font-family: \"%s\"; font-size: %dpt }", cssText(font.family()),
-                                   font.pointSize()));
+    sample->setStyleSheet(
+        ksFormat("QLabel { font-family: \"%s\"; font-size: %dpt }", cssText(font.family()), font.pointSize()));
     sample->setFont(font);
     // A changed sheet of an unshown widget is applied only at its next polish.
     sample->style()->unpolish(sample);
@@ -72,7 +72,8 @@ GeneralTab::GeneralTab(KsApp *app_)
       new_projects_folder(new QLineEdit()),
       browse_button(new QPushButton(T_("Browse..."))),
       force_dark_mode(new QCheckBox(T_("Force use of a Dark Mode Theme"))) {
-    new_projects_folder->setText(QDir::toNativeSeparators(prefs->new_projects_folder.value_or(ks_platform::getHomeFolder())));
+    new_projects_folder->setText(
+        QDir::toNativeSeparators(prefs->new_projects_folder.value_or(ks_platform::getHomeFolder())));
     force_dark_mode->setChecked(prefs->force_dark_mode);
     addRow(T_("New projects folder"), new_projects_folder, browse_button);
     addRow(T_("Theme"), force_dark_mode);

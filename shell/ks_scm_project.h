@@ -92,9 +92,9 @@ public:
 class ScmProjectScan {
 public:
     virtual ~ScmProjectScan() = default;
-    ScmProjectTreeNodePtr tree;      // root: name = project name, relative path "."
-    ScmProjectTreeNodePtr flat_tree; // by-path node; null where the backend keeps none
-    QHash<QString, KsScmFileStatePtr> all_file_states; // by path relative to the root
+    ScmProjectTreeNodePtr tree;                         // root: name = project name, relative path "."
+    ScmProjectTreeNodePtr flat_tree;                    // by-path node; null where the backend keeps none
+    QHash<QString, KsScmFileStatePtr> all_file_states;  // by path relative to the root
 };
 using ScmProjectScanPtr = std::shared_ptr<const ScmProjectScan>;
 
@@ -184,7 +184,7 @@ using ScmCommitLogNodePtr = std::shared_ptr<const ScmCommitLogNode>;
 struct AnnotateNode {
     AnnotateNode(int line_num, QString line_text, QString log_id)
         : line_num(line_num), line_text(std::move(line_text)), log_id(std::move(log_id)) {}
-    int line_num; // from 1
+    int line_num;  // from 1
     QString line_text;
     QString log_id;
 };

@@ -9,7 +9,10 @@
 
 ScmProjectPlaceholder::ScmProjectPlaceholder(KsApp *app, std::shared_ptr<Project> prefs_project, QString name,
                                              QString scm_type, QString path)
-    : ScmProject(std::move(prefs_project)), app(app), m_name(std::move(name)), m_scm_type(std::move(scm_type)),
+    : ScmProject(std::move(prefs_project)),
+      app(app),
+      m_name(std::move(name)),
+      m_scm_type(std::move(scm_type)),
       m_path(std::move(path)) {}
 
 std::shared_ptr<ScmProjectPlaceholder> ScmProjectPlaceholder::create(KsApp *app, std::shared_ptr<Project> prefs_project,
@@ -45,7 +48,9 @@ ScmProjectScanPtr ScmProjectPlaceholder::initialScan() {
 
 ScmProjectPlaceholderTreeNode::ScmProjectPlaceholderTreeNode(std::weak_ptr<ScmProject> project, QString name,
                                                              QString relative_path, QString project_path)
-    : m_project(std::move(project)), m_name(std::move(name)), m_relative_path(std::move(relative_path)),
+    : m_project(std::move(project)),
+      m_name(std::move(name)),
+      m_relative_path(std::move(relative_path)),
       m_project_path(std::move(project_path)) {}
 
 QString ScmProjectPlaceholderTreeNode::absolutePath() const {

@@ -80,7 +80,7 @@ bool darkPaletteInForce() {
     return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness();
 }
 
-} // namespace
+}  // namespace
 
 QString KsScmDirEntry::path() const { return folder + u'/' + name; }
 
@@ -123,8 +123,8 @@ unsigned KsScmTableEntry::changedColumns(const KsScmTableEntry &older) const {
     if (m_status != older.m_status && (!m_status || !older.m_status || !m_status->sameAs(*older.m_status))) {
         changed |= look_changed;
         // The staged and status columns sort by all four.
-        if (m_staged != older.m_staged || m_unstaged != older.m_unstaged || m_controlled != older.m_controlled
-            || m_ignored != older.m_ignored)
+        if (m_staged != older.m_staged || m_unstaged != older.m_unstaged || m_controlled != older.m_controlled ||
+            m_ignored != older.m_ignored)
             changed |= bit(M::col_staged) | bit(M::col_status);
     }
     if (dirent == older.dirent)
@@ -137,7 +137,8 @@ unsigned KsScmTableEntry::changedColumns(const KsScmTableEntry &older) const {
     if (dirent->is_symlink != older.dirent->is_symlink)
         changed |= bit(M::col_name) | bit(M::col_date);
     // A time nobody has seen yet needs no reading now.
-    if (older.dirent->linkModificationTimeRead() && dirent->linkModificationTime() != older.dirent->linkModificationTime())
+    if (older.dirent->linkModificationTimeRead() &&
+        dirent->linkModificationTime() != older.dirent->linkModificationTime())
         changed |= bit(M::col_date);
     if (older.dirent->modificationTimeRead() && dirent->modificationTime() != older.dirent->modificationTime())
         changed |= bit(M::col_date);
@@ -410,7 +411,9 @@ std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode
         bool joined = false;
         while (i < listed.size()) {
             // Listed names are plain; with plain names one comparison tells.
-            const int c = paths ? (less(listed[i].name, name) ? -1 : listed[i].name == name ? 0 : 1)
+            const int c = paths ? (less(listed[i].name, name) ? -1
+                                   : listed[i].name == name   ? 0
+                                                              : 1)
                                 : comparePlain(listed[i].name, name);
             if (c > 0)
                 break;
@@ -437,7 +440,7 @@ QString rowNames(const std::vector<KsScmTableEntry> &rows) {
         names.append(r.name);
     return ksRepr(names);
 }
-} // namespace
+}  // namespace
 
 void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
     KS_ASSERT_GUI_THREAD("KsScmTableModel::refreshTable");
@@ -485,13 +488,13 @@ void KsScmTableModel::mergeRows(std::vector<KsScmTableEntry> new_rows) {
     m_rows.reserve(new_rows.size());
 
     const size_t n_new = new_rows.size();
-    size_t j = 0;              // next new entry
-    size_t insert_from = 0;    // first new entry of the insertion run
+    size_t j = 0;            // next new entry
+    size_t insert_from = 0;  // first new entry of the insertion run
     size_t insert_count = 0;
-    size_t remove_count = 0;   // old rows at m_pending_pos in the removal run
-    int changed_first = -1;    // run of changed rows, in m_rows
+    size_t remove_count = 0;  // old rows at m_pending_pos in the removal run
+    int changed_first = -1;   // run of changed rows, in m_rows
     int changed_last = -1;
-    bool changed_sorted = false; // whether the run's sort column changed
+    bool changed_sorted = false;  // whether the run's sort column changed
 
     // Without a known sort column every change may move its row.
     const int sort_column = m_sort_column ? m_sort_column() : col_num_columns;

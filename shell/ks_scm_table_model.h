@@ -32,7 +32,7 @@ public:
     KsScmDirEntry(QString name, QString folder, bool is_dir, bool is_symlink)
         : name(std::move(name)), folder(std::move(folder)), is_dir(is_dir), is_symlink(is_symlink) {}
     QString name;
-    QString folder; // the folder listed, shared by all its entries
+    QString folder;  // the folder listed, shared by all its entries
     bool is_dir = false;
     bool is_symlink = false;
     QString path() const;
@@ -65,9 +65,10 @@ int ksScmEntryNameCompare(const QString &a, const QString &b);
 class KsScmTableEntry {
 public:
     KsScmTableEntry() = default;
-    explicit KsScmTableEntry(QString name, KsScmDirEntryPtr dirent = {}) : name(std::move(name)), dirent(std::move(dirent)) {}
+    explicit KsScmTableEntry(QString name, KsScmDirEntryPtr dirent = {})
+        : name(std::move(name)), dirent(std::move(dirent)) {}
 
-    QString name; // plain name, or the path from the root in a by-path table
+    QString name;  // plain name, or the path from the root in a by-path table
     KsScmDirEntryPtr dirent;
 
     const KsScmFileStatePtr &status() const { return m_status; }

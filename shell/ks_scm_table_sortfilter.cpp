@@ -124,7 +124,7 @@ int compareFlags(bool first_if_set, bool a, bool b) {
         return 0;
     return a == first_if_set ? -1 : 1;
 }
-} // namespace
+}  // namespace
 
 // One three-way comparison per pair: a sort or a merge asks both ways.
 int KsScmTableSortFilter::compareRows(int left, int right) const {
@@ -424,23 +424,22 @@ void KsScmTableSortFilter::onLayoutChanged() {
 }
 
 QModelIndex KsScmTableSortFilter::mapToSource(const QModelIndex &proxy_index) const {
-    if (!m_model || !proxy_index.isValid() || proxy_index.model() != this || proxy_index.row() < 0
-        || size_t(proxy_index.row()) >= m_proxy_to_source.size())
+    if (!m_model || !proxy_index.isValid() || proxy_index.model() != this || proxy_index.row() < 0 ||
+        size_t(proxy_index.row()) >= m_proxy_to_source.size())
         return {};
     return m_model->index(m_proxy_to_source[size_t(proxy_index.row())], proxy_index.column());
 }
 
 QModelIndex KsScmTableSortFilter::mapFromSource(const QModelIndex &source_index) const {
-    if (!m_model || !source_index.isValid() || source_index.model() != m_model || source_index.parent().isValid()
-        || size_t(source_index.row()) >= m_source_to_proxy.size())
+    if (!m_model || !source_index.isValid() || source_index.model() != m_model || source_index.parent().isValid() ||
+        size_t(source_index.row()) >= m_source_to_proxy.size())
         return {};
     const int row = m_source_to_proxy[size_t(source_index.row())];
     return row < 0 ? QModelIndex() : createIndex(row, source_index.column());
 }
 
 QModelIndex KsScmTableSortFilter::index(int row, int column, const QModelIndex &parent) const {
-    if (parent.isValid() || row < 0 || column < 0 || size_t(row) >= m_proxy_to_source.size()
-        || column >= columnCount())
+    if (parent.isValid() || row < 0 || column < 0 || size_t(row) >= m_proxy_to_source.size() || column >= columnCount())
         return {};
     return createIndex(row, column);
 }

@@ -87,7 +87,7 @@ private:
     int m_sort_column = -1;
     Qt::SortOrder m_sort_order = Qt::AscendingOrder;
     std::vector<int> m_proxy_to_source;
-    std::vector<int> m_source_to_proxy; // -1 for a hidden row
+    std::vector<int> m_source_to_proxy;  // -1 for a hidden row
     // Rows inserted while changed rows were not yet in their places.
     std::vector<char> m_unsettled;
     QList<QMetaObject::Connection> m_connections;

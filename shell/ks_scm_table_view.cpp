@@ -16,10 +16,12 @@ namespace {
 constexpr std::array<int, KsScmTableModel::col_num_columns> column_em_widths = {4, 4, 4, 32, 20, 6};
 
 QString handlerName(const QString &name) { return name.isEmpty() ? QStringLiteral("<function>") : name; }
-} // namespace
+}  // namespace
 
 KsScmTableView::KsScmTableView(KsApp *app, KsScmTableHost *main_window, QWidget *parent)
-    : KsTableView(parent), app(app), main_window(main_window),
+    : KsTableView(parent),
+      app(app),
+      main_window(main_window),
       edit_file_command([](KsApp *, const QString &folder, const QStringList &files) {
           ksShellCommands().editFile(ksShellContext(), folder, files);
       }),
@@ -132,7 +134,7 @@ namespace {
 QString rootRelative(const ScmProjectTreeNode &node, const QString &name) {
     return node.isByPath() ? name : ksScmJoinRelative(node.relativePath(), name);
 }
-} // namespace
+}  // namespace
 
 std::vector<KsScmFileStatePtr> KsScmTableView::selectedAllFileStates() const {
     std::vector<KsScmFileStatePtr> states;
@@ -188,8 +190,8 @@ void KsScmTableView::tableActionOpen() {
     shell_open_command(app, table_model->selectedScmProjectTreeNode()->absolutePath(), files);
 }
 
-std::optional<KsScmTableView::Prepared>
-KsScmTableView::prepareViewRepo(const AreYouSureFunction &are_you_sure_function) const {
+std::optional<KsScmTableView::Prepared> KsScmTableView::prepareViewRepo(
+    const AreYouSureFunction &are_you_sure_function) const {
     auto node = table_model->selectedScmProjectTreeNode();
     if (!node || !QFileInfo(node->absolutePath()).isDir())
         return std::nullopt;
@@ -207,8 +209,8 @@ KsScmTableView::prepareViewRepo(const AreYouSureFunction &are_you_sure_function)
     return prepared;
 }
 
-std::optional<std::pair<ScmProjectPtr, QStringList>>
-KsScmTableView::selectedRepoPaths(const AreYouSureFunction &are_you_sure_function) const {
+std::optional<std::pair<ScmProjectPtr, QStringList>> KsScmTableView::selectedRepoPaths(
+    const AreYouSureFunction &are_you_sure_function) const {
     auto prepared = prepareViewRepo(are_you_sure_function);
     if (!prepared)
         return std::nullopt;

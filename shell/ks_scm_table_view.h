@@ -52,7 +52,9 @@ public:
     void setScmProjectTreeNode(ScmProjectTreeNodePtr node) { table_model->setScmProjectTreeNode(std::move(node)); }
 
     void setShowControlledAndChangedFiles(bool state) { table_sortfilter->setShowControlledAndChangedFiles(state); }
-    void setShowControlledAndNotChangedFiles(bool state) { table_sortfilter->setShowControlledAndNotChangedFiles(state); }
+    void setShowControlledAndNotChangedFiles(bool state) {
+        table_sortfilter->setShowControlledAndNotChangedFiles(state);
+    }
     void setShowUncontrolledFiles(bool state) { table_sortfilter->setShowUncontrolledFiles(state); }
     void setShowIgnoredFiles(bool state) { table_sortfilter->setShowIgnoredFiles(state); }
     bool checkerShowControlledAndChangedFiles() const { return table_sortfilter->show_controlled_and_changed; }

@@ -24,7 +24,7 @@ std::vector<ScmProjectTreeNodePtr> sortedFolders(const ScmProjectTreeNode &node)
               [](const ScmProjectTreeNodePtr &a, const ScmProjectTreeNodePtr &b) { return a->lessThan(*b); });
     return folders;
 }
-} // namespace
+}  // namespace
 
 ProjectTreeNode::ProjectTreeNode(KsScmTreeModel *model, ScmProjectTreeNodePtr node)
     : QStandardItem(node->name()), scm_project_tree_node(std::move(node)), m_model(model) {

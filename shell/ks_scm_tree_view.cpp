@@ -21,7 +21,9 @@ bool KsScmTreeSortFilter::lessThan(const QModelIndex &left, const QModelIndex &r
 void KsScmTreeSortFilter::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     KsScmTreeHost *host = main_window;
     KsHandler<QItemSelection, QItemSelection> handler(
-        [host](QItemSelection s, QItemSelection d) { return host->treeSelectionChanged_Bg(std::move(s), std::move(d)); },
+        [host](QItemSelection s, QItemSelection d) {
+            return host->treeSelectionChanged_Bg(std::move(s), std::move(d));
+        },
         QStringLiteral("treeSelectionChanged_Bg"));
     const QString reason = QStringLiteral("sort filter SelectionChanged");
     BackgroundWork *work = app ? app->backgroundWork() : BackgroundWork::instance();

@@ -228,8 +228,8 @@ void PageAddProjectBrowseExisting::browse() {
 
 PageAddProjectFolder::PageAddProjectFolder(KsScmAddProjectWizard *wizard_state_) : KsWizardPage(wizard_state_) {
     setSubTitle(T_("Project folder"));
-    project_folder = scmSpecificLineEdit(QString(), false, true,
-                                         std::make_unique<KsValidateNewFolder>(T_("Pick a folder for the new project")));
+    project_folder = scmSpecificLineEdit(
+        QString(), false, true, std::make_unique<KsValidateNewFolder>(T_("Pick a folder for the new project")));
     browse_button = new QPushButton(T_("Browse..."), this);
     connect(browse_button, &QPushButton::clicked, this, &PageAddProjectFolder::browse);
     grid_layout->addRow(T_("Project folder"), project_folder, browse_button);

@@ -73,8 +73,7 @@ KsTask<bool> ksAddProject_Bg(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddP
     auto windowGone = [&] { return had_window && !window; };
 
     bool add = true;
-    if (request.action == KsScmAddProjectWizard::action_init ||
-        request.action == KsScmAddProjectWizard::action_clone) {
+    if (request.action == KsScmAddProjectWizard::action_init || request.action == KsScmAddProjectWizard::action_clone) {
         KsScmAddProjectHandlers *handlers = host->addProjectHandlers(request.scm_type);
         if (!handlers) {
             app->log->error(ksFormat(T_("Unsupported project type %r"), request.scm_type));
@@ -95,7 +94,7 @@ KsTask<bool> ksAddProject_Bg(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddP
             co_await app->switchToBackground();
             add = runBackendStep("addProjectCloneWizardHandler_Bg", [&] {
                 return handlers->addProjectCloneWizardHandler_Bg(request.name, url, request.folder,
-                                                                  request.scm_specific_state);
+                                                                 request.scm_specific_state);
             });
             co_await app->switchToForeground();
             if (windowGone())

@@ -148,8 +148,8 @@ void PageAddProjectScanForExisting::initializePage() {
     const std::shared_ptr<const KsScanFileSystem> fs = wizard_state->scan_file_system;
     thread = new ScanForScmRepositoriesThread(
         wizard_state->project_default_parent_folder,
-        [all_detection, fs](const QString &folder) { return ksDetectScmTypeForFolder(all_detection, folder, *fs); },
-        fs, this);
+        [all_detection, fs](const QString &folder) { return ksDetectScmTypeForFolder(all_detection, folder, *fs); }, fs,
+        this);
     connect(thread, &ScanForScmRepositoriesThread::foundRepository, this,
             &PageAddProjectScanForExisting::foundRepository, Qt::QueuedConnection);
     connect(thread, &ScanForScmRepositoriesThread::scannedOneMoreFolder, this,

@@ -82,7 +82,7 @@ std::optional<KsFolderIdentity> KsScanFileSystem::folderIdentity(const QString &
         throw std::system_error(ec, path.toStdString());
     return KsFolderIdentity{0, std::hash<std::wstring>()(canonical.native())};
 #else
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         const int err = errno;
         if (isAbsence(err))
@@ -121,19 +121,21 @@ QString ksScanProgressText(bool completed, int listed, int already_added, int sc
     QStringList sentences{state, ksFormatNamed(S_("Found 1 project.", "Found %(found)d projects.", listed),
                                                {{QStringLiteral("found"), ksFmtValue(listed)}})};
     if (already_added > 0)
-        sentences.append(ksFormatNamed(S_("Not listed: 1 project already added.",
-                                          "Not listed: %(added)d projects already added.", already_added),
-                                       {{QStringLiteral("added"), ksFmtValue(already_added)}}));
+        sentences.append(ksFormatNamed(
+            S_("Not listed: 1 project already added.", "Not listed: %(added)d projects already added.", already_added),
+            {{QStringLiteral("added"), ksFmtValue(already_added)}}));
     sentences.append(ksFormatNamed(S_("Scanned 1 folder.", "Scanned %(scanned)d folders.", scanned),
                                    {{QStringLiteral("scanned"), ksFmtValue(scanned)}}));
     return sentences.join(u' ');
 }
 
 ScanForScmRepositoriesThread::ScanForScmRepositoriesThread(QString project_default_parent_folder_, Detect detect,
-                                                           std::shared_ptr<const KsScanFileSystem> fs,
-                                                           QObject *parent, ThreadSafeLogFacade *log)
-    : QThread(parent), project_default_parent_folder(std::move(project_default_parent_folder_)),
-      m_detect(std::move(detect)), m_fs(fs ? std::move(fs) : KsScanFileSystem::standard()),
+                                                           std::shared_ptr<const KsScanFileSystem> fs, QObject *parent,
+                                                           ThreadSafeLogFacade *log)
+    : QThread(parent),
+      project_default_parent_folder(std::move(project_default_parent_folder_)),
+      m_detect(std::move(detect)),
+      m_fs(fs ? std::move(fs) : KsScanFileSystem::standard()),
       m_log(log ? log : &ksLog()) {}
 
 ScanForScmRepositoriesThread::~ScanForScmRepositoriesThread() {

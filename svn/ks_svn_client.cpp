@@ -107,7 +107,7 @@ QByteArray urlWithComponents(const QByteArray &url, const QString &relpath) {
     ks_svn::Pool pool(g_process_pool);
     const char *joined = url.constData();
     for (const QString &part : relpath.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u"." )
+        if (part == u".")
             continue;
         joined = svn_path_url_add_component2(joined, part.toUtf8().constData(), pool);
     }
@@ -205,9 +205,8 @@ svn_error_t *simplePrompt(svn_auth_cred_simple_t **cred, void *baton, const char
     }
 }
 
-svn_error_t *trustPrompt(svn_auth_cred_ssl_server_trust_t **cred, void *baton, const char *realm,
-                         apr_uint32_t failures, const svn_auth_ssl_server_cert_info_t *cert, svn_boolean_t may_save,
-                         apr_pool_t *pool) {
+svn_error_t *trustPrompt(svn_auth_cred_ssl_server_trust_t **cred, void *baton, const char *realm, apr_uint32_t failures,
+                         const svn_auth_ssl_server_cert_info_t *cert, svn_boolean_t may_save, apr_pool_t *pool) {
     auto *d = static_cast<ks_svn::ClientState *>(baton);
     try {
         KsSvnTrustInfo info;
@@ -285,11 +284,16 @@ namespace ks_svn {
 
 KsSvnNodeKind nodeKind(int kind) {
     switch (svn_node_kind_t(kind)) {
-    case svn_node_none: return KsSvnNodeKind::None;
-    case svn_node_file: return KsSvnNodeKind::File;
-    case svn_node_dir: return KsSvnNodeKind::Dir;
-    case svn_node_symlink: return KsSvnNodeKind::Symlink;
-    case svn_node_unknown: break;
+    case svn_node_none:
+        return KsSvnNodeKind::None;
+    case svn_node_file:
+        return KsSvnNodeKind::File;
+    case svn_node_dir:
+        return KsSvnNodeKind::Dir;
+    case svn_node_symlink:
+        return KsSvnNodeKind::Symlink;
+    case svn_node_unknown:
+        break;
     }
     return KsSvnNodeKind::Unknown;
 }
@@ -298,8 +302,7 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock
 
 }  // namespace ks_svn
 
-KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation)
-    : m_state(state) {
+KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation) : m_state(state) {
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
     state.busy = true;
@@ -327,7 +330,8 @@ KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &
     d->callbacks = std::move(callbacks);
     d->pool = svn_pool_create(nullptr);
     apr_pool_t *pool = d->pool;
-    const char *cfg_dir = config_dir.isEmpty() ? nullptr : apr_pstrdup(pool, QDir::toNativeSeparators(config_dir).toUtf8().constData());
+    const char *cfg_dir =
+        config_dir.isEmpty() ? nullptr : apr_pstrdup(pool, QDir::toNativeSeparators(config_dir).toUtf8().constData());
     auto check = [this](svn_error_t *err) {
         if (err) {
             svn_pool_destroy(d->pool);
@@ -338,12 +342,14 @@ KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &
     check(svn_config_ensure(cfg_dir, pool));
     apr_hash_t *cfg_hash = nullptr;
     check(svn_config_get_config(&cfg_hash, cfg_dir, pool));
-    svn_config_t *servers = static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_SERVERS, APR_HASH_KEY_STRING));
+    svn_config_t *servers =
+        static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_SERVERS, APR_HASH_KEY_STRING));
     if (servers) {
         forbidPlaintextInSection(servers, SVN_CONFIG_SECTION_GLOBAL);
         svn_config_enumerate_sections2(servers, forbidPlaintextInGroup, servers, pool);
     }
-    svn_config_t *config = static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_CONFIG, APR_HASH_KEY_STRING));
+    svn_config_t *config =
+        static_cast<svn_config_t *>(apr_hash_get(cfg_hash, SVN_CONFIG_CATEGORY_CONFIG, APR_HASH_KEY_STRING));
     check(svn_client_create_context2(&d->ctx, cfg_hash, pool));
 
     apr_array_header_t *providers = nullptr;

@@ -86,8 +86,20 @@ enum class KsSvnNodeKind { None, File, Dir, Unknown, Symlink };
 
 // The working-copy status kinds, in the library's order.
 enum class KsSvnWcStatus {
-    None = 1, Unversioned, Normal, Added, Missing, Deleted, Replaced, Modified, Merged, Conflicted, Ignored,
-    Obstructed, External, Incomplete
+    None = 1,
+    Unversioned,
+    Normal,
+    Added,
+    Missing,
+    Deleted,
+    Replaced,
+    Modified,
+    Merged,
+    Conflicted,
+    Ignored,
+    Obstructed,
+    External,
+    Incomplete
 };
 
 struct KsSvnRevision {
@@ -142,7 +154,17 @@ struct KsSvnNotification {
     std::optional<KsSvnLock> lock;
 };
 // The notify states.
-enum class KsSvnNotifyState { Inapplicable, Unknown, Unchanged, Missing, Obstructed, Changed, Merged, Conflicted, SourceMissing };
+enum class KsSvnNotifyState {
+    Inapplicable,
+    Unknown,
+    Unchanged,
+    Missing,
+    Obstructed,
+    Changed,
+    Merged,
+    Conflicted,
+    SourceMissing
+};
 
 struct KsSvnCommitInfo {
     long revision = -1;
@@ -280,7 +302,7 @@ public:
     virtual void lock(const KsSvnPath &path, const QString &message, bool force) = 0;
     virtual void unlock(const KsSvnPath &path, bool force) = 0;
     virtual std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
-                                                                               const KsSvnRevision &revision) = 0;
+                                                                                const KsSvnRevision &revision) = 0;
     virtual void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) = 0;
     virtual void propdel(const QString &name, const KsSvnPath &path) = 0;
     virtual std::vector<KsSvnInfo> info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) = 0;
@@ -288,9 +310,8 @@ public:
     virtual QByteArray diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
                             const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) = 0;
     // From start back (or forward) to end; limit 0: all.
-    virtual std::vector<KsSvnLogEntry> log(const KsSvnPath &path, const KsSvnRevision &start,
-                                           const KsSvnRevision &end, int limit, bool changed_paths,
-                                           bool strict_node_history) = 0;
+    virtual std::vector<KsSvnLogEntry> log(const KsSvnPath &path, const KsSvnRevision &start, const KsSvnRevision &end,
+                                           int limit, bool changed_paths, bool strict_node_history) = 0;
     virtual std::vector<KsSvnAnnotateLine> annotate(const KsSvnPath &path, const KsSvnRevision &start,
                                                     const KsSvnRevision &end) = 0;
 

@@ -24,7 +24,9 @@ QString text(const char *s) { return QString::fromUtf8(s ? s : ""); }
 svn_opt_revision_t optRevision(const KsSvnRevision &r) {
     svn_opt_revision_t rev{};
     switch (r.kind) {
-    case KsSvnRevision::Kind::Unspecified: rev.kind = svn_opt_revision_unspecified; break;
+    case KsSvnRevision::Kind::Unspecified:
+        rev.kind = svn_opt_revision_unspecified;
+        break;
     case KsSvnRevision::Kind::Number:
         rev.kind = svn_opt_revision_number;
         rev.value.number = svn_revnum_t(r.number);
@@ -33,33 +35,53 @@ svn_opt_revision_t optRevision(const KsSvnRevision &r) {
         rev.kind = svn_opt_revision_date;
         rev.value.date = apr_time_t(r.date * 1e6);
         break;
-    case KsSvnRevision::Kind::Committed: rev.kind = svn_opt_revision_committed; break;
-    case KsSvnRevision::Kind::Previous: rev.kind = svn_opt_revision_previous; break;
-    case KsSvnRevision::Kind::Base: rev.kind = svn_opt_revision_base; break;
-    case KsSvnRevision::Kind::Working: rev.kind = svn_opt_revision_working; break;
-    case KsSvnRevision::Kind::Head: rev.kind = svn_opt_revision_head; break;
+    case KsSvnRevision::Kind::Committed:
+        rev.kind = svn_opt_revision_committed;
+        break;
+    case KsSvnRevision::Kind::Previous:
+        rev.kind = svn_opt_revision_previous;
+        break;
+    case KsSvnRevision::Kind::Base:
+        rev.kind = svn_opt_revision_base;
+        break;
+    case KsSvnRevision::Kind::Working:
+        rev.kind = svn_opt_revision_working;
+        break;
+    case KsSvnRevision::Kind::Head:
+        rev.kind = svn_opt_revision_head;
+        break;
     }
     return rev;
 }
 
 svn_depth_t svnDepth(KsSvnDepth depth) {
     switch (depth) {
-    case KsSvnDepth::Empty: return svn_depth_empty;
-    case KsSvnDepth::Files: return svn_depth_files;
-    case KsSvnDepth::Immediates: return svn_depth_immediates;
-    case KsSvnDepth::Infinity: return svn_depth_infinity;
-    case KsSvnDepth::Unknown: break;
+    case KsSvnDepth::Empty:
+        return svn_depth_empty;
+    case KsSvnDepth::Files:
+        return svn_depth_files;
+    case KsSvnDepth::Immediates:
+        return svn_depth_immediates;
+    case KsSvnDepth::Infinity:
+        return svn_depth_infinity;
+    case KsSvnDepth::Unknown:
+        break;
     }
     return svn_depth_unknown;
 }
 
 KsSvnDepth ksDepth(svn_depth_t depth) {
     switch (depth) {
-    case svn_depth_empty: return KsSvnDepth::Empty;
-    case svn_depth_files: return KsSvnDepth::Files;
-    case svn_depth_immediates: return KsSvnDepth::Immediates;
-    case svn_depth_infinity: return KsSvnDepth::Infinity;
-    default: break;
+    case svn_depth_empty:
+        return KsSvnDepth::Empty;
+    case svn_depth_files:
+        return KsSvnDepth::Files;
+    case svn_depth_immediates:
+        return KsSvnDepth::Immediates;
+    case svn_depth_infinity:
+        return KsSvnDepth::Infinity;
+    default:
+        break;
     }
     return KsSvnDepth::Unknown;
 }
@@ -199,11 +221,14 @@ svn_error_t *logReceiver(void *baton, svn_log_entry_t *entry, apr_pool_t *pool) 
         KsSvnLogEntry e;
         e.revision = long(entry->revision);
         if (entry->revprops) {
-            if (const auto *author = static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_AUTHOR)))
+            if (const auto *author =
+                    static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_AUTHOR)))
                 e.author = QString::fromUtf8(author->data, qsizetype(author->len));
-            if (const auto *message = static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_LOG)))
+            if (const auto *message =
+                    static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_LOG)))
                 e.message = QString::fromUtf8(message->data, qsizetype(message->len));
-            if (const auto *date = static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_DATE))) {
+            if (const auto *date =
+                    static_cast<const svn_string_t *>(svn_hash_gets(entry->revprops, SVN_PROP_REVISION_DATE))) {
                 apr_time_t when = 0;
                 if (svn_error_t *err = svn_time_from_cstring(&when, date->data, pool))
                     svn_error_clear(err);
@@ -263,11 +288,10 @@ void KsSvnLibraryClient::statusEach(const KsSvnPath &path,
     Call call(*d, "status");
     svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
-    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity,
-                                   TRUE /*get_all*/, FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/,
-                                   FALSE /*no_ignore*/, FALSE /*ignore_externals*/, FALSE /*depth_as_sticky*/,
-                                   nullptr, statusReceiver, const_cast<void *>(static_cast<const void *>(&on_entry)),
-                                   call.pool));
+    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity, TRUE /*get_all*/,
+                                   FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/, FALSE /*no_ignore*/,
+                                   FALSE /*ignore_externals*/, FALSE /*depth_as_sticky*/, nullptr, statusReceiver,
+                                   const_cast<void *>(static_cast<const void *>(&on_entry)), call.pool));
 }
 
 long KsSvnLibraryClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
@@ -281,13 +305,14 @@ long KsSvnLibraryClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
 }
 
 std::vector<long> KsSvnLibraryClient::update(const KsSvnPath &path, const KsSvnRevision &revision,
-                                      std::optional<KsSvnDepth> depth) {
+                                             std::optional<KsSvnDepth> depth) {
     requireLocal(path);
     Call call(*d, __func__);
     svn_opt_revision_t rev = optRevision(revision);
     apr_array_header_t *result = nullptr;
-    Call::check(svn_client_update4(&result, targets(path, call.pool), &rev, depth ? svnDepth(*depth) : svn_depth_unknown,
-                                   FALSE, FALSE, FALSE, TRUE, FALSE, d->ctx, call.pool));
+    Call::check(svn_client_update4(&result, targets(path, call.pool), &rev,
+                                   depth ? svnDepth(*depth) : svn_depth_unknown, FALSE, FALSE, FALSE, TRUE, FALSE,
+                                   d->ctx, call.pool));
     std::vector<long> revisions;
     for (int i = 0; result && i < result->nelts; ++i)
         revisions.push_back(long(APR_ARRAY_IDX(result, i, svn_revnum_t)));
@@ -295,7 +320,7 @@ std::vector<long> KsSvnLibraryClient::update(const KsSvnPath &path, const KsSvnR
 }
 
 std::vector<KsSvnCommitInfo> KsSvnLibraryClient::commit(const std::vector<KsSvnPath> &paths, const QString &message,
-                                                 KsSvnDepth depth) {
+                                                        KsSvnDepth depth) {
     std::vector<const KsSvnPath *> all;
     for (const KsSvnPath &p : paths) {
         requireLocal(p);
@@ -322,14 +347,15 @@ void KsSvnLibraryClient::add(const KsSvnPath &path, std::optional<KsSvnDepth> de
 void KsSvnLibraryClient::revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) {
     requireLocal(path);
     Call call(*d, __func__);
-    Call::check(svn_client_revert4(targets(path, call.pool), depth ? svnDepth(*depth) : svn_depth_empty, nullptr,
-                                   FALSE, FALSE, TRUE /*added_keep_local*/, d->ctx, call.pool));
+    Call::check(svn_client_revert4(targets(path, call.pool), depth ? svnDepth(*depth) : svn_depth_empty, nullptr, FALSE,
+                                   FALSE, TRUE /*added_keep_local*/, d->ctx, call.pool));
 }
 
 void KsSvnLibraryClient::remove(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
-    Call::check(svn_client_delete4(targets(path, call.pool), FALSE, FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
+    Call::check(
+        svn_client_delete4(targets(path, call.pool), FALSE, FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
 void KsSvnLibraryClient::move(const KsSvnPath &from, const KsSvnPath &to) {
@@ -402,7 +428,8 @@ void KsSvnLibraryClient::propdel(const QString &name, const KsSvnPath &path) {
                                          FALSE, nullptr, d->ctx, call.pool));
 }
 
-std::vector<KsSvnInfo> KsSvnLibraryClient::info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) {
+std::vector<KsSvnInfo> KsSvnLibraryClient::info(const KsSvnPath &path, const KsSvnRevision &revision,
+                                                KsSvnDepth depth) {
     Call call(*d, __func__);
     // Without a revision the library reads the working copy, which a URL has not.
     const bool unspecified = revision.kind == KsSvnRevision::Kind::Unspecified;
@@ -424,7 +451,8 @@ QByteArray KsSvnLibraryClient::cat(const KsSvnPath &path, const KsSvnRevision &r
 }
 
 QByteArray KsSvnLibraryClient::diff(const KsSvnPath &path1, const KsSvnRevision &rev1, const KsSvnPath &path2,
-                             const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to, bool recurse) {
+                                    const KsSvnRevision &rev2, const std::optional<KsSvnPath> &relative_to,
+                                    bool recurse) {
     Call call(*d, __func__);
     svn_opt_revision_t r1 = optRevision(rev1);
     svn_opt_revision_t r2 = optRevision(rev2);
@@ -442,8 +470,8 @@ QByteArray KsSvnLibraryClient::diff(const KsSvnPath &path1, const KsSvnRevision 
 }
 
 std::vector<KsSvnLogEntry> KsSvnLibraryClient::log(const KsSvnPath &path, const KsSvnRevision &start,
-                                            const KsSvnRevision &end, int limit, bool changed_paths,
-                                            bool strict_node_history) {
+                                                   const KsSvnRevision &end, int limit, bool changed_paths,
+                                                   bool strict_node_history) {
     Call call(*d, __func__);
     svn_opt_revision_t peg = path.isUrl() ? optRevision(KsSvnRevision::head()) : optRevision({});
     auto *range = static_cast<svn_opt_revision_range_t *>(apr_pcalloc(call.pool, sizeof(svn_opt_revision_range_t)));
@@ -452,13 +480,13 @@ std::vector<KsSvnLogEntry> KsSvnLibraryClient::log(const KsSvnPath &path, const 
     apr_array_header_t *ranges = apr_array_make(call.pool, 1, sizeof(svn_opt_revision_range_t *));
     APR_ARRAY_PUSH(ranges, svn_opt_revision_range_t *) = range;
     std::vector<KsSvnLogEntry> entries;
-    Call::check(svn_client_log5(targets(path, call.pool), &peg, ranges, limit, changed_paths, strict_node_history, FALSE,
-                                nullptr, logReceiver, &entries, d->ctx, call.pool));
+    Call::check(svn_client_log5(targets(path, call.pool), &peg, ranges, limit, changed_paths, strict_node_history,
+                                FALSE, nullptr, logReceiver, &entries, d->ctx, call.pool));
     return entries;
 }
 
 std::vector<KsSvnAnnotateLine> KsSvnLibraryClient::annotate(const KsSvnPath &path, const KsSvnRevision &start,
-                                                     const KsSvnRevision &end) {
+                                                            const KsSvnRevision &end) {
     Call call(*d, __func__);
     svn_opt_revision_t peg = path.isUrl() ? optRevision(KsSvnRevision::head()) : optRevision({});
     svn_opt_revision_t s = optRevision(start);

@@ -47,8 +47,8 @@ void SvnCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolB
 
     QToolBar *state = addToolBar(T_("svn state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Add"), KS_SVN_HANDLER(a, tableActionSvnAddAndInclude_Bg), KS_STATE_HANDLER(a, enablerTableSvnAdd),
-            QStringLiteral("toolbar_images/add.png"));
+    addTool(state, T_("Add"), KS_SVN_HANDLER(a, tableActionSvnAddAndInclude_Bg),
+            KS_STATE_HANDLER(a, enablerTableSvnAdd), QStringLiteral("toolbar_images/add.png"));
     addTool(state, T_("Revert"), KS_SVN_HANDLER(a, tableActionSvnRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnRevert), QStringLiteral("toolbar_images/revert.png"));
     addTool(state, T_("Include"),

@@ -21,8 +21,7 @@ QLabel *heading(const char *text) {
 
 }  // namespace
 
-KsSvnDepthWidget::KsSvnDepthWidget(QWidget *parent, bool include_empty, KsSvnDepth default_depth)
-    : QComboBox(parent) {
+KsSvnDepthWidget::KsSvnDepthWidget(QWidget *parent, bool include_empty, KsSvnDepth default_depth) : QComboBox(parent) {
     setEditable(false);
     if (include_empty)
         all_depths.emplace_back(KsSvnDepth::Empty, T_("Empty - only the FOLDER"));

@@ -16,8 +16,7 @@ class QVBoxLayout;
 class InfoDialog : public QDialog {
     Q_OBJECT
 public:
-    InfoDialog(KsScmApp *app, QWidget *parent, const QString &rel_path, const QString &abs_path,
-               const KsSvnInfo &info);
+    InfoDialog(KsScmApp *app, QWidget *parent, const QString &rel_path, const QString &abs_path, const KsSvnInfo &info);
 
     void initFromInfo(const KsSvnInfo &info);
     void addGroup(const QString &label);

@@ -65,7 +65,7 @@ public:
     void lock(const KsSvnPath &path, const QString &message, bool force) override;
     void unlock(const KsSvnPath &path, bool force) override;
     std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
-                                                                       const KsSvnRevision &revision) override;
+                                                                        const KsSvnRevision &revision) override;
     void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) override;
     void propdel(const QString &name, const KsSvnPath &path) override;
     std::vector<KsSvnInfo> info(const KsSvnPath &path, const KsSvnRevision &revision, KsSvnDepth depth) override;

@@ -61,7 +61,7 @@ QString ksSvnLibraryModulePath() {
     // The module belongs to the program's binary, wherever it was started
     // from; the registry asks before the application object exists.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString app_dir = !program.isEmpty()          ? QFileInfo(program).path()
+    const QString app_dir = !program.isEmpty()             ? QFileInfo(program).path()
                             : QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                            : QString();
     if (app_dir.isEmpty())
@@ -127,25 +127,38 @@ bool KsSvnError::hasCode(int code) const {
 
 QString ksRepr(KsSvnDepth depth) {
     switch (depth) {
-    case KsSvnDepth::Empty: return QStringLiteral("<depth.empty>");
-    case KsSvnDepth::Files: return QStringLiteral("<depth.files>");
-    case KsSvnDepth::Immediates: return QStringLiteral("<depth.immediates>");
-    case KsSvnDepth::Infinity: return QStringLiteral("<depth.infinity>");
-    case KsSvnDepth::Unknown: break;
+    case KsSvnDepth::Empty:
+        return QStringLiteral("<depth.empty>");
+    case KsSvnDepth::Files:
+        return QStringLiteral("<depth.files>");
+    case KsSvnDepth::Immediates:
+        return QStringLiteral("<depth.immediates>");
+    case KsSvnDepth::Infinity:
+        return QStringLiteral("<depth.infinity>");
+    case KsSvnDepth::Unknown:
+        break;
     }
     return QStringLiteral("<depth.unknown>");
 }
 
 QString ksRepr(const KsSvnRevision &revision) {
     switch (revision.kind) {
-    case KsSvnRevision::Kind::Number: return ksFormat("<Revision kind=number %d>", revision.number);
-    case KsSvnRevision::Kind::Date: return ksFormat("<Revision kind=date %s>", revision.date);
-    case KsSvnRevision::Kind::Committed: return QStringLiteral("<Revision kind=committed>");
-    case KsSvnRevision::Kind::Previous: return QStringLiteral("<Revision kind=previous>");
-    case KsSvnRevision::Kind::Base: return QStringLiteral("<Revision kind=base>");
-    case KsSvnRevision::Kind::Working: return QStringLiteral("<Revision kind=working>");
-    case KsSvnRevision::Kind::Head: return QStringLiteral("<Revision kind=head>");
-    case KsSvnRevision::Kind::Unspecified: break;
+    case KsSvnRevision::Kind::Number:
+        return ksFormat("<Revision kind=number %d>", revision.number);
+    case KsSvnRevision::Kind::Date:
+        return ksFormat("<Revision kind=date %s>", revision.date);
+    case KsSvnRevision::Kind::Committed:
+        return QStringLiteral("<Revision kind=committed>");
+    case KsSvnRevision::Kind::Previous:
+        return QStringLiteral("<Revision kind=previous>");
+    case KsSvnRevision::Kind::Base:
+        return QStringLiteral("<Revision kind=base>");
+    case KsSvnRevision::Kind::Working:
+        return QStringLiteral("<Revision kind=working>");
+    case KsSvnRevision::Kind::Head:
+        return QStringLiteral("<Revision kind=head>");
+    case KsSvnRevision::Kind::Unspecified:
+        break;
     }
     return QStringLiteral("<Revision kind=unspecified>");
 }
@@ -162,8 +175,8 @@ QStringList ksSvnTrustFailureTexts(uint32_t failures) {
         texts << QStringLiteral("The certificate is not issued by a trusted authority");
     if (failures & ks_svn_ssl_other)
         texts << QStringLiteral("The certificate has another failure");
-    const uint32_t known = ks_svn_ssl_notyetvalid | ks_svn_ssl_expired | ks_svn_ssl_cnmismatch | ks_svn_ssl_unknownca |
-                           ks_svn_ssl_other;
+    const uint32_t known =
+        ks_svn_ssl_notyetvalid | ks_svn_ssl_expired | ks_svn_ssl_cnmismatch | ks_svn_ssl_unknownca | ks_svn_ssl_other;
     if (failures & ~known)
         texts << ksFormat("Unknown certificate failure 0x%x", int(failures & ~known));
     return texts;

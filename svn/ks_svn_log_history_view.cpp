@@ -26,9 +26,9 @@ KsScmFactoryABC *registeredSvnFactory(const KsScmApp *app) {
 }  // namespace
 
 SvnLogHistoryWindowComponents::SvnLogHistoryWindowComponents(KsScmFactoryABC *factory_, KsSvnLogHistoryView *view_)
-    : KsScmLogHistoryComponents(QStringLiteral("svn"), factory_,
-                                KS_LOG_HISTORY_DIFF(SvnMainWindowActions, tableActionSvnDiffLogHistory,
-                                                    enablerTableSvnDiffLogHistory)),
+    : KsScmLogHistoryComponents(
+          QStringLiteral("svn"), factory_,
+          KS_LOG_HISTORY_DIFF(SvnMainWindowActions, tableActionSvnDiffLogHistory, enablerTableSvnDiffLogHistory)),
       view(view_) {}
 
 void SvnLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-
 namespace {
 
 QString joinRelative(const QString &folder, const QString &name) { return ksScmJoinRelative(folder, name); }
@@ -165,7 +164,9 @@ ScmProjectTreeNodePtr SvnProjectTreeNode::getFolder(const QString &name) const {
 KsScmFileStatePtr SvnProjectTreeNode::getStatusEntry(const QString &key) const {
     auto p = m_project.lock();
     // The file table also asks for the names it lists from disk.
-    const QString path = m_files.contains(key) ? m_files.value(key) : m_is_by_path ? key : ksScmJoinRelative(m_path, key);
+    const QString path = m_files.contains(key) ? m_files.value(key)
+                         : m_is_by_path        ? key
+                                               : ksScmJoinRelative(m_path, key);
     if (p) {
         if (auto state = p->getSvnFileState(path))
             return state;
@@ -182,7 +183,9 @@ SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsS
     : ScmProject(std::move(prefs_project_)), app(app_), ui_components(ui_components_), m_setup(std::move(setup)) {
     KsScmDebug *scm_debug = ksScmDebug(app);
     debugLog = m_setup.debug_project ? m_setup.debug_project : scm_debug ? &scm_debug->debugLogSvnProject : nullptr;
-    debugLogUpdateTree = m_setup.debug_tree ? m_setup.debug_tree : scm_debug ? &scm_debug->debugLogSvnUpdateTree : nullptr;
+    debugLogUpdateTree = m_setup.debug_tree ? m_setup.debug_tree
+                         : scm_debug        ? &scm_debug->debugLogSvnUpdateTree
+                                            : nullptr;
     if (prefs_project) {
         m_name = prefs_project->name;
         m_path = prefs_project->path.value_or(QString());
@@ -205,7 +208,9 @@ SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsS
                                        bool last_refused) {
             GetReturnFromCallingFunctionOnMainThread<KsSvnLoginAnswer, QString, QString, bool, bool> call(
                 work,
-                [prompts](QString r, QString u, bool m, bool refused) { return prompts->svnGetLogin(r, u, m, refused); },
+                [prompts](QString r, QString u, bool m, bool refused) {
+                    return prompts->svnGetLogin(r, u, m, refused);
+                },
                 QStringLiteral("svnGetLogin"));
             return call(realm, username, may_save, last_refused).value_or(KsSvnLoginAnswer{});
         };

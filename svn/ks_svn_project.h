@@ -228,7 +228,8 @@ public:
 
     // Commit, update and history (worker thread).
     // "r<number>", or no value when the library found nothing to send.
-    std::optional<QString> cmdCommit(const QString &message, const std::optional<QStringList> &all_filenames = std::nullopt);
+    std::optional<QString> cmdCommit(const QString &message,
+                                     const std::optional<QStringList> &all_filenames = std::nullopt);
     std::vector<long> cmdUpdate(const QString &filename, const KsSvnRevision &revision,
                                 std::optional<KsSvnDepth> depth = std::nullopt);
     std::vector<KsSvnLogEntry> cmdCommitLogForFile(const QString &filename, std::optional<int> limit = std::nullopt,
@@ -239,8 +240,8 @@ public:
     std::optional<QString> expandTagsUrl(const std::optional<QString> &tags_url, const QString &filename_url);
     std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename);
     std::map<long, std::shared_ptr<const SvnCommitLogNode>> cmdCommitLogForAnnotateFile(const QString &filename,
-                                                                                       long rev_start_num,
-                                                                                       long rev_end_num);
+                                                                                        long rev_start_num,
+                                                                                        long rev_end_num);
 
 protected:
     ScmProjectScanPtr initialScan() override;

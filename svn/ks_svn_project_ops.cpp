@@ -115,8 +115,8 @@ void SvnProject::cmdUnlock(const QString &filename, bool force) { client().unloc
 QString SvnProject::cmdDiffFolder(const QString &folder, bool head) {
     debug(ksFormat("cmdDiffFolder( %r )", folder));
     KsSvnPath path = pathForSvn(folder);
-    QByteArray text = client().diff(path, head ? svn_rev_head : svn_rev_base, path, svn_rev_working,
-                                    pathForSvn(m_path), true);
+    QByteArray text =
+        client().diff(path, head ? svn_rev_head : svn_rev_base, path, svn_rev_working, pathForSvn(m_path), true);
     return ks_read_file::contentsAsUnicode(text);
 }
 
@@ -210,8 +210,7 @@ std::optional<QString> SvnProject::expandTagsUrl(const std::optional<QString> &t
         return std::nullopt;
     // The project folder itself, or a path with fewer parts than wildcards,
     // takes the parts it has.
-    const QStringList rest =
-        file_url == project_url ? QStringList() : file_url.mid(project_url.size() + 1).split(u'/');
+    const QStringList rest = file_url == project_url ? QStringList() : file_url.mid(project_url.size() + 1).split(u'/');
     KsSvnPath url = ksSvnCanonical(parts.join(u'/'));
     QStringList below;
     for (qsizetype i = 0; i < wildcards && i < rest.size(); ++i)
@@ -228,8 +227,9 @@ std::vector<AnnotateNode> SvnProject::cmdAnnotationForFile(const QString &filena
     return nodes;
 }
 
-std::map<long, std::shared_ptr<const SvnCommitLogNode>>
-SvnProject::cmdCommitLogForAnnotateFile(const QString &filename, long rev_start_num, long rev_end_num) {
+std::map<long, std::shared_ptr<const SvnCommitLogNode>> SvnProject::cmdCommitLogForAnnotateFile(const QString &filename,
+                                                                                                long rev_start_num,
+                                                                                                long rev_end_num) {
     std::map<long, std::shared_ptr<const SvnCommitLogNode>> nodes;
     for (KsSvnLogEntry &entry : client().log(pathForSvn(filename), KsSvnRevision::ofNumber(rev_start_num),
                                              KsSvnRevision::ofNumber(rev_end_num), 0, false, false)) {

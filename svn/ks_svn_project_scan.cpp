@@ -33,11 +33,11 @@ public:
     std::shared_ptr<const KsSvnStatusEntry> share(KsSvnStatusEntry &&entry) {
         if (entry.lock || !entry.path.isEmpty())
             return std::make_shared<const KsSvnStatusEntry>(std::move(entry));
-        const Key key{entry.revision,
-                      quint64(entry.kind) | quint64(entry.node_status) << 8 | quint64(entry.text_status) << 16
-                          | quint64(entry.prop_status) << 24 | quint64(entry.is_versioned) << 32
-                          | quint64(entry.is_conflicted) << 33 | quint64(entry.is_locked) << 34
-                          | quint64(entry.is_copied) << 35 | quint64(entry.is_switched) << 36};
+        const Key key{entry.revision, quint64(entry.kind) | quint64(entry.node_status) << 8 |
+                                          quint64(entry.text_status) << 16 | quint64(entry.prop_status) << 24 |
+                                          quint64(entry.is_versioned) << 32 | quint64(entry.is_conflicted) << 33 |
+                                          quint64(entry.is_locked) << 34 | quint64(entry.is_copied) << 35 |
+                                          quint64(entry.is_switched) << 36};
         auto &slot = m_entries[key];
         if (!slot)
             slot = std::make_shared<const KsSvnStatusEntry>(std::move(entry));
@@ -94,7 +94,9 @@ public:
         if (path == u".")
             return;
         const qsizetype slash = path.lastIndexOf(u'/');
-        const QStringView folder = is_dir ? QStringView(path) : slash < 0 ? QStringView() : QStringView(path).left(slash);
+        const QStringView folder = is_dir      ? QStringView(path)
+                                   : slash < 0 ? QStringView()
+                                               : QStringView(path).left(slash);
         if (folder != m_last_folder) {
             m_last_folder = folder.toString();
             m_last_node = folderNode(m_last_folder);
@@ -129,8 +131,8 @@ QString SvnProject::statusPathForKs(const QString &abspath) const {
     // The library's paths are canonical already: most need only the root
     // taken off.
     const bool root_ends_in_slash = m_svn_root.endsWith(u'/');
-    if (abspath.size() > m_svn_root.size() && abspath.startsWith(m_svn_root)
-        && (root_ends_in_slash || abspath.at(m_svn_root.size()) == u'/'))
+    if (abspath.size() > m_svn_root.size() && abspath.startsWith(m_svn_root) &&
+        (root_ends_in_slash || abspath.at(m_svn_root.size()) == u'/'))
         return abspath.mid(m_svn_root.size() + (root_ends_in_slash ? 0 : 1));
     return pathForKs(abspath);
 }

@@ -126,7 +126,8 @@ private:
 class FilePropertiesDialog : public PropertiesDialogBase {
     Q_OBJECT
 public:
-    FilePropertiesDialog(KsScmApp *app, QWidget *parent, const QString &path, const QMap<QString, QByteArray> &prop_dict);
+    FilePropertiesDialog(KsScmApp *app, QWidget *parent, const QString &path,
+                         const QMap<QString, QByteArray> &prop_dict);
 
 protected:
     void initKnownProperties() override;

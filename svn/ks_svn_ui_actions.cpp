@@ -66,9 +66,7 @@ bool SvnMainWindowActions::isBusy(const QString &folder) { return busyFolders().
 
 // Selection.
 
-SvnProjectPtr SvnMainWindowActions::selectedSvnProject() const {
-    return selectedProjectAs<SvnProject>();
-}
+SvnProjectPtr SvnMainWindowActions::selectedSvnProject() const { return selectedProjectAs<SvnProject>(); }
 
 std::shared_ptr<const SvnProjectTreeNode> SvnMainWindowActions::selectedSvnProjectTreeNode() const {
     if (!main_window || !main_window->isScmTypeActive(scm_type) || !table_view)
@@ -125,8 +123,7 @@ bool SvnMainWindowActions::enablerTreeTableSvnInfo() const {
     return treeOrTable([this] { return enablerTreeSvnInfo(); }, [this] { return enablerTableSvnInfo(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnProperties() const {
-    return treeOrTable([this] { return enablerTreeSvnProperties(); },
-                       [this] { return enablerTableSvnProperties(); });
+    return treeOrTable([this] { return enablerTreeSvnProperties(); }, [this] { return enablerTableSvnProperties(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnDiffBaseVsWorking() const {
     return treeOrTable([this] { return enablerTreeSvnDiffBaseVsWorking(); },
@@ -137,8 +134,7 @@ bool SvnMainWindowActions::enablerTreeTableSvnDiffHeadVsWorking() const {
                        [this] { return enablerTableSvnDiffHeadVsWorking(); });
 }
 bool SvnMainWindowActions::enablerTreeTableSvnLogHistory() const {
-    return treeOrTable([this] { return enablerTreeSvnLogHistory(); },
-                       [this] { return enablerTableSvnLogHistory(); });
+    return treeOrTable([this] { return enablerTreeSvnLogHistory(); }, [this] { return enablerTableSvnLogHistory(); });
 }
 
 bool SvnMainWindowActions::enablerTableSvnDiffBaseVsWorking() const {
@@ -268,8 +264,7 @@ void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &p
     if (refusals.isEmpty())
         return;
     QMessageBox box(QMessageBox::Warning, T_("Properties"),
-                    ksFormat(T_("Some property changes of %s were refused"), path), QMessageBox::Close,
-                    hostWidget());
+                    ksFormat(T_("Some property changes of %s were refused"), path), QMessageBox::Close, hostWidget());
     box.setInformativeText(refusals.join(u'\n'));
     ksRunModal(box);
 }
@@ -327,7 +322,8 @@ void SvnMainWindowActions::folderDiff(bool head) {
         project->logClientError(e);
         return;
     }
-    const QString title = head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
+    const QString title =
+        head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
     showDiffText(title.arg(node->relativePath()), text.split(u'\n'));
 }
 

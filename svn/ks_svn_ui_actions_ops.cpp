@@ -291,10 +291,10 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     if (!project)
         co_return;
     const QString filename = node->relativePath();
-    const QString msg = filename == u"."
-                            ? named(T_("Update %(project)s"), {{"project", ksFmtValue(project->projectName())}})
-                            : named(T_("Update %(project)s:%(filename)s"),
-                                    {{"project", ksFmtValue(project->projectName())}, {"filename", ksFmtValue(filename)}});
+    const QString msg =
+        filename == u"." ? named(T_("Update %(project)s"), {{"project", ksFmtValue(project->projectName())}})
+                         : named(T_("Update %(project)s:%(filename)s"),
+                                 {{"project", ksFmtValue(project->projectName())}, {"filename", ksFmtValue(filename)}});
     ksLog().infoheader(msg);
     setStatusAction(msg);
     if (progress)
@@ -324,8 +324,9 @@ void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &proj
     for (long rev : revisions) {
         if (rev > 0) {
             const char *format = count == 0 ? "Updated %(project)s:%(filename)s to revision %(rev)d, no new updates"
-                                 : count == 1 ? "Updated %(project)s:%(filename)s to revision %(rev)d, %(count)d new update"
-                                              : "Updated %(project)s:%(filename)s to revision %(rev)d, %(count)d new updates";
+                                 : count == 1
+                                     ? "Updated %(project)s:%(filename)s to revision %(rev)d, %(count)d new update"
+                                     : "Updated %(project)s:%(filename)s to revision %(rev)d, %(count)d new updates";
             ksLog().info(named(T_(format), {{"project", ksFmtValue(project.projectName())},
                                             {"filename", ksFmtValue(filename)},
                                             {"rev", ksFmtValue(qlonglong(rev))},
@@ -336,9 +337,10 @@ void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &proj
     }
     const int conflicts = progress ? progress->getInConflictCount() : 0;
     if (conflicts > 0) {
-        QMessageBox box(QMessageBox::Information, T_("Warning"),
-                        ksFormat(conflicts == 1 ? T_("%d file is in conflict") : T_("%d files are in conflict"), conflicts),
-                        QMessageBox::Close, app ? app->top_window.data() : nullptr);
+        QMessageBox box(
+            QMessageBox::Information, T_("Warning"),
+            ksFormat(conflicts == 1 ? T_("%d file is in conflict") : T_("%d files are in conflict"), conflicts),
+            QMessageBox::Close, app ? app->top_window.data() : nullptr);
         ksRunModal(box);
     }
 }
@@ -367,7 +369,9 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
     if (!window)
         co_return;
     KsScmApp *a = app;
-    window->commitAccepted = [this, a] { a->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }))(); };
+    window->commitAccepted = [this, a] {
+        a->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }))();
+    };
     window->commitClosed = [this] { commitClosed(); };
     window->showWindow();
     app->addSingleton(commit_key, window);
@@ -398,9 +402,9 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
         co_await switchToBackground();
         try {
             if (auto commit_id = project->cmdCommit(message, paths))
-                ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                                   {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
-                                    {"commit_id", ksFmtValue(*commit_id)}}));
+                ksLog().info(named(
+                    T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                    {{"headline", ksFmtValue(message.section(u'\n', 0, 0))}, {"commit_id", ksFmtValue(*commit_id)}}));
         } catch (const KsSvnError &e) {
             project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
         }
@@ -425,9 +429,8 @@ KsTask<void> SvnMainWindowActions::treeActionSvnLogHistory_Bg() {
 KsTask<void> SvnMainWindowActions::tableActionSvnLogHistory_Bg() {
     if (!table_view)
         co_return;
-    co_await table_view->tableActionViewRepo_Bg(Exec([this](ScmProjectPtr p, QString path) {
-        return actionSvnLogHistory_Bg(svnOf(p), path);
-    }));
+    co_await table_view->tableActionViewRepo_Bg(
+        Exec([this](ScmProjectPtr p, QString path) { return actionSvnLogHistory_Bg(svnOf(p), path); }));
 }
 
 KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project, QString path) {
@@ -492,9 +495,9 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
     if (progress)
         progress->end();
     setStatusAction();
-    KsSvnLogHistoryWindow *window = make(
-        app, named(T_("Commit Log for %(project)s:%(path)s"),
-                   {{"project", ksFmtValue(project->projectName())}, {"path", ksFmtValue(path)}}));
+    KsSvnLogHistoryWindow *window =
+        make(app, named(T_("Commit Log for %(project)s:%(path)s"),
+                        {{"project", ksFmtValue(project->projectName())}, {"path", ksFmtValue(path)}}));
     if (!window)
         co_return;
     window->showCommitLogForFile(project, path, std::move(*entries));
@@ -507,9 +510,8 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
 KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
     if (!table_view)
         co_return;
-    co_await table_view->tableActionViewRepo_Bg(Exec([this](ScmProjectPtr p, QString path) {
-        return actionSvnAnnotate_Bg(svnOf(p), path);
-    }));
+    co_await table_view->tableActionViewRepo_Bg(
+        Exec([this](ScmProjectPtr p, QString path) { return actionSvnAnnotate_Bg(svnOf(p), path); }));
 }
 
 KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, QString path) {

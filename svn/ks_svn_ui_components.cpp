@@ -51,9 +51,9 @@ ScmProjectPtr SvnMainWindowComponents::createProject(const std::shared_ptr<Proje
 
 void SvnMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &wc_path) {
-    ksLog().infoheader(ksFormatNamed(T_("Checking out SVN repository %(url)s into %(path)s"),
-                                     {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))},
-                                      {QStringLiteral("path"), ksFmtValue(wc_path)}}));
+    ksLog().infoheader(ksFormatNamed(
+        T_("Checking out SVN repository %(url)s into %(path)s"),
+        {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(wc_path)}}));
     setStatusAction(ksFormatNamed(T_("Checkout %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
     if (progress)
         progress->start(T_("Checkout %(count)d"));

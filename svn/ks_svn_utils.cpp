@@ -9,11 +9,11 @@
 
 const std::map<KsSvnWcStatus, QChar> &wc_status_kind_map() {
     static const std::map<KsSvnWcStatus, QChar> map{
-        {KsSvnWcStatus::Added, u'A'},      {KsSvnWcStatus::Conflicted, u'C'}, {KsSvnWcStatus::Deleted, u'D'},
-        {KsSvnWcStatus::External, u'X'},   {KsSvnWcStatus::Ignored, u'I'},    {KsSvnWcStatus::Incomplete, u'!'},
-        {KsSvnWcStatus::Missing, u'!'},    {KsSvnWcStatus::Merged, u'G'},     {KsSvnWcStatus::Modified, u'M'},
-        {KsSvnWcStatus::None, u' '},       {KsSvnWcStatus::Normal, u' '},     {KsSvnWcStatus::Obstructed, u'~'},
-        {KsSvnWcStatus::Replaced, u'R'},   {KsSvnWcStatus::Unversioned, u' '},
+        {KsSvnWcStatus::Added, u'A'},    {KsSvnWcStatus::Conflicted, u'C'},  {KsSvnWcStatus::Deleted, u'D'},
+        {KsSvnWcStatus::External, u'X'}, {KsSvnWcStatus::Ignored, u'I'},     {KsSvnWcStatus::Incomplete, u'!'},
+        {KsSvnWcStatus::Missing, u'!'},  {KsSvnWcStatus::Merged, u'G'},      {KsSvnWcStatus::Modified, u'M'},
+        {KsSvnWcStatus::None, u' '},     {KsSvnWcStatus::Normal, u' '},      {KsSvnWcStatus::Obstructed, u'~'},
+        {KsSvnWcStatus::Replaced, u'R'}, {KsSvnWcStatus::Unversioned, u' '},
     };
     return map;
 }
@@ -109,7 +109,8 @@ const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
         {svn_wc_notify_resolved_text, {"resolved_text", std::nullopt, by_name}},
         {svn_wc_notify_resolved_prop, {"resolved_prop", std::nullopt, by_name}},
         {svn_wc_notify_resolved_tree, {"resolved_tree", std::nullopt, by_name}},
-        {svn_wc_notify_begin_search_tree_conflict_details, {"begin_search_tree_conflict_details", std::nullopt, by_name}},
+        {svn_wc_notify_begin_search_tree_conflict_details,
+         {"begin_search_tree_conflict_details", std::nullopt, by_name}},
         {svn_wc_notify_tree_conflict_details_progress, {"tree_conflict_details_progress", std::nullopt, by_name}},
         {svn_wc_notify_end_search_tree_conflict_details, {"end_search_tree_conflict_details", std::nullopt, by_name}},
     };
@@ -151,7 +152,8 @@ QString svnStatusFormat(const KsSvnStatusEntry *state) {
         auto it = map.find(kind);
         return it == map.end() ? QChar(u' ') : it->second;
     };
-    QChar node = state->node_status == KsSvnWcStatus::Modified ? letter(state->text_status) : letter(state->node_status);
+    QChar node =
+        state->node_status == KsSvnWcStatus::Modified ? letter(state->text_status) : letter(state->node_status);
     QChar prop = letter(state->prop_status);
     if (node == u' ' && prop != u' ')
         node = u'_';

@@ -16,7 +16,7 @@ struct KsAnnotateLine {
     KsAnnotateLine() = default;
     KsAnnotateLine(int line_num, QString line_text, QString log_id)
         : line_num(line_num), line_text(std::move(line_text)), log_id(std::move(log_id)) {}
-    int line_num = 0; // from 1
+    int line_num = 0;  // from 1
     QString line_text;
     QString log_id;
 };

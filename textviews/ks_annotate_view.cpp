@@ -25,7 +25,9 @@ QString localDateText(const QDateTime &datetime) {
 }  // namespace
 
 KsAnnotateModel::KsAnnotateModel(KsApp *app_, KsAnnotateDateFormatter format_datetime, QObject *parent)
-    : QAbstractTableModel(parent), app(app_ ? app_ : ksApp()), fixed_font(app->codeFont()),
+    : QAbstractTableModel(parent),
+      app(app_ ? app_ : ksApp()),
+      fixed_font(app->codeFont()),
       m_format_datetime(format_datetime ? std::move(format_datetime) : KsAnnotateDateFormatter(localDateText)) {}
 
 void KsAnnotateModel::loadAnnotationForFile(std::vector<KsAnnotateLine> all_annotation_nodes_,
@@ -124,8 +126,8 @@ void KsAnnotateTableView::selectionChanged(const QItemSelection &selected, const
     m_host->selectionChangedAnnotation();
 }
 
-KsAnnotateView::KsAnnotateView(KsApp *app_, std::unique_ptr<KsAnnotateComponents> ui_component_,
-                               const QString &title, KsAnnotateDateFormatter format_datetime)
+KsAnnotateView::KsAnnotateView(KsApp *app_, std::unique_ptr<KsAnnotateComponents> ui_component_, const QString &title,
+                               KsAnnotateDateFormatter format_datetime)
     : KsTrackedWindow<KsMainWindow>(app_), ui_component(std::move(ui_component_)) {
     annotate_model = new KsAnnotateModel(app, std::move(format_datetime), this);
     annotate_table = new KsAnnotateTableView(this);

@@ -54,8 +54,8 @@ qsizetype keptLength(const QString &line) {
 }
 
 bool sameText(QStringView x, QStringView y) {
-    return x.size() == y.size()
-           && (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
+    return x.size() == y.size() &&
+           (x.isEmpty() || std::memcmp(x.utf16(), y.utf16(), std::size_t(x.size()) * sizeof(char16_t)) == 0);
 }
 
 // Both sides' lines, compared without their line ends but not copied for
@@ -460,8 +460,8 @@ void Difference::changedLine(const QString &left, const QString &right) {
     // Words lo..hi of a line, joined: the stretch of the line they cover,
     // written into a buffer that keeps its room from fragment to fragment
     // unless the sink holds on to one.
-    auto words = [](QString &into, const QString &line, const std::vector<qsizetype> &bounds, int lo, int hi)
-        -> const QString & {
+    auto words = [](QString &into, const QString &line, const std::vector<qsizetype> &bounds, int lo,
+                    int hi) -> const QString & {
         into.resize(0);
         into.append(QStringView(line).sliced(bounds[lo], bounds[hi] - bounds[lo]));
         return into;

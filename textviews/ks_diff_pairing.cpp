@@ -210,8 +210,12 @@ private:
 };
 
 Sweep::Sweep(const KsPairingBlock &block, long long budget)
-    : m_block(block), m_na(int(block.left_ids.size())), m_nb(int(block.right_ids.size())),
-      m_left_distinct(distinctCounts(block.left_chars)), m_counts(block.alphabet), m_budget(budget) {
+    : m_block(block),
+      m_na(int(block.left_ids.size())),
+      m_nb(int(block.right_ids.size())),
+      m_left_distinct(distinctCounts(block.left_chars)),
+      m_counts(block.alphabet),
+      m_budget(budget) {
     for (const auto &line : block.left_chars)
         m_left_len.push_back((long long)line.size());
     for (const auto &line : block.right_chars)

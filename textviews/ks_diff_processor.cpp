@@ -12,7 +12,10 @@ const QString kLineEnd = u"\n"_s;
 }  // namespace
 
 DiffOneSideProcessor::DiffOneSideProcessor(QString name, DiffPaneText &pane)
-    : name(std::move(name)), pane(pane), text_body(pane.paneTextBody()), diff_line_numbers(pane.paneLineNumbers()),
+    : name(std::move(name)),
+      pane(pane),
+      text_body(pane.paneTextBody()),
+      diff_line_numbers(pane.paneLineNumbers()),
       m_first_line(text_body.getLineCount() - 1) {}
 
 // A line's own CR or LF would break it in two in the pane and shift every

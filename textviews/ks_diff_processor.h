@@ -64,9 +64,9 @@ public:
     DiffPaneText &pane;
     KsScintilla &text_body;
     KsScintilla &diff_line_numbers;
-    int line_number = 0;                   // of the last real line of this side
-    std::optional<int> last_line_number;   // pane line last marked as changed
-    std::vector<int> changed_lines;        // pane lines where change blocks begin
+    int line_number = 0;                  // of the last real line of this side
+    std::optional<int> last_line_number;  // pane line last marked as changed
+    std::vector<int> changed_lines;       // pane lines where change blocks begin
     int current_changed_block = -1;
     int current_change_marker = -1;
 

@@ -99,7 +99,8 @@ void DiffLineNumbers::followTextBody() {
 }
 
 DiffBodyText::DiffBodyText(QString name_, KsApp *app, const DiffSideBySideColours &colours, QWidget *parent)
-    : KsScintilla(parent), name(std::move(name_)),
+    : KsScintilla(parent),
+      name(std::move(name_)),
       diff_line_numbers(new DiffLineNumbers(ksFormat("%s-numbers", name), this, app, colours, parent)),
       m_debug_log(app && app->debug_options ? &app->debug_options->debugLogDiff : nullptr) {
     setObjectName(name);
@@ -270,8 +271,8 @@ void DiffBodyText::followZoom() {
 void DiffBodyText::handleMarginClicked(int margin, int line, Qt::KeyboardModifiers modifiers) {
     // Folds open and close only through the commands.
     if (m_debug_log && m_debug_log->isEnabled())
-        (*m_debug_log)(ksFormat("handleMarginClicked margin %r line %r modifiers %r", margin, line,
-                                int(modifiers.toInt())));
+        (*m_debug_log)(
+            ksFormat("handleMarginClicked margin %r line %r modifiers %r", margin, line, int(modifiers.toInt())));
 }
 
 void DiffBodyText::handleCursorPositionChanged(int, int) { onSyncScroll(); }
@@ -292,7 +293,9 @@ void DiffBodyText::keyPressEvent(QKeyEvent *event) {
 
 DiffWidget::DiffWidget(QString name_, const QString &header, KsApp *app, const DiffSideBySideColours &colours,
                        QWidget *parent)
-    : QWidget(parent), name(std::move(name_)), text_file_name(new QLineEdit(this)),
+    : QWidget(parent),
+      name(std::move(name_)),
+      text_file_name(new QLineEdit(this)),
       ed(new DiffBodyText(name, app, colours, this)) {
     setObjectName(name);
     text_file_name->setReadOnly(true);

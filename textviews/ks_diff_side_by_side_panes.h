@@ -121,8 +121,7 @@ private:
 class DiffWidget : public QWidget {
     Q_OBJECT
 public:
-    DiffWidget(QString name, const QString &header, KsApp *app, const DiffSideBySideColours &colours,
-               QWidget *parent);
+    DiffWidget(QString name, const QString &header, KsApp *app, const DiffSideBySideColours &colours, QWidget *parent);
 
     const QString name;
     QLineEdit *text_file_name;

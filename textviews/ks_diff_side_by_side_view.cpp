@@ -25,9 +25,8 @@ bool ksHaveSideBySide() {
 #endif
 }
 
-DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &file_left,
-                                       const QString &header_left, const QStringList &file_right,
-                                       const QString &header_right, QWidget *parent)
+DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &file_left, const QString &header_left,
+                                       const QStringList &file_right, const QString &header_right, QWidget *parent)
     : KsTrackedWindow<KsMainWindow>(nullptr, parent), m_colours(diffSideBySideColours(app)) {
     QElapsedTimer timer;
     timer.start();
@@ -102,15 +101,15 @@ void DiffSideBySideView::setupStatusBar(QStatusBar *status_bar) {
     status_bar_key_field = new QLabel(status_bar);
     status_bar_key_field->setTextFormat(Qt::RichText);
     status_bar_key_field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status_bar_key_field->setText(ksFormatNamed(
-        u"<font color=\"%(normal)s\">Key: </font>"
-        u"<font color=\"%(insert)s\">Inserted text </font>"
-        u"<font color=\"%(delete)s\">Deleted text </font>"
-        u"<font color=\"%(change)s\">Changed text </font>"_s,
-        {{u"normal"_s, ksFmtValue(m_colours.normal_fore)},
-         {u"insert"_s, ksFmtValue(m_colours.insert)},
-         {u"delete"_s, ksFmtValue(m_colours.delete_)},
-         {u"change"_s, ksFmtValue(m_colours.change)}}));
+    status_bar_key_field->setText(
+        ksFormatNamed(u"<font color=\"%(normal)s\">Key: </font>"
+                      u"<font color=\"%(insert)s\">Inserted text </font>"
+                      u"<font color=\"%(delete)s\">Deleted text </font>"
+                      u"<font color=\"%(change)s\">Changed text </font>"_s,
+                      {{u"normal"_s, ksFmtValue(m_colours.normal_fore)},
+                       {u"insert"_s, ksFmtValue(m_colours.insert)},
+                       {u"delete"_s, ksFmtValue(m_colours.delete_)},
+                       {u"change"_s, ksFmtValue(m_colours.change)}}));
     status_bar->addPermanentWidget(status_bar_key_field);
 }
 
@@ -119,9 +118,9 @@ void DiffSideBySideView::setChangeCounts(std::optional<int> current, std::option
         current_change_number = *current;
     if (total)
         total_change_number = *total;
-    status_message->setText(ksFormatNamed(T_("Diff %(change1)d of %(change2)d"),
-                                          {{u"change1"_s, ksFmtValue(current_change_number)},
-                                           {u"change2"_s, ksFmtValue(total_change_number)}}));
+    status_message->setText(ksFormatNamed(
+        T_("Diff %(change1)d of %(change2)d"),
+        {{u"change1"_s, ksFmtValue(current_change_number)}, {u"change2"_s, ksFmtValue(total_change_number)}}));
 }
 
 bool DiffSideBySideView::processKeyHandler(const QString &key) {

@@ -39,8 +39,8 @@ QCalendarWidget *makeCalendar(QDate today) {
 
 }  // namespace
 
-KsLogHistoryOptions::KsLogHistoryOptions(KsApp *app_, const KsLogHistoryDefaults &defaults,
-                                         const QStringList &all_tags, QWidget *parent)
+KsLogHistoryOptions::KsLogHistoryOptions(KsApp *app_, const KsLogHistoryDefaults &defaults, const QStringList &all_tags,
+                                         QWidget *parent)
     : QDialog(parent), app(app_ ? app_ : ksApp()) {
     setWindowTitle(ksFormat(T_("Commit Log History Options - %s"), app->app_name_parts.join(u' ')));
     const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(localZone()).date();

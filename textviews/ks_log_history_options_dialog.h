@@ -53,8 +53,8 @@ public:
 
     KsApp *app;
     QRadioButton *radio_show_all;
-    QRadioButton *radio_show_tag = nullptr; // only with tags
-    QComboBox *tag_choice = nullptr;        // only with tags
+    QRadioButton *radio_show_tag = nullptr;  // only with tags
+    QComboBox *tag_choice = nullptr;         // only with tags
     QRadioButton *radio_show_only;
     QCheckBox *use_limit;
     QSpinBox *limit;

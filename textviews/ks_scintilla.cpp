@@ -46,9 +46,7 @@ int parseColourToRgbInt(const QString &colour) {
     return rgb[0] + rgb[1] * 256 + rgb[2] * 65536;
 }
 
-KsScintilla::KsScintilla(QWidget *parent) : QsciScintilla(parent) {
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
-}
+KsScintilla::KsScintilla(QWidget *parent) : QsciScintilla(parent) { send(SCI_SETCODEPAGE, SC_CP_UTF8); }
 
 void KsScintilla::insertText(long pos, const QString &text) {
     const QByteArray utf8 = text.toUtf8();
@@ -190,8 +188,8 @@ void KsStyledText::append(const QString &text, int style_number, std::optional<i
     else
         m_styles.push_back({start, length, style_number});
     if (indic_number) {
-        if (!m_indicators.empty() && m_indicators.back().number == *indic_number
-            && m_indicators.back().start + m_indicators.back().length == start)
+        if (!m_indicators.empty() && m_indicators.back().number == *indic_number &&
+            m_indicators.back().start + m_indicators.back().length == start)
             m_indicators.back().length += length;
         else
             m_indicators.push_back({start, length, *indic_number});

@@ -16,14 +16,11 @@ constexpr int kRunsMinTotal = 1000;
 // spaced apart first.
 constexpr int kSteppedMinRange = 256;
 
-int popularLimit(std::size_t n) {
-    return n >= 200 ? int(n / 100) + 1 : INT_MAX;
-}
+int popularLimit(std::size_t n) { return n >= 200 ? int(n / 100) + 1 : INT_MAX; }
 
 void joinAdjacent(std::vector<KsMatchBlock> &blocks) {
-    std::sort(blocks.begin(), blocks.end(), [](const KsMatchBlock &x, const KsMatchBlock &y) {
-        return x.a != y.a ? x.a < y.a : x.b < y.b;
-    });
+    std::sort(blocks.begin(), blocks.end(),
+              [](const KsMatchBlock &x, const KsMatchBlock &y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
     std::size_t out = 0;
     for (const KsMatchBlock &block : blocks) {
         if (out > 0) {
@@ -322,7 +319,8 @@ KsMatchBlock KsSequenceMatcher::steppedLongest(int alo, int ahi, int blo, int bh
             int size = back + 1;
             while (i - back + size < ahi && j - back + size < bhi && same(i - back + size, j - back + size))
                 ++size;
-            if (size > best.size || (size == best.size && (i - back < best.a || (i - back == best.a && j - back < best.b))))
+            if (size > best.size ||
+                (size == best.size && (i - back < best.a || (i - back == best.a && j - back < best.b))))
                 best = {i - back, j - back, size};
         }
     }

@@ -101,8 +101,9 @@ int KsTextViewIds::id(QStringView text) {
         if (slot.check != check)
             continue;
         const QStringView known = m_texts[slot.id];
-        if (known.size() == text.size()
-            && (text.isEmpty() || std::memcmp(known.utf16(), text.utf16(), std::size_t(text.size()) * sizeof(char16_t)) == 0))
+        if (known.size() == text.size() &&
+            (text.isEmpty() ||
+             std::memcmp(known.utf16(), text.utf16(), std::size_t(text.size()) * sizeof(char16_t)) == 0))
             return slot.id;
     }
     const int next = int(m_texts.size());

@@ -85,8 +85,8 @@ QStringList ksUnifiedDiff(const QStringList &old_lines, const QStringList &new_l
     out << u"--- "_s + options.from_file << u"+++ "_s + options.to_file;
     const QString no_newline = u"\\ No newline at end of file"_s;
     for (const auto &group : groups) {
-        out << u"@@ -"_s + range(group.front().a1, group.back().a2) + u" +"_s
-                   + range(group.front().b1, group.back().b2) + u" @@"_s;
+        out << u"@@ -"_s + range(group.front().a1, group.back().a2) + u" +"_s +
+                   range(group.front().b1, group.back().b2) + u" @@"_s;
         for (const KsOpcode &c : group) {
             if (c.tag == KsOpTag::Equal) {
                 for (int i = c.a1; i < c.a2; ++i) {

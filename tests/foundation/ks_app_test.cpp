@@ -49,33 +49,60 @@ TEST(KsAppOptions, OptionLoopTable) {
     auto with = [&](std::initializer_list<const char *> rest) { return QStringList{prog} + words(rest); };
     const OptionCase cases[] = {
         {.what = "serial number, --debug with a list, a plain word",
-         .args = with({"-psn_0_4711", "--debug", "app,threading", "plain"}), .remaining = {prog},
-         .switches_on = words({"debugLogApp", "debugLogThreading"}), .offered = words({"plain"})},
-        {.what = "--debug as the last word", .args = with({"--debug"}), .remaining = with({"--debug"}),
-         .messages = words({"Error: unknown option --debug"}), .offered = words({"--debug"})},
-        {.what = "--start-dir as the last word", .args = with({"--start-dir"}), .remaining = with({"--start-dir"}),
-         .messages = words({"Error: unknown option --start-dir"}), .offered = words({"--start-dir"})},
-        {.what = "unknown option first", .args = with({"--bogus", "--debug", "app"}),
-         .remaining = with({"--bogus", "--debug", "app"}), .messages = words({"Error: unknown option --bogus"}),
+         .args = with({"-psn_0_4711", "--debug", "app,threading", "plain"}),
+         .remaining = {prog},
+         .switches_on = words({"debugLogApp", "debugLogThreading"}),
+         .offered = words({"plain"})},
+        {.what = "--debug as the last word",
+         .args = with({"--debug"}),
+         .remaining = with({"--debug"}),
+         .messages = words({"Error: unknown option --debug"}),
+         .offered = words({"--debug"})},
+        {.what = "--start-dir as the last word",
+         .args = with({"--start-dir"}),
+         .remaining = with({"--start-dir"}),
+         .messages = words({"Error: unknown option --start-dir"}),
+         .offered = words({"--start-dir"})},
+        {.what = "unknown option first",
+         .args = with({"--bogus", "--debug", "app"}),
+         .remaining = with({"--bogus", "--debug", "app"}),
+         .messages = words({"Error: unknown option --bogus"}),
          .offered = words({"--bogus"})},
-        {.what = "-- ends the options", .args = with({"--", "--debug", "app"}),
+        {.what = "-- ends the options",
+         .args = with({"--", "--debug", "app"}),
          .remaining = with({"--", "--debug", "app"})},
-        {.what = "--noredirect after -- is not seen", .args = with({"--", "--noredirect"}),
+        {.what = "--noredirect after -- is not seen",
+         .args = with({"--", "--noredirect"}),
          .remaining = with({"--", "--noredirect"})},
-        {.what = "--git-debug taken by a backend", .args = with({"--git-debug", "--noredirect"}), .remaining = {prog},
-         .offered = words({"--git-debug"}), .no_redirect = true},
-        {.what = "a backend option nobody takes", .args = with({"--hg-debug", "--noredirect"}),
-         .remaining = with({"--hg-debug", "--noredirect"}), .messages = words({"Error: unknown option --hg-debug"}),
+        {.what = "--git-debug taken by a backend",
+         .args = with({"--git-debug", "--noredirect"}),
+         .remaining = {prog},
+         .offered = words({"--git-debug"}),
+         .no_redirect = true},
+        {.what = "a backend option nobody takes",
+         .args = with({"--hg-debug", "--noredirect"}),
+         .remaining = with({"--hg-debug", "--noredirect"}),
+         .messages = words({"Error: unknown option --hg-debug"}),
          .offered = words({"--hg-debug"})},
-        {.what = "--name= is stored, --name alone is unknown", .args = with({"--name=Kestrel", "--name"}),
-         .remaining = with({"--name"}), .messages = words({"Error: unknown option --name"}),
-         .offered = words({"--name"}), .name = QStringLiteral("Kestrel")},
+        {.what = "--name= is stored, --name alone is unknown",
+         .args = with({"--name=Kestrel", "--name"}),
+         .remaining = with({"--name"}),
+         .messages = words({"Error: unknown option --name"}),
+         .offered = words({"--name"}),
+         .name = QStringLiteral("Kestrel")},
         {.what = "flags and folders",
-         .args = with({"--log-stdout", "--start-dir", "a b", "--start-dir", "c", "--noredirect"}), .remaining = {prog},
-         .no_redirect = true, .log_stdout = true, .start_dirs = words({"a b", "c"})},
-        {.what = "the last --debug wins", .args = with({"--debug", "diff", "--debug", "Main-Window"}),
-         .remaining = {prog}, .switches_on = words({"debugLogMainWindow"})},
-        {.what = "single-hyphen and empty words are plain", .args = with({"-x", ""}), .remaining = {prog},
+         .args = with({"--log-stdout", "--start-dir", "a b", "--start-dir", "c", "--noredirect"}),
+         .remaining = {prog},
+         .no_redirect = true,
+         .log_stdout = true,
+         .start_dirs = words({"a b", "c"})},
+        {.what = "the last --debug wins",
+         .args = with({"--debug", "diff", "--debug", "Main-Window"}),
+         .remaining = {prog},
+         .switches_on = words({"debugLogMainWindow"})},
+        {.what = "single-hyphen and empty words are plain",
+         .args = with({"-x", ""}),
+         .remaining = {prog},
          .offered = words({"-x", ""})},
         {.what = "only the program", .args = {prog}, .remaining = {prog}},
     };
@@ -121,20 +148,21 @@ protected:
         po = dir.filePath(QStringLiteral("de.po"));
         QFile f(po);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("msgid \"\"\n"
-                "msgstr \"\"\n"
-                "\"Project-Id-Version: Scm Kestrum 1.3\\n\"\n"
-                "\"Language: de\\n\"\n"
-                "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
-                "\n"
-                "msgid \"Starting %s\"\n"
-                "msgstr \"Starte %s\"\n"
-                "\n"
-                "msgid \"%d file\"\n"
-                "msgid_plural \"%d files\"\n"
-                "msgstr[0] \"%d Datei\"\n"
-                "msgstr[1] \"%d Dateien\"\n");
+        f.write(
+            "msgid \"\"\n"
+            "msgstr \"\"\n"
+            "\"Project-Id-Version: Scm Kestrum 1.3\\n\"\n"
+            "\"Language: de\\n\"\n"
+            "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+            "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
+            "\n"
+            "msgid \"Starting %s\"\n"
+            "msgstr \"Starte %s\"\n"
+            "\n"
+            "msgid \"%d file\"\n"
+            "msgid_plural \"%d files\"\n"
+            "msgstr[0] \"%d Datei\"\n"
+            "msgstr[1] \"%d Dateien\"\n");
         f.close();
         locale = dir.filePath(QStringLiteral("locale"));
         mo = compile(QStringLiteral("de"), QStringLiteral("little"));
@@ -206,9 +234,10 @@ TEST_F(Catalogue, FoundByTheLocaleVariables) {
 }
 
 TEST_F(Catalogue, HeaderInformationInEitherByteOrder) {
-    const QString expected = QStringLiteral("{'project-id-version': 'Scm Kestrum 1.3', 'language': 'de', "
-                                            "'content-type': 'text/plain; charset=UTF-8', "
-                                            "'plural-forms': 'nplurals=2; plural=(n != 1);'}");
+    const QString expected = QStringLiteral(
+        "{'project-id-version': 'Scm Kestrum 1.3', 'language': 'de', "
+        "'content-type': 'text/plain; charset=UTF-8', "
+        "'plural-forms': 'nplurals=2; plural=(n != 1);'}");
     EXPECT_EQ(ksRepr(ksCatalogueInfo(mo)), expected);
     EXPECT_EQ(ksRepr(ksCatalogueInfo(compile(QStringLiteral("fr"), QStringLiteral("big")))), expected);
 

@@ -50,9 +50,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_messages;
     }
-    QStringList matching(const QString &part) const {
-        return messages().filter(part);
-    }
+    QStringList matching(const QString &part) const { return messages().filter(part); }
     int levelOf(const QString &message) const {
         std::lock_guard lock(m_mutex);
         const auto i = m_messages.indexOf(message);
@@ -201,8 +199,8 @@ TEST_F(BackgroundWorkTest, MarkedPlainFunctionRunsToItsEndInsideTheCall) {
     for (const auto &c : cases) {
         const QString reason = QStringLiteral("plain %1").arg(c.marked);
         bool ran = false;
-        KsHandler<int> handler = c.marked ? thread_switcher<int>([&ran](int) { ran = true; })
-                                          : KsHandler<int>([&ran](int) { ran = true; });
+        KsHandler<int> handler =
+            c.marked ? thread_switcher<int>([&ran](int) { ran = true; }) : KsHandler<int>([&ran](int) { ran = true; });
         EXPECT_EQ(handler.requiresThreadSwitcher(), c.marked);
         work->wrapWithThreadSwitcher(handler, reason)(3);
         EXPECT_TRUE(ran);
@@ -228,8 +226,7 @@ KsTask<void> numberedRun(BackgroundWork *w, Trail *t, int run) {
 
 TEST_F(BackgroundWorkTest, TwoRunsOfOneSchedulerShareItsIdAndBothFinish) {
     Trail trail;
-    KsHandler<int, KsSecret> handler(
-        [w = work, t = &trail](int run, KsSecret) { return numberedRun(w, t, run); });
+    KsHandler<int, KsSecret> handler([w = work, t = &trail](int run, KsSecret) { return numberedRun(w, t, run); });
     auto fn = work->wrapWithThreadSwitcher(handler, QStringLiteral("menu: Twice"));
     fn(1, KsSecret{QStringLiteral("hunter2")});
     fn(2, KsSecret{QStringLiteral("hunter2")});
@@ -295,9 +292,13 @@ TEST_F(BackgroundWorkTest, FailureReleasesTheRoutineAndNoLaterStepRuns) {
         QStringList ran;
     } cases[] = {
         {FailAt::FirstStep, "fail first", "ThreadSwitchScheduler(%1:fail first)", {QStringLiteral("s1@g")}},
-        {FailAt::WorkerStep, "fail worker", "function failed on background thread",
+        {FailAt::WorkerStep,
+         "fail worker",
+         "function failed on background thread",
          {QStringLiteral("s1@g"), QStringLiteral("s2@w")}},
-        {FailAt::GuiStep, "fail gui", "foregroundProcess function failed",
+        {FailAt::GuiStep,
+         "fail gui",
+         "foregroundProcess function failed",
          {QStringLiteral("s1@g"), QStringLiteral("s2@w"), QStringLiteral("s3@g")}},
         {FailAt::NestedWorkerStep, "fail nested", "function failed on background thread", {QStringLiteral("s1@g")}},
     };
@@ -381,8 +382,9 @@ TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
     EXPECT_EQ(trail.items(), QStringList{QStringLiteral("a9@g")});
     fresh->startBackgroundThread();
     ASSERT_TRUE(ksWaitFor([&] { return trail.size() == 6; })) << show(trail.items());
-    EXPECT_EQ(trail.items(), (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
-                                          QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
+    EXPECT_EQ(trail.items(),
+              (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
+                           QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace {
 
 std::string s(const QString &text) { return text.toStdString(); }
 
-void makeFile(const QString &path, QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
-                                                                          QFileDevice::WriteOwner) {
+void makeFile(const QString &path,
+              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -119,9 +119,8 @@ TEST(KsNewFolderDialog, OkOnlyForAFreeValidName) {
         QString text;
         bool ok;
     } cases[] = {
-        {u"fresh"_s, true},   {QString(), false},      {u"   "_s, false},  {u"a/b"_s, false},
-        {u"taken"_s, false},  {u" taken "_s, false},   {u"file"_s, false}, {u"dangling"_s, false},
-        {u" fresh "_s, true}, {u"x\u0000y"_s, false},
+        {u"fresh"_s, true},    {QString(), false}, {u"   "_s, false},      {u"a/b"_s, false},    {u"taken"_s, false},
+        {u" taken "_s, false}, {u"file"_s, false}, {u"dangling"_s, false}, {u" fresh "_s, true}, {u"x\u0000y"_s, false},
     };
     for (const auto &c : cases) {
         dialog.name->setText(c.text);
@@ -168,11 +167,21 @@ TEST(KsAreYouSure, AnswersAndText) {
             // Answered from inside the box's own loop, as a user would.
             QTimer::singleShot(0, &box, [&box, answer = c.answer] {
                 switch (answer) {
-                case Answer::Yes: box.button(QMessageBox::Yes)->click(); break;
-                case Answer::No: box.button(QMessageBox::No)->click(); break;
-                case Answer::Enter: QTest::keyClick(&box, Qt::Key_Return); break;
-                case Answer::Escape: QTest::keyClick(&box, Qt::Key_Escape); break;
-                case Answer::Close: box.close(); break;
+                case Answer::Yes:
+                    box.button(QMessageBox::Yes)->click();
+                    break;
+                case Answer::No:
+                    box.button(QMessageBox::No)->click();
+                    break;
+                case Answer::Enter:
+                    QTest::keyClick(&box, Qt::Key_Return);
+                    break;
+                case Answer::Escape:
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                    break;
+                case Answer::Close:
+                    box.close();
+                    break;
                 }
             });
             return exec();
@@ -225,8 +234,12 @@ struct PickerSeen {
 KsModalRunner pickerRunner(PickerSeen &seen, std::optional<QString> choice) {
     return [&seen, choice](QDialog &dialog, const std::function<int()> &) {
         auto &fd = dynamic_cast<QFileDialog &>(dialog);
-        seen = {QDir::cleanPath(fd.directory().absolutePath()), fd.selectedFiles(), fd.fileMode(), fd.options(),
-                fd.filter(), fd.viewMode()};
+        seen = {QDir::cleanPath(fd.directory().absolutePath()),
+                fd.selectedFiles(),
+                fd.fileMode(),
+                fd.options(),
+                fd.filter(),
+                fd.viewMode()};
         if (!choice) {
             fd.reject();
         } else {

@@ -86,7 +86,8 @@ private:
 };
 
 QString unknown(const char *name) {
-    return QStringLiteral("Unknown debug option %1 - see ks_debug for available options\n").arg(QString::fromUtf8(name));
+    return QStringLiteral("Unknown debug option %1 - see ks_debug for available options\n")
+        .arg(QString::fromUtf8(name));
 }
 
 TEST_F(KsDebugTest, SetDebugFollowsTheAttributeNames) {
@@ -101,10 +102,14 @@ TEST_F(KsDebugTest, SetDebugFollowsTheAttributeNames) {
         {"mainwindow", {}, unknown("mainwindow")},
         {"app,,threading", {QStringLiteral("debugLogApp"), QStringLiteral("debugLogThreading")}, unknown("")},
         {"diff,", {QStringLiteral("debugLogDiff")}, unknown("")},
-        {" tree-model-node ,\tTable-Model ", {QStringLiteral("debugLogTreeModelNode"), QStringLiteral("debugLogTableModel")}, {}},
+        {" tree-model-node ,\tTable-Model ",
+         {QStringLiteral("debugLogTreeModelNode"), QStringLiteral("debugLogTableModel")},
+         {}},
         {"app,app", {QStringLiteral("debugLogApp")}, {}},
         {"Bogus,speed,tree-", {QStringLiteral("debugLogSpeed")}, unknown("bogus") + unknown("tree-")},
-        {"git-project,hg-command-server", {QStringLiteral("debugLogGitProject"), QStringLiteral("debugLogHgCommandServer")}, {}},
+        {"git-project,hg-command-server",
+         {QStringLiteral("debugLogGitProject"), QStringLiteral("debugLogHgCommandServer")},
+         {}},
         {"hg-cmdsrv", {}, unknown("hg-cmdsrv")},
     };
     for (const auto &c : cases) {
@@ -112,7 +117,8 @@ TEST_F(KsDebugTest, SetDebugFollowsTheAttributeNames) {
         const QString printed = stdoutOf([&] { debug.setDebug(QString::fromUtf8(c.words)); });
         EXPECT_EQ(printed, c.printed) << c.words;
         for (const QString &name : debug.attributeNames())
-            EXPECT_EQ(debug.option(name)->isEnabled(), c.enabled.count(name) == 1) << c.words << " " << name.toStdString();
+            EXPECT_EQ(debug.option(name)->isEnabled(), c.enabled.count(name) == 1)
+                << c.words << " " << name.toStdString();
     }
     // setDebug prints; it never logs.
     EXPECT_TRUE(records->messages().isEmpty());
@@ -121,10 +127,10 @@ TEST_F(KsDebugTest, SetDebugFollowsTheAttributeNames) {
 TEST_F(KsDebugTest, BaseSetInOrder) {
     KsDebug debug(&facade);
     EXPECT_EQ(debug.attributeNames(),
-              (QStringList{QStringLiteral("debugLogSpeed"), QStringLiteral("debugLogApp"), QStringLiteral("debugLogThreading"),
-                           QStringLiteral("debugLogMainWindow"), QStringLiteral("debugLogTreeModel"),
-                           QStringLiteral("debugLogTreeModelNode"), QStringLiteral("debugLogTableModel"),
-                           QStringLiteral("debugLogDiff")}));
+              (QStringList{QStringLiteral("debugLogSpeed"), QStringLiteral("debugLogApp"),
+                           QStringLiteral("debugLogThreading"), QStringLiteral("debugLogMainWindow"),
+                           QStringLiteral("debugLogTreeModel"), QStringLiteral("debugLogTreeModelNode"),
+                           QStringLiteral("debugLogTableModel"), QStringLiteral("debugLogDiff")}));
     EXPECT_EQ(debug.debugLogTreeModelNode.label(), QStringLiteral("TREE MODEL NODE"));
     EXPECT_EQ(&debug.debugLogMainWindow, debug.option(QStringLiteral("debugLogMainWindow")));
 }

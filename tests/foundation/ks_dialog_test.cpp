@@ -127,20 +127,20 @@ TEST(KsValidators, NewFolder) {
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(root + u"/dangling"_s).constData()), 0);
 
     KsLineEdit edit(QString(), false, true, std::make_unique<KsValidateNewFolder>(u"Enter a folder"_s));
-    expectCases(edit, {
-                          {QString(), false, u"Enter a folder"_s},
-                          {root + u"/taken"_s, false, root + u"/taken already exists pick another folder name"_s},
-                          {root + u"/dangling"_s, false,
-                           root + u"/dangling already exists pick another folder name"_s},
-                          {root + u"/fresh"_s, true, root + u"/fresh will be created"_s},
-                          {root + u"/missing/fresh"_s, false, root + u"/missing cannot be used as it does not exist"_s},
-                          {root + u"/file.txt/fresh"_s, false,
-                           root + u"/file.txt cannot be used as it does not exist"_s},
-                      });
+    expectCases(edit,
+                {
+                    {QString(), false, u"Enter a folder"_s},
+                    {root + u"/taken"_s, false, root + u"/taken already exists pick another folder name"_s},
+                    {root + u"/dangling"_s, false, root + u"/dangling already exists pick another folder name"_s},
+                    {root + u"/fresh"_s, true, root + u"/fresh will be created"_s},
+                    {root + u"/missing/fresh"_s, false, root + u"/missing cannot be used as it does not exist"_s},
+                    {root + u"/file.txt/fresh"_s, false, root + u"/file.txt cannot be used as it does not exist"_s},
+                });
 
     // A path the file system will not answer for (a link loop: also for root).
     ASSERT_EQ(::symlink("loop", QFile::encodeName(root + u"/loop"_s).constData()), 0);
-    expectCases(edit, {{root + u"/loop/fresh"_s, false, root + u"/loop/fresh cannot be used as it is not accessible"_s}});
+    expectCases(edit,
+                {{root + u"/loop/fresh"_s, false, root + u"/loop/fresh cannot be used as it is not accessible"_s}});
 }
 
 // ---- layouts and the validation pass
@@ -171,11 +171,9 @@ TEST(KsGridLayout, RowPlacement) {
         int row, column;
         int expect_column, expect_span;
     } cases[] = {
-        {0, 1, 0, 2},  // divider spans label and value
-        {1, 0, 0, 1}, {1, 1, 1, 1},
-        {2, 1, 1, 1},
-        {3, 1, 0, 2},  // value alone spans
-        {4, 1, 1, 1}, {4, 2, 2, 1},  // with a button the value keeps its column
+        {0, 1, 0, 2},                                            // divider spans label and value
+        {1, 0, 0, 1}, {1, 1, 1, 1}, {2, 1, 1, 1}, {3, 1, 0, 2},  // value alone spans
+        {4, 1, 1, 1}, {4, 2, 2, 1},                              // with a button the value keeps its column
         {5, 0, 0, 1}, {5, 2, 2, 1},
     };
     for (const auto &c : cases) {
@@ -200,8 +198,8 @@ class FieldsDialog : public KsDialog {
 public:
     explicit FieldsDialog(const QString &folder_value) {
         addRow(u"Plain"_s, new QLineEdit());
-        addRow(u"Name"_s, name = new KsLineEdit(u"Jo"_s, false, true,
-                                                std::make_unique<KsValidateUserName>(u"Enter a name"_s)));
+        addRow(u"Name"_s,
+               name = new KsLineEdit(u"Jo"_s, false, true, std::make_unique<KsValidateUserName>(u"Enter a name"_s)));
         addRow(u"Server"_s, server = new KsCheckBoxLineEdit(false, QString(), false, true, urlValidator()));
         addRow(u"Folder"_s, folder = new KsLineEdit(folder_value, false, true,
                                                     std::make_unique<KsValidateNewFolder>(u"Enter a folder"_s)));

@@ -42,15 +42,16 @@ TEST(KsRepr, ValuesAndLists) {
     EXPECT_EQ(ksRepr(KsSecret{QStringLiteral("hunter2")}), QStringLiteral("'********'"));
     EXPECT_EQ(ksFormat("at %r", QPoint(12, -3)), QStringLiteral("at QPoint(12, -3)"));
     const std::pair<double, const char *> numbers[] = {
-        {1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
-        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {123456.789, "123456.789"},
+        {1.0, "1.0"},       {0.1, "0.1"},       {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"},  {123456.789, "123456.789"},
     };
     for (auto [v, s] : numbers)
         EXPECT_EQ(ksRepr(v), QString::fromLatin1(s)) << s;
 }
 
 TEST(KsFormat, Placeholders) {
-    EXPECT_EQ(ksFormat("Git is not available - %s", QStringLiteral("no git")), QStringLiteral("Git is not available - no git"));
+    EXPECT_EQ(ksFormat("Git is not available - %s", QStringLiteral("no git")),
+              QStringLiteral("Git is not available - no git"));
     EXPECT_EQ(ksFormat("find %r", QStringLiteral("/x")), QStringLiteral("find '/x'"));
     EXPECT_EQ(ksFormat("%d of %d", 3, 10), QStringLiteral("3 of 10"));
     EXPECT_EQ(ksFormat("SPEED %.6f %.6f %s", 1.5, 0.25, "m"), QStringLiteral("SPEED 1.500000 0.250000 m"));
@@ -76,13 +77,18 @@ TEST(KsFormat, OutOfRangeValuesAndHugeWidths) {
         QString expected;
     } cases[] = {
         // Whole numbers of any size, written in full as their exact value.
-        {"%d", {ksFmtValue(4.9e173)},
+        {"%d",
+         {ksFmtValue(4.9e173)},
          QStringLiteral("490000000000000009625120329394099442726823975426190053767541330487926556046170913404319526") +
              QStringLiteral("252534286387624056507094521331264172013221727695225357283100323804641738284293160960")},
-        {"%d", {ksFmtValue(std::numeric_limits<double>::max())},
-         QStringLiteral("1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895586327668781") +
-             QStringLiteral("7154045895351438246423432132688946418276846754670353751698604991057655128207624549009038932894407586") +
-             QStringLiteral("8508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184") +
+        {"%d",
+         {ksFmtValue(std::numeric_limits<double>::max())},
+         QStringLiteral(
+             "1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895586327668781") +
+             QStringLiteral("715404589535143824642343213268894641827684675467035375169860499105765512820762454900903893"
+                            "2894407586") +
+             QStringLiteral("850845513394230458323690322294816580855933212334827479782620414472316873817718091929988125"
+                            "0404026184") +
              QStringLiteral("124858368")},
         {"%i", {ksFmtValue(-9.5e18)}, QStringLiteral("-9500000000000000000")},
         {"%u", {ksFmtValue(1.8446744073709552e19)}, QStringLiteral("18446744073709551616")},

@@ -144,7 +144,8 @@ std::shared_ptr<RotatingFileHandler> plainFileHandler(const QString &path) {
 // ---------------------------------------------------------------------------
 
 TEST(KsRotatingFileHandler, RotatesWhenSizeAndLineReachTheLimit) {
-    const QString accents = QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80");
+    const QString accents = QString::fromUtf8(
+        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80");
     struct Case {
         const char *name;
         qint64 existing;
@@ -198,7 +199,16 @@ TEST(KsRotatingFileHandler, RolloverMovesCopiesUp) {
     } cases[] = {
         {{1, 2, 5}, {{1, "L"}, {2, "c1"}, {3, "c2"}, {6, "c5"}}},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         {{1, "L"}, {2, "c1"}, {3, "c2"}, {4, "c3"}, {5, "c4"}, {6, "c5"}, {7, "c6"}, {8, "c7"}, {9, "c8"}, {10, "c9"}}},
+         {{1, "L"},
+          {2, "c1"},
+          {3, "c2"},
+          {4, "c3"},
+          {5, "c4"},
+          {6, "c5"},
+          {7, "c6"},
+          {8, "c7"},
+          {9, "c8"},
+          {10, "c9"}}},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
@@ -219,7 +229,8 @@ TEST(KsRotatingFileHandler, RolloverMovesCopiesUp) {
                 EXPECT_EQ(readFile(copy), it->second) << n;
         }
     }
-    EXPECT_EQ(RotatingFileHandler::copyName(QStringLiteral("/p/ScmKestrum.log"), 7), QStringLiteral("/p/ScmKestrum.7.log"));
+    EXPECT_EQ(RotatingFileHandler::copyName(QStringLiteral("/p/ScmKestrum.log"), 7),
+              QStringLiteral("/p/ScmKestrum.7.log"));
     EXPECT_EQ(RotatingFileHandler::copyName(QStringLiteral("/p.d/log"), 2), QStringLiteral("/p.d/log.2"));
 }
 
@@ -415,10 +426,10 @@ TEST_F(KsLogFacadeTest, WorkerRecordsArriveOnTheGuiThreadInOrder) {
         EXPECT_TRUE(r.on_gui) << r.message.toStdString();
     const QStringList got = m_capture->messages();
     ASSERT_GE(got.size(), 7);
-    EXPECT_EQ(got.mid(0, 5), (QStringList{QStringLiteral("gui direct"), QStringLiteral("w1"), QStringLiteral("w2"),
-                                          QStringLiteral("failed"), QStringLiteral("Traceback (most recent call last):")}));
-    EXPECT_EQ(got.mid(got.size() - 2),
-              (QStringList{QStringLiteral("KsError: first"), QStringLiteral("second")}));
+    EXPECT_EQ(got.mid(0, 5),
+              (QStringList{QStringLiteral("gui direct"), QStringLiteral("w1"), QStringLiteral("w2"),
+                           QStringLiteral("failed"), QStringLiteral("Traceback (most recent call last):")}));
+    EXPECT_EQ(got.mid(got.size() - 2), (QStringList{QStringLiteral("KsError: first"), QStringLiteral("second")}));
     for (const auto &r : records) {
         if (r.message != QStringLiteral("gui direct") && r.message != QStringLiteral("w1") &&
             r.message != QStringLiteral("w2")) {
@@ -546,7 +557,8 @@ TEST(KsLogTextWidget, LinesFromBeforeThePaletteChangeFollowIt) {
         const QTextCharFormat format = at.charFormat();
         const QColor bg = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : base;
         EXPECT_LT(ksRelativeLuminance(bg), 0.1) << position << " of " << pane.toPlainText().toStdString();
-        const QColor fg = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::white);
+        const QColor fg =
+            format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::white);
         EXPECT_GE(ksContrastRatio(fg, bg), 4.5) << position;
     }
     // And so it is drawn: nothing in the pane is near white (the lines'
@@ -575,7 +587,8 @@ TEST(KsLogTextWidget, InfoHeaderShowsDividerThenText) {
         pane.setTextCursor(sel);
         WidgetLogHandler(&host, &pane).handle(record(QStringLiteral("Starting Scm Kestrum"), KsLevel::InfoHeader));
         const QString divider(60, QChar(0x2500));
-        EXPECT_EQ(pane.toPlainText(), QStringLiteral("before\n") + divider + QStringLiteral("\nStarting Scm Kestrum\n"));
+        EXPECT_EQ(pane.toPlainText(),
+                  QStringLiteral("before\n") + divider + QStringLiteral("\nStarting Scm Kestrum\n"));
         const int at_divider = 7;
         const int at_text = 7 + 61;
         // The divider reads on its background too: light grey on white does
@@ -687,8 +700,8 @@ TEST_F(KsLogCaptureTest, CWritesCppStreamsAndChildrenAreCaptured) {
     std::cout << "from cout" << std::endl;
     std::fprintf(stderr, "from stderr\n");
     const int rc = std::system("echo from child");
-    const QStringList expected{QStringLiteral("from printf"), QStringLiteral("from cout"), QStringLiteral("from stderr"),
-                               QStringLiteral("from child")};
+    const QStringList expected{QStringLiteral("from printf"), QStringLiteral("from cout"),
+                               QStringLiteral("from stderr"), QStringLiteral("from child")};
     EXPECT_EQ(rc, 0);
     ASSERT_TRUE(ksWaitFor([&] { return capture->messages().size() >= expected.size(); }))
         << capture->messages().join(u'\n').toStdString();
@@ -717,7 +730,8 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     ASSERT_TRUE(KsLog::callExcepthook(std::make_exception_ptr(KsError(QStringLiteral("boom")))));
 
     const QString s = session();
-    EXPECT_TRUE(s.startsWith(QStringLiteral("excepthook called\nTraceback (most recent call last):\n"))) << s.toStdString();
+    EXPECT_TRUE(s.startsWith(QStringLiteral("excepthook called\nTraceback (most recent call last):\n")))
+        << s.toStdString();
     EXPECT_TRUE(s.endsWith(QStringLiteral("KsError: boom\n"))) << s.toStdString();
     const QStringList got = capture->messages();
     ASSERT_GE(got.size(), 4);
@@ -762,7 +776,8 @@ TEST(KsLogDeathTest, TerminateRunsExcepthookThenAborts) {
     const QString session = QString::fromLocal8Bit(readFile(host.logFilePath() + QStringLiteral(".session.log")));
     EXPECT_TRUE(session.startsWith(QStringLiteral("excepthook called\n"))) << session.toStdString();
     EXPECT_TRUE(session.endsWith(QStringLiteral("KsError: fatal in thread\n"))) << session.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR KsError: fatal in thread\n")));
+    EXPECT_TRUE(
+        QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR KsError: fatal in thread\n")));
 }
 
 }  // namespace

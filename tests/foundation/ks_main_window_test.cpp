@@ -102,9 +102,9 @@ TEST_F(MainWindowTest, OnePassEvaluatesEveryPredicateOnceByName) {
     QAction *stage_context = window._addMenu(context, u"Stage"_s, KsHandler<>([] {}), p(u"enablerStage"_s));
     QAction *commit = window._addMenu(menu, u"Commit"_s, KsHandler<>([] {}), p(u"enablerCommit"_s));
     QAction *plain = window._addMenu(menu, u"About"_s, KsHandler<>([] {}));
-    QAction *show_all = window._addMenu(
-        menu, u"Show all"_s, KsHandler<bool>([&](bool state) { show_all_states.push_back(state); }), {}, {},
-        p(u"checkerShowAll"_s));
+    QAction *show_all =
+        window._addMenu(menu, u"Show all"_s, KsHandler<bool>([&](bool state) { show_all_states.push_back(state); }), {},
+                        {}, p(u"checkerShowAll"_s));
     EXPECT_FALSE(plain->isCheckable());
     EXPECT_TRUE(show_all->isCheckable());
 
@@ -148,16 +148,16 @@ TEST_F(MainWindowTest, PassRequestedDuringAPassIsDroppedAndAFailureEndsOnlyThatP
     int second_calls = 0;
     bool fail = false;
     QAction *first = window._addMenu(menu, u"First"_s, KsHandler<>([] {}), KsStateHandler(u"first"_s, [&] {
-        ++first_calls;
-        window.updateEnableStates();  // re-entry: dropped
-        if (fail)
-            throw KsError(QStringLiteral("enabler failed"));
-        return true;
-    }));
+                                         ++first_calls;
+                                         window.updateEnableStates();  // re-entry: dropped
+                                         if (fail)
+                                             throw KsError(QStringLiteral("enabler failed"));
+                                         return true;
+                                     }));
     QAction *second = window._addMenu(menu, u"Second"_s, KsHandler<>([] {}), KsStateHandler(u"second"_s, [&] {
-        ++second_calls;
-        return true;
-    }));
+                                          ++second_calls;
+                                          return true;
+                                      }));
 
     window.updateEnableStates();
     EXPECT_EQ(first_calls, 1);
@@ -204,8 +204,8 @@ TEST_F(MainWindowTest, RoutineHandlerRunsItsStepsEachTimeTheEntryIsChosen) {
     StepRecord record;
     int runs = 0;
     int plain_calls = 0;
-    QAction *refresh = window._addMenu(
-        menu, u"Refresh"_s, KsHandler<>([&]() { return threeSteps(&record, ++runs); }, u"refresh"_s));
+    QAction *refresh =
+        window._addMenu(menu, u"Refresh"_s, KsHandler<>([&]() { return threeSteps(&record, ++runs); }, u"refresh"_s));
     QAction *plain = window._addTool(window._addToolBar(u"Tools"_s), u"Plain"_s, KsHandler<>([&] { ++plain_calls; }));
 
     // Hold the worker so that only the first steps can have run.
@@ -282,8 +282,8 @@ TEST_F(MainWindowTest, EntriesIconsRolesGroupsAndToolBarStyle) {
     EXPECT_EQ(window.focusIsIn(), u"tree"_s);
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("View"));
     auto *group = new QActionGroup(&window);
-    QAction *blank = window._addMenu(menu, u"Prefs"_s, KsHandler<>([] {}), {}, {}, {}, nullptr,
-                                     QAction::PreferencesRole);
+    QAction *blank =
+        window._addMenu(menu, u"Prefs"_s, KsHandler<>([] {}), {}, {}, {}, nullptr, QAction::PreferencesRole);
     QAction *diff = window._addMenu(menu, u"Diff"_s, KsHandler<>([] {}), {}, u"toolbar_images/diff.png"_s, {}, group);
     EXPECT_EQ(icon_names, (QStringList{u"toolbar_images/blank.png"_s, u"toolbar_images/diff.png"_s}));
     EXPECT_FALSE(blank->icon().isNull());

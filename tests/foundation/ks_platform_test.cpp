@@ -149,11 +149,15 @@ TEST(KsPlatformRules, MacOsAppDir) {
     const Case cases[] = {
         {QStringLiteral("/Applications/X.app/Contents/MacOS/X"), QString(), t,
          QStringLiteral("/Applications/X.app/Contents/Resources")},
-        {QStringLiteral("MacOS/X"), QString(), t + QStringLiteral("/links"), t + QStringLiteral("/X.app/Contents/MacOS")},
+        {QStringLiteral("MacOS/X"), QString(), t + QStringLiteral("/links"),
+         t + QStringLiteral("/X.app/Contents/MacOS")},
         // bare names: "." first, then PATH, each resolved before it is tested
-        {QStringLiteral("tool"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
-        {QStringLiteral("X"), QStringLiteral("/usr/none: %1/links/MacOS ").arg(t), t, t + QStringLiteral("/X.app/Contents/MacOS")},
-        {QStringLiteral("Y"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
+        {QStringLiteral("tool"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"),
+         t + QStringLiteral("/work")},
+        {QStringLiteral("X"), QStringLiteral("/usr/none: %1/links/MacOS ").arg(t), t,
+         t + QStringLiteral("/X.app/Contents/MacOS")},
+        {QStringLiteral("Y"), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"),
+         t + QStringLiteral("/work")},
         {QString(), QStringLiteral("%1/links").arg(t), t + QStringLiteral("/work"), t + QStringLiteral("/work")},
     };
     for (const Case &c : cases) {
@@ -213,9 +217,8 @@ TEST(KsPlatformRules, UnixAndMacOsFolders) {
     KsMacOsPlatform mac(host);
     mac.setupPlatformSpecific(name_parts, QStringLiteral("/Applications/Scm Kestrum.app/Contents/MacOS/scm-kestrum"));
     EXPECT_EQ(mac.getAppDir(), QStringLiteral("/Applications/Scm Kestrum.app/Contents/Resources"));
-    EXPECT_EQ(mac.getPreferencesDir(),
-              QStringLiteral("/Users/u/Library/Preferences/") + QStringLiteral(KS_ORGANISATION_PREFIX) +
-                  QStringLiteral(".scm-kestrum"));
+    EXPECT_EQ(mac.getPreferencesDir(), QStringLiteral("/Users/u/Library/Preferences/") +
+                                           QStringLiteral(KS_ORGANISATION_PREFIX) + QStringLiteral(".scm-kestrum"));
     EXPECT_EQ(mac.getDocUserGuide(),
               QStringLiteral("/Applications/Scm Kestrum.app/Contents/Resources/Documentation/scm-kestrum.html"));
     EXPECT_EQ(mac.getLocalePath(), QStringLiteral("/Applications/Scm Kestrum.app/Contents/Resources/locale"));
@@ -326,7 +329,7 @@ TEST(KsPlatformRules, ZoneNamesThatCount) {
         {"", false},
         {"Mars/Olympus", false},
         {"Argentina/Buenos_Aires", false},
-        {"Europe", false},  // a folder
+        {"Europe", false},    // a folder
         {"zone.tab", false},  // a table, not a zone
         {"/usr/share/zoneinfo/Europe/Berlin", false},
         {":Europe/Berlin", false},
@@ -334,7 +337,7 @@ TEST(KsPlatformRules, ZoneNamesThatCount) {
         {"Europe/../UTC", false},
         {"Europe//Paris", false},
         {"CET-1CEST", false},  // a POSIX rule
-        {"UTC+05", false},  // an offset
+        {"UTC+05", false},     // an offset
     };
     for (const Case &c : cases)
         EXPECT_EQ(ksIanaZoneResolves(QString::fromUtf8(c.name)), c.resolves) << c.name;
@@ -380,8 +383,8 @@ TEST(KsPlatformRules, UnixTimezoneName) {
         if (c.tz)
             host.env[QStringLiteral("TZ")] = *c.tz;
         KsUnixPlatform platform(host, QString(), t + c.link);
-        EXPECT_EQ(platform.getTimezoneName(), c.expected) << c.tz.value_or(QStringLiteral("(unset)")).toStdString()
-                                                          << " " << c.link.toStdString();
+        EXPECT_EQ(platform.getTimezoneName(), c.expected)
+            << c.tz.value_or(QStringLiteral("(unset)")).toStdString() << " " << c.link.toStdString();
     }
     // without a database nothing resolves
     EXPECT_EQ(ksUnixTimezoneName(QStringLiteral("Europe/Paris"), t + QStringLiteral("/berlin"),

@@ -76,7 +76,7 @@ TEST_F(PrefsFolder, FullTreeGoldenFile) {
     auto header = prefs.diff_window->child<Colour>(u"colour_header"_s);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->fg, RGB(0xa0, 0xb1, 0xc2));
-    EXPECT_EQ(prefs.diff_window->child<Colour>(u"colour_normal"_s)->fg, std::nullopt);  // present, without fg
+    EXPECT_EQ(prefs.diff_window->child<Colour>(u"colour_normal"_s)->fg, std::nullopt);          // present, without fg
     EXPECT_EQ(prefs.diff_window->child<Colour>(u"colour_insert_line"_s)->fg, RGB(0, 0x82, 0));  // absent: default
     // Two favourites of one pair: the later in the file is found by pair.
     EXPECT_EQ(prefs.getFavoriteByProjectAndPath(u"/work/alpha"_s, u"src"_s)->menu, u"a;second"_s);
@@ -142,8 +142,10 @@ TEST_F(PrefsFolder, LoadFailuresStartFromDefaultsAndKeepTheFile) {
         {"empty file", "", QString()},
         {"missing key", "<preferences><projects><project scm_type=\"git\"/></projects></preferences>",
          u"Element project missing mandated attribute name"_s},
-        {"not UTF-8", "<preferences><editor program=\"\xff\"/></preferences>", u"text is not UTF-8: byte 0xff at offset 30"_s},
-        {"Bool rejects", "<preferences><view show_ignored=\"yes\"/></preferences>", u"Bool expects the string true or false"_s},
+        {"not UTF-8", "<preferences><editor program=\"\xff\"/></preferences>",
+         u"text is not UTF-8: byte 0xff at offset 30"_s},
+        {"Bool rejects", "<preferences><view show_ignored=\"yes\"/></preferences>",
+         u"Bool expects the string true or false"_s},
         {"short colour", "<preferences><diff_window><colour_normal fg=\"#fff\"/></diff_window></preferences>",
          u"expecting #RRGGBB hex colour not '#fff'"_s},
         {"colour not hex", "<preferences><diff_window><colour_normal bg=\"#zz0000\"/></diff_window></preferences>",
@@ -160,8 +162,7 @@ TEST_F(PrefsFolder, LoadFailuresStartFromDefaultsAndKeepTheFile) {
         PreferencesManager m(caseLog, path, Scheme{ksCommonSchemeNodes()});
         m.readPreferences();
 
-        const QStringList aside =
-            QDir(folder.path()).entryList({u"ScmKestrum.unreadable-*.xml"_s}, QDir::Files);
+        const QStringList aside = QDir(folder.path()).entryList({u"ScmKestrum.unreadable-*.xml"_s}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         const QString asidePath = folder.filePath(aside[0]);
         ASSERT_EQ(caseLog.records.size(), 1u);

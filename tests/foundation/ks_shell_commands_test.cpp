@@ -97,7 +97,8 @@ TEST(KsShellRules, Titles) {
     EXPECT_EQ(ks_shell::terminalTitle(QStringLiteral("/home/user/wc/proj/src"), QStringLiteral("/home/user")),
               QStringLiteral("src proj wc"));
     EXPECT_EQ(ks_shell::terminalTitle(QStringLiteral("/home/user"), QStringLiteral("/home/user")), QString());
-    EXPECT_EQ(ks_shell::terminalTitle(QStringLiteral("/srv/wc"), QStringLiteral("/home/user")), QStringLiteral("wc srv"));
+    EXPECT_EQ(ks_shell::terminalTitle(QStringLiteral("/srv/wc"), QStringLiteral("/home/user")),
+              QStringLiteral("wc srv"));
     EXPECT_EQ(ks_shell::terminalTitle(QStringLiteral("/home/username/x"), QStringLiteral("/home/user")),
               QStringLiteral("x username home"));
     EXPECT_EQ(ks_shell::windowsTitle(QStringLiteral("C:\\Users\\dev\\wc")), QStringLiteral("wc dev Users"));
@@ -125,8 +126,9 @@ TEST(KsUnixShell, EditorAndOpen) {
     cmds->editFile(ctx, ctx.home, {QStringLiteral("a"), QStringLiteral("b")});
     ASSERT_EQ(launcher->started.size(), 1u);
     EXPECT_EQ(launcher->started[0].program, QStringLiteral("myedit"));
-    EXPECT_EQ(launcher->started[0].args, (QStringList{QStringLiteral("-n"), QStringLiteral("--wait"), QStringLiteral("--title"),
-                                                       QStringLiteral("two words"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(launcher->started[0].args,
+              (QStringList{QStringLiteral("-n"), QStringLiteral("--wait"), QStringLiteral("--title"),
+                           QStringLiteral("two words"), QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(launcher->started[0].working_dir, ctx.home);
 
     launcher->started.clear();
@@ -147,28 +149,39 @@ struct TerminalCase {
 
 TEST(KsUnixShell, Terminals) {
     const TerminalCase cases[] = {
-        {"xterm", true,
-         [](const QString &, const QString &t, const QString &s) { return QStringList{QStringLiteral("-T"), t, QStringLiteral("-e"), s}; },
+        {"xterm",
+         true,
+         [](const QString &, const QString &t, const QString &s) {
+             return QStringList{QStringLiteral("-T"), t, QStringLiteral("-e"), s};
+         },
          {}},
-        {"konsole", true,
+        {"konsole",
+         true,
          [](const QString &d, const QString &, const QString &s) {
              return QStringList{QStringLiteral("--workdir"), d, QStringLiteral("-e"), QStringLiteral("/bin/bash"), s};
          },
          {}},
-        {"gnome-terminal", true,
+        {"gnome-terminal",
+         true,
          [](const QString &d, const QString &t, const QString &s) {
-             return QStringList{QStringLiteral("--title"), t, QStringLiteral("--working-directory"), d, QStringLiteral("-x"), s};
+             return QStringList{QStringLiteral("--title"), t, QStringLiteral("--working-directory"), d,
+                                QStringLiteral("-x"),      s};
          },
          {}},
-        {"xfce4-terminal", true,
+        {"xfce4-terminal",
+         true,
          [](const QString &d, const QString &t, const QString &s) {
-             return QStringList{QStringLiteral("--title"), t, QStringLiteral("--working-directory"), d, QStringLiteral("-x"), s};
+             return QStringList{QStringLiteral("--title"), t, QStringLiteral("--working-directory"), d,
+                                QStringLiteral("-x"),      s};
          },
          {}},
         {"myterm", true, nullptr, {}},
-        {"xterm", false, nullptr,
+        {"xterm",
+         false,
+         nullptr,
          {QStringLiteral("Cannot find the Terminal program xterm."),
-          QStringLiteral("Please configure a terminal program that is installed on the system in the Preferences Shell tab")}},
+          QStringLiteral(
+              "Please configure a terminal program that is installed on the system in the Preferences Shell tab")}},
         {"", false, nullptr, {QStringLiteral("Please configure the Terminal in the Preferences Shell tab")}},
     };
     for (const auto &c : cases) {
@@ -224,7 +237,10 @@ TEST(KsUnixShell, InitScriptIsQuoted) {
 
 TEST(KsUnixShell, FileBrowsers) {
     const std::tuple<const char *, bool, QStringList, int> cases[] = {
-        {"konqueror", true, {QStringLiteral("--mimetype"), QStringLiteral("inode/directory"), QStringLiteral("DIR")}, 1},
+        {"konqueror",
+         true,
+         {QStringLiteral("--mimetype"), QStringLiteral("inode/directory"), QStringLiteral("DIR")},
+         1},
         {"nautilus", true, {QStringLiteral("DIR")}, 1},
         {"thunar", true, {QStringLiteral("DIR")}, 1},
         {"dolphin", true, {QStringLiteral("DIR")}, 1},
@@ -258,13 +274,13 @@ TEST(KsUnixShell, MeldFoundLaterAndTempFiles) {
     ctx.addProgram(QStringLiteral("meld"));
     EXPECT_TRUE(cmds->hasMeld(ctx));
     for (int i = 0; i < 2; ++i)
-        cmds->diffMeldTwoFiles(ctx, ctx.home, QStringList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("old"),
-                               QStringList{QStringLiteral("a")}, QStringLiteral("new"));
+        cmds->diffMeldTwoFiles(ctx, ctx.home, QStringList{QStringLiteral("a"), QStringLiteral("b")},
+                               QStringLiteral("old"), QStringList{QStringLiteral("a")}, QStringLiteral("new"));
     ASSERT_EQ(ctx.temp_files.size(), 4);
     EXPECT_EQ(readAll(ctx.temp_files[0]), QStringLiteral("a\nb\n"));
     ASSERT_EQ(launcher->started.size(), 2u);
-    EXPECT_EQ(launcher->started[0].args,
-              (QStringList{QStringLiteral("--label=old"), ctx.temp_files[0], QStringLiteral("--label=new"), ctx.temp_files[1]}));
+    EXPECT_EQ(launcher->started[0].args, (QStringList{QStringLiteral("--label=old"), ctx.temp_files[0],
+                                                      QStringLiteral("--label=new"), ctx.temp_files[1]}));
     cmds->diffMeldTwoFiles(ctx, ctx.home, QStringLiteral("/p/left"), QStringLiteral("l"), QStringLiteral("/p/right"),
                            QStringLiteral("r"));
     EXPECT_EQ(ctx.temp_files.size(), 4);
@@ -277,9 +293,10 @@ TEST(KsUnixShell, RealLaunchKeepsHostileNamesIntact) {
     TestContext ctx;
     const QString record = ctx.root.path() + QStringLiteral("/record");
     // Written aside and renamed: the record appears whole.
-    const QByteArray body = "#!/bin/sh\n{ printf '%s\\n' \"$PWD\" \"$KS_WD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" +
-                            QFile::encodeName(record) + ".part' && mv '" + QFile::encodeName(record) + ".part' '" +
-                            QFile::encodeName(record) + "'\n";
+    const QByteArray body =
+        "#!/bin/sh\n{ printf '%s\\n' \"$PWD\" \"$KS_WD\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" +
+        QFile::encodeName(record) + ".part' && mv '" + QFile::encodeName(record) + ".part' '" +
+        QFile::encodeName(record) + "'\n";
     ctx.addProgram(QStringLiteral("xterm"), body);
     ctx.s.terminal_program = QStringLiteral("xterm");
     const QString dir = ctx.home + QString::fromUtf8("/a b'\"$x`y`\\ \xc3\xa9");
@@ -320,7 +337,8 @@ TEST(KsMacosShell, TerminalAndITerm) {
     EXPECT_EQ(launcher->started[1].program, QStringLiteral("/usr/bin/osascript"));
     const QString script = readAll(ctx.temp_files.value(1));
     // Shell escaping first (backslash before " $ ` \), then AppleScript escaping of \ and ".
-    const QString shellCmd = QStringLiteral(" cd \"") + ctx.home + QStringLiteral("/q\\\"\\$\\`\\\\\";export KS_WD=\"$PWD\";. \"/i/init.sh\"");
+    const QString shellCmd = QStringLiteral(" cd \"") + ctx.home +
+                             QStringLiteral("/q\\\"\\$\\`\\\\\";export KS_WD=\"$PWD\";. \"/i/init.sh\"");
     QString literal = shellCmd;
     literal.replace(u'\\', QStringLiteral("\\\\"));
     literal.replace(u'"', QStringLiteral("\\\""));
@@ -392,7 +410,8 @@ TEST(KsWin32Shell, Terminals) {
     EXPECT_TRUE(startFile.endsWith(QStringLiteral(".cmd")));
     const QString text = readAll(startFile);
     EXPECT_TRUE(text.startsWith(QStringLiteral("@title R^&D 100%% ")));
-    EXPECT_TRUE(text.contains(QStringLiteral("@cd /d \"") + QString(dir).replace(u'%', QStringLiteral("%%")) + QStringLiteral("\"\r\n@echo on\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("@cd /d \"") + QString(dir).replace(u'%', QStringLiteral("%%")) +
+                              QStringLiteral("\"\r\n@echo on\r\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("call \"C:\\init.cmd\"\r\n")));
     EXPECT_TRUE(fake->calls[0].line.endsWith(QStringLiteral("\"/k\" \"") + startFile + u'"'));
 
@@ -448,8 +467,8 @@ TEST(KsWin32Shell, ProcessStartsAndOpen) {
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].app, QStringLiteral("C:\\ed\\ed.exe"));
     EXPECT_EQ(fake->calls[0].line, QStringLiteral("\"C:\\ed\\ed.exe\" \"-multiInst -nosession\" \"a.txt\""));
-    EXPECT_EQ(ctx.lines.back().text,
-              QStringLiteral("Create process failed for command - \"C:\\ed\\ed.exe\" \"-multiInst -nosession\" \"a.txt\"\nReason error 0x00001234"));
+    EXPECT_EQ(ctx.lines.back().text, QStringLiteral("Create process failed for command - \"C:\\ed\\ed.exe\" "
+                                                    "\"-multiInst -nosession\" \"a.txt\"\nReason error 0x00001234"));
     fake->fail.reset();
     ctx.s.editor_program.clear();
     cmds->editFile(ctx, missing, {QStringLiteral("b")});

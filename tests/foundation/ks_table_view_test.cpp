@@ -58,8 +58,8 @@ TEST(TableBase, CallbackGetsTheNewlySelectedRowOnly) {
     QVariantMap b{{QStringLiteral("id"), 2}};
     view.loadRows({a, b});
     std::vector<int> called;
-    view.setSelectionChangedCallback(
-        KsHandler<TableRow>([&](TableRow row) { called.push_back(std::get<QVariantMap>(row).value(QStringLiteral("id")).toInt()); }));
+    view.setSelectionChangedCallback(KsHandler<TableRow>(
+        [&](TableRow row) { called.push_back(std::get<QVariantMap>(row).value(QStringLiteral("id")).toInt()); }));
     view.selectRow(1);
     EXPECT_EQ(called, std::vector<int>{2});
     view.clearSelection();
@@ -74,4 +74,4 @@ TEST(TableBase, CallbackGetsTheNewlySelectedRowOnly) {
     EXPECT_FALSE(view.selectionModel()->hasSelection());
 }
 
-} // namespace
+}  // namespace

@@ -51,10 +51,17 @@ TEST(TreeWalk, LinksLoopsAndTheTopEntryByOption) {
     ASSERT_TRUE(QFile::link(QStringLiteral("nowhere"), root + QStringLiteral("/broken")));
 
     const std::map<std::string, std::string> common{
-        {"top.txt", "|file"},          {"sub", "|folder"},           {"sub/deep", "sub|folder"},
-        {"sub/deep/f", "sub/deep|file"}, {"sub/up", "sub|folder"},   {"loop", "|folder"},
-        {"out", "|folder"},            {"deep-link", "|folder"},     {"deep-link/f", "deep-link|file"},
-        {"file-link", "|file"},        {"broken", "|file"},
+        {"top.txt", "|file"},
+        {"sub", "|folder"},
+        {"sub/deep", "sub|folder"},
+        {"sub/deep/f", "sub/deep|file"},
+        {"sub/up", "sub|folder"},
+        {"loop", "|folder"},
+        {"out", "|folder"},
+        {"deep-link", "|folder"},
+        {"deep-link/f", "deep-link|file"},
+        {"file-link", "|file"},
+        {"broken", "|file"},
     };
     struct Case {
         const char *what;

@@ -37,7 +37,7 @@ TEST(KsMaskUrls, MasksEveryUrlOfAText) {
     const MaskCase cases[] = {
         {"Unable to connect to a repository at URL 'http://alice:s3cret-pw@127.0.0.1:9/repo/trunk'",
          "Unable to connect to a repository at URL 'http://********@127.0.0.1:9/repo/trunk'"},
-        {"fatal: unable to access 'https://a:b@h1/r.git/': from http://c@h2/", 
+        {"fatal: unable to access 'https://a:b@h1/r.git/': from http://c@h2/",
          "fatal: unable to access 'https://********@h1/r.git/': from http://********@h2/"},
         {"abort: http://alice:pw@host/r: No such file\nsecond line bob@example.org",
          "abort: http://********@host/r: No such file\nsecond line bob@example.org"},

@@ -74,8 +74,9 @@ SchemeNodePtr testScheme() {
     root << SchemeNode::make(ksFactory<Leaf>(), u"leaf"_s, {.default_attributes = {{u"label"_s, u"dflt"_s}}})
          << (SchemeNode::make(ksFactory<Items>(), u"items"_s, {.store_as = u"all_items"_s})
              << SchemeNode::make(ksFactory<Item>(), u"item"_s, {.key_attribute = u"key"_s}))
-         << SchemeNode::make(ksFactory<PreferencesNode>(), u"bare"_s,
-                             {.all_attribute_info = std::vector<KsPrefAttribute>{{u"zeta"_s}, {u"alpha"_s, ksIntConverter()}}})
+         << SchemeNode::make(
+                ksFactory<PreferencesNode>(), u"bare"_s,
+                {.all_attribute_info = std::vector<KsPrefAttribute>{{u"zeta"_s}, {u"alpha"_s, ksIntConverter()}}})
          << SchemeNode::make(ksFactory<Leaf>(), u"optional"_s, {.make_default = false});
     return root;
 }
@@ -105,7 +106,8 @@ TEST(XmlScheme, SchemeConstructionRules) {
 
     auto collection = SchemeNode::make(ksFactory<Items>(), u"items"_s);
     try {
-        collection << SchemeNode::make(ksFactory<Item>(), u"item"_s, {.key_attribute = u"key"_s, .collection_name = u"x"_s});
+        collection << SchemeNode::make(ksFactory<Item>(), u"item"_s,
+                                       {.key_attribute = u"key"_s, .collection_name = u"x"_s});
         FAIL() << "collection name under a collection node";
     } catch (const SchemeError &e) {
         EXPECT_EQ(e.message(), u"collection_name cannot be set if parent is a collection node."_s);
@@ -116,7 +118,8 @@ TEST(XmlScheme, SchemeConstructionRules) {
 
     // Plural children of a plain node take their store name as collection.
     auto plain = SchemeNode::make(ksFactory<Root>(), u"r"_s);
-    auto plural = SchemeNode::make(ksFactory<Item>(), u"entry"_s, {.key_attribute = u"key"_s, .store_as = u"entries"_s});
+    auto plural =
+        SchemeNode::make(ksFactory<Item>(), u"entry"_s, {.key_attribute = u"key"_s, .store_as = u"entries"_s});
     plain << plural;
     EXPECT_EQ(plural->collection_name, u"entries"_s);
 
@@ -305,7 +308,8 @@ TEST(XmlScheme, LoadFailures) {
          u"Element item missing mandated attribute key"_s},
         {"not UTF-8", "<root><leaf label=\"caf\xe9\"/></root>", u"text is not UTF-8: byte 0xe9 at offset 22"_s},
         {"overlong UTF-8", "<root><leaf label=\"\xc0\xaf\"/></root>", u"text is not UTF-8: byte 0xc0 at offset 19"_s},
-        {"integer rejected", "<root><leaf count=\"12x\"/></root>", u"invalid literal for an integer with base 10: '12x'"_s},
+        {"integer rejected", "<root><leaf count=\"12x\"/></root>",
+         u"invalid literal for an integer with base 10: '12x'"_s},
         {"integer too big", "<root><leaf count=\"99999999999\"/></root>",
          u"invalid literal for an integer with base 10: '99999999999'"_s},
         {"control character reference", "<root><leaf label=\"&#1;\"/></root>", QString()},

@@ -197,59 +197,107 @@ TEST_F(GitCallbackServerTest, ProtocolWithTheRealProgram) {
     // The rows run in order on one server: every row after a failing
     // handler shows that the server goes on serving.
     const std::vector<ProtocolCase> cases = {
-        {"askpass answered later from another thread", Start::Askpass, {prompt},
+        {"askpass answered later from another thread",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &seen) {
              s.setCallbackCredentialsHandler([&seen](const QString &p, KsGitCallbackReplyPtr reply) {
                  seen.add(p);
                  answerLater(std::move(reply), 0, QStringLiteral("s3cret"));
              });
          },
-         0, "s3cret\n", {}, {}},
-        {"askpass answered by setCallbackReply on the GUI thread", Start::Askpass, {prompt},
+         0,
+         "s3cret\n",
+         {},
+         {}},
+        {"askpass answered by setCallbackReply on the GUI thread",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &seen) {
              s.setCallbackCredentialsHandler([&s, &seen](const QString &p, KsGitCallbackReplyPtr reply) {
                  seen.add(p);
                  ksApp()->runInForeground([&s, reply] { s.setReply(0, QStringLiteral("from the dialog")); });
              });
          },
-         0, "from the dialog\n", {}, {}},
-        {"a password that begins with digits", Start::Askpass, {prompt},
+         0,
+         "from the dialog\n",
+         {},
+         {}},
+        {"a password that begins with digits",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
-             s.setCallbackCredentialsHandler([](const QString &, KsGitCallbackReplyPtr reply) {
-                 reply->send(0, QStringLiteral("0123 x"));
-             });
+             s.setCallbackCredentialsHandler(
+                 [](const QString &, KsGitCallbackReplyPtr reply) { reply->send(0, QStringLiteral("0123 x")); });
          },
-         0, "0123 x\n", {}, {}},
-        {"a cancelled prompt", Start::Askpass, {prompt},
+         0,
+         "0123 x\n",
+         {},
+         {}},
+        {"a cancelled prompt",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
              s.setCallbackCredentialsHandler(
                  [](const QString &, KsGitCallbackReplyPtr reply) { answerLater(std::move(reply), 1, QString()); });
          },
-         1, "", {}, {}},
-        {"an askpass handler that throws", Start::Askpass, {prompt},
+         1,
+         "",
+         {},
+         {}},
+        {"an askpass handler that throws",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
              s.setCallbackCredentialsHandler(
                  [](const QString &, KsGitCallbackReplyPtr) { throw KsError(QStringLiteral("no window")); });
          },
-         1, "", {}, {}},
-        {"an askpass handler that drops its reply", Start::Askpass, {prompt},
+         1,
+         "",
+         {},
+         {}},
+        {"an askpass handler that drops its reply",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
              s.setCallbackCredentialsHandler([](const QString &, KsGitCallbackReplyPtr) {});
          },
-         1, "", {}, {}},
-        {"a prompt nobody answers ends at the server's limit", Start::Askpass, {prompt},
+         1,
+         "",
+         {},
+         {}},
+        {"a prompt nobody answers ends at the server's limit",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
              s.setAskpassLimit(300ms);
              static std::vector<KsGitCallbackReplyPtr> kept;
              s.setCallbackCredentialsHandler(
                  [](const QString &, KsGitCallbackReplyPtr reply) { kept.push_back(std::move(reply)); });
          },
-         1, "", {}, {}},
-        {"an unknown facility", Start::Direct, {QStringLiteral("frobnicate"), QStringLiteral("x")}, {}, 1, "",
-         QStringLiteral("Error: server does not support facility 'frobnicate'"), {}},
-        {"an editor request without a rebase", Start::Editor, {}, {}, 1, "",
-         QStringLiteral("Error: server does not support facility 'editor'"), todo},
-        {"the sequence editor rewrites the todo list", Start::SequenceEditor, {},
+         1,
+         "",
+         {},
+         {}},
+        {"an unknown facility",
+         Start::Direct,
+         {QStringLiteral("frobnicate"), QStringLiteral("x")},
+         {},
+         1,
+         "",
+         QStringLiteral("Error: server does not support facility 'frobnicate'"),
+         {}},
+        {"an editor request without a rebase",
+         Start::Editor,
+         {},
+         {},
+         1,
+         "",
+         QStringLiteral("Error: server does not support facility 'editor'"),
+         todo},
+        {"the sequence editor rewrites the todo list",
+         Start::SequenceEditor,
+         {},
          [](KsGitCallbackServer &s, Seen &seen) {
              s.setCallbackRebaseSequenceHandler([&seen](const QString &file) {
                  seen.add(file);
@@ -260,19 +308,32 @@ TEST_F(GitCallbackServerTest, ProtocolWithTheRealProgram) {
                  return std::pair{0, QString()};
              });
          },
-         0, "", {}, "drop 1111111 first\n"},
-        {"an editor handler that throws", Start::Editor, {},
+         0,
+         "",
+         {},
+         "drop 1111111 first\n"},
+        {"an editor handler that throws",
+         Start::Editor,
+         {},
          [](KsGitCallbackServer &s, Seen &) {
              s.setCallbackRebaseEditorHandler(
                  [](const QString &) -> std::pair<int, QString> { throw KsError(QStringLiteral("broken")); });
          },
-         1, "", QStringLiteral("Error: failed to handle facility 'editor'"), todo},
-        {"askpass is served after the failures", Start::Askpass, {prompt},
+         1,
+         "",
+         QStringLiteral("Error: failed to handle facility 'editor'"),
+         todo},
+        {"askpass is served after the failures",
+         Start::Askpass,
+         {prompt},
          [](KsGitCallbackServer &s, Seen &) {
              s.setCallbackCredentialsHandler(
                  [](const QString &, KsGitCallbackReplyPtr reply) { reply->send(0, QStringLiteral("again")); });
          },
-         0, "again\n", {}, {}},
+         0,
+         "again\n",
+         {},
+         {}},
     };
 
     LogCapture log;
@@ -386,7 +447,8 @@ TEST_F(GitCallbackServerTest, ConcurrentProgramsEachGetTheirOwnAnswer) {
     for (int i = 0; i < kPrograms; ++i) {
         ProgramRun run = runToEnd(*processes[size_t(i)]);
         EXPECT_EQ(run.exit_code, 0) << i << run.err.toStdString();
-        EXPECT_EQ(run.out, (QStringLiteral("answer to prompt %1 ").arg(i) + QString(i * 1000, u'x') + u'\n').toUtf8()) << i;
+        EXPECT_EQ(run.out, (QStringLiteral("answer to prompt %1 ").arg(i) + QString(i * 1000, u'x') + u'\n').toUtf8())
+            << i;
     }
     EXPECT_EQ(arrived.load(), kPrograms);
 }
@@ -445,7 +507,8 @@ TEST_F(GitCallbackServerTest, ARequestTooLongIsAnsweredAndSkippedWhole) {
     });
     ReplyFifo refused(server->channel(), "refused");
     ReplyFifo decoy(server->channel(), "decoy");
-    const std::string request_path = QFile::encodeName(server->channel()).toStdString() + "/" + ks_git_callback_request_fifo;
+    const std::string request_path =
+        QFile::encodeName(server->channel()).toStdString() + "/" + ks_git_callback_request_fifo;
     const int request = ::open(request_path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(request, 0);
     auto send = [&](const std::string &bytes) {
@@ -462,7 +525,8 @@ TEST_F(GitCallbackServerTest, ARequestTooLongIsAnsweredAndSkippedWhole) {
     };
     const std::size_t length = ks_git_callback_max_message + 1;
     const std::string header{char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
-    const std::string inner = ksGitCallbackFrame(decoy.name + std::string(1, '\0') + "askpass" + std::string(1, '\0') + "inner");
+    const std::string inner =
+        ksGitCallbackFrame(decoy.name + std::string(1, '\0') + "askpass" + std::string(1, '\0') + "inner");
     send(header + refused.name + std::string(1, '\0'));
     send(inner);
     send(std::string(length - refused.name.size() - 1 - inner.size(), 'x'));
@@ -533,7 +597,8 @@ TEST(GitCallbackFolder, OnlyAPrivateFolderOfTheUserIsUsed) {
         EXPECT_EQ(server.start(), c.serves);
         QCoreApplication::processEvents();
         if (!c.serves) {
-            EXPECT_TRUE(log.records->contains(QStringLiteral("Cannot use the callback folder"))) << log.records->lines.join(u'\n').toStdString();
+            EXPECT_TRUE(log.records->contains(QStringLiteral("Cannot use the callback folder")))
+                << log.records->lines.join(u'\n').toStdString();
             EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
             continue;
         }
@@ -543,7 +608,8 @@ TEST(GitCallbackFolder, OnlyAPrivateFolderOfTheUserIsUsed) {
         ASSERT_EQ(::lstat(QFile::encodeName(channel), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        ASSERT_EQ(::lstat(QFile::encodeName(channel + u'/' + QString::fromLatin1(ks_git_callback_request_fifo)), &st), 0);
+        ASSERT_EQ(::lstat(QFile::encodeName(channel + u'/' + QString::fromLatin1(ks_git_callback_request_fifo)), &st),
+                  0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
@@ -652,7 +718,11 @@ struct EnvironmentCase {
 
 TEST(GitCallbackEnvironment, PointsGitAtTheProgram) {
     const std::vector<EnvironmentCase> cases = {
-        {"the program and no askpass of the user's", true, {}, true, QStringLiteral("Using Kestrum's GIT_ASKPASS program")},
+        {"the program and no askpass of the user's",
+         true,
+         {},
+         true,
+         QStringLiteral("Using Kestrum's GIT_ASKPASS program")},
         {"the user's own askpass is kept", true, QStringLiteral("/usr/bin/my-askpass"), false,
          QStringLiteral("Using user's GIT_ASKPASS program /usr/bin/my-askpass")},
         {"no program", false, {}, false, QStringLiteral("Cannot find ")},
@@ -683,7 +753,8 @@ TEST(GitCallbackEnvironment, PointsGitAtTheProgram) {
         if (c.sets_askpass) {
             EXPECT_EQ(env.value(QStringLiteral("GIT_ASKPASS")), program);
         }
-        const QString quoted = QStringLiteral("'") + dir.path() + QStringLiteral("/it'\\''s here/scm-kestrum-git-callback'");
+        const QString quoted =
+            QStringLiteral("'") + dir.path() + QStringLiteral("/it'\\''s here/scm-kestrum-git-callback'");
         EXPECT_EQ(env.value(QStringLiteral("GIT_SEQUENCE_EDITOR")), quoted + QStringLiteral(" sequence-editor"));
         EXPECT_EQ(env.value(QStringLiteral("GIT_EDITOR")), quoted + QStringLiteral(" editor"));
         EXPECT_EQ(env.value(kChannelVariable), QStringLiteral("/chan"));
@@ -729,11 +800,9 @@ TEST(GitCallbackMessages, RepliesKeepTheirValueWhole) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {0, "secret", "0secret"},
-        {1, "", "1"},
+        {0, "secret", "0secret"},     {1, "", "1"},
         {0, "123", "0123"},  // a value of digits is not part of the code
-        {1, "Error: x", "1Error: x"},
-        {0, std::string("a\0b", 3), std::string("0a\0b", 4)},
+        {1, "Error: x", "1Error: x"}, {0, std::string("a\0b", 3), std::string("0a\0b", 4)},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ksGitCallbackEncodeReply(c.code, c.value), c.message);
@@ -764,7 +833,6 @@ TEST(GitCallbackMessages, FramesComeBackWholeFromAnyPieces) {
         EXPECT_EQ(got, (std::vector<std::string>{first, second, ""}));
         EXPECT_FALSE(reader.partial());
     }
-
 }
 
 // A frame longer than any message of ours is skipped by exactly its length:
@@ -805,11 +873,13 @@ TEST(GitCallbackMessages, ARefusedFrameIsSkippedWhole) {
 }
 
 TEST(GitCallbackMessages, ShellQuotingSurvivesTheShell) {
-    for (const std::string &word : std::vector<std::string>{"plain", "with blank", "it's", "$HOME `id` \"q\" \\ *", ""}) {
+    for (const std::string &word :
+         std::vector<std::string>{"plain", "with blank", "it's", "$HOME `id` \"q\" \\ *", ""}) {
         SCOPED_TRACE(word);
         QProcess sh;
         sh.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("printf %s ") + QString::fromStdString(ksGitCallbackShellQuote(word))});
+                 {QStringLiteral("-c"),
+                  QStringLiteral("printf %s ") + QString::fromStdString(ksGitCallbackShellQuote(word))});
         ASSERT_TRUE(sh.waitForFinished());
         EXPECT_EQ(sh.readAllStandardOutput().toStdString(), word);
     }
@@ -818,7 +888,8 @@ TEST(GitCallbackMessages, ShellQuotingSurvivesTheShell) {
 TEST(GitCallbackMessages, ReplyFifoNamesStayInTheFolder) {
     const std::string prefix = ks_git_callback_reply_fifo_prefix;
     EXPECT_TRUE(ksGitCallbackIsReplyFifoName(prefix + "123-456"));
-    for (const std::string &bad : std::vector<std::string>{prefix, prefix + "../x", prefix + "a/b", std::string("other"), prefix + "a b",
+    for (const std::string &bad :
+         std::vector<std::string>{prefix, prefix + "../x", prefix + "a/b", std::string("other"), prefix + "a b",
                                   std::string(ks_git_callback_request_fifo)})
         EXPECT_FALSE(ksGitCallbackIsReplyFifoName(bad)) << bad;
 }

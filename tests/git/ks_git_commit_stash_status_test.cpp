@@ -103,8 +103,7 @@ TEST_F(GitWindows, CommitWindowShowsTheChangesAndKeepsOkOffWithoutMessageOrStage
     KsGitCommitDialog *dialog = openCommit();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), S("Commit commit - ") + app->app_name_parts.join(u' '));
-    QAbstractItemModelTester tester(dialog->table_view->model(),
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(dialog->table_view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     // The clean file is hidden until the View switch shows it.
     EXPECT_EQ(rowNames(dialog->table_view->model()), L({"a.txt", "u.txt"}));
     QAction *unchanged = nullptr;
@@ -338,9 +337,9 @@ TEST_F(GitWindows, StashPopPopsTheEntryThatWasPickedWhereverTheListMovedIt) {
         EXPECT_EQ(stashSubjects(repo), c.subjects);
         bool said_gone = false;
         for (const auto &record : logged->records)
-            said_gone = said_gone || (record.first == int(KsLogLevel::Error) &&
-                                      record.second.startsWith(S("The stash ")) &&
-                                      record.second.endsWith(S(" is no longer on the stash list")));
+            said_gone =
+                said_gone || (record.first == int(KsLogLevel::Error) && record.second.startsWith(S("The stash ")) &&
+                              record.second.endsWith(S(" is no longer on the stash list")));
         EXPECT_EQ(said_gone, c.gone);
         logged->records.clear();
     }

@@ -70,8 +70,10 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
          [](KsGitFixture &, const QString &r) { QFile::remove(r + QStringLiteral("/tracked.txt")); }, "tracked.txt", "",
          "D", true, false, false, false, true, false, true, false, false, false},
         {"deleted and staged",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"rm", "-q", "tracked.txt"})); }, "tracked.txt", "D",
-         "", true, false, false, true, false, true, true, false, false, false},
+         [](KsGitFixture &fx, const QString &r) {
+             fx.git(r, ks_test::L({"rm", "-q", "tracked.txt"}));
+         },
+         "tracked.txt", "D", "", true, false, false, true, false, true, true, false, false, false},
         {"untracked", [](KsGitFixture &fx, const QString &r) { fx.write(r, QStringLiteral("loose.txt"), "x\n"); },
          "loose.txt", "", "", false, true, false, false, true, false, false, false, false, false},
         {"ignored", [](KsGitFixture &fx, const QString &r) { fx.write(r, QStringLiteral("build.log"), "x\n"); },
@@ -79,10 +81,14 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
         {"a folder", [](KsGitFixture &, const QString &) {}, "sub", "", "", false, false, true, false, false, false,
          false, false, false, false},
         {"renamed: the new path",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"})); }, "moved.txt",
-         "R", "", true, false, false, true, false, true, true, false, false, false},
+         [](KsGitFixture &fx, const QString &r) {
+             fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"}));
+         },
+         "moved.txt", "R", "", true, false, false, true, false, true, true, false, false, false},
         {"renamed: the old path",
-         [](KsGitFixture &fx, const QString &r) { fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"})); },
+         [](KsGitFixture &fx, const QString &r) {
+             fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"}));
+         },
          "tracked.txt", "", "", false, false, true, false, false, false, false, false, false, false},
         {"a name with blanks, a line end and accents",
          [](KsGitFixture &fx, const QString &r) {
@@ -141,12 +147,14 @@ TEST(GitFileState, TextLinesOfEachVersion) {
     EXPECT_EQ(p->getGitFileState(QStringLiteral("crlf.txt"))->getTextLinesHead(),
               (QStringList{QStringLiteral("a\r"), QStringLiteral("b\r")}));
     EXPECT_TRUE(p->getGitFileState(QStringLiteral("empty.txt"))->getTextLinesWorking().isEmpty());
-    EXPECT_EQ(p->getGitFileState(QStringLiteral("one.txt"))->getTextLinesWorking(), QStringList{QStringLiteral("only")});
+    EXPECT_EQ(p->getGitFileState(QStringLiteral("one.txt"))->getTextLinesWorking(),
+              QStringList{QStringLiteral("only")});
     EXPECT_THROW(p->getGitFileState(QStringLiteral("latin1.txt"))->getTextLinesWorking(), KsError);
 
     auto staged = p->getGitFileState(QStringLiteral("staged.txt"));
     EXPECT_EQ(staged->getTextLinesHead(), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
-    EXPECT_EQ(staged->getTextLinesStaged(), (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}));
+    EXPECT_EQ(staged->getTextLinesStaged(),
+              (QStringList{QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}));
     EXPECT_EQ(staged->getTextLinesWorking().size(), 4);
     EXPECT_EQ(staged->getTextLinesForCommit(QStringLiteral("HEAD")),
               (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
@@ -204,7 +212,8 @@ TEST(GitProjectScan, TreesOfFoldersAndFiles) {
     EXPECT_EQ(one->absolutePath(), repo + QStringLiteral("/one"));
     auto two = one->getGitFolder(QStringLiteral("two"));
     EXPECT_TRUE(two->getAllFileNames().contains(QStringLiteral("deeper.txt")));
-    EXPECT_EQ(two->getGitStatusEntry(QStringLiteral("deeper.txt"))->relativePath(), QStringLiteral("one/two/deeper.txt"));
+    EXPECT_EQ(two->getGitStatusEntry(QStringLiteral("deeper.txt"))->relativePath(),
+              QStringLiteral("one/two/deeper.txt"));
     ASSERT_TRUE(tree->hasFolder(QStringLiteral("nested")));
     EXPECT_TRUE(tree->getGitFolder(QStringLiteral("nested"))->getAllFileNames().contains(QStringLiteral(".git")));
     // The loop links are listed; what is below them is walked only as far as
@@ -261,10 +270,11 @@ TEST(GitProjectScan, RenameReportAndCounts) {
     fx.write(repo, QStringLiteral("u.txt"), "u\n");
     auto p = fx.scanned(repo);
     using Staged = std::tuple<QString, QString, std::optional<QString>>;
-    EXPECT_EQ(p->getReportStagedFiles(),
-              (std::vector<Staged>{{QStringLiteral("Renamed"), QStringLiteral("dir/a.txt"), QStringLiteral("dir/b.txt")},
-                                   {QStringLiteral("Modified"), QStringLiteral("m.txt"), std::nullopt},
-                                   {QStringLiteral("New file"), QStringLiteral("n.txt"), std::nullopt}}));
+    EXPECT_EQ(
+        p->getReportStagedFiles(),
+        (std::vector<Staged>{{QStringLiteral("Renamed"), QStringLiteral("dir/a.txt"), QStringLiteral("dir/b.txt")},
+                             {QStringLiteral("Modified"), QStringLiteral("m.txt"), std::nullopt},
+                             {QStringLiteral("New file"), QStringLiteral("n.txt"), std::nullopt}}));
     EXPECT_EQ(p->getReportUntrackedFiles(),
               (std::vector<std::pair<QString, QString>>{{QStringLiteral("Deleted"), QStringLiteral("d.txt")},
                                                         {QStringLiteral("New file"), QStringLiteral("u.txt")}}));

@@ -92,7 +92,10 @@ TEST(GitChangeList, EachKindOfCommit) {
         Changes expected;
     };
     const std::vector<Case> cases{
-        {"pure move", [](const Repo &r) { r.git({"mv", "a.txt", "sub/a.txt"}); },
+        {"pure move",
+         [](const Repo &r) {
+             r.git({"mv", "a.txt", "sub/a.txt"});
+         },
          {{S("R"), S("sub/a.txt"), S("a.txt")}}},
         {"move with an edit",
          [](const Repo &r) {
@@ -122,7 +125,10 @@ TEST(GitChangeList, EachKindOfCommit) {
              f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
          },
          {{S("M"), S("a.txt"), {}}}},
-        {"a deleted folder", [](const Repo &r) { r.git({"rm", "-q", "-r", "sub"}); },
+        {"a deleted folder",
+         [](const Repo &r) {
+             r.git({"rm", "-q", "-r", "sub"});
+         },
          {{S("D"), S("sub/deep/x.txt"), {}}}},
         {"odd names",
          [](const Repo &r) {
@@ -399,8 +405,8 @@ TEST(GitLogParser, NumbersOutsideTheirBoundsFailTheCommit) {
     const QByteArray id(40, 'a');
     const QByteArray blob(40, 'b');
     auto record = [&](const char *date, const char *modes) {
-        QByteArray out = id + '\0' + QByteArray(40, 'c') + '\0' + '\0' + "Ann" + '\0' + "ann@x" + '\0' + date + '\0'
-                         + "msg" + '\0';
+        QByteArray out =
+            id + '\0' + QByteArray(40, 'c') + '\0' + '\0' + "Ann" + '\0' + "ann@x" + '\0' + date + '\0' + "msg" + '\0';
         out += QByteArray("\n:") + modes + ' ' + blob + ' ' + blob + " M" + '\0' + "f.txt" + '\0';
         return out;
     };

@@ -140,9 +140,19 @@ TEST_F(GitLogHistory, CommandListsOfRewordSquashAndDrop) {
     const std::vector<Case> cases{
         {"reword row 0", ksGitRebaseRewordPlan, {0}, L({"reword e5"}), 0, 0, S("e5\n\nbody 5\n")},
         {"reword row 2", ksGitRebaseRewordPlan, {2}, L({"reword e3", "pick e4", "pick e5"}), 2, 2, S("e3\n\nbody 3\n")},
-        {"squash rows 2 to 4", ksGitRebaseSquashPlan, {2, 3, 4}, L({"pick e1", "squash e2", "squash e3", "pick e4", "pick e5"}),
-         4, 2, S("e1\n\nbody 1\n\ne2\n\nbody 2\n\ne3\n\nbody 3\n")},
-        {"drop rows 1 and 3", ksGitRebaseDropPlan, {1, 3}, L({"drop e2", "pick e3", "drop e4", "pick e5"}), 3, 1,
+        {"squash rows 2 to 4",
+         ksGitRebaseSquashPlan,
+         {2, 3, 4},
+         L({"pick e1", "squash e2", "squash e3", "pick e4", "pick e5"}),
+         4,
+         2,
+         S("e1\n\nbody 1\n\ne2\n\nbody 2\n\ne3\n\nbody 3\n")},
+        {"drop rows 1 and 3",
+         ksGitRebaseDropPlan,
+         {1, 3},
+         L({"drop e2", "pick e3", "drop e4", "pick e5"}),
+         3,
+         1,
          std::nullopt},
     };
     for (const Case &c : cases) {
@@ -173,15 +183,28 @@ TEST(GitLogHistoryRebase, Enablers) {
     };
     const std::vector<Case> cases{
         {"one unpushed row", base, true, false, true},
-        {"rows 2 to 4", with([](auto &s) { s.selections = {2, 3, 4}; s.selected_unpushed = {true, true, true}; }), false,
-         true, true},
-        {"rows 2 and 4", with([](auto &s) { s.selections = {2, 4}; s.selected_unpushed = {true, true}; }), false, false,
-         true},
-        {"no selection", with([](auto &s) { s.selections = {}; s.selected_unpushed = {}; }), false, false, false},
+        {"rows 2 to 4", with([](auto &s) {
+             s.selections = {2, 3, 4};
+             s.selected_unpushed = {true, true, true};
+         }),
+         false, true, true},
+        {"rows 2 and 4", with([](auto &s) {
+             s.selections = {2, 4};
+             s.selected_unpushed = {true, true};
+         }),
+         false, false, true},
+        {"no selection", with([](auto &s) {
+             s.selections = {};
+             s.selected_unpushed = {};
+         }),
+         false, false, false},
         {"file history", with([](auto &s) { s.has_reload_options = false; }), false, false, false},
         {"until date", with([](auto &s) { s.has_until = true; }), false, false, false},
-        {"a pushed commit", with([](auto &s) { s.selections = {2, 3}; s.selected_unpushed = {true, false}; }), false,
-         false, false},
+        {"a pushed commit", with([](auto &s) {
+             s.selections = {2, 3};
+             s.selected_unpushed = {true, false};
+         }),
+         false, false, false},
         {"no project", with([](auto &s) { s.has_project = false; }), false, false, false},
     };
     for (const Case &c : cases) {
@@ -211,7 +234,8 @@ TEST_F(GitLogHistory, ModelsShowTheHistoryWithTagsAndUnpushedCommits) {
     EXPECT_EQ(model.data(model.index(0, KsGitLogHistoryModel::col_tag)).toString(), S("v2"));
     EXPECT_EQ(model.data(model.index(5, KsGitLogHistoryModel::col_tag)).toString(), S("v1"));
     // Tagged and unpushed: the tag cell in the tag colour, the rest unpushed.
-    const QColor tag = model.data(model.index(0, KsGitLogHistoryModel::col_tag), Qt::ForegroundRole).value<QBrush>().color();
+    const QColor tag =
+        model.data(model.index(0, KsGitLogHistoryModel::col_tag), Qt::ForegroundRole).value<QBrush>().color();
     const QColor unpushed =
         model.data(model.index(0, KsGitLogHistoryModel::col_message), Qt::ForegroundRole).value<QBrush>().color();
     EXPECT_TRUE(tag == QColor(0, 0, 255) || tag == QColor(128, 128, 255));
@@ -272,11 +296,24 @@ TEST_F(GitLogHistory, RewordSquashAndDropRewriteTheUnpushedCommits) {
         int selected;
     };
     const std::vector<Case> cases{
-        {"reword", {1}, &KsGitLogHistoryView::tableActionGitRebaseReword, S("e4 new words"),
-         L({"e5", "e4 new words", "e3", "e2", "e1", "pushed"}), 1},
-        {"squash", {2, 3}, &KsGitLogHistoryView::tableActionGitRebaseSquash, std::nullopt,
-         L({"e5", "e4 new words", "e2", "e1", "pushed"}), 2},
-        {"drop", {0, 2}, &KsGitLogHistoryView::tableActionGitRebaseDrop, std::nullopt, L({"e4 new words", "e1", "pushed"}), 0},
+        {"reword",
+         {1},
+         &KsGitLogHistoryView::tableActionGitRebaseReword,
+         S("e4 new words"),
+         L({"e5", "e4 new words", "e3", "e2", "e1", "pushed"}),
+         1},
+        {"squash",
+         {2, 3},
+         &KsGitLogHistoryView::tableActionGitRebaseSquash,
+         std::nullopt,
+         L({"e5", "e4 new words", "e2", "e1", "pushed"}),
+         2},
+        {"drop",
+         {0, 2},
+         &KsGitLogHistoryView::tableActionGitRebaseDrop,
+         std::nullopt,
+         L({"e4 new words", "e1", "pushed"}),
+         0},
     };
     // Each case works on the history the one before left.
     for (const Case &c : cases) {
@@ -335,7 +372,8 @@ TEST_F(GitLogHistory, RebaseEntriesFollowTheHistoryKind) {
 
     auto *file = new KsGitLogHistoryView(scmApp(), S("Commit Log for e1.txt"), nullptr);
     auto p = git_project;
-    ASSERT_TRUE(runRoutine([file, p] { return file->showCommitLogForFile_Bg(p, S("e1.txt"), KsScmLogHistoryChoice{}); }));
+    ASSERT_TRUE(
+        runRoutine([file, p] { return file->showCommitLogForFile_Bg(p, S("e1.txt"), KsScmLogHistoryChoice{}); }));
     ASSERT_EQ(file->log_model->rowCount(), 1);
     select(file, {0});
     EXPECT_TRUE(file->log_model->isCommitUnpushed(0));

@@ -28,7 +28,9 @@ protected:
     KsGitFixture fx;
     QString repo = fx.newRepo();
 
-    QStringList staged() const { return nulList(fx.git(repo, ks_test::L({"diff", "--cached", "--no-renames", "--name-only", "-z"}))); }
+    QStringList staged() const {
+        return nulList(fx.git(repo, ks_test::L({"diff", "--cached", "--no-renames", "--name-only", "-z"})));
+    }
     QStringList unstaged() const { return nulList(fx.git(repo, ks_test::L({"diff", "--name-only", "-z"}))); }
     QStringList untracked() const {
         return nulList(fx.git(repo, ks_test::L({"ls-files", "--others", "--exclude-standard", "-z"})));
@@ -37,8 +39,8 @@ protected:
 
 // Names that git would read as patterns or options if they reached it as
 // anything but literal paths after "--".
-const QStringList kHostile{QStringLiteral("a?"), QStringLiteral("*"), QStringLiteral("-n"), QStringLiteral("--all"),
-                           QStringLiteral("[ab]"), QStringLiteral(":(glob)x")};
+const QStringList kHostile{QStringLiteral("a?"),    QStringLiteral("*"),    QStringLiteral("-n"),
+                           QStringLiteral("--all"), QStringLiteral("[ab]"), QStringLiteral(":(glob)x")};
 const QStringList kDecoys{QStringLiteral("ab"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("zz")};
 
 TEST_F(GitOperations, HostileNamesAreStagedUnstagedRevertedRenamedAndDeletedAlone) {
@@ -288,7 +290,8 @@ TEST_F(GitOperations, CommitGoesThroughTheGitProgram) {
     fx.write(repo, QStringLiteral("f.txt"), "f\n");
     fx.commitAll(repo, QStringLiteral("base"));
     // The user's hooks run: one records that it ran, one edits the message.
-    fx.write(repo, QStringLiteral(".git/hooks/pre-commit"), "#!/bin/sh\necho ran > \"$(git rev-parse --git-dir)/pre-commit-ran\"\n");
+    fx.write(repo, QStringLiteral(".git/hooks/pre-commit"),
+             "#!/bin/sh\necho ran > \"$(git rev-parse --git-dir)/pre-commit-ran\"\n");
     fx.write(repo, QStringLiteral(".git/hooks/commit-msg"), "#!/bin/sh\necho 'Signed-off-by: hook' >> \"$1\"\n");
     for (const char *hook : {"pre-commit", "commit-msg"})
         QFile::setPermissions(repo + QStringLiteral("/.git/hooks/") + QString::fromUtf8(hook),
@@ -303,7 +306,8 @@ TEST_F(GitOperations, CommitGoesThroughTheGitProgram) {
     QString message = fx.gitText(repo, ks_test::L({"log", "-1", "--format=%B"}));
     EXPECT_TRUE(message.startsWith(QStringLiteral("-n looks like an option\n\nbody")));
     EXPECT_TRUE(message.contains(QStringLiteral("Signed-off-by: hook")));
-    EXPECT_EQ(fx.gitText(repo, ks_test::L({"log", "-1", "--format=%an <%ae>"})), QStringLiteral("Test User <test@example.com>"));
+    EXPECT_EQ(fx.gitText(repo, ks_test::L({"log", "-1", "--format=%an <%ae>"})),
+              QStringLiteral("Test User <test@example.com>"));
     EXPECT_EQ(untracked(), QStringList{QStringLiteral("loose.txt")});
 
     // A hook that refuses the commit makes it fail.
@@ -407,7 +411,8 @@ TEST(GitStashList, LinesGiveIdBranchAndMessage) {
     for (const Case &c : cases) {
         auto list = ksGitParseStashList(QString::fromUtf8(c.line) + QStringLiteral("\n\n"));
         ASSERT_EQ(list.size(), 1u) << c.line;
-        EXPECT_EQ(list[0], (KsGitStashInfo{QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message), {}}))
+        EXPECT_EQ(list[0], (KsGitStashInfo{
+                               QString::fromUtf8(c.id), QString::fromUtf8(c.branch), QString::fromUtf8(c.message), {}}))
             << c.line;
     }
 }

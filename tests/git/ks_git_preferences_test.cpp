@@ -49,7 +49,8 @@ protected:
 TEST(GitPreferences, TheRecordRoundTripsThroughThePreferencesFile) {
     XmlPreferences xml = gitScheme();
     // No element "git": a record without program.
-    PreferencesNodePtr loaded = xml.loadString(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences/>\n"));
+    PreferencesNodePtr loaded =
+        xml.loadString(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<preferences/>\n"));
     ASSERT_NE(gitRecord(loaded), nullptr);
     EXPECT_FALSE(gitRecord(loaded)->program.has_value());
     EXPECT_TRUE(xml.saveToBytes(*loaded).contains("<git/>"));

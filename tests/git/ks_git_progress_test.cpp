@@ -35,7 +35,9 @@ struct Parsed {
 Parsed parse(const QByteArray &output, int chunk = 0) {
     Parsed out;
     Progress progress([&](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
-                          const QString &message) { out.calls.push_back({b, e, stage, cur, max, message}); });
+                          const QString &message) {
+        out.calls.push_back({b, e, stage, cur, max, message});
+    });
     if (chunk <= 0) {
         progress.feed(output);
     } else {
@@ -63,14 +65,16 @@ TEST(GitProgress, GitsOutputGivesProgressCallsDroppedAndErrorLines) {
         QStringList errors;
     } cases[] = {
         {"percentage and counts, rewritten in place with CR",
-         "Receiving objects:  50% (2/4), 1.00 KiB | 1.00 MiB/s\rReceiving objects: 100% (4/4), 2.00 KiB | 1.00 MiB/s, done.\n",
+         "Receiving objects:  50% (2/4), 1.00 KiB | 1.00 MiB/s\rReceiving objects: 100% (4/4), 2.00 KiB | 1.00 MiB/s, "
+         "done.\n",
          {{true, false, QStringLiteral("Receiving"), 2, 4, QStringLiteral("1.00 KiB | 1.00 MiB/s")},
           {false, true, QStringLiteral("Receiving"), 4, 4, QStringLiteral("2.00 KiB | 1.00 MiB/s")}},
          {},
          {}},
         {"counts only",
          "Counting objects: 7\rCounting objects: 12\n",
-         {{true, false, QStringLiteral("Counting"), 7, none, q}, {false, false, QStringLiteral("Counting"), 12, none, q}},
+         {{true, false, QStringLiteral("Counting"), 7, none, q},
+          {false, false, QStringLiteral("Counting"), 12, none, q}},
          {},
          {}},
         {"begin and end on one line",
@@ -84,7 +88,8 @@ TEST(GitProgress, GitsOutputGivesProgressCallsDroppedAndErrorLines) {
          {},
          {}},
         {"every stage of the table",
-         "Compressing objects: 100% (1/1)\nFinding sources: 100% (2/2)\nChecking out files: 100% (3/3)\nUpdating files:  50% (1/2)\n",
+         "Compressing objects: 100% (1/1)\nFinding sources: 100% (2/2)\nChecking out files: 100% (3/3)\nUpdating "
+         "files:  50% (1/2)\n",
          {{true, false, QStringLiteral("Compressing"), 1, 1, q},
           {true, false, QStringLiteral("Finding Sources"), 2, 2, q},
           {true, false, QStringLiteral("Checking Out"), 3, 3, q},
@@ -271,12 +276,13 @@ TEST(GitProgress, PushLinesGiveTheirRefsSummaryAndFlags) {
         const char *remote_ref;
         const char *summary;
     } cases[] = {
-        {"*\trefs/heads/feature:refs/heads/feature\t[new branch]", P::NEW_HEAD, false, "refs/heads/feature", "[new branch]"},
+        {"*\trefs/heads/feature:refs/heads/feature\t[new branch]", P::NEW_HEAD, false, "refs/heads/feature",
+         "[new branch]"},
         {"*\trefs/tags/v1:refs/tags/v1\t[new tag]", P::NEW_TAG, false, "refs/tags/v1", "[new tag]"},
         {" \trefs/heads/main:refs/heads/main\t1234567..89abcde", P::FAST_FORWARD, false, "refs/heads/main",
          "1234567..89abcde"},
-        {"+\trefs/heads/wip:refs/heads/wip\t1234567...89abcde (forced update)", P::FORCED_UPDATE, false, "refs/heads/wip",
-         "1234567...89abcde (forced update)"},
+        {"+\trefs/heads/wip:refs/heads/wip\t1234567...89abcde (forced update)", P::FORCED_UPDATE, false,
+         "refs/heads/wip", "1234567...89abcde (forced update)"},
         {"=\trefs/heads/main:refs/heads/main\t[up to date]", P::UP_TO_DATE, false, "refs/heads/main", "[up to date]"},
         {"-\t:refs/heads/gone\t[deleted]", P::DELETED, false, "refs/heads/gone", "[deleted]"},
         {"!\trefs/heads/main:refs/heads/main\t[rejected] (fetch first)", P::REJECTED, true, "refs/heads/main",

@@ -136,22 +136,47 @@ TEST_F(GitRebase, RewordSquashDropAndConflict) {
         const char *from;  // the commit the rebase starts at
         std::optional<QString> message;
         bool succeeds;
-        QStringList messages;    // after, newest first
-        QStringList files;       // of HEAD, sorted
+        QStringList messages;  // after, newest first
+        QStringList files;     // of HEAD, sorted
     };
     const std::vector<Case> cases{
-        {"reword", {{"reword", "b"}, {"pick", "c"}}, "b", S("b reworded\n\nwith a body"), true,
-         {S("c"), S("b reworded\n\nwith a body"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
-        {"squash", {{"pick", "a"}, {"squash", "b"}, {"pick", "c"}}, "a", S("a and b"), true,
-         {S("c"), S("a and b"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
-        {"drop", {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}}, "a", std::nullopt, true,
-         {S("c"), S("a"), S("pushed")}, {S("a.txt"), S("c.txt"), S("f.txt")}},
+        {"reword",
+         {{"reword", "b"}, {"pick", "c"}},
+         "b",
+         S("b reworded\n\nwith a body"),
+         true,
+         {S("c"), S("b reworded\n\nwith a body"), S("a"), S("pushed")},
+         {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"squash",
+         {{"pick", "a"}, {"squash", "b"}, {"pick", "c"}},
+         "a",
+         S("a and b"),
+         true,
+         {S("c"), S("a and b"), S("pushed")},
+         {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"drop",
+         {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}},
+         "a",
+         std::nullopt,
+         true,
+         {S("c"), S("a"), S("pushed")},
+         {S("a.txt"), S("c.txt"), S("f.txt")}},
         // An edit that nobody asked for is refused, and git gives up.
-        {"reword without a message", {{"reword", "b"}, {"pick", "c"}}, "b", std::nullopt, false,
-         {S("c"), S("b"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"reword without a message",
+         {{"reword", "b"}, {"pick", "c"}},
+         "b",
+         std::nullopt,
+         false,
+         {S("c"), S("b"), S("a"), S("pushed")},
+         {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
         // c changes the line that b wrote: without b it conflicts.
-        {"conflict", {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}}, "a", std::nullopt, false,
-         {S("c"), S("b"), S("a"), S("pushed")}, {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
+        {"conflict",
+         {{"pick", "a"}, {"drop", "b"}, {"pick", "c"}},
+         "a",
+         std::nullopt,
+         false,
+         {S("c"), S("b"), S("a"), S("pushed")},
+         {S("a.txt"), S("b.txt"), S("c.txt"), S("f.txt")}},
     };
     const QString base = id("HEAD");
     for (const Case &c : cases) {
@@ -207,7 +232,8 @@ TEST_F(GitRebase, RefusedWhenTheCommandsAreNotTheBranchFromTheirCommitToHead) {
     const std::vector<Case> cases{
         {"HEAD moved on", {{S("pick"), a, S("a")}, {S("drop"), b, S("b")}}},
         {"a commit left out", {{S("drop"), a, S("a")}, {S("pick"), late, S("late")}}},
-        {"a commit of another branch", {{S("pick"), a, S("a")}, {S("pick"), side, S("s")}, {S("pick"), late, S("late")}}},
+        {"a commit of another branch",
+         {{S("pick"), a, S("a")}, {S("pick"), side, S("s")}, {S("pick"), late, S("late")}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

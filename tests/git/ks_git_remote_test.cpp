@@ -69,7 +69,8 @@ protected:
         fx.write(seed, QStringLiteral("a.txt"), "one\n");
         fx.write(seed, QStringLiteral("b.txt"), "two\n");
         fx.commitAll(seed, QStringLiteral("first"));
-        fx.git(seed, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--"), bare, QStringLiteral("main")});
+        fx.git(seed,
+               {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--"), bare, QStringLiteral("main")});
         mine = fx.cloneOf(url, QStringLiteral("mine"));
         theirs = fx.cloneOf(url, QStringLiteral("theirs"));
     }
@@ -164,7 +165,8 @@ TEST_F(GitRemote, AFastForwardPullBringsTheCommitsAndANewTag) {
     ASSERT_NE(tag, nullptr);
     EXPECT_TRUE(tag->has(KsGitFetchInfo::NEW_TAG));
     // What the merge printed reaches the log.
-    EXPECT_TRUE(log.at(KsLogLevel::Info).contains(QStringLiteral("Fast-forward"))) << log.all().join(u'\n').toStdString();
+    EXPECT_TRUE(log.at(KsLogLevel::Info).contains(QStringLiteral("Fast-forward")))
+        << log.all().join(u'\n').toStdString();
     EXPECT_TRUE(log.at(KsLogLevel::Error).isEmpty());
 
     // Nothing new: the branch is listed as up to date.
@@ -229,8 +231,9 @@ TEST_F(GitRemote, AStagingThatCannotBeRestoredComesBackUnstagedAndSaysSo) {
     EXPECT_EQ(fx.read(mine, QStringLiteral("moved.txt")), QByteArray("local edit\n"));
     EXPECT_EQ(status(mine), QStringLiteral(" M moved.txt"));
     EXPECT_TRUE(stashes(mine).isEmpty());
-    EXPECT_TRUE(log.at(KsLogLevel::Info).contains(
-        QStringLiteral("The staged changes of the stash cannot be restored as staged: the staging was not kept")))
+    EXPECT_TRUE(log.at(KsLogLevel::Info)
+                    .contains(QStringLiteral(
+                        "The staged changes of the stash cannot be restored as staged: the staging was not kept")))
         << log.all().join(u'\n').toStdString();
 }
 
@@ -359,8 +362,8 @@ protected:
         makeRemote(fx.newBareRemote(QStringLiteral("served/r.git")), loginUrl(kPassword));
     }
     QString loginUrl(const QString &password) const {
-        return server->url(QStringLiteral("r.git")).replace(QStringLiteral("://"),
-                                                             QStringLiteral("://") + kUser + u':' + password + u'@');
+        return server->url(QStringLiteral("r.git"))
+            .replace(QStringLiteral("://"), QStringLiteral("://") + kUser + u':' + password + u'@');
     }
 };
 
@@ -424,9 +427,11 @@ protected:
             return;
         plain_url = server->url(QStringLiteral("r.git"));
         fx.git(mine, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), plain_url});
-        callback = std::make_unique<KsGitCallbackServer>(KsGitCallbackServer::Options{fx.root() + QStringLiteral("/callback")});
+        callback = std::make_unique<KsGitCallbackServer>(
+            KsGitCallbackServer::Options{fx.root() + QStringLiteral("/callback")});
         ASSERT_TRUE(callback->start());
-        const QMap<QString, QString> env = ksGitCallbackEnvironment(buildDir(), callback->channel(), QProcessEnvironment());
+        const QMap<QString, QString> env =
+            ksGitCallbackEnvironment(buildDir(), callback->channel(), QProcessEnvironment());
         ASSERT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS"))) << buildDir().toStdString();
         for (auto it = env.begin(); it != env.end(); ++it)
             git_extra_environ().insert(it.key(), it.value());
@@ -459,7 +464,8 @@ protected:
         const QStringList asked = prompts();
         ASSERT_EQ(asked.size(), 2) << asked.join(u'\n').toStdString();
         EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Username for 'http://127.0.0.1:"))) << asked[0].toStdString();
-        EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:"))) << asked[1].toStdString();
+        EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Password for 'http://tester@127.0.0.1:")))
+            << asked[1].toStdString();
     }
     void expectNothingSecretLogged(const KsLogCapture &log) {
         const QString logged = log.all().join(u'\n') + logFileText();
@@ -520,7 +526,8 @@ TEST_F(GitCallbackRemote, AWrongOrCancelledLoginFailsAtOnce) {
     theirCommit(QStringLiteral("b.txt"), "theirs\n");
     const QString before = head(mine);
     KsLogCapture log;
-    for (const std::optional<QString> &given : {std::optional<QString>(QStringLiteral("not-it")), std::optional<QString>()}) {
+    for (const std::optional<QString> &given :
+         {std::optional<QString>(QStringLiteral("not-it")), std::optional<QString>()}) {
         SCOPED_TRACE(given.value_or(QStringLiteral("cancelled")).toStdString());
         answerWith(given);
         auto project = fx.project(mine);

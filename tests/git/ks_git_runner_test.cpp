@@ -60,8 +60,9 @@ TEST_F(GitRunnerTest, InheritedRepositoryVariablesAreRemoved) {
 
 TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
     try {
-        runner.runOrThrow(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}),
-                          {.scan = false, .parsed = true, .input = {}});
+        runner.runOrThrow(
+            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}),
+            {.scan = false, .parsed = true, .input = {}});
         FAIL() << "no failure";
     } catch (const KsGitCommandError &e) {
         EXPECT_EQ(e.exitCode(), 128);
@@ -69,7 +70,8 @@ TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
         EXPECT_TRUE(e.stdErrText().contains(QStringLiteral("fatal")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("rev-parse")));
     }
-    KsGitResult r = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}));
+    KsGitResult r =
+        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("no-such")}));
     EXPECT_FALSE(r.ok());
     KsGitRunner missing(QStringLiteral("/no/such/git"), repo);
     EXPECT_THROW(missing.run(KsGitArgs({QStringLiteral("version")})), KsGitStartError);
@@ -77,15 +79,15 @@ TEST_F(GitRunnerTest, RunOrThrowCarriesTheFailedCommand) {
 
 TEST_F(GitRunnerTest, AUrlsUserInformationNeverReachesTheCommandLineOrTheErrorText) {
     const QString url = QStringLiteral("https://me:s3cret@example.com/r.git");
-    QStringList line = runner.commandLine(KsGitArgs({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"),
-                                                     QStringLiteral("origin"), url}));
+    QStringList line = runner.commandLine(KsGitArgs(
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("origin"), url}));
     EXPECT_FALSE(line.join(u' ').contains(QStringLiteral("s3cret")));
     EXPECT_TRUE(line.contains(QStringLiteral("https://********@example.com/r.git")));
     // The real command still gets the real URL.
     EXPECT_TRUE(runner.argv(KsGitArgs({QStringLiteral("remote"), url})).contains(url));
     try {
-        runner.runOrThrow(KsGitArgs({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"),
-                                     QStringLiteral("nope"), url}));
+        runner.runOrThrow(KsGitArgs(
+            {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("--"), QStringLiteral("nope"), url}));
         FAIL() << "no failure";
     } catch (const KsGitCommandError &e) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
@@ -104,13 +106,15 @@ TEST_F(GitRunnerTest, AUrlsUserInformationNeverReachesTheCommandLineOrTheErrorTe
 
 TEST_F(GitRunnerTest, StreamedRunDeliversOutputAndInput) {
     QByteArray out, err;
-    int code = runner.runStreamed(KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--stdin")}),
-                                  {.scan = false, .parsed = true, .input = "hello\n"},
-                                  [&](const QByteArray &b) { out += b; }, [&](const QByteArray &b) { err += b; });
+    int code = runner.runStreamed(
+        KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--stdin")}),
+        {.scan = false, .parsed = true, .input = "hello\n"}, [&](const QByteArray &b) { out += b; },
+        [&](const QByteArray &b) { err += b; });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out.trimmed(), QByteArray("ce013625030ba8dba906f756967f9e9ca394464a"));
-    code = runner.runStreamed(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("nope")}),
-                              {}, [&](const QByteArray &) {}, [&](const QByteArray &b) { err += b; });
+    code = runner.runStreamed(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("nope")}), {},
+        [&](const QByteArray &) {}, [&](const QByteArray &b) { err += b; });
     EXPECT_EQ(code, 128);
     EXPECT_FALSE(err.isEmpty());
 }

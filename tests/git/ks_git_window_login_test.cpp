@@ -49,7 +49,9 @@ TEST_F(GitWindow, ALoginAskedWhileTheWindowWaitsOnGitIsAnswered) {
     ShortAskpassLimit limit;
     DialogAnswers answers;
     answers.question = [](const QString &) { return true; };
-    answers.login = [](KsGitCredentialsDialog &) { return std::make_pair(QStringLiteral("me"), QStringLiteral("pw-7")); };
+    answers.login = [](KsGitCredentialsDialog &) {
+        return std::make_pair(QStringLiteral("me"), QStringLiteral("pw-7"));
+    };
     auto installed = answers.install();
 
     selectFiles(L({"a.dat"}));
@@ -62,8 +64,10 @@ TEST_F(GitWindow, ALoginAskedWhileTheWindowWaitsOnGitIsAnswered) {
 
 TEST_F(GitWindow, AFailedCloneLogsNoPassword) {
     open();
-    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("git"),
-                                   QStringLiteral("fetched"), repos.root() + QStringLiteral("/fetched"),
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                   QStringLiteral("git"),
+                                   QStringLiteral("fetched"),
+                                   repos.root() + QStringLiteral("/fetched"),
                                    QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/r.git"),
                                    std::make_shared<KsGitScmSpecificState>(std::nullopt, false)};
     bool added = true;

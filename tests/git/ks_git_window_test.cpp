@@ -45,9 +45,13 @@ TEST_F(GitWindow, EnablersFollowTheFocusAndEverySelectedFileState) {
     open();
     select(QStringLiteral("states"));
 
-    const QStringList entries{QStringLiteral("Stage"), QStringLiteral("Unstage"), QStringLiteral("Revert"),
-                              QStringLiteral("Diff HEAD vs. Working"), QStringLiteral("Diff Staged vs. Working"),
-                              QStringLiteral("Diff HEAD vs. Staged"), QStringLiteral("Diff")};
+    const QStringList entries{QStringLiteral("Stage"),
+                              QStringLiteral("Unstage"),
+                              QStringLiteral("Revert"),
+                              QStringLiteral("Diff HEAD vs. Working"),
+                              QStringLiteral("Diff Staged vs. Working"),
+                              QStringLiteral("Diff HEAD vs. Staged"),
+                              QStringLiteral("Diff")};
     auto stateOf = [&](const QString &text) {
         if (text == u"Diff") {
             for (QAction *a : toolBar(QStringLiteral("git info"))->actions())
@@ -57,7 +61,7 @@ TEST_F(GitWindow, EnablersFollowTheFocusAndEverySelectedFileState) {
             return false;
         }
         const QString menu = text.startsWith(QLatin1String("Diff")) ? QStringLiteral("&Git Information")
-                                                                      : QStringLiteral("&Git Actions");
+                                                                    : QStringLiteral("&Git Actions");
         QAction *entry = menuEntry(menu, text);
         EXPECT_TRUE(entry) << s(text);
         return entry && entry->isEnabled();
@@ -97,9 +101,11 @@ TEST_F(GitWindow, EnablersFollowTheFocusAndEverySelectedFileState) {
     const struct {
         const char *text;
         bool enabled;
-    } project_entries[] = {{"Commit…", true}, {"Stash Save", true}, {"Stash Pop…", true}, {"Push", false}, {"Pull", false}};
+    } project_entries[] = {
+        {"Commit…", true}, {"Stash Save", true}, {"Stash Pop…", true}, {"Push", false}, {"Pull", false}};
     for (const auto &e : project_entries)
-        EXPECT_EQ(menuEntry(QStringLiteral("&Git Actions"), QString::fromUtf8(e.text))->isEnabled(), e.enabled) << e.text;
+        EXPECT_EQ(menuEntry(QStringLiteral("&Git Actions"), QString::fromUtf8(e.text))->isEnabled(), e.enabled)
+            << e.text;
     EXPECT_TRUE(menuEntry(QStringLiteral("&Git Information"), QStringLiteral("Commit History"))->isEnabled());
     EXPECT_TRUE(menuEntry(QStringLiteral("&Git Information"), QStringLiteral("Annotate"))->isEnabled());
 }
@@ -293,7 +299,8 @@ protected:
         repos.write(seed, QStringLiteral("a.txt"), "one\n");
         repos.commitAll(seed, QStringLiteral("seed commit"));
         bare = served + QStringLiteral("/r.git");
-        repos.git(repos.root(), {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--bare"), seed, bare});
+        repos.git(repos.root(),
+                  {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--bare"), seed, bare});
         repos.git(bare, {QStringLiteral("config"), QStringLiteral("http.receivepack"), QStringLiteral("true")});
         wc = repos.cloneOf(bare, QStringLiteral("wc"));
         repos.git(wc, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
@@ -324,7 +331,8 @@ TEST_F(GitWindowRemote, PushAndPullAskForTheLoginOnceEach) {
     const QString other = repos.cloneOf(bare, QStringLiteral("other"));
     repos.write(other, QStringLiteral("c.txt"), "theirs\n");
     repos.commitAll(other, QStringLiteral("their commit"));
-    repos.git(other, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
+    repos.git(other,
+              {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
     repos.write(wc, QStringLiteral("a.txt"), "changed\n");
     ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
@@ -364,7 +372,8 @@ TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTa
     auto failedPulls = [this] {
         int n = 0;
         for (const auto &record : logged->records)
-            n += record.second.contains(QStringLiteral("pull")) && record.second.contains(QStringLiteral("returned with exit code"));
+            n += record.second.contains(QStringLiteral("pull")) &&
+                 record.second.contains(QStringLiteral("returned with exit code"));
         return n;
     };
     ASSERT_TRUE(modifiedInTable(QStringLiteral("a.txt")));
@@ -386,11 +395,13 @@ TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTa
     const QString other = repos.cloneOf(bare, QStringLiteral("other"));
     repos.write(other, QStringLiteral("c.txt"), "theirs\n");
     repos.commitAll(other, QStringLiteral("their commit"));
-    repos.git(other, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
+    repos.git(other,
+              {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("main")});
     repos.git(wc, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("--quiet")});
     repos.write(wc, QStringLiteral("c.txt"), "mine\n");
     repos.commitAll(wc, QStringLiteral("my commit"));
-    repos.git(wc, {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--quiet"), QStringLiteral("--index")});
+    repos.git(wc,
+              {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("--quiet"), QStringLiteral("--index")});
     ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
     idle();
     login = std::make_pair(user, password);
@@ -456,8 +467,9 @@ TEST_F(GitWindowRemote, TheWizardClonesInitialisesAndAddsAnExistingWorkingCopy) 
     idle();
     ASSERT_TRUE(app->prefs->getProject(QStringLiteral("cloned")));
     EXPECT_EQ(repos.read(target, QStringLiteral("a.txt")), QByteArray("one\n"));
-    EXPECT_EQ(repos.gitText(target, {QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("pull.rebase")}),
-              QStringLiteral("true"));
+    EXPECT_EQ(
+        repos.gitText(target, {QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("pull.rebase")}),
+        QStringLiteral("true"));
     int code = 0;
     repos.git(target, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("upstream")}, &code);
     EXPECT_NE(code, 0);
@@ -517,14 +529,18 @@ TEST_F(GitWindow, CredentialPromptsAreAnsweredWithAtMostOneDialog) {
         std::vector<Step> steps;
     } scenarios[] = {
         {"user then password, one dialog",
-         {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}}, {pw_prompt, 1.0, {}, false, {0, QStringLiteral("pw")}}}},
+         {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}},
+          {pw_prompt, 1.0, {}, false, {0, QStringLiteral("pw")}}}},
         {"saved password too old",
          {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}},
           {pw_prompt, 5.0, std::make_pair(QString(), QStringLiteral("again")), true, {0, QStringLiteral("again")}}}},
         {"another URL",
          {{user_prompt, 0, login, true, {0, QStringLiteral("a@b c")}},
-          {QStringLiteral("Password for 'https://a%40b%20c@other.example/r.git': "), 1.0,
-           std::make_pair(QString(), QStringLiteral("other")), true, {0, QStringLiteral("other")}}}},
+          {QStringLiteral("Password for 'https://a%40b%20c@other.example/r.git': "),
+           1.0,
+           std::make_pair(QString(), QStringLiteral("other")),
+           true,
+           {0, QStringLiteral("other")}}}},
         {"no quotes", {{QStringLiteral("Password: "), 0, {}, false, {1, QStringLiteral("unknown prompt")}}}},
         {"cancel", {{user_prompt, 0, {}, true, {1, QString()}}}},
     };
@@ -593,9 +609,9 @@ TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
     }
     auto config = [&](const QString &key) {
         int code = 0;
-        const QString value = QString::fromUtf8(
-                                  repos.git(repo, {QStringLiteral("config"), QStringLiteral("--local"), key}, &code))
-                                  .trimmed();
+        const QString value =
+            QString::fromUtf8(repos.git(repo, {QStringLiteral("config"), QStringLiteral("--local"), key}, &code))
+                .trimmed();
         return code == 0 ? std::optional<QString>(value) : std::nullopt;
     };
     EXPECT_EQ(config(QStringLiteral("remote.origin.url")), QStringLiteral("https://host.example/r.git"));

@@ -146,7 +146,8 @@ TEST(HgClient, LargeAndNonAsciiOutputArrivesWhole) {
     KsHgClient client(optionsFor(fx, repo));
     QByteArray streamed;
     client.handlers.output = [&](const QByteArray &data) { streamed += data; };
-    KsHgResult r = client.runOrThrow({QByteArray("cat"), QByteArray("--"), (repo + QStringLiteral("/big \u00e9.txt")).toUtf8()});
+    KsHgResult r =
+        client.runOrThrow({QByteArray("cat"), QByteArray("--"), (repo + QStringLiteral("/big \u00e9.txt")).toUtf8()});
     EXPECT_EQ(r.output, content);
     EXPECT_EQ(streamed, content);
 }
@@ -276,8 +277,9 @@ QString silentServer(const KsHgFixture &fx) {
     const QString path = fx.root() + QStringLiteral("/silent-hg");
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\necho started >> \"$KS_STARTS\"\nprintf 'o\\000\\000\\000\\065"
-            "capabilities: getencoding runcommand\\nencoding: UTF-8\\n'\nexec sleep 60\n");
+    f.write(
+        "#!/bin/sh\necho started >> \"$KS_STARTS\"\nprintf 'o\\000\\000\\000\\065"
+        "capabilities: getencoding runcommand\\nencoding: UTF-8\\n'\nexec sleep 60\n");
     f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return path;

@@ -51,8 +51,8 @@ using Changes = std::vector<std::pair<QString, QString>>;
 // does not fit, or a sign where none belongs, fails the record by name.
 TEST(HgLogParser, NumbersOutsideTheirBoundsFailTheRecord) {
     auto record = [](const char *rev, const char *date) {
-        return QByteArray("\x01") + rev + '\0' + "abc" + '\0' + '\0' + "default" + '\0' + "me" + '\0' + date + '\0'
-               + "msg" + '\0' + "\x02";
+        return QByteArray("\x01") + rev + '\0' + "abc" + '\0' + '\0' + "default" + '\0' + "me" + '\0' + date + '\0' +
+               "msg" + '\0' + "\x02";
     };
     const struct {
         const char *rev;
@@ -144,10 +144,16 @@ TEST_F(HgHistory, RecordsAndTheirChangedFiles) {
     // Each against its own first parent: the parallel commit 2 does not see
     // revision 1's change of a.txt, and the merge shows what came from 2.
     const std::vector<Case> cases = {
-        {0, "default", {{QStringLiteral("A"), QStringLiteral("a.txt")}, {QStringLiteral("A"), QStringLiteral("b.txt")}}},
+        {0,
+         "default",
+         {{QStringLiteral("A"), QStringLiteral("a.txt")}, {QStringLiteral("A"), QStringLiteral("b.txt")}}},
         {1, "default", {{QStringLiteral("M"), QStringLiteral("a.txt")}}},
-        {2, "feature", {{QStringLiteral("M"), QStringLiteral("b.txt")}, {QStringLiteral("A"), QStringLiteral("f.txt")}}},
-        {3, "default", {{QStringLiteral("M"), QStringLiteral("b.txt")}, {QStringLiteral("A"), QStringLiteral("f.txt")}}},
+        {2,
+         "feature",
+         {{QStringLiteral("M"), QStringLiteral("b.txt")}, {QStringLiteral("A"), QStringLiteral("f.txt")}}},
+        {3,
+         "default",
+         {{QStringLiteral("M"), QStringLiteral("b.txt")}, {QStringLiteral("A"), QStringLiteral("f.txt")}}},
         {4, "default", {{QStringLiteral("M"), QStringLiteral("a.txt")}}},
     };
     for (const Case &c : cases) {
@@ -182,9 +188,9 @@ TEST_F(HgHistory, AnnotationWithItsCommitLogs) {
     auto p = project();
     std::vector<AnnotateNode> lines = p->cmdAnnotationForFile(QStringLiteral("a.txt"));
     ASSERT_EQ(lines.size(), 3u);
-    const std::vector<std::pair<QString, QString>> expected{
-        {QStringLiteral("a1"), QStringLiteral("0")}, {QStringLiteral("a2"), QStringLiteral("1")},
-        {QStringLiteral("a3"), QStringLiteral("4")}};
+    const std::vector<std::pair<QString, QString>> expected{{QStringLiteral("a1"), QStringLiteral("0")},
+                                                            {QStringLiteral("a2"), QStringLiteral("1")},
+                                                            {QStringLiteral("a3"), QStringLiteral("4")}};
     std::set<QString> ids;
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].line_num, int(i) + 1);

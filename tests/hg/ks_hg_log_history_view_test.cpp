@@ -43,8 +43,8 @@ protected:
     }
 
     QString node(int rev) const {
-        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QString::number(rev), QStringLiteral("-T"),
-                                  QStringLiteral("{node}")});
+        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QString::number(rev),
+                                  QStringLiteral("-T"), QStringLiteral("{node}")});
     }
     static QString cell(const QAbstractItemModel *model, int row, int column, int role = Qt::DisplayRole) {
         return model->index(row, column).data(role).toString();

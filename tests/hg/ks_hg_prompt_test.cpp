@@ -91,8 +91,8 @@ TEST(HgIoHandler, TraceCutsLongDataAndMasksReplies) {
     facade.setLevel(KsLevel::Info);
     facade.removeHandler(log.get());
     const QStringList m = log->messages();
-    EXPECT_TRUE(m.contains(QStringLiteral("HG TRACE dir: '<' ch: 'o', data: b'") + QString(80, u'x') +
-                           QStringLiteral("'...")))
+    EXPECT_TRUE(
+        m.contains(QStringLiteral("HG TRACE dir: '<' ch: 'o', data: b'") + QString(80, u'x') + QStringLiteral("'...")))
         << m.join(u'\n').toStdString();
     EXPECT_TRUE(m.contains(QStringLiteral("HG TRACE dir: '<' ch: 'o', data: b'") + QString(80, u'y') + u'\''));
     EXPECT_TRUE(m.contains(QStringLiteral("HG TRACE dir: '>' ch: 'L', data: '********'")));
@@ -107,15 +107,19 @@ TEST(HgLoginDialog, FieldsAndOk) {
     int plain = 0;
     for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
         if (edit->isReadOnly())
-            plain += edit->text() == QStringLiteral("http://h/<i>x</i>") || edit->text() == QStringLiteral("<b>realm</b>");
+            plain +=
+                edit->text() == QStringLiteral("http://h/<i>x</i>") || edit->text() == QStringLiteral("<b>realm</b>");
     EXPECT_EQ(plain, 2);
     struct Step {
         const char *user, *password;
         bool ok;
     };
     EXPECT_TRUE(dialog.ok_button->isEnabled());
-    for (const Step &s : std::vector<Step>{{"alice", "", false}, {"alice", "  ", false}, {"alice", "pw", true},
-                                           {" ", "pw", false}, {" bob ", " pw ", true}}) {
+    for (const Step &s : std::vector<Step>{{"alice", "", false},
+                                           {"alice", "  ", false},
+                                           {"alice", "pw", true},
+                                           {" ", "pw", false},
+                                           {" bob ", " pw ", true}}) {
         dialog.username->setText(QString::fromUtf8(s.user));
         dialog.password->setText(QString::fromUtf8(s.password));
         EXPECT_EQ(dialog.ok_button->isEnabled(), s.ok) << s.user << "/" << s.password;

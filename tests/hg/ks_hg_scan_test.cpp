@@ -110,8 +110,7 @@ TEST(HgScan, TreesHoldEveryPathOnce) {
     auto sub = tree->getHgFolder(QStringLiteral("sub"));
     EXPECT_EQ(sub->relativePath(), QStringLiteral("sub"));
     EXPECT_EQ(sub->getAllFileNames(), QStringList{QStringLiteral("deep.txt")});
-    EXPECT_EQ(sub->getStatusEntry(QStringLiteral("deep.txt")),
-              project->getFileState(QStringLiteral("sub/deep.txt")));
+    EXPECT_EQ(sub->getStatusEntry(QStringLiteral("deep.txt")), project->getFileState(QStringLiteral("sub/deep.txt")));
     // A file missing from disk comes from the manifest and is in the tree.
     EXPECT_TRUE(tree->getAllFileNames().contains(QStringLiteral("missing.txt")));
     // A name the scan does not know (the table reads folders from disk).
@@ -188,8 +187,10 @@ TEST(HgScan, TheTreeDebugLinesLeaveTheTreeAsItIs) {
     auto traced = ksMakeScmProject<HgProject>(nullptr, QStringLiteral("test"), repo, setup);
     traced->updateState(QStringLiteral("."));
     EXPECT_EQ(treeLines(*traced->hgTree()), plain);
-    EXPECT_TRUE(traced->hgTree()->getHgFolder(QStringLiteral("a"))->getHgFolder(QStringLiteral("b"))->hasFolder(
-        QStringLiteral("c")));
+    EXPECT_TRUE(traced->hgTree()
+                    ->getHgFolder(QStringLiteral("a"))
+                    ->getHgFolder(QStringLiteral("b"))
+                    ->hasFolder(QStringLiteral("c")));
 }
 
 TEST(HgScan, CopiesAndMerges) {
@@ -249,10 +250,11 @@ QByteArray pickled(int protocol, const char *items) {
 }  // namespace
 
 TEST(HgScan, StatusAnswersRead) {
-    const char *items = "[{b'itemtype': b'file', b'path': b'a.txt', b'status': M},"
-                        " {b'itemtype': b'file', b'path': b'sub/b.txt', b'status': A, b'source': b'a.txt'},"
-                        " {'path': b'x' * 300, 'status': M}]"
-                        " + [{b'path': b'f%d' % i, b'status': b'?'} for i in range(1500)]";
+    const char *items =
+        "[{b'itemtype': b'file', b'path': b'a.txt', b'status': M},"
+        " {b'itemtype': b'file', b'path': b'sub/b.txt', b'status': A, b'source': b'a.txt'},"
+        " {'path': b'x' * 300, 'status': M}]"
+        " + [{b'path': b'f%d' % i, b'status': b'?'} for i in range(1500)]";
     for (int protocol : {3, 4, 5}) {
         SCOPED_TRACE(protocol);
         const QByteArray answer = pickled(protocol, items);

@@ -76,7 +76,8 @@ protected:
 
 TEST_F(HgWindowLocked, AddWhileAnotherHgHoldsTheLockSaysBusyAndFreezesNothing) {
     LockHolder holder(hgfx, repo);
-    ASSERT_TRUE(ksWaitFor([&] { return lockExists(repo); }, 30000)) << holder.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(ksWaitFor([&] { return lockExists(repo); }, 30000))
+        << holder.process().readAllStandardError().toStdString();
     selectRows({QStringLiteral("u.txt"), QStringLiteral("v.txt")});
     trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Add"));
     // Said once for the two files, as an error without a failure report.

@@ -62,7 +62,8 @@ TEST_F(HgWindow, StartsWithTheHgMenusAndColumns) {
         EXPECT_NE(toolBar(bar), nullptr) << bar.toStdString();
     EXPECT_TRUE(window->table_view->isColumnHidden(KsScmTableModel::col_staged));
     EXPECT_FALSE(window->table_view->isColumnHidden(KsScmTableModel::col_status));
-    EXPECT_TRUE(logged->has(QStringLiteral("Hg using program ") + QStandardPaths::findExecutable(QStringLiteral("hg"))));
+    EXPECT_TRUE(
+        logged->has(QStringLiteral("Hg using program ") + QStandardPaths::findExecutable(QStringLiteral("hg"))));
 }
 
 TEST_F(HgWindow, EnablersOverTheSelection) {
@@ -145,18 +146,18 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
     // added file, so exactly those are marked.
     using Marks = QMap<QString, QString>;
     const QString x = QStringLiteral("X");
-    EXPECT_EQ(includeMarks(*dialog), (Marks{{QStringLiteral("a.txt"), x},
-                                             {QStringLiteral("c.txt"), x},
-                                             {QStringLiteral("u.txt"), QString()}}));
+    EXPECT_EQ(
+        includeMarks(*dialog),
+        (Marks{{QStringLiteral("a.txt"), x}, {QStringLiteral("c.txt"), x}, {QStringLiteral("u.txt"), QString()}}));
     // The message has the focus, so the window's focus is still "tree" and
     // its file tools start enabled.
     EXPECT_EQ(dialog->focusIsIn(), QStringLiteral("tree"));
     dialog->updateEnableStates();
-    for (const auto &[bar, text] : std::vector<std::pair<QString, QString>>{
-             {QStringLiteral("hg info"), QStringLiteral("Diff")},
-             {QStringLiteral("hg info"), QStringLiteral("Commit History")},
-             {QStringLiteral("hg state"), QStringLiteral("Add")},
-             {QStringLiteral("hg state"), QStringLiteral("Revert")}}) {
+    for (const auto &[bar, text] :
+         std::vector<std::pair<QString, QString>>{{QStringLiteral("hg info"), QStringLiteral("Diff")},
+                                                  {QStringLiteral("hg info"), QStringLiteral("Commit History")},
+                                                  {QStringLiteral("hg state"), QStringLiteral("Add")},
+                                                  {QStringLiteral("hg state"), QStringLiteral("Revert")}}) {
         QAction *tool = toolOf(dialog, bar, text);
         ASSERT_NE(tool, nullptr) << text.toStdString();
         EXPECT_TRUE(tool->isEnabled()) << text.toStdString();
@@ -212,7 +213,8 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 
     // Nothing left to commit: no message enables OK.
     // (Deleted with the other tracked windows.)
-    auto *empty = new KsHgCommitDialog(app, std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject()));
+    auto *empty =
+        new KsHgCommitDialog(app, std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject()));
     idle();
     empty->message->setPlainText(QStringLiteral("more"));
     EXPECT_FALSE(empty->ok_button->isEnabled());
@@ -227,9 +229,12 @@ KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProj
 
 TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
     open();
-    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("hg"), QStringLiteral("fetched"),
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                   QStringLiteral("hg"),
+                                   QStringLiteral("fetched"),
                                    hgfx.root() + QStringLiteral("/fetched"),
-                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/repo"), nullptr};
+                                   QStringLiteral("http://alice:s3cret-pw@127.0.0.1:9/repo"),
+                                   nullptr};
     bool added = true;
     ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
     idle();
@@ -265,8 +270,7 @@ TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Status for hgp"));
     EXPECT_EQ(view->outgoing_text->toPlainText(), QStringLiteral("\"outgoing one\": r1"));
     EXPECT_EQ(view->incoming_text->toPlainText(), QStringLiteral("\"incoming one\": r1"));
-    EXPECT_EQ(view->modified_text->toPlainText(),
-              QStringLiteral("Deleted: b.txt\nModified: a.txt\nNew file: c.txt"));
+    EXPECT_EQ(view->modified_text->toPlainText(), QStringLiteral("Deleted: b.txt\nModified: a.txt\nNew file: c.txt"));
     EXPECT_EQ(view->untracked_text->toPlainText(), QStringLiteral("New file: u.txt"));
 }
 
@@ -396,7 +400,7 @@ TEST_F(HgWindow, PushWithNothingToPushSaysNoChanges) {
 struct HgDialogAnswers {
     QString user, password;
     std::function<void(KsScmAddProjectWizard &)> wizard;
-    QStringList logins;  // the URL of each login dialog
+    QStringList logins;   // the URL of each login dialog
     bool cancel = false;  // Cancel every login dialog
 
     KsScopedModalRunner install() {
@@ -444,8 +448,8 @@ protected:
         url = hgfx.serve(served, answers.user, answers.password);
     }
     QString tipDesc(const QString &repo) const {
-        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"), QStringLiteral("-T"),
-                                  QStringLiteral("{desc}")});
+        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                  QStringLiteral("-T"), QStringLiteral("{desc}")});
     }
     void expectNoPasswordLogged() const {
         for (const auto &[level, message] : logged->records)
@@ -624,8 +628,7 @@ TEST(HgStatusView, PanesListCommitsReversedAndFilesSorted) {
     EXPECT_EQ(view.outgoing_text->toPlainText(), QStringLiteral("\"second\": r4\n\"first\": r3"));
     EXPECT_EQ(outgoing.front().rev, 4);
     EXPECT_EQ(view.incoming_text->toPlainText(), QString());
-    EXPECT_EQ(view.modified_text->toPlainText(),
-              QStringLiteral("Deleted: d1\nDeleted: d2\nModified: m\nNew file: z"));
+    EXPECT_EQ(view.modified_text->toPlainText(), QStringLiteral("Deleted: d1\nDeleted: d2\nModified: m\nNew file: z"));
     EXPECT_EQ(view.untracked_text->toPlainText(), QString());
 }
 

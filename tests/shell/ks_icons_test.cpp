@@ -26,9 +26,14 @@ TEST(KsIcons, EveryImageIsDrawnAtItsSize) {
     ASSERT_EQ(names.size(), 25);
     EXPECT_EQ(names.first(), u"ks.png"_s);
     const std::pair<QString, int> sizes[] = {
-        {u"ks.png"_s, 512}, {u"toolbar_images/blank.png"_s, 32}, {u"toolbar_images/lock.png"_s, 32},
-        {u"toolbar_images/unlock.png"_s, 32}, {u"toolbar_images/commit.png"_s, 256},
-        {u"toolbar_images/push.png"_s, 256}, {u"toolbar_images/pull.png"_s, 256}, {u"toolbar_images/add.png"_s, 64},
+        {u"ks.png"_s, 512},
+        {u"toolbar_images/blank.png"_s, 32},
+        {u"toolbar_images/lock.png"_s, 32},
+        {u"toolbar_images/unlock.png"_s, 32},
+        {u"toolbar_images/commit.png"_s, 256},
+        {u"toolbar_images/push.png"_s, 256},
+        {u"toolbar_images/pull.png"_s, 256},
+        {u"toolbar_images/add.png"_s, 64},
     };
     for (const auto &[name, pixels] : sizes)
         EXPECT_EQ(ks_icons::getQImage(name).size(), QSize(pixels, pixels)) << name.toStdString();

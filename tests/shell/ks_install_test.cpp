@@ -55,8 +55,8 @@ protected:
         install.setProcessEnvironment(env);
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(QStringLiteral(KS_CMAKE_COMMAND), {u"--install"_s, QFile::decodeName(build)});
-        installed = install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit &&
-                    install.exitCode() == 0;
+        installed =
+            install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
         install_output = QString::fromUtf8(install.readAll());
     }
     static void TearDownTestSuite() {
@@ -147,10 +147,13 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
 
     // Nothing is installed that the program does not look for, and nothing is missing.
     const QString svn_library = QDir::cleanPath(bindir + u"/" KS_SVN_LIBRARY_RELATIVE_DIR "/ks_svn_library.so"_s);
-    QStringList expected{program, bindir + u"/scm-kestrum-git-callback"_s, svn_library, entry_path,
-                         datadir + u"/icons/hicolor/scalable/apps/"_s + QFileInfo(entry_path).completeBaseName() +
-                             u".svg"_s,
-                         guide};
+    QStringList expected{
+        program,
+        bindir + u"/scm-kestrum-git-callback"_s,
+        svn_library,
+        entry_path,
+        datadir + u"/icons/hicolor/scalable/apps/"_s + QFileInfo(entry_path).completeBaseName() + u".svg"_s,
+        guide};
     expected.sort();
     EXPECT_EQ(stagedFiles(), expected);
     EXPECT_EQ(readText(staged(guide)), readText(QStringLiteral(KS_SOURCE_DIR "/doc/scm-kestrum.html")));

@@ -22,10 +22,7 @@ namespace {
 
 // A window hosting one backend's pair, as a commit window or the main
 // window would.
-class TestHost : public KsMainWindow,
-                 public KsScmMainWindowHost,
-                 public KsScmTopWindow,
-                 public KsScmTableHost {
+class TestHost : public KsMainWindow, public KsScmMainWindowHost, public KsScmTopWindow, public KsScmTableHost {
 public:
     TestHost() : KsMainWindow(scmTestApp()), label(new QLabel(this)), progress(label) {
         table = new KsScmTableView(scmTestApp(), this, this);
@@ -75,9 +72,8 @@ public:
             return;
         }
         ksDiffViews().side_by_side = [this](KsScmApp *, const QString &title, const QStringList &, const QString &,
-                                            const QStringList &, const QString &) {
-            shown << QStringLiteral("side ") + title;
-        };
+                                            const QStringList &,
+                                            const QString &) { shown << QStringLiteral("side ") + title; };
     }
     QStringList shown;
     QStringList text_lines;
@@ -214,12 +210,9 @@ TEST_F(Components, DiffTwoFilesFollowsTheStoredStyle) {
         bool side_by_side;
         const char *route;  // meld, side, text or nothing
     } cases[] = {
-        {"meld", true, true, "meld"},
-        {"meld", false, true, "text"},  // meld went away during the run
-        {"side-by-side", false, true, "side"},
-        {"side-by-side", true, false, "text"},
-        {"unified", true, true, "text"},
-        {"no-such-style", true, true, "nothing"},
+        {"meld", true, true, "meld"},          {"meld", false, true, "text"},  // meld went away during the run
+        {"side-by-side", false, true, "side"}, {"side-by-side", true, false, "text"},
+        {"unified", true, true, "text"},       {"no-such-style", true, true, "nothing"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.style);
@@ -260,10 +253,10 @@ TEST_F(Components, UnifiedTextOfTwoLineLists) {
     components->setMainWindow(&host, host.table);
     scmTestApp()->prefs->view->diff_style = u"unified"_s;
 
-    components->ui_actions->diffTwoFiles(u"changed"_s, {u"a"_s, u"b"_s, u"c"_s}, {u"a"_s, u"x"_s, u"c"_s},
-                                         u"old"_s, u"new"_s);
-    EXPECT_EQ(recorder.text_lines, (QStringList{u"--- "_s, u"+++ "_s, u"@@ -1,3 +1,3 @@"_s, u" a"_s, u"-b"_s,
-                                                u"+x"_s, u" c"_s}));
+    components->ui_actions->diffTwoFiles(u"changed"_s, {u"a"_s, u"b"_s, u"c"_s}, {u"a"_s, u"x"_s, u"c"_s}, u"old"_s,
+                                         u"new"_s);
+    EXPECT_EQ(recorder.text_lines,
+              (QStringList{u"--- "_s, u"+++ "_s, u"@@ -1,3 +1,3 @@"_s, u" a"_s, u"-b"_s, u"+x"_s, u" c"_s}));
     // Equal texts open an empty window.
     components->ui_actions->diffTwoFiles(u"same"_s, {u"a"_s}, {u"a"_s}, u"old"_s, u"new"_s);
     EXPECT_EQ(recorder.shown, (QStringList{u"changed"_s, u"same"_s}));

@@ -177,4 +177,3 @@ inline bool ksRunRoutine(std::function<KsTask<void>()> make, int timeout_ms = ks
     scmTestApp()->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("test"))();
     return ksWaitFor([&] { return *done; }, timeout_ms);
 }
-

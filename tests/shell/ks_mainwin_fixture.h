@@ -52,9 +52,9 @@ protected:
         fakeProjects() = KsFakeProjects{};
         recordingShell().calls.clear();
         recordingShell().meld = false;
-        git = std::make_shared<KsFakeUiFactory>(
-            QStringLiteral("git"), std::set<int>{KsScmTableModel::col_staged, KsScmTableModel::col_status,
-                                                 KsScmTableModel::col_name, KsScmTableModel::col_date});
+        git = std::make_shared<KsFakeUiFactory>(QStringLiteral("git"),
+                                                std::set<int>{KsScmTableModel::col_staged, KsScmTableModel::col_status,
+                                                              KsScmTableModel::col_name, KsScmTableModel::col_date});
         hg = std::make_shared<KsFakeUiFactory>(
             QStringLiteral("hg"),
             std::set<int>{KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date});
@@ -168,8 +168,7 @@ protected:
         // runs the enabler pass.
         window->setFocusIsIn(QStringLiteral("table"));
         selectTableRows(window->table_view, names);
-        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size())
-            << names.join(u' ').toStdString();
+        EXPECT_EQ(window->table_view->tableSelectedFiles().size(), names.size()) << names.join(u' ').toStdString();
     }
     // The selected node as "project:relative path", or "" for none.
     QString selected() const {

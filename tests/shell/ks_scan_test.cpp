@@ -158,12 +158,10 @@ TEST_F(ScanTest, FindsWorkingCopiesBreadthFirstAndEndsDespiteLinks) {
     EXPECT_TRUE(r.completed);
     // Not the start folder itself, not the copy nested in a, not what lies
     // behind the refused folder; the one behind the outward link once.
-    EXPECT_EQ(r.found, (Found{{"git", "a"},
-                              {"hg", "b/c"},
-                              {"svn", "b/d/e"},
-                              {"svn", "b/d/f"},
-                              {"git", ".hidden/g"},
-                              {"hg", "out/x"}}));
+    EXPECT_EQ(
+        r.found,
+        (Found{
+            {"git", "a"}, {"hg", "b/c"}, {"svn", "b/d/e"}, {"svn", "b/d/f"}, {"git", ".hidden/g"}, {"hg", "out/x"}}));
     EXPECT_EQ(r.found_signals, 6);
     EXPECT_EQ(r.num_found, 6);
     // start, start/.git, b, b/d, .hidden, locked, plain, out.
@@ -179,11 +177,8 @@ TEST_F(ScanTest, RefusedEntryEndsTheListingOfItsFolderOnly) {
     fs->identity_errors[QStringLiteral("d")] = EACCES;
     const ScanResult r = runScan(fs);
     EXPECT_TRUE(r.completed);
-    EXPECT_EQ(r.found, (Found{{"git", "a"},
-                              {"hg", "b/c"},
-                              {"git", ".hidden/g"},
-                              {"git", "locked/h"},
-                              {"hg", "out/x"}}));
+    EXPECT_EQ(r.found,
+              (Found{{"git", "a"}, {"hg", "b/c"}, {"git", ".hidden/g"}, {"git", "locked/h"}, {"hg", "out/x"}}));
 }
 
 TEST_F(ScanTest, EmptyStartFolderCompletesWithOneFolderScanned) {
@@ -204,12 +199,14 @@ TEST_F(ScanTest, OtherFailuresEndTheScanWithoutCompletionAndAreLogged) {
     const std::vector<Case> cases{
         {"input/output error listing b", [](ScriptedFileSystem &fs) { fs.list_errors[QStringLiteral("b")] = EIO; },
          "listing refused"},
-        {"failure that is no system error", [](ScriptedFileSystem &fs) {
+        {"failure that is no system error",
+         [](ScriptedFileSystem &fs) {
              fs.on_list = [](const QString &folder) {
                  if (folder.endsWith(u"/b"))
                      throw std::runtime_error("broken lister");
              };
-         }, "broken lister"}};
+         },
+         "broken lister"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto fs = std::make_shared<ScriptedFileSystem>();

@@ -81,17 +81,30 @@ TEST(KsScmAppOptions, BackendsAreOfferedUnknownWordsInRegistryOrder) {
     };
     const QString p = QStringLiteral("prog");
     const Case cases[] = {
-        {"git takes --git-debug; hg is not asked", &all, {p, QStringLiteral("--git-debug")}, {p},
-         {QStringLiteral("git:--git-debug")}, {}},
-        {"nobody takes --hg-debug", &all, {p, QStringLiteral("--hg-debug"), QStringLiteral("x")},
+        {"git takes --git-debug; hg is not asked",
+         &all,
+         {p, QStringLiteral("--git-debug")},
+         {p},
+         {QStringLiteral("git:--git-debug")},
+         {}},
+        {"nobody takes --hg-debug",
+         &all,
+         {p, QStringLiteral("--hg-debug"), QStringLiteral("x")},
          {p, QStringLiteral("--hg-debug"), QStringLiteral("x")},
          {QStringLiteral("git:--hg-debug"), QStringLiteral("hg:--hg-debug")},
          {QStringLiteral("Error: unknown option --hg-debug")}},
-        {"without git, --git-debug is unknown", &without_git, {p, QStringLiteral("--git-debug")},
-         {p, QStringLiteral("--git-debug")}, {QStringLiteral("hg:--git-debug")},
+        {"without git, --git-debug is unknown",
+         &without_git,
+         {p, QStringLiteral("--git-debug")},
+         {p, QStringLiteral("--git-debug")},
+         {QStringLiteral("hg:--git-debug")},
          {QStringLiteral("Error: unknown option --git-debug")}},
-        {"known options never reach the backends", &all, {p, QStringLiteral("--noredirect"), QStringLiteral("--")},
-         {p, QStringLiteral("--")}, {}, {}},
+        {"known options never reach the backends",
+         &all,
+         {p, QStringLiteral("--noredirect"), QStringLiteral("--")},
+         {p, QStringLiteral("--")},
+         {},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,16 +128,16 @@ protected:
 TEST_F(BackendSlots, MissingAndFailingBackendsGiveTheirMessagesInOrder) {
     auto [none, none_messages] = allScmFactories();
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(none_messages,
-              QStringList({QStringLiteral("Git is not available - the git backend is not part of this build"),
-                           QStringLiteral("Mercurial (hg) is not available - the hg backend is not part of this build"),
-                           QStringLiteral("Subversion (svn) is not available - the svn backend is not part of this build")}));
+    EXPECT_EQ(
+        none_messages,
+        QStringList({QStringLiteral("Git is not available - the git backend is not part of this build"),
+                     QStringLiteral("Mercurial (hg) is not available - the hg backend is not part of this build"),
+                     QStringLiteral("Subversion (svn) is not available - the svn backend is not part of this build")}));
 
     QStringList asked;
     ksRegisterScmBackend(QStringLiteral("svn"), [&] { return fakeFactory(QStringLiteral("svn"), &asked); });
-    ksRegisterScmBackend(QStringLiteral("git"), []() -> std::shared_ptr<KsScmFactoryABC> {
-        throw KsError(QStringLiteral("no libgit"));
-    });
+    ksRegisterScmBackend(QStringLiteral("git"),
+                         []() -> std::shared_ptr<KsScmFactoryABC> { throw KsError(QStringLiteral("no libgit")); });
     ksRegisterScmBackend(QStringLiteral("hg"), [&] { return fakeFactory(QStringLiteral("hg"), &asked); });
     auto [loaded, messages] = allScmFactories();
     ASSERT_EQ(loaded.size(), 2u);
@@ -264,15 +277,15 @@ TEST(KsScmDebugSwitches, WordsFollowTheAttributeNames) {
     KsScmDebug debug(&quiet);
     EXPECT_EQ(debug.attributeNames().mid(8),
               qsl({"debugLogGitProject", "debugLogGitUpdateTree", "debugLogHgProject", "debugLogHgUpdateTree",
-                           "debugLogHgProtocolTrace", "debugLogSvnProject", "debugLogSvnUpdateTree", "debugLogGitUi",
-                           "debugLogHgUi", "debugLogSvnUi", "debugLogLogHistory", "debugLogAnnotate"}));
+                   "debugLogHgProtocolTrace", "debugLogSvnProject", "debugLogSvnUpdateTree", "debugLogGitUi",
+                   "debugLogHgUi", "debugLogSvnUi", "debugLogLogHistory", "debugLogAnnotate"}));
     debug.setDebug(QStringLiteral("git-update-tree,HG-PROTOCOL-TRACE, svn-update-tree ,annotate,app"));
     QStringList on;
     for (const QString &attr : debug.attributeNames())
         if (debug.option(attr)->isEnabled())
             on << attr;
-    EXPECT_EQ(on, qsl({"debugLogApp", "debugLogGitUpdateTree", "debugLogHgProtocolTrace",
-                               "debugLogSvnUpdateTree", "debugLogAnnotate"}));
+    EXPECT_EQ(on, qsl({"debugLogApp", "debugLogGitUpdateTree", "debugLogHgProtocolTrace", "debugLogSvnUpdateTree",
+                       "debugLogAnnotate"}));
     EXPECT_EQ(debug.debugLogHgProtocolTrace.label(), QStringLiteral("HG TRACE"));
 }
 
@@ -384,7 +397,8 @@ TEST_F(ProgramRun, ClosesNormallyAndGoesOnAfterABadStartDir) {
     EXPECT_TRUE(run->finished);
     EXPECT_EQ(run->exit_status, QProcess::NormalExit);
     EXPECT_EQ(run->exit_code, 0) << run->err.toStdString();
-    EXPECT_TRUE(run->out.contains("Error: cannot change to the folder '/nonexistent/ks-start-dir' given by --start-dir"))
+    EXPECT_TRUE(
+        run->out.contains("Error: cannot change to the folder '/nonexistent/ks-start-dir' given by --start-dir"))
         << run->out.toStdString();
     EXPECT_TRUE(QFileInfo(run->prefs_dir).isDir());
 }
@@ -392,11 +406,18 @@ TEST_F(ProgramRun, ClosesNormallyAndGoesOnAfterABadStartDir) {
 TEST_F(ProgramRun, StartupLinesInOrder) {
     const auto msgs = messages();
     const QStringList order{
-        QStringLiteral("startup_dir "), QStringLiteral("locale_path "), QStringLiteral("find "),
-        QStringLiteral("info "), QStringLiteral("Environment "), QStringLiteral("app_dir "),
-        QStringLiteral("preferences_dir "), QStringLiteral("Qt libraryPaths ["),
-        QStringLiteral("Foreground lightness "), QStringLiteral("Starting Scm Kestrum"),
-        QStringLiteral("Reading preferences"), QStringLiteral("desktopFileName 'org."),
+        QStringLiteral("startup_dir "),
+        QStringLiteral("locale_path "),
+        QStringLiteral("find "),
+        QStringLiteral("info "),
+        QStringLiteral("Environment "),
+        QStringLiteral("app_dir "),
+        QStringLiteral("preferences_dir "),
+        QStringLiteral("Qt libraryPaths ["),
+        QStringLiteral("Foreground lightness "),
+        QStringLiteral("Starting Scm Kestrum"),
+        QStringLiteral("Reading preferences"),
+        QStringLiteral("desktopFileName 'org."),
         QStringLiteral("Writing preferences"),
     };
     // The program has all three backends.
@@ -420,7 +441,8 @@ TEST_F(ProgramRun, StartupLinesInOrder) {
     // Environment names only, sorted and in one block.
     QStringList names;
     const qsizetype env_start = indexOf(msgs, QStringLiteral("Environment "));
-    for (size_t i = size_t(env_start); i < msgs.size() && msgs[i].second.startsWith(QStringLiteral("Environment ")); ++i)
+    for (size_t i = size_t(env_start); i < msgs.size() && msgs[i].second.startsWith(QStringLiteral("Environment "));
+         ++i)
         names << msgs[i].second.mid(12);
     QStringList sorted = names;
     sorted.sort();

@@ -20,7 +20,7 @@ TEST(FavoriteDialogs, AddOffersProjectAndFolderAndRefusesTakenOrEmptyTexts) {
         const char *text;
         bool ok;
     } cases[] = {
-        {"proj;src", false}, {"  proj;src ", false}, {"", false},      {"   ", false},
+        {"proj;src", false}, {"  proj;src ", false}, {"", false},        {"   ", false},
         {"other", true},     {"Proj;src", true},     {"proj;doc", true},
     };
     for (const Case &c : cases) {

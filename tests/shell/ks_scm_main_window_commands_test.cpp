@@ -79,12 +79,18 @@ TEST_F(MainWindowCommands, EveryEnablerAgainstTheSelection) {
         const char *menu;
         const char *text;
     } const entries[] = {
-        {"F&older Actions", "&Command Shell"}, {"F&older Actions", "&File Browser"},
-        {"File &Actions", "Edit"},             {"File &Actions", "Open"},
-        {"&Project", "Settings…"},             {"&Project", "Delete"},
-        {"Favorites", "Add Favorite…"},        {"Favorites", "Remove Favorite…"},
-        {"Favorites", "Edit Favorite…"},       {"&Project", "Add…"},
-        {"&git", "git action"},                {"&File", "&Preferences…"},
+        {"F&older Actions", "&Command Shell"},
+        {"F&older Actions", "&File Browser"},
+        {"File &Actions", "Edit"},
+        {"File &Actions", "Open"},
+        {"&Project", "Settings…"},
+        {"&Project", "Delete"},
+        {"Favorites", "Add Favorite…"},
+        {"Favorites", "Remove Favorite…"},
+        {"Favorites", "Edit Favorite…"},
+        {"&Project", "Add…"},
+        {"&git", "git action"},
+        {"&File", "&Preferences…"},
     };
     struct Case {
         const char *state;
@@ -116,8 +122,7 @@ TEST_F(MainWindowCommands, EveryEnablerAgainstTheSelection) {
             window->table_view->selectAll();
         window->updateActionEnabledStates();
         for (size_t i = 0; i < std::size(entries); ++i)
-            EXPECT_EQ(enabled(QString::fromUtf8(entries[i].menu), QString::fromUtf8(entries[i].text)),
-                      c.expected[i])
+            EXPECT_EQ(enabled(QString::fromUtf8(entries[i].menu), QString::fromUtf8(entries[i].text)), c.expected[i])
                 << entries[i].text;
     }
 }
@@ -163,7 +168,8 @@ TEST_F(MainWindowCommands, CheckedViewEntriesShowTheirMark) {
         const QSignalBlocker quiet(entry);
         entry->setChecked(checked);
         const QRect row = menu->actionGeometry(entry);
-        return menu->grab().toImage().copy(QRect(row.topLeft(), QSize(std::min(row.height(), row.width()), row.height())));
+        return menu->grab().toImage().copy(
+            QRect(row.topLeft(), QSize(std::min(row.height(), row.width()), row.height())));
     };
     auto hasTextColour = [&](const QImage &image) {
         for (int y = 0; y < image.height(); ++y)
@@ -175,8 +181,8 @@ TEST_F(MainWindowCommands, CheckedViewEntriesShowTheirMark) {
             }
         return false;
     };
-    for (const QString &name : {u"Show Controlled and Changed files"_s, u"Show Ignored files"_s, u"Unified diff"_s,
-                                u"Side by side diff"_s}) {
+    for (const QString &name :
+         {u"Show Controlled and Changed files"_s, u"Show Ignored files"_s, u"Unified diff"_s, u"Side by side diff"_s}) {
         QAction *entry = menuEntry(u"&View"_s, name);
         ASSERT_TRUE(entry) << name.toStdString();
         ASSERT_TRUE(entry->isCheckable()) << name.toStdString();

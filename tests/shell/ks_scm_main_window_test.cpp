@@ -225,11 +225,13 @@ TEST_F(MainWindowStartUp, SelectingAnotherBackendsProjectSwapsMenusToolBarsAndCo
         const char *active;
         std::vector<int> columns;
     } cases[] = {
-        {"alpha", "git",
+        {"alpha",
+         "git",
          {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
           KsScmTableModel::col_date}},
         {"beta", "hg", {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date}},
-        {"delta", "git",
+        {"delta",
+         "git",
          {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
           KsScmTableModel::col_date}},
     };
@@ -510,9 +512,11 @@ TEST(MainWindowScreenshot, TwoProjectsUnderXvfbAreNotBlank) {
             number += xvfb.readAllStandardOutput();
         }
         const QString candidate = u":"_s + QString::fromLatin1(number.trimmed());
-        const bool answers = number.contains('\n') && ksWaitFor([&] {
-            return xvfb.state() == QProcess::NotRunning || ksGrabX11Root(candidate.toStdString()).has_value();
-        }) && xvfb.state() != QProcess::NotRunning;
+        const bool answers =
+            number.contains('\n') && ksWaitFor([&] {
+                return xvfb.state() == QProcess::NotRunning || ksGrabX11Root(candidate.toStdString()).has_value();
+            }) &&
+            xvfb.state() != QProcess::NotRunning;
         if (answers) {
             display = candidate;
         } else {

@@ -125,9 +125,12 @@ protected:
         ASSERT_NE(manager, nullptr);
         saved_tab_makers = manager->all_get_all_preference_tabs;
         const std::vector<std::pair<QString, PreferencesNodePtr>> fresh{
-            {u"font_ui"_s, std::make_shared<Font>()},        {u"font_code"_s, std::make_shared<Font>()},
-            {u"editor"_s, std::make_shared<Editor>()},       {u"shell"_s, std::make_shared<Shell>()},
-            {u"projects_defaults"_s, std::make_shared<General>()}, {u"log_history"_s, std::make_shared<LogHistory>()},
+            {u"font_ui"_s, std::make_shared<Font>()},
+            {u"font_code"_s, std::make_shared<Font>()},
+            {u"editor"_s, std::make_shared<Editor>()},
+            {u"shell"_s, std::make_shared<Shell>()},
+            {u"projects_defaults"_s, std::make_shared<General>()},
+            {u"log_history"_s, std::make_shared<LogHistory>()},
         };
         for (const auto &[name, node] : fresh) {
             saved_records.emplace_back(name, prefs->getChildNode(name));
@@ -177,8 +180,8 @@ TEST_F(PreferencesDialog, ShellTabsFirstThenBackendTabsByName) {
     QStringList names;
     for (int i = 0; i < dialog.tabs->count(); ++i)
         names << dialog.tabs->tabText(i);
-    EXPECT_EQ(names, (QStringList{u"General"_s, u"Editor"_s, u"Shell"_s, u"Commit Log History"_s, u"Fonts"_s,
-                                  u"Git"_s, u"Hg"_s, u"Svn"_s}));
+    EXPECT_EQ(names, (QStringList{u"General"_s, u"Editor"_s, u"Shell"_s, u"Commit Log History"_s, u"Fonts"_s, u"Git"_s,
+                                  u"Hg"_s, u"Svn"_s}));
     ASSERT_EQ(dialog.allTabs().size(), 8);
     dialog.savePreferences();
     EXPECT_EQ(saved, (QStringList{u"Git"_s, u"Hg"_s, u"Svn"_s}));
@@ -259,7 +262,8 @@ TEST_F(PreferencesDialog, HistoryValuesOutsideTheRangesShowAtTheNearestBound) {
         int limit, until, since;
         int shown_limit, shown_until, shown_since;
     };
-    for (const Case &c : {Case{20, 0, 7, 20, 1, 7}, Case{0, 400, 1, 1, 365, 2}, Case{200000, -3, 900, 100000, 1, 365}}) {
+    for (const Case &c :
+         {Case{20, 0, 7, 20, 1, 7}, Case{0, 400, 1, 1, 365, 2}, Case{200000, -3, 900, 100000, 1, 365}}) {
         history().default_limit = c.limit;
         history().default_until_days_interval = c.until;
         history().default_since_days_interval = c.since;
@@ -322,14 +326,15 @@ TEST_F(PreferencesDialog, OkUntouchedStoresWhatTheTabsShowAndWritesTheFile) {
     EXPECT_EQ(prefs->font_ui->point_size, ui.pointSize());
 
     const QByteArray text = prefsFileText();
-    EXPECT_TRUE(text.contains(ksFormat("<font_code face=\"%s\" point_size=\"%d\"/>", code.family(), code.pointSize())
-                                  .toUtf8()))
+    EXPECT_TRUE(
+        text.contains(ksFormat("<font_code face=\"%s\" point_size=\"%d\"/>", code.family(), code.pointSize()).toUtf8()))
         << text.toStdString();
     EXPECT_TRUE(text.contains(ksFormat("<projects_defaults force_dark_mode=\"False\" new_projects_folder=\"%s\"/>",
                                        QDir::toNativeSeparators(ks_platform::getHomeFolder()))
                                   .toUtf8()));
     EXPECT_TRUE(text.contains("default_until_days_interval=\"1\""));
-    EXPECT_TRUE(text.contains("<shell file_browser=\"nautilus\" terminal_init=\"\" terminal_program=\"gnome-terminal\"/>"));
+    EXPECT_TRUE(
+        text.contains("<shell file_browser=\"nautilus\" terminal_init=\"\" terminal_program=\"gnome-terminal\"/>"));
 }
 
 TEST_F(PreferencesDialog, EditedValuesReachTheFile) {
@@ -461,7 +466,7 @@ TEST_F(PreferencesDialog, BrowseButtonsFillTheFieldsOrLeaveThem) {
         QPushButton *button;
         QLineEdit *field;
         std::optional<QString> choice;  // none cancels
-        QString opened_at;  // the entry selected when the picker opens
+        QString opened_at;              // the entry selected when the picker opens
         QString result;
     };
     const Case cases[] = {

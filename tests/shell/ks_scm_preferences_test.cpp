@@ -53,7 +53,8 @@ protected:
     QString file = dir.filePath(u"ScmKestrum.xml"_s);
 
     std::unique_ptr<ks_scm_preferences::PreferencesManager> readWith(std::vector<SetupPreferences> setups) {
-        auto m = std::make_unique<ks_scm_preferences::PreferencesManager>(nullptr, log, file, setups, std::vector<GetAllPreferenceTabs>{});
+        auto m = std::make_unique<ks_scm_preferences::PreferencesManager>(nullptr, log, file, setups,
+                                                                          std::vector<GetAllPreferenceTabs>{});
         m->readPreferences();
         return m;
     }

@@ -80,15 +80,16 @@ protected:
         proxy->setSourceModel(model.get());
         proxy->setDynamicSortFilter(true);
         proxy->sort(Col::col_name);
-        model_tester = std::make_unique<QAbstractItemModelTester>(model.get(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        proxy_tester = std::make_unique<QAbstractItemModelTester>(proxy.get(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        QObject::connect(model.get(), &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
-            for (int r = first; r <= last; ++r)
-                announced_inserts.append(model->entryAt(r).name);
-            ++insert_signals;
-        });
+        model_tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy_tester = std::make_unique<QAbstractItemModelTester>(
+            proxy.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QObject::connect(model.get(), &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex &, int first, int last) {
+                             for (int r = first; r <= last; ++r)
+                                 announced_inserts.append(model->entryAt(r).name);
+                             ++insert_signals;
+                         });
         QObject::connect(model.get(), &QAbstractItemModel::rowsAboutToBeRemoved,
                          [this](const QModelIndex &, int first, int last) {
                              for (int r = first; r <= last; ++r)
@@ -157,10 +158,10 @@ struct MergeCase {
     const char *label;
     std::vector<KsFakeFile> before;
     std::vector<KsFakeFile> after;
-    bool new_state_objects; // the rescan makes a new object for every state
+    bool new_state_objects;  // the rescan makes a new object for every state
     QStringList inserts;
     QStringList removals;
-    QStringList changes; // name=status as read when announced
+    QStringList changes;  // name=status as read when announced
     QStringList shown_after;
 };
 
@@ -190,74 +191,73 @@ TEST_P(TableMerge, AnnouncesExactlyTheDifference) {
     EXPECT_EQ(shownNames(), c.shown_after) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TableMerge,
-    ::testing::Values(
-        MergeCase{"new file",
-                  {controlled("a"), controlled("c")},
-                  {controlled("a"), controlled("b", "M"), controlled("c")},
-                  false,
-                  L({"b"}),
-                  L({}),
-                  L({}),
-                  L({"a", "b", "c"})},
-        MergeCase{"removed file",
-                  {controlled("a"), controlled("b"), controlled("c")},
-                  {controlled("a"), controlled("c")},
-                  false,
-                  L({}),
-                  L({"b"}),
-                  L({}),
-                  L({"a", "c"})},
-        MergeCase{"changed state, new state object",
-                  {controlled("a"), controlled("b"), controlled("c")},
-                  {controlled("a"), controlled("b", "M"), controlled("c")},
-                  false,
-                  L({}),
-                  L({}),
-                  L({"b=M"}),
-                  L({"a", "b", "c"})},
-        MergeCase{"unchanged, same state objects",
-                  {controlled("a"), controlled("b", "M")},
-                  {controlled("a"), controlled("b", "M")},
-                  false,
-                  L({}),
-                  L({}),
-                  L({}),
-                  L({"a", "b"})},
-        MergeCase{"rescan gives every row a new state object",
-                  {controlled("a"), controlled("b", "M"), controlled("c")},
-                  {controlled("a"), controlled("b", "A"), controlled("c")},
-                  true,
-                  L({}),
-                  L({}),
-                  L({"a=", "b=A", "c="}),
-                  L({"a", "b", "c"})},
-        MergeCase{"insert and remove at both ends",
-                  {controlled("b"), controlled("c"), controlled("d")},
-                  {controlled("a"), controlled("c"), controlled("e"), controlled("f")},
-                  false,
-                  L({"a", "e", "f"}),
-                  L({"b", "d"}),
-                  L({}),
-                  L({"a", "c", "e", "f"})},
-        MergeCase{"ignored file hidden by the filter",
-                  {controlled("a")},
-                  {controlled("a"), ignored("b.o")},
-                  false,
-                  L({"b.o"}),
-                  L({}),
-                  L({}),
-                  L({"a"})},
-        MergeCase{"everything replaced",
-                  {controlled("a"), controlled("b")},
-                  {uncontrolled("x"), controlled("y", "", "A")},
-                  false,
-                  L({"x", "y"}),
-                  L({"a", "b"}),
-                  L({}),
-                  L({"x", "y"})}),
-    [](const auto &info) { return ks_test::caseName(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, TableMerge,
+                         ::testing::Values(MergeCase{"new file",
+                                                     {controlled("a"), controlled("c")},
+                                                     {controlled("a"), controlled("b", "M"), controlled("c")},
+                                                     false,
+                                                     L({"b"}),
+                                                     L({}),
+                                                     L({}),
+                                                     L({"a", "b", "c"})},
+                                           MergeCase{"removed file",
+                                                     {controlled("a"), controlled("b"), controlled("c")},
+                                                     {controlled("a"), controlled("c")},
+                                                     false,
+                                                     L({}),
+                                                     L({"b"}),
+                                                     L({}),
+                                                     L({"a", "c"})},
+                                           MergeCase{"changed state, new state object",
+                                                     {controlled("a"), controlled("b"), controlled("c")},
+                                                     {controlled("a"), controlled("b", "M"), controlled("c")},
+                                                     false,
+                                                     L({}),
+                                                     L({}),
+                                                     L({"b=M"}),
+                                                     L({"a", "b", "c"})},
+                                           MergeCase{"unchanged, same state objects",
+                                                     {controlled("a"), controlled("b", "M")},
+                                                     {controlled("a"), controlled("b", "M")},
+                                                     false,
+                                                     L({}),
+                                                     L({}),
+                                                     L({}),
+                                                     L({"a", "b"})},
+                                           MergeCase{"rescan gives every row a new state object",
+                                                     {controlled("a"), controlled("b", "M"), controlled("c")},
+                                                     {controlled("a"), controlled("b", "A"), controlled("c")},
+                                                     true,
+                                                     L({}),
+                                                     L({}),
+                                                     L({"a=", "b=A", "c="}),
+                                                     L({"a", "b", "c"})},
+                                           MergeCase{
+                                               "insert and remove at both ends",
+                                               {controlled("b"), controlled("c"), controlled("d")},
+                                               {controlled("a"), controlled("c"), controlled("e"), controlled("f")},
+                                               false,
+                                               L({"a", "e", "f"}),
+                                               L({"b", "d"}),
+                                               L({}),
+                                               L({"a", "c", "e", "f"})},
+                                           MergeCase{"ignored file hidden by the filter",
+                                                     {controlled("a")},
+                                                     {controlled("a"), ignored("b.o")},
+                                                     false,
+                                                     L({"b.o"}),
+                                                     L({}),
+                                                     L({}),
+                                                     L({"a"})},
+                                           MergeCase{"everything replaced",
+                                                     {controlled("a"), controlled("b")},
+                                                     {uncontrolled("x"), controlled("y", "", "A")},
+                                                     false,
+                                                     L({"x", "y"}),
+                                                     L({"a", "b"}),
+                                                     L({}),
+                                                     L({"x", "y"})}),
+                         [](const auto &info) { return ks_test::caseName(info.param.label); });
 
 TEST_F(TableFixture, RenamedFolderOnDiskMergesAndAnotherFolderResets) {
     QDir(dir.path()).mkpath(QStringLiteral("old"));
@@ -266,7 +266,7 @@ TEST_F(TableFixture, RenamedFolderOnDiskMergesAndAnotherFolderResets) {
     model->setScmProjectTreeNode(node());
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(modelNames(), L({"old", "top"}));
-    EXPECT_EQ(shownNames(), L({"top"})); // folders never show
+    EXPECT_EQ(shownNames(), L({"top"}));  // folders never show
 
     // The folder shown in a second table: renaming it gives a node of
     // another path, so that table starts afresh.
@@ -321,7 +321,7 @@ TEST_F(TableFixture, RefreshOfTwentyThousandRowsIsOneRangePerRun) {
 
     EXPECT_EQ(insert_signals, 1);
     EXPECT_EQ(remove_signals, 1);
-    EXPECT_EQ(change_signals, 3); // before the insertion, between, after the removal
+    EXPECT_EQ(change_signals, 3);  // before the insertion, between, after the removal
     EXPECT_EQ(model->rowCount(), 20000);
     EXPECT_EQ(proxy->rowCount(), 20000);
 }
@@ -401,8 +401,8 @@ TEST_F(TableFixture, ForegroundByState) {
     };
     const std::optional<QColor> magenta;
     const Expect cases[] = {
-        {"staged", magenta},             {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
-        {"blank", QColor(0, 128, 0)},    {"unknown", QColor(0, 128, 0)}, {"clean", std::nullopt},
+        {"staged", magenta},          {"changed", QColor(0, 0, 255)}, {"new", QColor(0, 0, 255)},
+        {"blank", QColor(0, 128, 0)}, {"unknown", QColor(0, 128, 0)}, {"clean", std::nullopt},
     };
     const QPalette palette = QGuiApplication::palette();
     for (const auto &c : cases) {
@@ -476,15 +476,14 @@ TEST_F(TableFixture, ChangesOutsideTheSortColumnAreNotSortedAgain) {
         bool rows_move;
     };
     const Case cases[] = {
-        {Col::col_name, Qt::AscendingOrder, false},    {Col::col_name, Qt::DescendingOrder, false},
-        {Col::col_type, Qt::AscendingOrder, false},
-        {Col::col_status, Qt::AscendingOrder, true},   {Col::col_staged, Qt::DescendingOrder, true},
+        {Col::col_name, Qt::AscendingOrder, false},   {Col::col_name, Qt::DescendingOrder, false},
+        {Col::col_type, Qt::AscendingOrder, false},   {Col::col_status, Qt::AscendingOrder, true},
+        {Col::col_staged, Qt::DescendingOrder, true},
     };
     touch(dir.filePath(QStringLiteral("on-disk")));
-    const std::vector<KsFakeFile> before{controlled("a"),      controlled("b", "M"), controlled("c"),
-                                         controlled("d", "A"), controlled("e"),      uncontrolled("f"),
-                                         controlled("g")};
-    const std::vector<KsFakeFile> after{controlled("a", "M"),      controlled("b"), controlled("c"),
+    const std::vector<KsFakeFile> before{controlled("a"), controlled("b", "M"), controlled("c"), controlled("d", "A"),
+                                         controlled("e"), uncontrolled("f"),    controlled("g")};
+    const std::vector<KsFakeFile> after{controlled("a", "M"),     controlled("b"), controlled("c"),
                                         controlled("d", "", "A"), controlled("e"), controlled("f", "A"),
                                         controlled("g", "D")};
     model->setSortColumnSource([this] { return proxy->sortColumn(); });
@@ -655,4 +654,4 @@ TEST(TableEntryOrder, PathsCompareByComponent) {
     EXPECT_EQ(names, L({"B", "a", "a/a/z", "a/b", "a.c"}));
 }
 
-} // namespace
+}  // namespace

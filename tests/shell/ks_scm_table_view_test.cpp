@@ -58,10 +58,10 @@ protected:
         view->shell_open_command = [this](KsApp *, const QString &folder, const QStringList &files) {
             opened.push_back({folder, files});
         };
-        model_tester = std::make_unique<QAbstractItemModelTester>(view->table_model,
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        proxy_tester = std::make_unique<QAbstractItemModelTester>(view->table_sortfilter,
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model_tester = std::make_unique<QAbstractItemModelTester>(
+            view->table_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy_tester = std::make_unique<QAbstractItemModelTester>(
+            view->table_sortfilter, QAbstractItemModelTester::FailureReportingMode::Fatal);
         view->setScmProjectTreeNode(project->tree());
         view->sortByColumn(Col::col_name, Qt::AscendingOrder);
         view->resize(900, 400);
@@ -76,8 +76,8 @@ protected:
         for (const char *name : names) {
             for (int r = 0; r < proxy->rowCount(); ++r) {
                 if (proxy->index(r, Col::col_name).data().toString() == QString::fromUtf8(name))
-                    view->selectionModel()->select(proxy->index(r, 0), QItemSelectionModel::Select |
-                                                                           QItemSelectionModel::Rows);
+                    view->selectionModel()->select(proxy->index(r, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
             }
         }
     }
@@ -96,14 +96,18 @@ TEST_F(TableViewFixture, ViewRepoRunsPerPathAfterConfirmation) {
     struct Case {
         const char *label;
         std::vector<const char *> selection;
-        std::optional<bool> answer; // none: no question given
+        std::optional<bool> answer;  // none: no question given
         QStringList asked;
         QStringList executed;
         int finalised;
     };
     const Case cases[] = {
-        {"three rows, yes", {"a.txt", "b.txt", "gone.txt"}, true, L({"a.txt", "b.txt", "gone.txt"}),
-         L({"a.txt", "b.txt", "gone.txt"}), 1},
+        {"three rows, yes",
+         {"a.txt", "b.txt", "gone.txt"},
+         true,
+         L({"a.txt", "b.txt", "gone.txt"}),
+         L({"a.txt", "b.txt", "gone.txt"}),
+         1},
         {"answered no", {"a.txt", "b.txt"}, false, L({"a.txt", "b.txt"}), {}, 0},
         {"no question", {"c.txt"}, std::nullopt, {}, L({"c.txt"}), 1},
         {"nothing selected", {}, true, {}, {}, 0},
@@ -124,7 +128,8 @@ TEST_F(TableViewFixture, ViewRepoRunsPerPathAfterConfirmation) {
                 EXPECT_EQ(p, project);
                 executed.append(path);
             },
-            question, [&](const ScmProjectPtr &p) {
+            question,
+            [&](const ScmProjectPtr &p) {
                 EXPECT_EQ(p, project);
                 ++finalised;
             });
@@ -169,7 +174,8 @@ struct Trace {
 KsTask<void> executeRoutine(std::shared_ptr<Trace> trace, QString path) {
     trace->add(QStringLiteral("start ") + path);
     co_await BackgroundWork::switchToBackground();
-    trace->add(QStringLiteral("worker ") + path + (ksTestBackgroundWork().isForegroundThread() ? QStringLiteral(" gui") : QString()));
+    trace->add(QStringLiteral("worker ") + path +
+               (ksTestBackgroundWork().isForegroundThread() ? QStringLiteral(" gui") : QString()));
     co_await BackgroundWork::switchToForeground();
     trace->add(QStringLiteral("end ") + path);
 }
@@ -180,14 +186,18 @@ TEST_F(TableViewFixture, ViewRepoBgDelegatesToRoutinesOneAfterAnother) {
     KsScmTableView::ExecuteHandler execute(
         [trace](ScmProjectPtr, QString path) { return executeRoutine(trace, std::move(path)); },
         QStringLiteral("executeRoutine"));
-    KsScmTableView::FinaliseHandler finalise([trace](ScmProjectPtr p) { trace->add(QStringLiteral("finalise ") + p->projectName()); });
+    KsScmTableView::FinaliseHandler finalise(
+        [trace](ScmProjectPtr p) { trace->add(QStringLiteral("finalise ") + p->projectName()); });
     QStringList asked;
     KsScmTableView *v = view.get();
     ASSERT_TRUE(ksTestRunRoutine([=, &asked]() {
-        return v->tableActionViewRepo_Bg(execute, [&asked](const QStringList &paths) {
-            asked = paths;
-            return true;
-        }, finalise);
+        return v->tableActionViewRepo_Bg(
+            execute,
+            [&asked](const QStringList &paths) {
+                asked = paths;
+                return true;
+            },
+            finalise);
     }));
     EXPECT_EQ(asked, L({"a.txt", "c.txt"}));
     EXPECT_EQ(trace->events, L({"start a.txt", "worker a.txt", "end a.txt", "start c.txt", "worker c.txt", "end c.txt",
@@ -209,7 +219,7 @@ TEST_F(TableViewFixture, SelectionHelpers) {
     EXPECT_TRUE(view->selectedAllFileStates().empty());
 
     select({"gone.txt"});
-    EXPECT_FALSE(view->enablerTableFilesExists()); // named by the backend, not on disk
+    EXPECT_FALSE(view->enablerTableFilesExists());  // named by the backend, not on disk
     ASSERT_EQ(view->selectedAllFileStates().size(), 1u);
 
     select({"a.txt", "extra.txt"});
@@ -244,7 +254,7 @@ TEST_F(TableViewFixture, KeysAndDoubleClickEditOrOpenExistingFiles) {
     EXPECT_EQ(edited.size(), 3u);
 
     // A double click edits the whole selection.
-    view->setCurrentIndex(view->table_sortfilter->index(1, Col::col_name)); // b.txt
+    view->setCurrentIndex(view->table_sortfilter->index(1, Col::col_name));  // b.txt
     const QRect row = view->visualRect(view->table_sortfilter->index(2, Col::col_name));
     edited.clear();
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, row.center());
@@ -286,7 +296,7 @@ TEST_F(TableViewFixture, HeaderClicksAndVisibleColumns) {
     EXPECT_TRUE(view->isColumnHidden(Col::col_include));
     EXPECT_TRUE(view->isColumnHidden(Col::col_staged));
     EXPECT_FALSE(view->isColumnHidden(Col::col_name));
-    EXPECT_EQ(view->table_sortfilter->rowCount(), 2); // a.txt, extra.txt
+    EXPECT_EQ(view->table_sortfilter->rowCount(), 2);  // a.txt, extra.txt
 }
 
 // Every title shows whole: in bold (the header's look for the selected
@@ -298,8 +308,8 @@ TEST_F(TableViewFixture, ColumnTitlesAreNotClipped) {
         int header_point_size;  // 0: the view's font
         bool hidden_while_set;
     };
-    for (const Case &c : {Case{"default font", 0, false}, Case{"larger header font", 20, false},
-                          Case{"hidden while set", 0, true}}) {
+    for (const Case &c :
+         {Case{"default font", 0, false}, Case{"larger header font", 20, false}, Case{"hidden while set", 0, true}}) {
         SCOPED_TRACE(c.name);
         QFont font = view->font();
         if (c.header_point_size)
@@ -308,8 +318,8 @@ TEST_F(TableViewFixture, ColumnTitlesAreNotClipped) {
         if (c.hidden_while_set)
             view->setVisibleColumns({Col::col_name});
         view->completeInit();
-        view->setVisibleColumns({Col::col_include, Col::col_staged, Col::col_status, Col::col_name, Col::col_date,
-                                 Col::col_type});
+        view->setVisibleColumns(
+            {Col::col_include, Col::col_staged, Col::col_status, Col::col_name, Col::col_date, Col::col_type});
         select({"a.txt"});
         EXPECT_EQ(ks_test::clippedColumnTitles(view.get()), "");
     }
@@ -368,4 +378,4 @@ TEST(TableViewBase, FixedRowsOfScaledHeight) {
     EXPECT_FALSE(plain.wordWrap());
 }
 
-} // namespace
+}  // namespace

@@ -46,10 +46,10 @@ protected:
         proxy->setDynamicSortFilter(false);
         view = std::make_unique<KsScmTreeView>(nullptr, &host);
         view->setModel(proxy.get());
-        model_tester = std::make_unique<QAbstractItemModelTester>(model.get(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        proxy_tester = std::make_unique<QAbstractItemModelTester>(proxy.get(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model_tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        proxy_tester = std::make_unique<QAbstractItemModelTester>(
+            proxy.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         host.on_tree_selection = [this](QItemSelection selected, QItemSelection deselected) -> KsTask<void> {
             ++selections_started;
             co_await model->selectionChanged_Bg(std::move(selected), std::move(deselected));
@@ -139,11 +139,11 @@ TEST_F(TreeFixture, ProjectsAndFoldersShowInCaseBlindOrder) {
     addProject("beta", files({"b/f", "A/f", "c/f"}));
     addProject("Alpha", {});
     addProject("gamma", {});
-    EXPECT_EQ(model->getFirstProjectName(), S("beta")); // the first added
+    EXPECT_EQ(model->getFirstProjectName(), S("beta"));  // the first added
     proxy->sort(0, Qt::DescendingOrder);
     EXPECT_EQ(shownChildren(), (QStringList{S("Alpha"), S("beta"), S("gamma")}));
     EXPECT_EQ(shownChildren(proxy->index(1, 0)), (QStringList{S("A"), S("b"), S("c")}));
-    proxy->sort(0, Qt::AscendingOrder); // a click on the header
+    proxy->sort(0, Qt::AscendingOrder);  // a click on the header
     EXPECT_EQ(shownChildren(), (QStringList{S("gamma"), S("beta"), S("Alpha")}));
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), S("Project"));
     EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
@@ -153,7 +153,7 @@ TEST_F(TreeFixture, OnlyAnotherProjectIsRescanned) {
     auto p = addProject("p", files({"src/a.c", "doc/x"}));
     auto q = addProject("q", files({"q.txt"}));
 
-    selectRow(S("p")); // first selection: the start-up refresh scans
+    selectRow(S("p"));  // first selection: the start-up refresh scans
     EXPECT_EQ(p->update_count, 0);
     EXPECT_EQ(table->selectedScmProjectTreeNode(), p->tree());
 
@@ -163,7 +163,7 @@ TEST_F(TreeFixture, OnlyAnotherProjectIsRescanned) {
 
     selectRow(S("q"));
     EXPECT_EQ(q->update_count, 1);
-    EXPECT_EQ(table->selectedScmProjectTreeNode(), q->tree()); // the new scan's root
+    EXPECT_EQ(table->selectedScmProjectTreeNode(), q->tree());  // the new scan's root
     EXPECT_EQ(tableNames(), QStringList{S("q.txt")});
     ASSERT_FALSE(host.status_actions.empty());
     EXPECT_EQ(host.status_actions.front(), S("Update status of q"));
@@ -192,10 +192,10 @@ TEST_F(TreeFixture, RefreshMergesTheNewScanIntoTheRows) {
     EXPECT_EQ(p->update_count, 1);
     EXPECT_EQ(p->update_folders.last(), S("src"));
 
-    EXPECT_EQ(model->itemFromIndex(rowOf(S("p/src"))), src_row); // kept, with its state
+    EXPECT_EQ(model->itemFromIndex(rowOf(S("p/src"))), src_row);  // kept, with its state
     EXPECT_TRUE(view->isExpanded(proxy->mapFromSource(rowOf(S("p/src")))));
     EXPECT_FALSE(rowOf(S("p/doc")).isValid());
-    proxy->sort(0, Qt::DescendingOrder); // the main window sorts again after a refresh
+    proxy->sort(0, Qt::DescendingOrder);  // the main window sorts again after a refresh
     EXPECT_EQ(shownChildren(proxy->mapFromSource(rowOf(S("p")))), (QStringList{S("Aaa"), S("new"), S("src")}));
     EXPECT_EQ(table->selectedScmProjectTreeNode(), p->tree()->getFolder(S("src")));
     EXPECT_EQ(tableNames(), QStringList{S("a.c")});
@@ -216,7 +216,7 @@ TEST_F(TreeFixture, ProjectShownAfterSettingsIsRescanned) {
     settle();
     EXPECT_EQ(model->selectedScmProjectTreeNode(), nullptr);
     model->addProject(records[S("p")]);
-    EXPECT_FALSE(rowOf(S("p/lib")).isValid()); // not scanned yet
+    EXPECT_FALSE(rowOf(S("p/lib")).isValid());  // not scanned yet
     selectRow(S("p"));
     EXPECT_EQ(p2->update_count, 1);
     EXPECT_TRUE(rowOf(S("p/lib")).isValid());
@@ -249,7 +249,8 @@ TEST_F(TreeFixture, PlaceholdersForAGoneFolderAndAMissingBackend) {
 
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->item(0)->rowCount(), 0);
-    auto placeholder = std::dynamic_pointer_cast<ScmProjectPlaceholder>(model->all_scm_projects.at(S("hgproj")).project);
+    auto placeholder =
+        std::dynamic_pointer_cast<ScmProjectPlaceholder>(model->all_scm_projects.at(S("hgproj")).project);
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->scmType(), S("hg"));
     EXPECT_EQ(placeholder->getAllBranchNames(), QStringList{S("-unknown-")});
@@ -257,7 +258,7 @@ TEST_F(TreeFixture, PlaceholdersForAGoneFolderAndAMissingBackend) {
 
     selectRow(S("gone"));
     EXPECT_EQ(table->rowCount(), 0);
-    selectRow(S("hgproj")); // another project: its rescan does nothing
+    selectRow(S("hgproj"));  // another project: its rescan does nothing
     EXPECT_EQ(tableNames(), QStringList{S("readme")});
     EXPECT_EQ(table->entryAt(0).statusAsString(), QString());
     EXPECT_FALSE(table->entryAt(0).isControlled());
@@ -282,4 +283,4 @@ TEST_F(TreeFixture, FindingRows) {
     EXPECT_EQ(model->getFirstProjectName(), std::nullopt);
 }
 
-} // namespace
+}  // namespace

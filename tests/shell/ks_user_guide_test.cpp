@@ -95,10 +95,12 @@ TEST(UserGuide, IsOneWellFormedPageThatFetchesNothing) {
 // entry against the main window built here; the backends' are built by their
 // components, for which fakes stand in here, so only their titles are known.
 const std::map<QString, bool> guide_menus = {
-    {u"File"_s, true},          {u"View"_s, true},         {u"Favorites"_s, true},
-    {u"Folder Actions"_s, true}, {u"File Actions"_s, true}, {u"Project"_s, true},
-    {u"Help"_s, true},          {u"Git Information"_s, false}, {u"Git Actions"_s, false},
-    {u"Hg Information"_s, false}, {u"Hg Actions"_s, false}, {u"Svn Information"_s, false},
+    {u"File"_s, true},         {u"View"_s, true},
+    {u"Favorites"_s, true},    {u"Folder Actions"_s, true},
+    {u"File Actions"_s, true}, {u"Project"_s, true},
+    {u"Help"_s, true},         {u"Git Information"_s, false},
+    {u"Git Actions"_s, false}, {u"Hg Information"_s, false},
+    {u"Hg Actions"_s, false},  {u"Svn Information"_s, false},
     {u"Svn Actions"_s, false},
 };
 

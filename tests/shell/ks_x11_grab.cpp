@@ -24,8 +24,7 @@ struct XLib {
             return false;
         return sym(openDisplay, "XOpenDisplay") && sym(closeDisplay, "XCloseDisplay") &&
                sym(defaultScreen, "XDefaultScreen") && sym(rootWindow, "XRootWindow") &&
-               sym(displayWidth, "XDisplayWidth") && sym(displayHeight, "XDisplayHeight") &&
-               sym(getImage, "XGetImage");
+               sym(displayWidth, "XDisplayWidth") && sym(displayHeight, "XDisplayHeight") && sym(getImage, "XGetImage");
     }
     template <typename F>
     bool sym(F &fn, const char *name) {
@@ -48,8 +47,8 @@ std::optional<KsX11Image> ksGrabX11Root(const std::string &display) {
     KsX11Image out;
     out.width = x.displayWidth(dpy, screen);
     out.height = x.displayHeight(dpy, screen);
-    XImage *image = x.getImage(dpy, x.rootWindow(dpy, screen), 0, 0, unsigned(out.width), unsigned(out.height),
-                               AllPlanes, ZPixmap);
+    XImage *image =
+        x.getImage(dpy, x.rootWindow(dpy, screen), 0, 0, unsigned(out.width), unsigned(out.height), AllPlanes, ZPixmap);
     if (image) {
         out.rgb.reserve(std::size_t(out.width) * std::size_t(out.height));
         for (int y = 0; y < out.height; ++y)

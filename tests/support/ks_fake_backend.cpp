@@ -11,8 +11,12 @@
 
 KsFakeTreeNode::KsFakeTreeNode(std::weak_ptr<ScmProject> project, QString name, QString relative_path,
                                QString project_path, std::shared_ptr<const KsFakeStates> states, bool by_path)
-    : m_project(std::move(project)), m_name(std::move(name)), m_relative_path(std::move(relative_path)),
-      m_project_path(std::move(project_path)), m_states(std::move(states)), m_by_path(by_path) {}
+    : m_project(std::move(project)),
+      m_name(std::move(name)),
+      m_relative_path(std::move(relative_path)),
+      m_project_path(std::move(project_path)),
+      m_states(std::move(states)),
+      m_by_path(by_path) {}
 
 QString KsFakeTreeNode::absolutePath() const {
     if (m_relative_path == u".")
@@ -46,7 +50,9 @@ std::shared_ptr<KsFakeTreeNode> KsFakeTreeNode::addFolder(const QString &name) {
 }
 
 KsFakeProject::KsFakeProject(std::shared_ptr<Project> prefs_project, QString name, QString path, QString scm_type)
-    : ScmProject(std::move(prefs_project)), m_name(std::move(name)), m_path(std::move(path)),
+    : ScmProject(std::move(prefs_project)),
+      m_name(std::move(name)),
+      m_path(std::move(path)),
       m_scm_type(std::move(scm_type)) {}
 
 std::shared_ptr<KsFakeProject> KsFakeProject::create(QString name, QString path, QString scm_type,
@@ -178,10 +184,10 @@ KsTask<void> runAndFlag(std::function<KsTask<void>()> routine, std::shared_ptr<s
     }
     *state = 1;
 }
-} // namespace
+}  // namespace
 
 bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms) {
-    auto state = std::make_shared<std::atomic<int>>(0); // 1 ended, 2 failed
+    auto state = std::make_shared<std::atomic<int>>(0);  // 1 ended, 2 failed
     KsHandler<> handler([routine, state]() { return runAndFlag(routine, state); });
     ksTestBackgroundWork().wrapWithThreadSwitcher(handler, QStringLiteral("test"))();
     return ksTestWaitFor([&] { return *state != 0; }, timeout_ms) && *state == 1;

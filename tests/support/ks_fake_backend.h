@@ -20,7 +20,7 @@
 
 // The scripted state of one path.
 struct KsFakeFile {
-    QString path; // relative to the project root
+    QString path;  // relative to the project root
     QString staged;
     QString unstaged;
     bool controlled = true;

@@ -15,11 +15,12 @@ KsGitFixture::KsGitFixture() : m_dir(QDir::tempPath() + QStringLiteral("/ks-git-
     QFile config(m_home + QStringLiteral("/.gitconfig"));
     if (!config.open(QIODevice::WriteOnly))
         throw KsError(QStringLiteral("cannot write the fixture's git configuration"));
-    config.write("[user]\n\tname = Test User\n\temail = test@example.com\n"
-                 "[init]\n\tdefaultBranch = main\n"
-                 "[commit]\n\tgpgsign = false\n"
-                 "[core]\n\tautocrlf = false\n"
-                 "[advice]\n\tdetachedHead = false\n");
+    config.write(
+        "[user]\n\tname = Test User\n\temail = test@example.com\n"
+        "[init]\n\tdefaultBranch = main\n"
+        "[commit]\n\tgpgsign = false\n"
+        "[core]\n\tautocrlf = false\n"
+        "[advice]\n\tdetachedHead = false\n");
 }
 
 QMap<QString, QString> KsGitFixture::environment() const {
@@ -35,7 +36,8 @@ KsGitProjectSetup KsGitFixture::setup() const {
     return s;
 }
 
-QByteArray KsGitFixture::git(const QString &dir, const QStringList &args, int *exit_code, const QByteArray &input) const {
+QByteArray KsGitFixture::git(const QString &dir, const QStringList &args, int *exit_code,
+                             const QByteArray &input) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const auto extra = environment();
@@ -55,8 +57,8 @@ QByteArray KsGitFixture::git(const QString &dir, const QStringList &args, int *e
     if (exit_code) {
         *exit_code = code;
     } else if (code != 0) {
-        throw KsError(ksFormat("git %s failed in %s: %s", args.join(u' '), dir,
-                               QString::fromUtf8(p.readAllStandardError())));
+        throw KsError(
+            ksFormat("git %s failed in %s: %s", args.join(u' '), dir, QString::fromUtf8(p.readAllStandardError())));
     }
     return out;
 }

@@ -18,8 +18,9 @@ KsGitHttpServer::KsGitHttpServer(const QString &root, QString user, const QStrin
     environment.insert(QStringLiteral("KS_TEST_HTTP_PASSWORD"), password);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(python, {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_git_http_server.py"), QStringLiteral("--root"),
-                              root, QStringLiteral("--user"), m_user, QStringLiteral("--log"), m_log_file});
+    m_process->start(
+        python, {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_git_http_server.py"), QStringLiteral("--root"), root,
+                 QStringLiteral("--user"), m_user, QStringLiteral("--log"), m_log_file});
     // Its standard input stays open: the server ends when it closes.
     if (!m_process->waitForStarted(30000)) {
         m_error = m_process->errorString();
@@ -34,7 +35,8 @@ KsGitHttpServer::KsGitHttpServer(const QString &root, QString user, const QStrin
     if (out.startsWith("PORT "))
         m_port = out.mid(5).trimmed().toInt();
     if (m_port <= 0)
-        m_error = QStringLiteral("the server did not start: ") + QString::fromUtf8(out + m_process->readAllStandardError());
+        m_error =
+            QStringLiteral("the server did not start: ") + QString::fromUtf8(out + m_process->readAllStandardError());
 }
 
 KsGitHttpServer::~KsGitHttpServer() {

@@ -55,7 +55,8 @@ QByteArray KsHgFixture::hg(const QString &dir, const QStringList &args, int *exi
     if (exit_code)
         *exit_code = code;
     else if (code != 0)
-        throw KsError(ksFormat("hg %s failed in %s: %s", args.join(u' '), dir, QString::fromUtf8(p.readAllStandardError())));
+        throw KsError(
+            ksFormat("hg %s failed in %s: %s", args.join(u' '), dir, QString::fromUtf8(p.readAllStandardError())));
     return out;
 }
 
@@ -115,9 +116,9 @@ QString KsHgFixture::serve(const QString &repo, const QString &user, const QStri
     m_server->setWorkingDirectory(m_root);
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The system's Python, where the set-up installs Mercurial's modules.
-    m_server->start(QStringLiteral(KS_SYSTEM_PYTHON),
-                    {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_hg_web_server.py"), repo, user, password,
-                     port_file});
+    m_server->start(
+        QStringLiteral(KS_SYSTEM_PYTHON),
+        {QStringLiteral(KS_SOURCE_DIR "/tests/support/ks_hg_web_server.py"), repo, user, password, port_file});
     if (!m_server->waitForStarted(30000))
         throw KsError(QStringLiteral("cannot start the web server"));
     QDeadlineTimer deadline(30000);

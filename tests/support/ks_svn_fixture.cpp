@@ -71,8 +71,8 @@ QByteArray runOrFail(const QString &program, const QStringList &args, const QStr
     p.closeWriteChannel();
     p.waitForFinished(120000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        const std::string what = (program + u' ' + args.join(u' ')).toStdString() + ": " +
-                                 p.readAllStandardError().toStdString();
+        const std::string what =
+            (program + u' ' + args.join(u' ')).toStdString() + ": " + p.readAllStandardError().toStdString();
         ADD_FAILURE() << what;
         throw std::runtime_error(what);
     }
@@ -192,8 +192,8 @@ void LoopbackServer::stop() {
 
 SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo) {
     writeFile(repo.repoPath() + S("/conf/svnserve.conf"),
-              QByteArray("[general]\nanon-access = none\nauth-access = write\npassword-db = passwd\nrealm = ") +
-                  realm + "\n");
+              QByteArray("[general]\nanon-access = none\nauth-access = write\npassword-db = passwd\nrealm = ") + realm +
+                  "\n");
     writeFile(repo.repoPath() + S("/conf/passwd"), "[users]\nalice = right-password\n");
     // A port taken between the probe and the start is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -40,7 +40,8 @@ public:
     void write(const QString &relpath, const QByteArray &content) const;
     QByteArray read(const QString &relpath) const;
     // Adds (when new), writes and commits one file.
-    void commitFile(const QString &relpath, const QByteArray &content, const QString &message = QStringLiteral("change"));
+    void commitFile(const QString &relpath, const QByteArray &content,
+                    const QString &message = QStringLiteral("change"));
     // A second working copy, for changes from elsewhere.
     QString checkoutAnother(const QString &name) const;
 

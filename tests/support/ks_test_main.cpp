@@ -22,14 +22,14 @@ public:
 };
 
 const KsPrefFields &ProjectsDefaults::nodeFields() {
-    static const KsPrefFields fields({ksAttr(u"force_dark_mode"_s, &ProjectsDefaults::force_dark_mode, ksBoolConverter())});
+    static const KsPrefFields fields(
+        {ksAttr(u"force_dark_mode"_s, &ProjectsDefaults::force_dark_mode, ksBoolConverter())});
     return fields;
 }
 
 class KsHeadlessApp : public KsApp {
 public:
-    KsHeadlessApp(int &argc, char **argv, const QStringList &args)
-        : KsApp({u"Scm"_s, u"Kestrum"_s}, argc, argv) {
+    KsHeadlessApp(int &argc, char **argv, const QStringList &args) : KsApp({u"Scm"_s, u"Kestrum"_s}, argc, argv) {
         startUp(args);
     }
     PreferencesManager *createPreferencesManager() override {

@@ -100,7 +100,7 @@ TEST(SvnClient, NonCanonicalInputReachesTheLibraryCanonical) {
         EXPECT_TRUE(infos.front().URL.startsWith(repo.repoUrl())) << infos.front().URL.toStdString();
     }
     auto log = client->log(ksSvnCanonical(repo.repoUrl() + S("/")), KsSvnRevision::head(), KsSvnRevision::ofNumber(0),
-                          0, false, false);
+                           0, false, false);
     EXPECT_EQ(log.size(), 2u);  // r1 and r0
 }
 

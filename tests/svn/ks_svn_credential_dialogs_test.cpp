@@ -76,8 +76,12 @@ TEST(SvnLoginDialog, TheFocusIsInTheFirstEmptyFieldAndARefusalIsShown) {
 }
 
 TEST(SvnTrustDialog, ShowsTheCertificateAndEveryFailure) {
-    KsSvnTrustInfo info{S("host.example"), S("AB:CD"), S("Mon, 01 Jan 2024"), S("Tue, 02 Jan 2024"),
-                        S("CN=Some CA"), S("https://host.example:443"),
+    KsSvnTrustInfo info{S("host.example"),
+                        S("AB:CD"),
+                        S("Mon, 01 Jan 2024"),
+                        S("Tue, 02 Jan 2024"),
+                        S("CN=Some CA"),
+                        S("https://host.example:443"),
                         ks_svn_ssl_expired | ks_svn_ssl_cnmismatch | ks_svn_ssl_unknownca};
     KsSvnSslServerTrustDialog dialog(nullptr, info);
     EXPECT_EQ(dialog.windowTitle(), S("SVN SSL Server Trust"));

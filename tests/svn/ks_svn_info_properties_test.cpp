@@ -102,21 +102,23 @@ TEST_F(SvnInfoWindow, RowsOfRealItems) {
     };
     const Case cases[] = {
         {"sub",
-         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"),
-                        S("Entry|Repository UUID:"), S("Entry|Revision:"), S("Entry|Node kind:"), author,
-                        S("Entry|Last Changed Revision:"), S("Entry|Last Changed Date:"), S("Lock|Lock Token:"),
-                        S("Working copy|Schedule:")}),
-         {{S("Node kind:"), S("directory")}, {S("Schedule:"), S("normal")}, {S("Lock Token:"), QString()},
-          {S("URL:"), repo.repoUrl() + S("/sub")}, {S("Repository root URL:"), repo.repoUrl()},
+         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"), S("Entry|Repository UUID:"),
+                        S("Entry|Revision:"), S("Entry|Node kind:"), author, S("Entry|Last Changed Revision:"),
+                        S("Entry|Last Changed Date:"), S("Lock|Lock Token:"), S("Working copy|Schedule:")}),
+         {{S("Node kind:"), S("directory")},
+          {S("Schedule:"), S("normal")},
+          {S("Lock Token:"), QString()},
+          {S("URL:"), repo.repoUrl() + S("/sub")},
+          {S("Repository root URL:"), repo.repoUrl()},
           {S("Last Changed Revision:"), S("1")}}},
         {"sub/i.txt",
-         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"),
-                        S("Entry|Repository UUID:"), S("Entry|Revision:"), S("Entry|Node kind:"), author,
-                        S("Entry|Last Changed Revision:"), S("Entry|Last Changed Date:"), S("Lock|Lock Owner:"),
-                        S("Lock|Lock Creation Date:"), S("Lock|Lock Token:"), S("Lock|Lock Comment:"),
-                        S("Working copy|Schedule:"), S("Working copy|Text Last Updated:"),
-                        S("Working copy|Checksum:")}),
-         {{S("Node kind:"), S("file")}, {S("Lock Comment:"), S("first line\nsecond line")},
+         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"), S("Entry|Repository UUID:"),
+                        S("Entry|Revision:"), S("Entry|Node kind:"), author, S("Entry|Last Changed Revision:"),
+                        S("Entry|Last Changed Date:"), S("Lock|Lock Owner:"), S("Lock|Lock Creation Date:"),
+                        S("Lock|Lock Token:"), S("Lock|Lock Comment:"), S("Working copy|Schedule:"),
+                        S("Working copy|Text Last Updated:"), S("Working copy|Checksum:")}),
+         {{S("Node kind:"), S("file")},
+          {S("Lock Comment:"), S("first line\nsecond line")},
           {S("Path:"), repo.wcPath() + S("/sub/i.txt")}}},
         // Added, never committed: nothing changed it yet.
         {"new.txt",
@@ -124,13 +126,13 @@ TEST_F(SvnInfoWindow, RowsOfRealItems) {
           S("Entry|Node kind:"), S("Lock|Lock Token:"), S("Working copy|Schedule:")},
          {{S("Schedule:"), S("add")}}},
         {"copy.txt",
-         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"),
-                        S("Entry|Repository UUID:"), S("Entry|Revision:"), S("Entry|Node kind:"), author,
-                        S("Entry|Last Changed Revision:"), S("Entry|Last Changed Date:"), S("Lock|Lock Token:"),
-                        S("Working copy|Schedule:"), S("Working copy|Copied From URL:"),
-                        S("Working copy|Copied From Revision:"), S("Working copy|Text Last Updated:"),
-                        S("Working copy|Checksum:")}),
-         {{S("Schedule:"), S("add")}, {S("Copied From URL:"), repo.repoUrl() + S("/sub/i.txt")},
+         without_blank({S("Entry|Path:"), S("Entry|URL:"), S("Entry|Repository root URL:"), S("Entry|Repository UUID:"),
+                        S("Entry|Revision:"), S("Entry|Node kind:"), author, S("Entry|Last Changed Revision:"),
+                        S("Entry|Last Changed Date:"), S("Lock|Lock Token:"), S("Working copy|Schedule:"),
+                        S("Working copy|Copied From URL:"), S("Working copy|Copied From Revision:"),
+                        S("Working copy|Text Last Updated:"), S("Working copy|Checksum:")}),
+         {{S("Schedule:"), S("add")},
+          {S("Copied From URL:"), repo.repoUrl() + S("/sub/i.txt")},
           {S("Copied From Revision:"), S("2")}}},
     };
     for (const Case &c : cases) {
@@ -176,7 +178,8 @@ TEST_F(SvnInfoWindow, RecordsTheLibraryCanGiveButAWorkingCopyRarelyShows) {
     EXPECT_EQ(labelsOf(rows).join(u'\n'),
               QStringList({S("Entry|Path:"), S("Entry|Node kind:"), S("Lock|Lock Owner:"),
                            S("Lock|Lock Creation Date:"), S("Lock|Lock Expiration Date:"), S("Lock|Lock Token:"),
-                           S("Lock|Lock Comment:"), S("Working copy|Schedule:"), S("Working copy|Copied From URL:")}).join(u'\n'));
+                           S("Lock|Lock Comment:"), S("Working copy|Schedule:"), S("Working copy|Copied From URL:")})
+                  .join(u'\n'));
     EXPECT_EQ(rowOf(rows, S("Node kind:"))->value, S("unknown"));
     EXPECT_EQ(rowOf(rows, S("Schedule:"))->value, S("7"));
     EXPECT_EQ(rowOf(rows, S("Lock Expiration Date:"))->value, scmApp()->formatDatetime(2000.0));
@@ -220,15 +223,17 @@ bool pressOk(PropertiesDialogBase &dialog, QStringList *warnings = nullptr) {
 }
 
 TEST(SvnPropertiesDialog, RowsInOrder) {
-    const Props file_props{{S("svn:mergeinfo"), "/trunk:1-3"}, {S("zeta"), "z"},    {S("alpha"), "a"},
-                           {S("svn:executable"), "*"},         {S("svn:eol-style"), "CRLF"}};
+    const Props file_props{{S("svn:mergeinfo"), "/trunk:1-3"},
+                           {S("zeta"), "z"},
+                           {S("alpha"), "a"},
+                           {S("svn:executable"), "*"},
+                           {S("svn:eol-style"), "CRLF"}};
     FilePropertiesDialog file(nullptr, nullptr, S("f"), file_props);
     QStringList names;
     for (const auto &row : file.property_ctrls)
         names << row->getName() + (row->isPresent() ? S("+") : S("-"));
-    EXPECT_EQ(names, QStringList({S("svn:needs-lock-"), S("svn:executable+"), S("svn:special-"),
-                                  S("svn:eol-style+"), S("svn:mime-type-"), S("svn:keywords-"), S("alpha+"),
-                                  S("zeta+")}));
+    EXPECT_EQ(names, QStringList({S("svn:needs-lock-"), S("svn:executable+"), S("svn:special-"), S("svn:eol-style+"),
+                                  S("svn:mime-type-"), S("svn:keywords-"), S("alpha+"), S("zeta+")}));
     EXPECT_FALSE(box(file, "svn:special")->isEnabled());
     EXPECT_TRUE(box(file, "svn:executable")->isEnabled());
     auto *eol = control<QComboBox>(file, "svn:eol-style");
@@ -244,8 +249,8 @@ TEST(SvnPropertiesDialog, RowsInOrder) {
     names.clear();
     for (const auto &row : folder.property_ctrls)
         names << row->getName() + (row->isPresent() ? S("+") : S("-"));
-    EXPECT_EQ(names, QStringList({S("svn:global-ignores-"), S("svn:ignore+"), S("svn:externals-"),
-                                  S("tool:setting+")}));
+    EXPECT_EQ(names,
+              QStringList({S("svn:global-ignores-"), S("svn:ignore+"), S("svn:externals-"), S("tool:setting+")}));
     auto *ignore = control<QPlainTextEdit>(folder, "svn:ignore");
     ASSERT_NE(ignore, nullptr);
     EXPECT_EQ(ignore->toPlainText(), S("*.o\n*.a\n"));
@@ -260,10 +265,8 @@ TEST(SvnPropertiesDialog, RowsInOrder) {
 }
 
 TEST(SvnPropertiesDialog, ChangesReported) {
-    const Props present{{S("svn:keywords"), "Id"},
-                        {S("svn:executable"), "*"},
-                        {S("svn:mergeinfo"), "/trunk:1"},
-                        {S("colour"), "blue"}};
+    const Props present{
+        {S("svn:keywords"), "Id"}, {S("svn:executable"), "*"}, {S("svn:mergeinfo"), "/trunk:1"}, {S("colour"), "blue"}};
     struct Case {
         const char *what;
         Props props;
@@ -272,32 +275,47 @@ TEST(SvnPropertiesDialog, ChangesReported) {
     };
     const Case cases[] = {
         {"no edit", present, [](FilePropertiesDialog &) {}, {}},
-        {"uncheck a present one", present, [](FilePropertiesDialog &d) { box(d, "svn:keywords")->setChecked(false); },
+        {"uncheck a present one",
+         present,
+         [](FilePropertiesDialog &d) { box(d, "svn:keywords")->setChecked(false); },
          {{false, S("svn:keywords"), S("Id")}}},
-        {"check svn:executable", {}, [](FilePropertiesDialog &d) { box(d, "svn:executable")->setChecked(true); },
+        {"check svn:executable",
+         {},
+         [](FilePropertiesDialog &d) { box(d, "svn:executable")->setChecked(true); },
          {{true, S("svn:executable"), QString()}}},
-        {"check svn:eol-style untouched", {}, [](FilePropertiesDialog &d) { box(d, "svn:eol-style")->setChecked(true); },
+        {"check svn:eol-style untouched",
+         {},
+         [](FilePropertiesDialog &d) { box(d, "svn:eol-style")->setChecked(true); },
          {{true, S("svn:eol-style"), S("native")}}},
-        {"choose another eol style", {{S("svn:eol-style"), "native"}},
+        {"choose another eol style",
+         {{S("svn:eol-style"), "native"}},
          [](FilePropertiesDialog &d) { control<QComboBox>(d, "svn:eol-style")->setCurrentText(S("LF")); },
          {{true, S("svn:eol-style"), S("LF")}}},
-        {"edit keeps blanks", present,
+        {"edit keeps blanks",
+         present,
          [](FilePropertiesDialog &d) { control<QLineEdit>(d, "colour")->setText(S(" dark blue ")); },
          {{true, S("colour"), S(" dark blue ")}}},
-        {"an unchecked, absent row never counts", {},
+        {"an unchecked, absent row never counts",
+         {},
          [](FilePropertiesDialog &d) { control<QLineEdit>(d, "svn:mime-type")->setText(S("text/plain")); },
          {}},
-        {"a blank new name adds nothing", {},
+        {"a blank new name adds nothing",
+         {},
          [](FilePropertiesDialog &d) {
              d.new_name_ctrl->setText(S("   "));
              d.new_value_ctrl->setText(S("v"));
          },
          {}},
-        {"a new value without a name is ignored", {}, [](FilePropertiesDialog &d) { d.new_value_ctrl->setText(S("v")); },
+        {"a new value without a name is ignored",
+         {},
+         [](FilePropertiesDialog &d) { d.new_value_ctrl->setText(S("v")); },
          {}},
-        {"a new name with an empty value", {}, [](FilePropertiesDialog &d) { d.new_name_ctrl->setText(S(" flag ")); },
+        {"a new name with an empty value",
+         {},
+         [](FilePropertiesDialog &d) { d.new_name_ctrl->setText(S(" flag ")); },
          {{true, S("flag"), QString()}}},
-        {"a new name equal to a row comes after the row", present,
+        {"a new name equal to a row comes after the row",
+         present,
          [](FilePropertiesDialog &d) {
              control<QLineEdit>(d, "colour")->setText(S("red"));
              d.new_name_ctrl->setText(S("colour"));

@@ -88,8 +88,7 @@ protected:
     }
     static void selectChange(KsSvnLogHistoryView *view, int row) {
         view->changes_table->selectionModel()->select(view->changes_model->index(row, 0),
-                                                      QItemSelectionModel::ClearAndSelect |
-                                                          QItemSelectionModel::Rows);
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     static QToolBar *toolBarOf(QWidget *view, const QString &title) {
         for (QToolBar *bar : view->findChildren<QToolBar *>())
@@ -128,7 +127,7 @@ TEST_F(SvnLogHistory, ACopiedFileShowsItsWholeHistoryWithTheTagsMergedIn) {
     };
     // Newest first; the copy is followed back to a.txt's first revision.
     const Row rows[] = {
-        {"6", "v2", "tag v2"}, {"5", "", "edit a and b"}, {"4", "v1", "tag v1"},
+        {"6", "v2", "tag v2"},    {"5", "", "edit a and b"}, {"4", "v1", "tag v1"},
         {"2", "", "copy a to b"}, {"1", "", "first line"},
     };
     ASSERT_EQ(model.rowCount(), int(std::size(rows)));
@@ -183,8 +182,7 @@ TEST_F(SvnLogHistory, PanesAndSelectionsFollowTheClicks) {
     // The same entries in a fresh window whose models are watched from the start.
     auto *view = new KsSvnLogHistoryView(app, S("watched"));
     QAbstractItemModelTester log_tester(view->log_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QAbstractItemModelTester changes_tester(view->changes_model,
-                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester changes_tester(view->changes_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     view->showCommitLogForFile(opened->svn_project, opened->filename, opened->log_model->entries());
     view->show();
     idle();
@@ -256,7 +254,14 @@ TEST_F(SvnLogHistory, DiffOfCommitsAndOfAChangedPathFromTheWindow) {
         {"commits", {}, -1, false, {}, {}, {}, {}, {}},
         {"commits", {1}, -1, true, S("Diff b.txt"), {S("two")}, {S("three")}, S("r5 date ") + date(1), S("Working")},
         // The lower row is the older revision; r2 is where b.txt began.
-        {"commits", {3, 1}, -1, true, S("Diff b.txt"), {S("one")}, {S("two")}, S("r2 date ") + date(3),
+        {"commits",
+         {3, 1},
+         -1,
+         true,
+         S("Diff b.txt"),
+         {S("one")},
+         {S("two")},
+         S("r2 date ") + date(3),
          S("r5 date ") + date(1)},
         {"commits", {0, 1, 3}, -1, false, {}, {}, {}, {}, {}},
         // r5 changed both files; b.txt against r4.

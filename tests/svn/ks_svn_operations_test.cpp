@@ -25,7 +25,8 @@ protected:
 
 TEST_F(SvnOps, CheckoutOnARecordlessProject) {
     repo.commitFile(S("a.txt"), "a\n");
-    auto checkout = ksMakeScmProject<SvnProject>(app, nullptr, nullptr, KsSvnProjectSetup{repo.configDir(), nullptr, nullptr});
+    auto checkout =
+        ksMakeScmProject<SvnProject>(app, nullptr, nullptr, KsSvnProjectSetup{repo.configDir(), nullptr, nullptr});
     const QString target = repo.root() + S("/fresh/");
     top.progress.start(S("Checkout %(count)d"));
     long revision = -1;
@@ -121,7 +122,7 @@ TEST_F(SvnOps, RenameNeverOverwritesAnExistingName) {
     const struct Case {
         const char *from, *to;
     } cases[] = {
-        {"loose.txt", "kept.txt"}, {"loose.txt", "folder"},   {"loose.txt", "dangling"},
+        {"loose.txt", "kept.txt"},   {"loose.txt", "folder"},   {"loose.txt", "dangling"},
         {"tracked.txt", "kept.txt"}, {"tracked.txt", "folder"}, {"tracked.txt", "dangling"},
     };
     for (const Case &c : cases) {
@@ -170,13 +171,13 @@ TEST_F(SvnOps, AnUnversionedFolderHoldingAWorkingCopyOrVersionedPathsStays) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         log->records.clear();
-        const bool gone = ksScmDeleteFromDisk(project->projectPath(), S(c.folder), [&](const QString &) {
-            return project->whyFolderMustStay(S(c.folder));
-        });
+        const bool gone = ksScmDeleteFromDisk(project->projectPath(), S(c.folder),
+                                              [&](const QString &) { return project->whyFolderMustStay(S(c.folder)); });
         EXPECT_EQ(gone, !c.reason);
         EXPECT_EQ(QFileInfo::exists(repo.wcPath() + u'/' + S(c.folder)), bool(c.reason));
         if (c.reason) {
-            EXPECT_EQ(log->messages(KsLevel::Error), (QStringList{S("Error deleting %1").arg(S(c.folder)), S(c.reason)}));
+            EXPECT_EQ(log->messages(KsLevel::Error),
+                      (QStringList{S("Error deleting %1").arg(S(c.folder)), S(c.reason)}));
         }
     }
     EXPECT_EQ(repo.read(S("loose/deeper/nest/top.txt")), QByteArray("mine\n"));
@@ -271,8 +272,8 @@ TEST_F(SvnOps, DiffsAndUrlTexts) {
     EXPECT_FALSE(folder.contains(repo.wcPath()));
     EXPECT_EQ(project->cmdDiffFolder(S("."), true), folder);
 
-    const QString revs = project->cmdDiffRevisionVsRevision(S("my file.txt"), KsSvnRevision::ofNumber(1),
-                                                            SvnProject::svn_rev_working);
+    const QString revs =
+        project->cmdDiffRevisionVsRevision(S("my file.txt"), KsSvnRevision::ofNumber(1), SvnProject::svn_rev_working);
     EXPECT_TRUE(revs.contains(S("+c")));
 
     // A changed path of the history, as a URL built by the library.
@@ -351,15 +352,15 @@ TEST_F(SvnOps, HistoryRanges) {
     EXPECT_EQ(five.front().revision, 7);
     EXPECT_EQ(five.back().revision, 3);
 
-    auto from_tag = project->cmdCommitLogForFile(S("h.txt"), std::nullopt, std::nullopt, std::nullopt,
-                                                 KsSvnRevision::ofNumber(5));
+    auto from_tag =
+        project->cmdCommitLogForFile(S("h.txt"), std::nullopt, std::nullopt, std::nullopt, KsSvnRevision::ofNumber(5));
     ASSERT_EQ(from_tag.size(), 3u);
     EXPECT_EQ(from_tag.back().revision, 5);
 
     // A date after every commit ends the range at the newest one; since wins over a tag.
     const double later = all.front().date + 3600;
-    auto since_later = project->cmdCommitLogForFile(S("h.txt"), std::nullopt, later, std::nullopt,
-                                                    KsSvnRevision::ofNumber(1));
+    auto since_later =
+        project->cmdCommitLogForFile(S("h.txt"), std::nullopt, later, std::nullopt, KsSvnRevision::ofNumber(1));
     EXPECT_EQ(since_later.size(), 1u);
     // Before the file existed the library has no such path.
     EXPECT_THROW(project->cmdCommitLogForFile(S("h.txt"), std::nullopt, std::nullopt, 1.0), KsSvnError);
@@ -397,9 +398,9 @@ TEST_F(SvnOps, Tags) {
         {"/tags/*/*/*", "/trunk/libA/x.c", "/tags/libA/x.c"},
     };
     for (const auto &c : short_paths)
-        EXPECT_EQ(project->expandTagsUrl(repo.repoUrl() + S(c.tags_url), repo.repoUrl() + S(c.file))
-                      .value_or(S("none")),
-                  repo.repoUrl() + S(c.expected))
+        EXPECT_EQ(
+            project->expandTagsUrl(repo.repoUrl() + S(c.tags_url), repo.repoUrl() + S(c.file)).value_or(S("none")),
+            repo.repoUrl() + S(c.expected))
             << c.tags_url << ' ' << c.file;
     EXPECT_EQ(project->expandTagsUrl(S("file:///plain/tags"), S("file:///anything")).value_or(S("none")),
               S("file:///plain/tags"));

@@ -449,13 +449,15 @@ TEST_F(SvnNotify, UpdateFromTheWorkerCountsEveryChange) {
     auto project = scanned();
     top.progress.start(S("Updated %(count)d"));
     std::vector<long> revisions;
-    ASSERT_TRUE(onWorker([&] { revisions = project->cmdUpdate(S("."), SvnProject::svn_rev_head, SvnProject::svn_depth_infinity); }));
+    ASSERT_TRUE(onWorker(
+        [&] { revisions = project->cmdUpdate(S("."), SvnProject::svn_rev_head, SvnProject::svn_depth_infinity); }));
     ASSERT_TRUE(drainForeground());
     ASSERT_EQ(revisions.size(), 1u);
     EXPECT_EQ(revisions[0], 3);
     EXPECT_EQ(top.progress.getEventCount(), 2);
     const QStringList lines = log->messages(KsLevel::Info);
-    EXPECT_TRUE(lines.contains(S("U   ") + ksSvnCanonical(repo.wcPath() + S("/a.txt")).text())) << lines.join(S("|")).toStdString();
+    EXPECT_TRUE(lines.contains(S("U   ") + ksSvnCanonical(repo.wcPath() + S("/a.txt")).text()))
+        << lines.join(S("|")).toStdString();
     EXPECT_TRUE(lines.contains(S("U   ") + ksSvnCanonical(repo.wcPath() + S("/n.txt")).text()));
 }
 

@@ -101,7 +101,8 @@ protected:
     }
     std::shared_ptr<SvnProject> makeProject(KsSvnPrompts *prompts = nullptr, const QString &name = S("svn-test")) {
         record = std::make_shared<Project>(name, S("svn"), repo.wcPath());
-        return ksMakeScmProject<SvnProject>(app, record, prompts, KsSvnProjectSetup{repo.configDir(), nullptr, nullptr});
+        return ksMakeScmProject<SvnProject>(app, record, prompts,
+                                            KsSvnProjectSetup{repo.configDir(), nullptr, nullptr});
     }
     std::shared_ptr<SvnProject> scanned(KsSvnPrompts *prompts = nullptr) {
         auto project = makeProject(prompts);

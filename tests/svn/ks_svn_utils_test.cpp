@@ -65,19 +65,38 @@ struct NotifyCase {
 
 TEST(SvnNotifyTypes, TableRows) {
     const NotifyCase cases[] = {
-        {"update_update", "U"}, {"update_add", "U"}, {"update_delete", "U"}, {"update_external", "U"},
+        {"update_update", "U"},
+        {"update_add", "U"},
+        {"update_delete", "U"},
+        {"update_external", "U"},
         // A replaced item and a broken lock are changes an update brought.
-        {"update_replace", "U"}, {"update_broken_lock", "U"},
-        {"commit_finalizing", nullptr}, {"update_completed", nullptr}, {"status_completed", nullptr},
-        {"skip", "?"}, {"failed_conflict", "?"}, {"failed_out_of_date", "?"},
+        {"update_replace", "U"},
+        {"update_broken_lock", "U"},
+        {"commit_finalizing", nullptr},
+        {"update_completed", nullptr},
+        {"status_completed", nullptr},
+        {"skip", "?"},
+        {"failed_conflict", "?"},
+        {"failed_out_of_date", "?"},
         // Failures of the newer library are skips too.
-        {"failed_obstruction", "?"}, {"failed_requires_target", "?"},
-        {"add", "A"}, {"delete", "A"}, {"revert", "A"}, {"resolved", "A"}, {"annotate_revision", "A"},
-        {"commit_added", "C"}, {"property_deleted", "D"}, {"property_modified", "M"}, {"locked", nullptr},
+        {"failed_obstruction", "?"},
+        {"failed_requires_target", "?"},
+        {"add", "A"},
+        {"delete", "A"},
+        {"revert", "A"},
+        {"resolved", "A"},
+        {"annotate_revision", "A"},
+        {"commit_added", "C"},
+        {"property_deleted", "D"},
+        {"property_modified", "M"},
+        {"locked", nullptr},
         // Actions of the newer library outside the table of letters are
         // logged under their own name.
-        {"conflict_resolver_starting", "conflict_resolver_starting"}, {"resolved_text", "resolved_text"},
-        {"resolved_tree", "resolved_tree"}, {"changelist_set", "changelist_set"}, {"exists", "exists"},
+        {"conflict_resolver_starting", "conflict_resolver_starting"},
+        {"resolved_text", "resolved_text"},
+        {"resolved_tree", "resolved_tree"},
+        {"changelist_set", "changelist_set"},
+        {"exists", "exists"},
         {"tree_conflict_details_progress", "tree_conflict_details_progress"},
     };
     for (const NotifyCase &c : cases) {

@@ -47,9 +47,9 @@ TEST_F(SvnHistoryDiff, EnablerFollowsTheFocusTheSelectionAndTheAction) {
         std::vector<int> commits, files;
         bool enabled;
     } cases[] = {
-        {"commits", {}, {}, false},        {"commits", {0}, {}, true},      {"commits", {0, 2}, {}, true},
-        {"commits", {0, 1, 2}, {}, false}, {"changes", {1}, {0}, true},     {"changes", {1}, {1}, false},
-        {"changes", {1}, {2}, false},      {"changes", {1}, {}, false},     {"changes", {}, {0}, false},
+        {"commits", {}, {}, false},        {"commits", {0}, {}, true},  {"commits", {0, 2}, {}, true},
+        {"commits", {0, 1, 2}, {}, false}, {"changes", {1}, {0}, true}, {"changes", {1}, {1}, false},
+        {"changes", {1}, {2}, false},      {"changes", {1}, {}, false}, {"changes", {}, {0}, false},
         {"changes", {1}, {0, 1}, true},    {"other", {0}, {0}, false},
     };
     for (const Case &c : cases) {
@@ -160,12 +160,9 @@ TEST(SvnLinesAsWorking, LineEndsAndTheFinalEmptyPiece) {
     struct Case {
         QStringList stored, expected;
     } cases[] = {
-        {{S("a"), S("b"), S("")}, {S("a"), S("b")}},
-        {{S("a\r"), S("b\r"), S("")}, {S("a"), S("b")}},
-        {{S("a\rb"), S("")}, {S("a"), S("b")}},
-        {{S("a"), S("b")}, {S("a"), S("b")}},
-        {{S("a"), S(""), S("")}, {S("a"), S("")}},
-        {{S("")}, {}},
+        {{S("a"), S("b"), S("")}, {S("a"), S("b")}}, {{S("a\r"), S("b\r"), S("")}, {S("a"), S("b")}},
+        {{S("a\rb"), S("")}, {S("a"), S("b")}},      {{S("a"), S("b")}, {S("a"), S("b")}},
+        {{S("a"), S(""), S("")}, {S("a"), S("")}},   {{S("")}, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ksSvnLinesAsWorking(c.stored), c.expected) << s(c.stored.join(u'|'));

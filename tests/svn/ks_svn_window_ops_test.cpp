@@ -79,8 +79,8 @@ TEST_F(SvnWindowStates, TableEnablersOverTheSelectedFileStates) {
         EXPECT_EQ(a.enablerTableSvnAdd(), c.add) << what;
         for (bool got : {a.enablerTableSvnRevert(), a.enablerTableSvnLock(), a.enablerTableSvnUnlock(),
                          a.enablerTableSvnAnnotate(), a.enablerTableSvnInfo(), a.enablerTableSvnProperties(),
-                         a.enablerTableSvnLogHistory(), a.enablerTreeTableSvnInfo(),
-                         a.enablerTreeTableSvnProperties(), a.enablerTreeTableSvnLogHistory()})
+                         a.enablerTableSvnLogHistory(), a.enablerTreeTableSvnInfo(), a.enablerTreeTableSvnProperties(),
+                         a.enablerTreeTableSvnLogHistory()})
             EXPECT_EQ(got, c.controlled) << what;
         EXPECT_EQ(a.enablerTableSvnDiffBaseVsWorking(), c.base) << what;
         EXPECT_EQ(a.enablerTreeTableSvnDiffBaseVsWorking(), c.base) << what;
@@ -109,10 +109,10 @@ TEST_F(SvnWindowStates, TreeEnablersOverTheSelectedFolder) {
     for (const Case &c : cases) {
         select(S("svnp"), S(c.folder));
         window->setFocusIsIn(S("tree"));
-        for (bool got : {a.enablerTreeSvnInfo(), a.enablerTreeSvnProperties(), a.enablerTreeSvnDiffBaseVsWorking(),
-                         a.enablerTreeSvnDiffHeadVsWorking(), a.enablerTreeSvnLogHistory(),
-                         a.enablerTreeSvnRevert(), a.enablerTreeSvnMkdir(), a.enablerTreeTableSvnInfo(),
-                         a.enablerTreeTableSvnDiffHeadVsWorking()})
+        for (bool got :
+             {a.enablerTreeSvnInfo(), a.enablerTreeSvnProperties(), a.enablerTreeSvnDiffBaseVsWorking(),
+              a.enablerTreeSvnDiffHeadVsWorking(), a.enablerTreeSvnLogHistory(), a.enablerTreeSvnRevert(),
+              a.enablerTreeSvnMkdir(), a.enablerTreeTableSvnInfo(), a.enablerTreeTableSvnDiffHeadVsWorking()})
             EXPECT_EQ(got, c.controlled) << c.folder;
         EXPECT_EQ(a.enablerTreeSvnAdd(), !c.controlled) << c.folder;
         // Something is uncommitted anywhere in the working copy.

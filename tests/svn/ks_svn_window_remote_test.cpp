@@ -115,8 +115,11 @@ KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProj
 
 TEST_F(SvnRemoteWindow, AFailedCheckoutLogsNoPassword) {
     open();
-    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, S("svn"), S("fetched"),
-                                   repo.root() + S("/fetched"), S("http://alice:s3cret-pw@127.0.0.1:9/repo/trunk"),
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                   S("svn"),
+                                   S("fetched"),
+                                   repo.root() + S("/fetched"),
+                                   S("http://alice:s3cret-pw@127.0.0.1:9/repo/trunk"),
                                    nullptr};
     bool added = true;
     ASSERT_TRUE(run([&] { return cloneProject(app, window, request, &added); }));

@@ -74,8 +74,7 @@ public:
     void updateActionEnabledStates() override {}
 
     KsMainWindow *window() override { return nullptr; }
-    void showCommitLogForFile(std::shared_ptr<SvnProject> p, const QString &f,
-                              std::vector<KsSvnLogEntry> e) override {
+    void showCommitLogForFile(std::shared_ptr<SvnProject> p, const QString &f, std::vector<KsSvnLogEntry> e) override {
         project = std::move(p);
         filename = f;
         entries = std::move(e);

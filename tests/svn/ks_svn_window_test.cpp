@@ -372,8 +372,8 @@ TEST_F(SvnWindow, EachWindowOpensFromTheMenus) {
     trigger(S("&Svn Information"), S("Properties"));
     ASSERT_TRUE(ksWaitFor([&] { return seen.size() == 4; }));
     idle();
-    EXPECT_EQ(seen, QStringList({S("Svn Info for ."), S("folder properties"), S("Svn Info for b.txt"),
-                                 S("file properties")}));
+    EXPECT_EQ(seen, QStringList(
+                        {S("Svn Info for ."), S("folder properties"), S("Svn Info for b.txt"), S("file properties")}));
 
     window->setFocusIsIn(S("tree"));
     trigger(S("&Svn Actions"), S("Checkin") + QChar(0x2026));

@@ -52,8 +52,9 @@ public:
     void setupMenuBar(KsAnnotateView &window, QMenuBar *menu_bar) override {
         *m_calls << u"menu bar"_s;
         QMenu *menu = menu_bar->addMenu(u"&Git"_s);
-        git_entry = window._addMenu(menu, u"Git action"_s, KsHandler<>([] {}),
-                                    KsStateHandler(u"enablerGit"_s, [&window] { return window.isScmTypeActive(u"git"_s); }));
+        git_entry =
+            window._addMenu(menu, u"Git action"_s, KsHandler<>([] {}),
+                            KsStateHandler(u"enablerGit"_s, [&window] { return window.isScmTypeActive(u"git"_s); }));
         any_entry = window._addMenu(menu, u"Any action"_s, KsHandler<>([] {}),
                                     KsStateHandler(u"enablerAny"_s, [&window] { return window.isScmTypeActive({}); }));
     }
@@ -102,12 +103,10 @@ struct Window {
         view->close();
         delete view;
     }
-    QString cell(int row, int column) const {
-        return view->annotate_model->index(row, column).data().toString();
-    }
+    QString cell(int row, int column) const { return view->annotate_model->index(row, column).data().toString(); }
     void select(int row, bool add = false) const {
-        const auto flags = (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
-                           QItemSelectionModel::Rows;
+        const auto flags =
+            (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows;
         view->annotate_table->selectionModel()->select(view->annotate_model->index(row, 0), flags);
     }
     QString message() const { return view->commit_message->toPlainText(); }

@@ -85,8 +85,7 @@ TEST(Difference, EdgeCases) {
         {"case is one word", lines({"Value"}), lines({"value"}), lines({"B", "R:Value|value", "E", "END"})},
         {"trailing blanks", lines({"value = 1"}), lines({"value = 1  "}),
          lines({"B", "e:value = 1", "i:  ", "E", "END"})},
-        {"words", lines({"int x = 1;"}), lines({"int y = 1;"}),
-         lines({"B", "e:int ", "R:x|y", "e: = 1;", "E", "END"})},
+        {"words", lines({"int x = 1;"}), lines({"int y = 1;"}), lines({"B", "e:int ", "R:x|y", "e: = 1;", "E", "END"})},
         {"words deleted and inserted", lines({"call(a, b)"}), lines({"call(a, b, c)"}),
          lines({"B", "e:call(a, b", "i:, c", "e:)", "E", "END"})},
         {"context around a change", lines({"keep", "old line here", "tail"}), lines({"keep", "new line here", "tail"}),
@@ -104,12 +103,10 @@ TEST(Difference, SimilarPairWinsOverIdenticalPair) {
     };
     const Case cases[] = {
         // The identical lines "x" end up above and below the synch pair.
-        {lines({"x", "foo = 1"}), lines({"foo = 2", "x"}),
-         lines({"D:x", "B", "e:foo = ", "R:1|2", "E", "I:x"})},
+        {lines({"x", "foo = 1"}), lines({"foo = 2", "x"}), lines({"D:x", "B", "e:foo = ", "R:1|2", "E", "I:x"})},
         {lines({"foo = 1", "x"}), lines({"foo = 2", "x"}), lines({"B", "e:foo = ", "R:1|2", "E", "N:x"})},
         // Without a similar pair the identical one is the synch pair.
-        {lines({"aaa", "x", "bbb"}), lines({"ccc", "x", "ddd"}),
-         lines({"D:aaa", "I:ccc", "N:x", "D:bbb", "I:ddd"})},
+        {lines({"aaa", "x", "bbb"}), lines({"ccc", "x", "ddd"}), lines({"D:aaa", "I:ccc", "N:x", "D:bbb", "I:ddd"})},
     };
     for (const Case &c : cases) {
         RecordingSink sink;
@@ -153,9 +150,17 @@ TEST(Difference, LineEndsAndWords) {
         {"x  = 10;", lines({"x", "  ", "=", " ", "10", ";"})},
         {"a_b", lines({"a", "_", "b"})},
         {"", {}},
-        {"\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f", lines({"\xc3\x9c" "ber", " ", "gr\xc3\xb6\xc3\x9f"})},
+        {"\xc3\x9c"
+         "ber gr\xc3\xb6\xc3\x9f",
+         lines({"\xc3\x9c"
+                "ber",
+                " ", "gr\xc3\xb6\xc3\x9f"})},
         // A letter outside the basic plane is one character, not two.
-        {"a\xf0\x9d\x90\x80" "b", lines({"a", "\xf0\x9d\x90\x80" "b"})},
+        {"a\xf0\x9d\x90\x80"
+         "b",
+         lines({"a",
+                "\xf0\x9d\x90\x80"
+                "b"})},
         {"1.5e3", lines({"1", ".", "5", "e", "3"})},
     };
     for (const auto &[in, out] : words)
@@ -220,8 +225,8 @@ private:
                     continue;
                 }
                 m_matcher.setSeq1(chars(a[i]));
-                if (m_matcher.realQuickRatio() > best_ratio && m_matcher.quickRatio() > best_ratio
-                    && m_matcher.ratio() > best_ratio) {
+                if (m_matcher.realQuickRatio() > best_ratio && m_matcher.quickRatio() > best_ratio &&
+                    m_matcher.ratio() > best_ratio) {
                     best_ratio = m_matcher.ratio();
                     best_i = i;
                     best_j = j;
@@ -414,9 +419,31 @@ public:
     explicit SourceEdits(unsigned seed) : m_rng(seed) {}
 
     QString line() {
-        static const char *const tokens[] = {"def", "self", "return", "x", "value", "(", ")", " = ", " ", "    ",
-                                             "\t", "\u00e9t\u00e9", "gr\u00f6\u00dfe", "\u5b57", "\U0001F600",
-                                             "_", ".", ";", "1", "42", "None", "#", "[", "]", ", "};
+        static const char *const tokens[] = {"def",
+                                             "self",
+                                             "return",
+                                             "x",
+                                             "value",
+                                             "(",
+                                             ")",
+                                             " = ",
+                                             " ",
+                                             "    ",
+                                             "\t",
+                                             "\u00e9t\u00e9",
+                                             "gr\u00f6\u00dfe",
+                                             "\u5b57",
+                                             "\U0001F600",
+                                             "_",
+                                             ".",
+                                             ";",
+                                             "1",
+                                             "42",
+                                             "None",
+                                             "#",
+                                             "[",
+                                             "]",
+                                             ", "};
         QString out;
         for (int n = pick(9); n > 0; --n)
             out += u8(tokens[pick(int(std::size(tokens)))]);
@@ -437,8 +464,8 @@ public:
                 break;
             }
             default: {
-                static const char32_t by[] = {U'q', U'Z', U'7', U' ', U'_', U'.', U';',
-                                              U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
+                static const char32_t by[] = {U'q', U'Z',      U'7',      U' ',          U'_', U'.',
+                                              U';', U'\u00e9', U'\u5b57', U'\U0001F600', U'\t'};
                 if (std::size_t(at) < text.size())
                     text[std::size_t(at)] = by[pick(int(std::size(by)))];
             }

@@ -102,11 +102,14 @@ TEST(DiffProcessor, GapLinesAndBlocks) {
     Panes p;
     // A plain replace of three old lines by one new line: the new line
     // first, then the three old ones; then one normal line and a deletion.
-    p.compare(ks_test::L({"keep", "aaa", "bbb", "ccc", "mid", "gone", "end"}), ks_test::L({"keep", "xyz", "mid", "end"}));
+    p.compare(ks_test::L({"keep", "aaa", "bbb", "ccc", "mid", "gone", "end"}),
+              ks_test::L({"keep", "xyz", "mid", "end"}));
     EXPECT_EQ(paneLines(p.left->body), ks_test::L({"keep", "", "aaa", "bbb", "ccc", "mid", "gone", "end"}));
     EXPECT_EQ(paneLines(p.right->body), ks_test::L({"keep", "xyz", "", "", "", "mid", "", "end"}));
-    EXPECT_EQ(paneLines(p.left->numbers), ks_test::L({"    1", "     ", "    2", "    3", "    4", "    5", "    6", "    7"}));
-    EXPECT_EQ(paneLines(p.right->numbers), ks_test::L({"    1", "    2", "     ", "     ", "     ", "    3", "     ", "    4"}));
+    EXPECT_EQ(paneLines(p.left->numbers),
+              ks_test::L({"    1", "     ", "    2", "    3", "    4", "    5", "    6", "    7"}));
+    EXPECT_EQ(paneLines(p.right->numbers),
+              ks_test::L({"    1", "    2", "     ", "     ", "     ", "    3", "     ", "    4"}));
     EXPECT_EQ(runs(p.right->body, 1), u"40:xyz"_s);
     EXPECT_EQ(runs(p.left->body, 2), u"41:aaa"_s);
     const std::vector<int> blocks{1, 6};
@@ -124,7 +127,8 @@ TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
     const QString nul = QString::fromUtf8("c\0d", 3);
     p.compare(QStringList{u"a\rb"_s, nul, u"tail"_s}, ks_test::L({"a\rb", "x\ny", "tail"}));
     EXPECT_EQ(paneLines(p.left->body), (QStringList{QString::fromUtf8("a\u240db"), nul, {}, u"tail"_s}));
-    EXPECT_EQ(paneLines(p.right->body), (QStringList{QString::fromUtf8("a\u240db"), {}, QString::fromUtf8("x\u240ay"), u"tail"_s}));
+    EXPECT_EQ(paneLines(p.right->body),
+              (QStringList{QString::fromUtf8("a\u240db"), {}, QString::fromUtf8("x\u240ay"), u"tail"_s}));
     EXPECT_EQ(p.left->body.getLineCount(), 5);
     EXPECT_EQ(p.right->body.getLineCount(), 5);
     EXPECT_EQ(p.left->numbers.getLineCount(), 5);
@@ -184,7 +188,8 @@ TEST(DiffProcessor, NavigationWrapsAndMarksTheLineNumber) {
         for (const TestPane *pane : {p.left.get(), p.right.get()}) {
             EXPECT_EQ(pane->body.getFirstVisibleLine(), step.first_visible) << step.current;
             EXPECT_EQ(pane->numbers.getFirstVisibleLine(), step.first_visible) << step.current;
-            EXPECT_EQ(pane->body.lineFromPosition(pane->body.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), line);
+            EXPECT_EQ(pane->body.lineFromPosition(pane->body.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)),
+                      line);
             EXPECT_EQ(styleOfNumber(*pane, line), DiffPaneText::style_line_numbers_for_diff) << step.current;
             if (previous_line >= 0 && previous_line != line) {
                 EXPECT_EQ(styleOfNumber(*pane, previous_line), DiffPaneText::style_line_numbers) << step.current;

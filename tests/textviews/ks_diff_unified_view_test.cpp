@@ -72,8 +72,8 @@ TEST(KsDiffViewText, EachLineTakesTheColourOfItsKind) {
     const QColor base = ksApp()->palette().color(QPalette::Base);
     ASSERT_FALSE(ksApp()->isDarkMode());
 
-    const QStringList items{u"--- a/f"_s, u"+++ b/f"_s, u"@@ -1,2 +1,2 @@"_s, u" same"_s, u"-old"_s,
-                            u"+new"_s,   u"diff --git a/f b/f"_s, u"\\ No newline at end of file"_s};
+    const QStringList items{u"--- a/f"_s, u"+++ b/f"_s, u"@@ -1,2 +1,2 @@"_s,    u" same"_s,
+                            u"-old"_s,    u"+new"_s,    u"diff --git a/f b/f"_s, u"\\ No newline at end of file"_s};
     const std::vector<QColor> expected{del, add, header, normal, del, add, header, header};
     auto view = makeView(items);
     const auto lines = linesOf(*view);

@@ -80,13 +80,12 @@ std::vector<int> range(int first, int last) {
     return out;
 }
 
-
 // Whether the document line is on screen.
 bool inView(const KsScintilla &ed, int line) {
     const long shown = ed.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
     const long first = ed.getFirstVisibleLine();
-    return ed.SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, line) && shown >= first
-        && shown < first + ed.SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    return ed.SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, line) && shown >= first &&
+           shown < first + ed.SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
 }
 
 long numberStyle(const DiffBodyText &body, int line) {
@@ -199,8 +198,13 @@ TEST(DiffSideBySideView, NavigationByKeysAndTools) {
         int current;
     };
     const Step steps[] = {
-        {"p", nullptr, 5}, {"n", nullptr, 1}, {"N", nullptr, 2}, {"P", nullptr, 1},
-        {nullptr, "Previous difference", 5}, {nullptr, "Next difference", 1}, {nullptr, "Next difference", 2},
+        {"p", nullptr, 5},
+        {"n", nullptr, 1},
+        {"N", nullptr, 2},
+        {"P", nullptr, 1},
+        {nullptr, "Previous difference", 5},
+        {nullptr, "Next difference", 1},
+        {nullptr, "Next difference", 2},
     };
     const std::vector<int> &blocks = v.window->processor->processor_left.changed_lines;
     ASSERT_EQ(blocks, (std::vector<int>{40, 120, 200, 280, 360}));
@@ -268,9 +272,8 @@ TEST(DiffSideBySideView, MarginClickLeavesTheFolds) {
     const std::vector<int> before = hiddenLines(body);
     const int y = int(body.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, body.positionFromLine(0)));
     int clicks = 0;
-    QObject::connect(&body, &QsciScintilla::marginClicked, [&clicks](int margin, int, Qt::KeyboardModifiers) {
-        clicks += margin == 1;
-    });
+    QObject::connect(&body, &QsciScintilla::marginClicked,
+                     [&clicks](int margin, int, Qt::KeyboardModifiers) { clicks += margin == 1; });
     QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, QPoint(7, y + 3));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(hiddenLines(body), before);
@@ -368,8 +371,8 @@ TEST(DiffSideBySideView, CurrentLineNumberReadableInLightAndDarkMode) {
             const double c = value / 255.0;
             return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
         };
-        return 0.2126 * channel(colour & 0xff) + 0.7152 * channel((colour >> 8) & 0xff)
-             + 0.0722 * channel((colour >> 16) & 0xff);
+        return 0.2126 * channel(colour & 0xff) + 0.7152 * channel((colour >> 8) & 0xff) +
+               0.0722 * channel((colour >> 16) & 0xff);
     };
     auto contrast = [&](int a, int b) {
         const double la = luminance(a);

@@ -83,7 +83,7 @@ TEST(KsLogHistoryOptions, AnswersForDefaultsAndChoices) {
         std::optional<QString> tag;
         std::optional<int> limit;
         std::optional<int> since_days_ago;
-        std::optional<int> until_days_ago; // the until day; its end is answered
+        std::optional<int> until_days_ago;  // the until day; its end is answered
     };
     const auto none = [](KsLogHistoryOptions &) {};
     const auto with = [](std::function<void(KsLogHistoryDefaults &)> change) {
@@ -97,12 +97,36 @@ TEST(KsLogHistoryOptions, AnswersForDefaultsAndChoices) {
         {"defaults", [] { return KsLogHistoryDefaults{}; }, {}, none, Radio::all, {}, {}, {}, {}},
         {"defaults with tags", [] { return KsLogHistoryDefaults{}; }, three_tags, none, Radio::all, {}, {}, {}, {}},
         {"limit preselected", with([](auto &d) { d.use_default_limit = true; }), {}, none, Radio::only, {}, 20, {}, {}},
-        {"limit of the record", with([](auto &d) { d.use_default_limit = true; d.default_limit = 500; }), {}, none,
-         Radio::only, {}, 500, {}, {}},
-        {"since preselected", with([](auto &d) { d.use_default_since_days_interval = true; }), {}, none, Radio::only,
-         {}, {}, 7, {}},
-        {"until preselected", with([](auto &d) { d.use_default_until_days_interval = true; }), {}, none, Radio::only,
-         {}, {}, {}, 0},
+        {"limit of the record",
+         with([](auto &d) {
+             d.use_default_limit = true;
+             d.default_limit = 500;
+         }),
+         {},
+         none,
+         Radio::only,
+         {},
+         500,
+         {},
+         {}},
+        {"since preselected",
+         with([](auto &d) { d.use_default_since_days_interval = true; }),
+         {},
+         none,
+         Radio::only,
+         {},
+         {},
+         7,
+         {}},
+        {"until preselected",
+         with([](auto &d) { d.use_default_until_days_interval = true; }),
+         {},
+         none,
+         Radio::only,
+         {},
+         {},
+         {},
+         0},
         {"range of the record",
          with([](auto &d) {
              d.use_default_since_days_interval = true;
@@ -110,43 +134,93 @@ TEST(KsLogHistoryOptions, AnswersForDefaultsAndChoices) {
              d.use_default_until_days_interval = true;
              d.default_until_days_interval = 10;
          }),
-         {}, none, Radio::only, {}, {}, 30, 10},
+         {},
+         none,
+         Radio::only,
+         {},
+         {},
+         30,
+         10},
         // Tag mode: the other answers are none even with their boxes ticked.
         {"tag preselected", allOn, three_tags, none, Radio::tag, u"v3.0"_s, {}, {}, {}},
-        {"another tag", allOn, three_tags, [](auto &d) { d.tag_choice->setCurrentIndex(2); }, Radio::tag, u"v1.0"_s,
-         {}, {}, {}},
+        {"another tag",
+         allOn,
+         three_tags,
+         [](auto &d) { d.tag_choice->setCurrentIndex(2); },
+         Radio::tag,
+         u"v1.0"_s,
+         {},
+         {},
+         {}},
         // Without tags the tag preference cannot be honoured.
         {"tag preference without tags", allOn, {}, none, Radio::only, {}, 20, 7, 0},
-        {"tag preference alone without tags", with([](auto &d) { d.use_default_since_tag = true; }), {}, none,
-         Radio::all, {}, {}, {}, {}},
-        {"from tag to show only", allOn, three_tags, [](auto &d) { d.radio_show_only->setChecked(true); }, Radio::only,
-         {}, 20, 7, 0},
+        {"tag preference alone without tags",
+         with([](auto &d) { d.use_default_since_tag = true; }),
+         {},
+         none,
+         Radio::all,
+         {},
+         {},
+         {},
+         {}},
+        {"from tag to show only",
+         allOn,
+         three_tags,
+         [](auto &d) { d.radio_show_only->setChecked(true); },
+         Radio::only,
+         {},
+         20,
+         7,
+         0},
         // "Show All Commits" ignores the ticked boxes.
-        {"show all over ticked boxes", allOn, {}, [](auto &d) { d.radio_show_all->setChecked(true); }, Radio::all, {},
-         {}, {}, {}},
+        {"show all over ticked boxes",
+         allOn,
+         {},
+         [](auto &d) { d.radio_show_all->setChecked(true); },
+         Radio::all,
+         {},
+         {},
+         {},
+         {}},
         {"limit ticked under show all",
-         [] { return KsLogHistoryDefaults{}; }, {},
+         [] { return KsLogHistoryDefaults{}; },
+         {},
          [](auto &d) {
              ASSERT_TRUE(d.use_limit->isEnabled());
              d.use_limit->setChecked(true);
          },
-         Radio::all, {}, {}, {}, {}},
+         Radio::all,
+         {},
+         {},
+         {},
+         {}},
         {"user picks show only and ticks",
-         [] { return KsLogHistoryDefaults{}; }, {},
+         [] { return KsLogHistoryDefaults{}; },
+         {},
          [](auto &d) {
              d.radio_show_only->setChecked(true);
              d.use_limit->setChecked(true);
              d.limit->setValue(3);
              d.use_until->setChecked(true);
          },
-         Radio::only, {}, 3, {}, 0},
-        {"boxes cleared under show only", allOn, {},
+         Radio::only,
+         {},
+         3,
+         {},
+         0},
+        {"boxes cleared under show only",
+         allOn,
+         {},
          [](auto &d) {
              d.use_limit->setChecked(false);
              d.use_since->setChecked(false);
              d.use_until->setChecked(false);
          },
-         Radio::only, {}, {}, {}, {}},
+         Radio::only,
+         {},
+         {},
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +324,7 @@ TEST(KsLogHistoryOptions, SinceStaysBeforeUntil) {
     struct Case {
         const char *name;
         QDate since_before, until_before;
-        bool pick_since; // else the until day is picked
+        bool pick_since;  // else the until day is picked
         QDate picked;
         QDate since_after, until_after;
     };
@@ -267,8 +341,8 @@ TEST(KsLogHistoryOptions, SinceStaysBeforeUntil) {
          t.addDays(-20)},
         {"until after since is kept", t.addDays(-9), t.addDays(-3), false, t, t.addDays(-9), t},
         // Since cannot pass the first day, so until moves on.
-        {"until on the first day", QDate(1990, 1, 5), QDate(1990, 1, 9), false, QDate(1990, 1, 1),
-         QDate(1990, 1, 1), QDate(1990, 1, 2)},
+        {"until on the first day", QDate(1990, 1, 5), QDate(1990, 1, 9), false, QDate(1990, 1, 1), QDate(1990, 1, 1),
+         QDate(1990, 1, 2)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,11 +14,13 @@ bool indicatorAt(const KsScintilla &ed, int indicator, long pos) {
 
 TEST(KsScintilla, ParseColour) {
     const std::pair<QString, int> valid[] = {
-        {u"white"_s, 0xffffff}, {u"black"_s, 0}, {u"grey"_s, 0xcccccc}, {u"#102030"_s, 0x302010}, {u"#ABCdef"_s, 0xefcdab},
+        {u"white"_s, 0xffffff},   {u"black"_s, 0},          {u"grey"_s, 0xcccccc},
+        {u"#102030"_s, 0x302010}, {u"#ABCdef"_s, 0xefcdab},
     };
     for (const auto &[text, value] : valid)
         EXPECT_EQ(parseColourToRgbInt(text), value) << text.toStdString();
-    for (const QString &text : {u""_s, u"#12345"_s, u"#1234567"_s, u"red"_s, u"#gg0000"_s, u"102030#"_s, u" #102030"_s}) {
+    for (const QString &text :
+         {u""_s, u"#12345"_s, u"#1234567"_s, u"red"_s, u"#gg0000"_s, u"102030#"_s, u" #102030"_s}) {
         try {
             parseColourToRgbInt(text);
             ADD_FAILURE() << "accepted " << text.toStdString();
@@ -103,13 +105,15 @@ TEST(KsScintilla, FoldsLinesAndViewSettings) {
     EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_GETVIEWWS), long(QsciScintillaBase::SCWS_INVISIBLE));
 
     ed.markerDefine(QsciScintillaBase::SC_MARKNUM_FOLDER, QsciScintillaBase::SC_MARK_BOXPLUS);
-    EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_MARKERSYMBOLDEFINED, (unsigned long)QsciScintillaBase::SC_MARKNUM_FOLDER),
+    EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_MARKERSYMBOLDEFINED,
+                               (unsigned long)QsciScintillaBase::SC_MARKNUM_FOLDER),
               long(QsciScintillaBase::SC_MARK_BOXPLUS));
     ed.setMarginWidth(1, 15);
     ed.setMarginMask(1, int(QsciScintillaBase::SC_MASK_FOLDERS));
     ed.setMarginSensitive(1, true);
     EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_GETMARGINWIDTHN, 1), 15);
-    EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_GETMARGINMASKN, 1), long(int(QsciScintillaBase::SC_MASK_FOLDERS)));
+    EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_GETMARGINMASKN, 1),
+              long(int(QsciScintillaBase::SC_MASK_FOLDERS)));
     EXPECT_EQ(ed.SendScintilla(QsciScintillaBase::SCI_GETMARGINSENSITIVEN, 1), 1);
 
     ed.setProperty(u"fold"_s, u"1"_s);

@@ -37,7 +37,8 @@ public:
             }
         while (best.a > alo && best.b > blo && m_a[best.a - 1] == m_b[best.b - 1])
             best = {best.a - 1, best.b - 1, best.size + 1};
-        while (best.a + best.size < ahi && best.b + best.size < bhi && m_a[best.a + best.size] == m_b[best.b + best.size])
+        while (best.a + best.size < ahi && best.b + best.size < bhi &&
+               m_a[best.a + best.size] == m_b[best.b + best.size])
             ++best.size;
         return best;
     }
@@ -48,7 +49,8 @@ public:
         std::sort(out.begin(), out.end(), [](auto &x, auto &y) { return x.a < y.a; });
         Blocks joined;
         for (const auto &x : out) {
-            if (!joined.empty() && joined.back().a + joined.back().size == x.a && joined.back().b + joined.back().size == x.b)
+            if (!joined.empty() && joined.back().a + joined.back().size == x.a &&
+                joined.back().b + joined.back().size == x.b)
                 joined.back().size += x.size;
             else
                 joined.push_back(x);
@@ -115,8 +117,8 @@ TEST(KsSequenceMatcher, BlocksAgreeWithBruteForce) {
     };
     // Small alphabets give many ties; the long skewed ones have popular
     // elements (right sequence of 200 or more).
-    const Shape shapes[] = {{12, 2, false, 400}, {30, 4, false, 300}, {40, 12, false, 200},
-                            {260, 40, true, 12}, {260, 400, false, 12}};
+    const Shape shapes[] = {
+        {12, 2, false, 400}, {30, 4, false, 300}, {40, 12, false, 200}, {260, 40, true, 12}, {260, 400, false, 12}};
     for (const Shape &shape : shapes) {
         for (int round = 0; round < shape.rounds; ++round) {
             std::uniform_int_distribution<int> len(shape.max_len > 200 ? 190 : 0, shape.max_len);
@@ -247,8 +249,8 @@ TEST(KsSequenceMatcher, CommonSubsequenceBound) {
         std::vector<std::vector<int>> table(a.size() + 1, std::vector<int>(b.size() + 1, 0));
         for (std::size_t i = 1; i <= a.size(); ++i)
             for (std::size_t j = 1; j <= b.size(); ++j)
-                table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1
-                                                   : std::max(table[i - 1][j], table[i][j - 1]);
+                table[i][j] =
+                    a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
         KsSequenceMatcher matcher;
         matcher.setSeqs(a, b, alphabet);
         ASSERT_EQ(matcher.commonSubsequenceBound(), table[a.size()][b.size()]) << "round " << round;
@@ -278,7 +280,7 @@ TEST(KsSequenceMatcher, PopularRule) {
         int occurrences;
         bool popular;
     };
-    const Case cases[] = {{199, 4, false}, {199, 10, false}, {200, 3, false}, {200, 4, true},
+    const Case cases[] = {{199, 4, false}, {199, 10, false}, {200, 3, false},   {200, 4, true},
                           {300, 4, false}, {300, 5, true},   {1000, 11, false}, {1000, 12, true}};
     for (const Case &c : cases) {
         std::vector<int> b;
@@ -326,7 +328,7 @@ TEST(KsSequenceMatcher, OpcodesRatioAndBounds) {
     KsSequenceMatcher matcher;
     matcher.setSeqs(a, b, ids.size());
     const std::vector<KsOpcode> expected{
-        {KsOpTag::Delete, 0, 1, 0, 0}, {KsOpTag::Equal, 1, 3, 0, 2}, {KsOpTag::Replace, 3, 4, 2, 3},
+        {KsOpTag::Delete, 0, 1, 0, 0}, {KsOpTag::Equal, 1, 3, 0, 2},  {KsOpTag::Replace, 3, 4, 2, 3},
         {KsOpTag::Equal, 4, 6, 3, 5},  {KsOpTag::Insert, 6, 6, 5, 6},
     };
     EXPECT_EQ(matcher.opcodes(), expected);
