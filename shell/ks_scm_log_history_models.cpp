@@ -1,5 +1,6 @@
 #include "shell/ks_scm_log_history_models.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_main_window.h"
 
@@ -26,8 +27,7 @@ QVariant KsScmLogHistoryModelBase::headerData(int section, Qt::Orientation orien
 }
 
 void KsScmLogHistoryModelBase::resetWith(const std::function<void()> &swap) {
-    if (app && !app->isForegroundThread())
-        throw KsAssertionError(QStringLiteral("a history model changes only on the GUI thread"));
+    ksRequireGuiThread("a history model's reset");
     beginResetModel();
     swap();
     endResetModel();

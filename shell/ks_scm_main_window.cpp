@@ -458,7 +458,8 @@ void KsScmMainWindow::updateBranches() {
 }
 
 bool KsScmMainWindow::workSettled() const {
-    return !projectSwitchPending() && !singleton_update_table_running && !m_refresh_pending && !m_refresh_posted &&
+    // A refresh asked for during another is pending only while that one runs.
+    return !projectSwitchPending() && !singleton_update_table_running && !m_refresh_posted &&
            !timer_update_enable_states->isActive() && BackgroundWork::callsInFlight() == 0;
 }
 
@@ -485,7 +486,8 @@ KsTask<void> KsScmMainWindow::treeSelectionChanged_Bg(QItemSelection selected, Q
         if (self)
             --self->m_switches_pending;
     });
-    updateEnableStates(true);
+    // The pass now leaves the entries off until the switch has ended.
+    updateEnableStates();
     co_await tree_model->selectionChanged_Bg(std::move(selected), std::move(deselected));
     if (!self)
         co_return;
