@@ -5,7 +5,7 @@
 #include "git/ks_git_runner.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_wizard.h"

@@ -2,7 +2,7 @@
 // log-history diffs.
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_ui_actions.h"
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"

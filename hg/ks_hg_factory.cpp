@@ -3,7 +3,7 @@
 #include "hg/ks_hg_preferences.h"
 #include "hg/ks_hg_ui_actions.h"
 #include "hg/ks_hg_ui_components.h"
-#include "hg/ks_hg_ui_windows.h"
+#include "hg/ks_hg_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_wizard.h"

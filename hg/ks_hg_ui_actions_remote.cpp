@@ -1,8 +1,8 @@
 // The Mercurial actions' push, pull, login prompts, status, history,
 // annotate and commit.
-#include "hg/ks_hg_credential_dialogs.h"
+#include "hg/ks_hg_login_dialog.h"
 #include "hg/ks_hg_ui_actions.h"
-#include "hg/ks_hg_ui_windows.h"
+#include "hg/ks_hg_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"

@@ -2,10 +2,10 @@
 
 #include "svn/ks_svn_preferences.h"
 #include "svn/ks_svn_project.h"
+#include "svn/ks_svn_register_windows.h"
 #include "svn/ks_svn_ui_actions.h"
 #include "svn/ks_svn_ui_components.h"
-#include "svn/ks_svn_ui_windows.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 

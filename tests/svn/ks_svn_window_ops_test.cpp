@@ -7,7 +7,7 @@
 #include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_commit_dialog.h"
 #include "svn/ks_svn_dialogs.h"
-#include "svn/ks_svn_ui_windows.h"
+#include "svn/ks_svn_register_windows.h"
 
 #include "foundation/ks_common_dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_login_dialog.h"
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_format.h"

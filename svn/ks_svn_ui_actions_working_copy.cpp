@@ -4,7 +4,7 @@
 
 #include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_dialogs.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
