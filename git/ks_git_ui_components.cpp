@@ -1,5 +1,6 @@
 #include "git/ks_git_ui_components.h"
 
+#include "git/ks_git_clone_page.h"
 #include "git/ks_git_factory.h"
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_login_dialog.h"

@@ -4,6 +4,9 @@
 // project settings and the answers to git's password prompts.
 #include "git/ks_git_login_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_clone_page.h"
+#include "git/ks_git_init_page.h"
+#include "git/ks_git_project_settings_dialog.h"
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
