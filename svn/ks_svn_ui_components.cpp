@@ -2,6 +2,7 @@
 
 #include "svn/ks_svn_factory.h"
 #include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 #include "svn/ks_svn_ui_actions.h"
 
 #include "shell/ks_scm_app.h"

@@ -3,6 +3,7 @@
 #include "tests/svn/ks_svn_test_support.h"
 
 #include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 
 #include <QDir>
 #include <QDirIterator>

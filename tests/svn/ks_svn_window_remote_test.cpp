@@ -6,6 +6,7 @@
 
 #include "svn/ks_svn_checkout_page.h"
 #include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_pages.h"
