@@ -6,7 +6,8 @@
 
 #include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_commit_dialog.h"
-#include "svn/ks_svn_dialogs.h"
+#include "svn/ks_svn_folder_dialogs.h"
+#include "svn/ks_svn_lock_dialogs.h"
 #include "svn/ks_svn_register_windows.h"
 
 #include "foundation/ks_common_dialogs.h"
