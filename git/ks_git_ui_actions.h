@@ -67,7 +67,6 @@ public:
 
     explicit GitMainWindowActions(KsScmFactoryABC *factory);
 
-    void setupDebug() override;
 
     // Selection.
     std::shared_ptr<GitProject> selectedGitProject() const;

@@ -37,12 +37,8 @@ KsScmLogHistorySelection historySelection(const KsHgLogHistoryHost &host, const 
 }  // namespace
 
 HgMainWindowActions::HgMainWindowActions(KsScmFactoryABC *factory_)
-    : KsMainWindowActions(QStringLiteral("hg"), factory_) {}
-
-void HgMainWindowActions::setupDebug() {
-    KsScmDebug *debug = ksScmDebug(app);
-    debugLog = debug ? &debug->debugLogHgUi : nullptr;
-}
+    : KsMainWindowActions(QStringLiteral("hg"), factory_,
+                          [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogHgUi; }) {}
 
 KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
     return dynamic_cast<KsHgLogHistoryHost *>(main_window);
@@ -51,13 +47,8 @@ KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
 std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const { return selectedProjectAs<HgProject>(); }
 
 ScmProjectTreeNodePtr HgMainWindowActions::selectedHgProjectTreeNode() const {
-    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
-        return nullptr;
-    ScmProjectTreeNodePtr node = scm_main_window->selectedScmProjectTreeNode();
-    if (!node || !std::dynamic_pointer_cast<const HgProjectTreeNode>(node) ||
-        !std::dynamic_pointer_cast<HgProject>(node->project()))
-        return nullptr;
-    return node;
+    ScmProjectTreeNodePtr node = selectedTreeNodeOf<HgProject>();
+    return std::dynamic_pointer_cast<const HgProjectTreeNode>(node) ? node : nullptr;
 }
 
 // Enablers.

@@ -45,7 +45,6 @@ public:
 
     explicit HgMainWindowActions(KsScmFactoryABC *factory);
 
-    void setupDebug() override;
 
     // Selection.
     std::shared_ptr<HgProject> selectedHgProject() const;

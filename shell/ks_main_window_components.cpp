@@ -45,6 +45,12 @@ ScmProjectPtr KsScmUiWiring::selectedTableProject() const {
     return table_view ? table_view->selectedScmProject() : nullptr;
 }
 
+ScmProjectTreeNodePtr KsScmUiWiring::selectedActiveTreeNode() const {
+    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
+        return nullptr;
+    return scm_main_window->selectedScmProjectTreeNode();
+}
+
 KsTask<void> KsScmTopWindow::refreshAfterOperation_Bg(ScmProjectPtr) { co_await updateTableView_Bg(std::nullopt); }
 
 void KsScmUiWiring::endRemoteOperation() const {
@@ -56,11 +62,12 @@ void KsScmUiWiring::endRemoteOperation() const {
         main_window->updateActionEnabledStates();
 }
 
-KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
+KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_, KsScmDebugSwitch debug_switch)
     : scm_type(std::move(scm_type_)),
       factory(factory_),
       shell_commands(&ksShellCommands()),
-      shell_context(&ksShellContext()) {}
+      shell_context(&ksShellContext()),
+      m_debug_switch(debug_switch) {}
 
 void KsScmUiWiring::setStatusGeneral(const std::optional<QString> &text) const {
     if (top_window)
@@ -81,6 +88,11 @@ std::function<void()> KsScmUiWiring::deferRunInForeground(std::function<void()> 
 }
 
 void KsScmUiWiring::setupDebug() {
+    if (m_debug_switch) {
+        KsScmDebug *debug = ksScmDebug(app);
+        debugLog = debug ? &m_debug_switch(*debug) : nullptr;
+        return;
+    }
     debugLog = app && app->debug_options ? &app->debug_options->debugLogMainWindow : nullptr;
 }
 
@@ -125,8 +137,8 @@ KsDiffViews &ksDiffViews() {
 
 bool have_side_by_side() { return bool(ksDiffViews().side_by_side); }
 
-KsMainWindowActions::KsMainWindowActions(QString scm_type_, KsScmFactoryABC *factory_)
-    : KsScmUiWiring(std::move(scm_type_), factory_) {}
+KsMainWindowActions::KsMainWindowActions(QString scm_type_, KsScmFactoryABC *factory_, KsScmDebugSwitch debug_switch)
+    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch) {}
 
 void KsMainWindowActions::setTopWindow(KsScmTopWindow *window) { bindTopWindow(window); }
 
@@ -202,8 +214,9 @@ void KsMainWindowActions::showDiffText(const QString &title, const QStringList &
     show(app, title, lines);
 }
 
-KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_)
-    : KsScmUiWiring(std::move(scm_type_), factory_), ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
+KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_,
+                                               KsScmDebugSwitch debug_switch)
+    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch), ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
 
 KsMainWindowComponents::~KsMainWindowComponents() = default;
 

@@ -40,12 +40,8 @@ QStringList ksSvnLinesAsWorking(const QStringList &stored) {
 }
 
 SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
-    : KsMainWindowActions(QStringLiteral("svn"), factory_) {}
-
-void SvnMainWindowActions::setupDebug() {
-    KsScmDebug *scm_debug = ksScmDebug(app);
-    debugLog = scm_debug ? &scm_debug->debugLogSvnUi : nullptr;
-}
+    : KsMainWindowActions(QStringLiteral("svn"), factory_,
+                          [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogSvnUi; }) {}
 
 std::map<QString, int> &SvnMainWindowActions::busyFolders() {
     static std::map<QString, int> folders;
