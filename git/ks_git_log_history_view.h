@@ -84,19 +84,12 @@ public:
     KsGitLogHistoryModel *log_model;
     KsGitChangedFilesModel *changes_model;
 
-    KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project, KsScmLogHistoryChoice options);
-    KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
-                                         KsScmLogHistoryChoice options);
-
-    // As the git actions open the window.
     KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project,
-                                               KsGitLogHistoryRequest options) override;
+                                               KsScmLogHistoryChoice options) override;
     KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
-                                         KsGitLogHistoryRequest options) override;
+                                         KsScmLogHistoryChoice options) override;
 
     // What the git actions' differences read.
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
     std::optional<QString> historyFilename() const override { return filename; }
     std::shared_ptr<GitProject> historyGitProject() const override { return git_project; }
     QString commitForRow(int row) const override { return log_model->commitForRow(row); }

@@ -45,8 +45,7 @@ KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsS
     const auto [em, ex] = scm_app->defaultFontEmEx(u'm');
     resize(70 * em, 40 * ex);
 
-    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
-    ui_component->setMainWindow(this, nullptr);
+    bindComponents(*ui_component);
     setupToolBar();
     // Both tables offer the one entry of the tool bar on a right click.
     ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));

@@ -46,8 +46,6 @@ public:
                                          KsHgLogHistoryRequest options) override;
 
     // What the Mercurial actions' differences read.
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
     std::optional<QString> historyFilename() const override { return filename; }
     std::shared_ptr<HgProject> historyHgProject() const override { return hg_project; }
     int revisionForRow(int row) const override { return log_model->revisionForRow(row); }

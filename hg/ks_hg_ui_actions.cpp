@@ -29,11 +29,6 @@ bool safely(F f) {
     }
 }
 
-KsScmLogHistorySelection historySelection(const KsHgLogHistoryHost &host, const QString &focus) {
-    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
-            [&host](int row) { return host.changesNode(row).first; }};
-}
-
 }  // namespace
 
 HgMainWindowActions::HgMainWindowActions(KsScmFactoryABC *factory_)
@@ -92,12 +87,7 @@ bool HgMainWindowActions::enablerTableHgAnnotate() const {
     return main_window && main_window->isScmTypeActive(scm_type);
 }
 
-bool HgMainWindowActions::enablerTableHgDiffLogHistory() const {
-    const KsHgLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return false;
-    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
-}
+bool HgMainWindowActions::enablerTableHgDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 // Diffs.
 
@@ -155,11 +145,7 @@ void HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
 }
 
 void HgMainWindowActions::tableActionHgDiffLogHistory() {
-    const KsHgLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return;
-    ksScmLogHistoryDiffDispatch(
-        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+    logHistoryDiff([this] { diffLogHistory(); }, [this] { diffFileChanges(); });
 }
 
 void HgMainWindowActions::diffLogHistory() {

@@ -2,6 +2,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_factory.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -145,6 +146,22 @@ void KsMainWindowActions::setTopWindow(KsScmTopWindow *window) { bindTopWindow(w
 void KsMainWindowActions::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
     bindMainWindow(window, table);
     correctDiffStyle();
+}
+
+bool KsMainWindowActions::enablerLogHistoryDiff() const {
+    const auto *host = dynamic_cast<const KsScmLogHistoryHost *>(main_window);
+    if (!host)
+        return false;
+    return ksScmLogHistoryDiffTarget(ksScmLogHistorySelectionOf(*host, main_window->focusIsIn())) !=
+           KsScmLogHistoryDiff::None;
+}
+
+void KsMainWindowActions::logHistoryDiff(const std::function<void()> &diff_commits,
+                                         const std::function<void()> &diff_file) const {
+    const auto *host = dynamic_cast<const KsScmLogHistoryHost *>(main_window);
+    if (!host)
+        return;
+    ksScmLogHistoryDiffDispatch(ksScmLogHistorySelectionOf(*host, main_window->focusIsIn()), diff_commits, diff_file);
 }
 
 QWidget *KsMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }

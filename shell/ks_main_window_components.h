@@ -278,6 +278,12 @@ public:
     // A line of the backend's debug switch, when it is on.
     void trace(const QString &msg) const;
 
+    // The Diff of a log-history window: whether its selection has a target,
+    // and the call of diff_commits or diff_file that it names. Off in other
+    // windows.
+    bool enablerLogHistoryDiff() const;
+    void logHistoryDiff(const std::function<void()> &diff_commits, const std::function<void()> &diff_file) const;
+
     // The file operations' questions, for tests: none means the real dialog.
     std::function<bool(const QStringList &paths)> are_you_sure_revert;
     std::function<bool(const QStringList &paths)> are_you_sure_delete;

@@ -7,6 +7,8 @@
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_backend_windows.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_log_history_models.h"
 
 #include "foundation/ks_main_window.h"
@@ -27,15 +29,6 @@ class QPlainTextEdit;
 class QSplitter;
 class KsScmLogHistoryWindow;
 class KsScmProgress;
-
-// What the history options dialog chose, kept to load the history again.
-struct KsScmLogHistoryChoice {
-    std::optional<QString> tag;
-    std::optional<int> limit;
-    std::optional<double> since;
-    std::optional<double> until;
-    static KsScmLogHistoryChoice fromDialog(const KsLogHistoryOptions &options);
-};
 
 class KsLogTableView : public KsTableView {
     Q_OBJECT
@@ -61,7 +54,11 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 };
 
-class KsScmLogHistoryWindow : public KsTrackedWindow<KsMainWindow>, public KsScmHostWindow {
+// The backends' host interfaces share KsScmLogHistoryHost with this window,
+// which answers its selections.
+class KsScmLogHistoryWindow : public KsTrackedWindow<KsMainWindow>,
+                              public KsScmHostWindow,
+                              public virtual KsScmLogHistoryHost {
     Q_OBJECT
 public:
     KsScmLogHistoryWindow(KsScmApp *app, const QString &scm_type, const QString &title);
@@ -118,6 +115,8 @@ public:
     bool isScmTypeActive(const QString &type) const override { return type == scm_type; }
     QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
     void updateActionEnabledStates() override { updateEnableStates(); }
+    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
+    std::vector<int> currentFileSelection() const override { return current_file_selection; }
 
 protected:
     // The subclass calls this once its models exist. Widths in em of the
@@ -126,6 +125,8 @@ protected:
                     KsScmLogHistoryModelBase *changes_model, const std::vector<int> &changes_em_widths);
     // Fills the id, message and changed-files panes from the commit row.
     virtual void showCommitDetails(int row) = 0;
+    // Ties the window's components to the top window and to this window.
+    void bindComponents(KsMainWindowComponents &components);
 
 private:
     KsScmProgress *topProgress() const;

@@ -57,8 +57,7 @@ KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title, K
     commit_id->hide();
     // Only the commit table has a context menu.
     changes_table->setContextMenuPolicy(Qt::NoContextMenu);
-    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
-    ui_component->setMainWindow(this, nullptr);
+    bindComponents(*ui_component);
     ui_component->setupMenuBar(menuBar(), KsAddMenu(this));
     ui_component->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this));
     ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));

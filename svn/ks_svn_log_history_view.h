@@ -57,8 +57,6 @@ public:
     long revForRow(int row) const override { return log_model->revForRow(row).number; }
     QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     KsSvnChangedPath changesNode(int row) const override { return changes_model->changesNode(row); }
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
 
 protected:
     void showCommitDetails(int row) override;
