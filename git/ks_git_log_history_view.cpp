@@ -137,11 +137,9 @@ void KsRebaseConfirmDialog::messageChanged() { ok_button->setEnabled(!commitMess
 // The window.
 
 KsGitLogHistoryView::KsGitLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("git"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("git"), title) {
     ui_component = std::make_unique<GitLogHistoryWindowComponents>(factory, this);
-    log_model = new KsGitLogHistoryModel(scm_app, this);
-    changes_model = new KsGitChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 30}, KsGitLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    buildModelsAndPanes({16, 20, 5, 40, 30}, {6, 60, 60});
     bindComponents(*ui_component);
     setupMenuBar(menuBar());
     setupToolBar();

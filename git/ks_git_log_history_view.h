@@ -69,7 +69,10 @@ private:
     void messageChanged();
 };
 
-class KsGitLogHistoryView : public KsScmLogHistoryWindow, public KsGitLogHistoryHost, public KsGitLogHistoryWindow {
+class KsGitLogHistoryView
+    : public KsScmLogHistoryViewOf<KsGitLogHistoryModel, KsGitChangedFilesModel, GitLogHistoryWindowComponents>,
+      public KsGitLogHistoryHost,
+      public KsGitLogHistoryWindow {
     Q_OBJECT
 public:
     // factory: the git factory, whose actions give the differences; null
@@ -80,9 +83,6 @@ public:
     std::optional<QString> filename;
     std::shared_ptr<GitProject> git_project;
     std::optional<KsScmLogHistoryChoice> reload_commit_log_options;
-    std::unique_ptr<GitLogHistoryWindowComponents> ui_component;
-    KsGitLogHistoryModel *log_model;
-    KsGitChangedFilesModel *changes_model;
 
     KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project,
                                                KsScmLogHistoryChoice options) override;
@@ -93,7 +93,6 @@ public:
     std::optional<QString> historyFilename() const override { return filename; }
     std::shared_ptr<GitProject> historyGitProject() const override { return git_project; }
     QString commitForRow(int row) const override { return log_model->commitForRow(row); }
-    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     ChangesNode changesNode(int row) const override;
 
     void setupMenuBar(QMenuBar *menu_bar) override;

@@ -54,7 +54,6 @@ public:
     virtual std::optional<QString> historyFilename() const = 0;
     virtual std::shared_ptr<GitProject> historyGitProject() const = 0;
     virtual QString commitForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     virtual ChangesNode changesNode(int row) const = 0;
     QString changedFileAction(int row) const override { return changesNode(row).action; }
 };
@@ -64,7 +63,6 @@ public:
     static inline const QString commit_key = QStringLiteral("git-commit-dialog");
 
     explicit GitMainWindowActions(KsScmFactoryABC *factory);
-
 
     // Selection.
     std::shared_ptr<GitProject> selectedGitProject() const;

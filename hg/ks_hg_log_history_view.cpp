@@ -31,12 +31,10 @@ void HgLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAd
 // The window.
 
 KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("hg"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("hg"), title) {
     file_selection_after_base = true;
     ui_component = std::make_unique<HgLogHistoryWindowComponents>(factory);
-    log_model = new KsHgLogHistoryModel(scm_app, this);
-    changes_model = new KsHgChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 20}, KsHgLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    buildModelsAndPanes({16, 20, 5, 40, 20}, {6, 60, 60});
     commit_id_label->setText(T_("Changeset"));
     // A reset leaves the commit table with no selection and does not say
     // so: no saved row may outlive it (the changed files' rows go with

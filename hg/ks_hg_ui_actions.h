@@ -31,7 +31,6 @@ public:
     virtual std::optional<QString> historyFilename() const = 0;
     virtual std::shared_ptr<HgProject> historyHgProject() const = 0;
     virtual int revisionForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     // (action letter, path).
     virtual std::pair<QString, QString> changesNode(int row) const = 0;
     QString changedFileAction(int row) const override { return changesNode(row).first; }
@@ -42,7 +41,6 @@ public:
     static inline const QString commit_key = QStringLiteral("hg-commit-dialog");
 
     explicit HgMainWindowActions(KsScmFactoryABC *factory);
-
 
     // Selection.
     std::shared_ptr<HgProject> selectedHgProject() const;

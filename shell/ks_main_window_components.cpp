@@ -233,7 +233,8 @@ void KsMainWindowActions::showDiffText(const QString &title, const QStringList &
 
 KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_,
                                                KsScmDebugSwitch debug_switch)
-    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch), ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
+    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch),
+      ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
 
 KsMainWindowComponents::~KsMainWindowComponents() = default;
 

@@ -26,6 +26,8 @@ public:
     // Ascending; row 0 is the newest commit.
     virtual std::vector<int> currentCommitSelections() const = 0;
     virtual std::vector<int> currentFileSelection() const = 0;
+    // A commit row's date as the table shows it.
+    virtual QString dateStringForRow(int row) const = 0;
     // The action letter of a changed-files row ("M" for a change in place).
     virtual QString changedFileAction(int row) const = 0;
 };

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -131,4 +132,26 @@ protected:
 private:
     KsScmProgress *topProgress() const;
     int m_date_column = 0;
+};
+
+// A backend's history window: its components object and its two models,
+// which answer the dates alike.
+template <typename LogModel, typename ChangesModel, typename Components>
+class KsScmLogHistoryViewOf : public KsScmLogHistoryWindow {
+public:
+    using KsScmLogHistoryWindow::KsScmLogHistoryWindow;
+
+    std::unique_ptr<Components> ui_component;
+    LogModel *log_model = nullptr;
+    ChangesModel *changes_model = nullptr;
+
+    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
+
+protected:
+    // Makes the models and the panes; widths as buildPanes takes them.
+    void buildModelsAndPanes(const std::vector<int> &log_em_widths, const std::vector<int> &changes_em_widths) {
+        log_model = new LogModel(scm_app, this);
+        changes_model = new ChangesModel(scm_app, this);
+        buildPanes(log_model, log_em_widths, LogModel::col_date, changes_model, changes_em_widths);
+    }
 };

@@ -47,11 +47,9 @@ KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title)
     : KsSvnLogHistoryView(app_, title, registeredSvnFactory(app_)) {}
 
 KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("svn"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("svn"), title) {
     ui_component = std::make_unique<SvnLogHistoryWindowComponents>(factory, this);
-    log_model = new KsSvnLogHistoryModel(scm_app, this);
-    changes_model = new KsSvnChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 4}, KsSvnLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    buildModelsAndPanes({16, 20, 5, 40, 4}, {6, 60, 60});
     // A revision is all that names a commit here, and the table shows it.
     commit_id_label->hide();
     commit_id->hide();

@@ -31,7 +31,9 @@ public:
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsSvnLogHistoryView : public KsScmLogHistoryWindow, public KsSvnLogHistoryWindow {
+class KsSvnLogHistoryView
+    : public KsScmLogHistoryViewOf<KsSvnLogHistoryModel, KsSvnChangedFilesModel, SvnLogHistoryWindowComponents>,
+      public KsSvnLogHistoryWindow {
     Q_OBJECT
 public:
     // The components come from the registered Subversion factory.
@@ -41,9 +43,6 @@ public:
 
     std::shared_ptr<SvnProject> svn_project;
     QString filename;
-    std::unique_ptr<SvnLogHistoryWindowComponents> ui_component;
-    KsSvnLogHistoryModel *log_model = nullptr;
-    KsSvnChangedFilesModel *changes_model = nullptr;
 
     KsMainWindow *window() override { return this; }
     // entries: newest first with the tag entries merged in, as the caller
@@ -55,7 +54,6 @@ public:
     std::shared_ptr<SvnProject> historySvnProject() const override { return svn_project; }
     QString historyFilename() const override { return filename; }
     long revForRow(int row) const override { return log_model->revForRow(row).number; }
-    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     KsSvnChangedPath changesNode(int row) const override { return changes_model->changesNode(row); }
 
 protected:

@@ -23,7 +23,6 @@ public:
     explicit SvnMainWindowActions(KsScmFactoryABC *factory);
     static inline const QString commit_key = QStringLiteral("svn-commit-dialog");
 
-
     // Working copies an update, check-in or checkout is changing on the
     // worker, by folder; GUI thread only.
     class BusyGuard {

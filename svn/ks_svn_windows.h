@@ -61,10 +61,8 @@ public:
     // null and empty until showCommitLogForFile.
     virtual std::shared_ptr<SvnProject> historySvnProject() const = 0;
     virtual QString historyFilename() const = 0;
-    // Of the commit table (newest first): the row's revision number and its
-    // date through formatDatetime.
+    // Of the commit table (newest first): the row's revision number.
     virtual long revForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     // The changed-path entry of a row of the changed-paths table; its path
     // is a repository path beginning with "/".
     virtual KsSvnChangedPath changesNode(int row) const = 0;
