@@ -39,12 +39,8 @@ QStringList ksSvnLinesAsWorking(const QStringList &stored) {
 }
 
 SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
-    : KsMainWindowActions(QStringLiteral("svn"), factory_) {}
-
-void SvnMainWindowActions::setupDebug() {
-    KsScmDebug *scm_debug = ksScmDebug(app);
-    debugLog = scm_debug ? &scm_debug->debugLogSvnUi : nullptr;
-}
+    : KsMainWindowActions(QStringLiteral("svn"), factory_,
+                          [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogSvnUi; }) {}
 
 std::map<QString, int> &SvnMainWindowActions::busyFolders() {
     static std::map<QString, int> folders;
@@ -349,22 +345,7 @@ KsSvnLogHistoryWindow *SvnMainWindowActions::logHistoryWindow() const {
     return dynamic_cast<KsSvnLogHistoryWindow *>(main_window);
 }
 
-bool SvnMainWindowActions::enablerTableSvnDiffLogHistory() const {
-    const KsSvnLogHistoryWindow *history = logHistoryWindow();
-    if (!history)
-        return false;
-    const QString focus = main_window->focusIsIn();
-    const std::vector<int> commits = history->currentCommitSelections();
-    if (focus == u"commits")
-        return commits.size() == 1 || commits.size() == 2;
-    if (focus == u"changes") {
-        // The changed paths are those of the first selected commit: without
-        // one there is no revision to compare.
-        const std::vector<int> files = history->currentFileSelection();
-        return !files.empty() && !commits.empty() && history->changesNode(files.front()).action == u'M';
-    }
-    return false;
-}
+bool SvnMainWindowActions::enablerTableSvnDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 void SvnMainWindowActions::tableActionSvnDiffLogHistory() {
     KsSvnLogHistoryWindow *history = logHistoryWindow();

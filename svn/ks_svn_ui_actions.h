@@ -23,8 +23,6 @@ public:
     explicit SvnMainWindowActions(KsScmFactoryABC *factory);
     static inline const QString commit_key = QStringLiteral("svn-commit-dialog");
 
-    void setupDebug() override;
-
     // Working copies an update, check-in or checkout is changing on the
     // worker, by folder; GUI thread only.
     class BusyGuard {
@@ -144,6 +142,11 @@ public:
     KsSvnLogHistoryWindow *logHistoryWindow() const;
 
 private:
+    // A tree operation on the selected folder: ask shows its dialog and
+    // gives the client's call, none for Cancel; the call's failure is logged,
+    // then the tree is refreshed.
+    using FolderStep = std::function<std::function<void()>(SvnProjectPtr project, const SvnProjectTreeNode &node)>;
+    KsTask<void> treeFolderOperation_Bg(FolderStep ask);
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();

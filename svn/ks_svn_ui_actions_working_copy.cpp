@@ -44,6 +44,19 @@ QString named(const QString &format, std::initializer_list<std::pair<const char 
     return ksFormatNamed(format, map);
 }
 
+// Runs one client call: its failure is logged against the project, under
+// msg when one is given, and ends only that call. False after a failure.
+template <typename F>
+bool logClientFailure(const SvnProject &project, F &&call, const std::optional<QString> &msg = std::nullopt) {
+    try {
+        call();
+        return true;
+    } catch (const KsSvnError &e) {
+        project.logClientError(e, msg);
+        return false;
+    }
+}
+
 }  // namespace
 
 KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmFileOperation operation) {
@@ -65,14 +78,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep
     operation.name = std::move(name);
     // The client's failure is logged and ends only that file's step.
     operation.step = Exec([step = std::move(step)](ScmProjectPtr p, QString path) {
-        auto project = svnOf(p);
-        if (!project)
-            return;
-        try {
-            step(*project, path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        if (auto project = svnOf(p))
+            logClientFailure(*project, [&] { step(*project, path); });
     });
     operation.confirm = confirm;
     co_await tableActionSvnCmd_Bg(std::move(operation));
@@ -133,12 +140,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
     Exec lock([dialog](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
         ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
-        try {
-            project->cmdLock(path, dialog->getMessage(), dialog->getForce());
-        } catch (const KsSvnError &e) {
-            // A refused lock carries the library's reason.
-            project->logClientError(e);
-        }
+        // A refused lock carries the library's reason.
+        logClientFailure(*project, [&] { project->cmdLock(path, dialog->getMessage(), dialog->getForce()); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -152,11 +155,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     Exec unlock([dialog](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
         ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
-        try {
-            project->cmdUnlock(path, dialog->getForce());
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        logClientFailure(*project, [&] { project->cmdUnlock(path, dialog->getForce()); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -165,52 +164,47 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
-KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
+KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(FolderStep ask) {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         co_return;
     auto project = svnOf(node->project());
-    KsAddFolderDialog dialog(app, hostWidget(), node->relativePath());
-    if (dialog.exec() != QDialog::Accepted)
+    const std::function<void()> call = ask(project, *node);
+    if (!call)
         co_return;
-    try {
-        project->cmdAdd(node->relativePath(), dialog.getDepth(), dialog.getForce());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
+    logClientFailure(*project, call);
     co_await refresh();
+}
+
+KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsAddFolderDialog dialog(app, hostWidget(), node.relativePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>([project, path = node.relativePath(), depth = dialog.getDepth(),
+                                      force = dialog.getForce()] { project->cmdAdd(path, depth, force); });
+    });
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnRevert_Bg() {
-    auto node = selectedSvnProjectTreeNode();
-    if (!node)
-        co_return;
-    auto project = svnOf(node->project());
-    KsRevertFolderDialog dialog(app, hostWidget(), node->absolutePath());
-    if (dialog.exec() != QDialog::Accepted)
-        co_return;
-    try {
-        project->cmdRevert(node->relativePath(), dialog.getDepth());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
-    co_await refresh();
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsRevertFolderDialog dialog(app, hostWidget(), node.absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>(
+            [project, path = node.relativePath(), depth = dialog.getDepth()] { project->cmdRevert(path, depth); });
+    });
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
-    auto node = selectedSvnProjectTreeNode();
-    if (!node)
-        co_return;
-    auto project = svnOf(node->project());
-    KsNewFolderDialog dialog(app, hostWidget(), node->absolutePath());
-    if (dialog.exec() != QDialog::Accepted)
-        co_return;
-    try {
-        project->cmdMkdir(ksScmJoinRelative(node->relativePath(), dialog.getFolderName()));
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
-    co_await refresh();
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsNewFolderDialog dialog(app, hostWidget(), node.absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>([project, path = ksScmJoinRelative(node.relativePath(), dialog.getFolderName())] {
+            project->cmdMkdir(path);
+        });
+    });
 }
 
 // Commit-window operations.
@@ -273,12 +267,10 @@ void SvnMainWindowActions::treeActionSvnCleanup() {
         return;
     }
     setStatusAction(ksFormat(T_("Cleanup %s"), project->projectName()));
-    try {
+    logClientFailure(*project, [&] {
         project->cmdCleanup();
         ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
+    });
     setStatusAction();
 }
 
@@ -304,11 +296,9 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     {
         BusyGuard busy(project->projectPath());
         co_await switchToBackground();
-        try {
+        logClientFailure(*project, [&] {
             revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        });
         co_await switchToForeground();
     }
     if (revisions)
@@ -401,14 +391,15 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     {
         BusyGuard busy(project->projectPath());
         co_await switchToBackground();
-        try {
-            if (auto commit_id = project->cmdCommit(message, paths))
-                ksLog().info(named(
-                    T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                    {{"headline", ksFmtValue(message.section(u'\n', 0, 0))}, {"commit_id", ksFmtValue(*commit_id)}}));
-        } catch (const KsSvnError &e) {
-            project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
-        }
+        logClientFailure(
+            *project,
+            [&] {
+                if (auto commit_id = project->cmdCommit(message, paths))
+                    ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                       {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
+                                        {"commit_id", ksFmtValue(*commit_id)}}));
+            },
+            ksFormat("Cannot Check in %s", project->projectName()));
         co_await switchToForeground();
     }
     setStatusAction();
@@ -442,12 +433,10 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
         progress->start(T_("Finding Tags"));
     co_await switchToBackground();
     std::vector<KsSvnLogEntry> tags;
-    try {
-        tags = project->cmdTagsForFile(path);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get tags for %s:%s", project->projectName(), path));
+    if (!logClientFailure(
+            *project, [&] { tags = project->cmdTagsForFile(path); },
+            ksFormat("Cannot get tags for %s:%s", project->projectName(), path)))
         tags.clear();
-    }
     co_await switchToForeground();
     if (progress)
         progress->end();
@@ -475,12 +464,13 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
             oldest = KsSvnRevision::ofNumber(chosen.revision);
         }
     }
-    try {
-        entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
-                                               tag ? std::nullopt : until, oldest);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
-    }
+    logClientFailure(
+        *project,
+        [&] {
+            entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
+                                                   tag ? std::nullopt : until, oldest);
+        },
+        ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
     co_await switchToForeground();
     if (!entries) {
         if (progress)
@@ -524,15 +514,16 @@ KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, Q
     co_await switchToBackground();
     std::optional<std::vector<AnnotateNode>> nodes;
     std::set<long> revisions;
-    try {
-        nodes = project->cmdAnnotationForFile(path);
-        // A line changed in the working copy has no revision, and no log.
-        for (const auto &node : *nodes)
-            if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
-                revisions.insert(*rev);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
-    }
+    logClientFailure(
+        *project,
+        [&] {
+            nodes = project->cmdAnnotationForFile(path);
+            // A line changed in the working copy has no revision, and no log.
+            for (const auto &node : *nodes)
+                if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
+                    revisions.insert(*rev);
+        },
+        ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
     co_await switchToForeground();
     if (!nodes) {
         if (progress)
@@ -548,14 +539,16 @@ KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, Q
     ScmCommitLogMap commits;
     // An empty file has no lines and so no revisions to fetch.
     if (!revisions.empty()) {
-        try {
-            for (const auto &[rev, node] :
-                 project->cmdCommitLogForAnnotateFile(path, *revisions.rbegin(), *revisions.begin()))
-                commits.insert(QString::number(rev), node);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e, ksFormat("Cannot get commit logs for %s:%s", project->projectPath(), path));
+        const bool fetched = logClientFailure(
+            *project,
+            [&] {
+                for (const auto &[rev, node] :
+                     project->cmdCommitLogForAnnotateFile(path, *revisions.rbegin(), *revisions.begin()))
+                    commits.insert(QString::number(rev), node);
+            },
+            ksFormat("Cannot get commit logs for %s:%s", project->projectPath(), path));
+        if (!fetched)
             commits.clear();
-        }
     }
     co_await switchToForeground();
     setStatusAction();
