@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class KsScmApp;
 class Project;
@@ -59,4 +60,19 @@ protected:
 
 private:
     bool m_completed = false;
+};
+
+// A backend's settings dialog over its own kind of project. The subclass
+// still calls completeConstruction() at the end of its constructor.
+template <class BackendProject>
+class KsScmProjectSettingsDialog : public ProjectSettingsDialog {
+public:
+    KsScmProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
+                               std::shared_ptr<ScmProject> scm_project)
+        : ProjectSettingsDialog(app, parent, std::move(prefs_project), scm_project),
+          backend_project(std::dynamic_pointer_cast<BackendProject>(std::move(scm_project))) {}
+
+    // Null for a placeholder (a folder that has gone): it has no repository
+    // to read or write.
+    const std::shared_ptr<BackendProject> backend_project;
 };

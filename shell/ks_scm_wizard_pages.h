@@ -106,6 +106,40 @@ private:
     void browse();
 };
 
+// How a backend's clone or init page presents itself: the SCM type it stands
+// for, its title and subtitle, and the way it offers on the start page.
+struct KsScmPageTexts {
+    QString scm_type;
+    QString title;
+    QString sub_title;
+    QString radio_button_label;
+};
+
+// A backend's clone page with its texts; the backend adds its rows, the URL
+// among them.
+class KsScmClonePage : public PageAddProjectScmCloneBase {
+    Q_OBJECT
+public:
+    KsScmClonePage(KsScmAddProjectWizard *wizard_state, QStringList all_supported_schemes, KsScmPageTexts texts);
+    QString radioButtonLabel() const override { return m_texts.radio_button_label; }
+    QString getScmType() const override { return m_texts.scm_type; }
+
+private:
+    KsScmPageTexts m_texts;
+};
+
+// A backend's init page with its texts.
+class KsScmInitPage : public PageAddProjectScmInitBase {
+    Q_OBJECT
+public:
+    KsScmInitPage(KsScmAddProjectWizard *wizard_state, KsScmPageTexts texts);
+    QString radioButtonLabel() const override { return m_texts.radio_button_label; }
+    QString getScmType() const override { return m_texts.scm_type; }
+
+private:
+    KsScmPageTexts m_texts;
+};
+
 class PageAddProjectScanForExisting : public PageAddProjectScmExistingBase {
     Q_OBJECT
 public:
