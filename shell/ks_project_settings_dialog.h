@@ -3,6 +3,8 @@
 // settings, a rename with a check against the other projects' names, and the
 // hooks through which a backend adds, compares and applies its own rows.
 
+#include "shell/ks_scm_field_makers.h"
+
 #include "foundation/ks_dialog.h"
 
 #include <QSet>
@@ -15,7 +17,9 @@ class KsScmApp;
 class Project;
 class ScmProject;
 
-class ProjectSettingsDialog : public KsDialog {
+// The scmSpecific field makers give fields for the backend's rows; every
+// change re-evaluates OK.
+class ProjectSettingsDialog : public KsDialog, public KsScmFieldMakers {
     Q_OBJECT
 public:
     // Adds the general rows. A subclass makes what its scmSpecificAddRows
@@ -32,14 +36,6 @@ public:
     // Lower-cased.
     QSet<QString> all_other_existing_project_names;
     KsLineEdit *name;
-
-    // Fields for the backend's rows; every change re-evaluates OK.
-    KsCheckBoxLineEdit *scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                    bool case_blind = false, bool strip = true,
-                                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsLineEdit *scmSpecificLineEdit(const QString &initial_value, bool case_blind = false, bool strip = true,
-                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsCheckBox *scmSpecificCheckBox(const QString &title, bool initial_value);
 
     // OK exactly when every row is valid and something changed. Any signal
     // may be connected to it; its arguments do not matter.

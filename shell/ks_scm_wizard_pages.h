@@ -2,6 +2,8 @@
 // The bases of the add-project wizard's pages, which every backend's clone
 // and init pages derive from, and the page that scans for working copies.
 
+#include "shell/ks_scm_field_makers.h"
+
 #include "foundation/ks_dialog.h"
 
 #include <QLabel>
@@ -26,7 +28,9 @@ public:
     virtual ~KsScmSpecificState() = default;
 };
 
-class KsWizardPage : public QWizardPage {
+// The scmSpecific field makers give fields whose every change re-evaluates
+// completeness.
+class KsWizardPage : public QWizardPage, public KsScmFieldMakers {
     Q_OBJECT
 public:
     explicit KsWizardPage(KsScmAddProjectWizard *wizard_state);
@@ -37,13 +41,6 @@ public:
     // The validation pass: also refreshes the feedback area and the borders.
     bool isComplete() const override;
     void _fieldsChanged(const QString &text = {});
-    // Fields whose every change re-evaluates completeness.
-    KsCheckBoxLineEdit *scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                    bool case_blind = false, bool strip = true,
-                                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsLineEdit *scmSpecificLineEdit(const QString &initial_value, bool case_blind = false, bool strip = true,
-                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsCheckBox *scmSpecificCheckBox(const QString &title, bool initial_value);
     // Called by the wizard on every existing, clone and init page when it ends.
     virtual void freeResources();
 
