@@ -10,9 +10,10 @@
 #include <QCheckBox>
 
 PageAddProjectGitClone::PageAddProjectGitClone(KsScmAddProjectWizard *wizard)
-    : KsScmClonePage(wizard, ksGitAllSupportedSchemes(),
-                     {QStringLiteral("git"), T_("Add Git Project"), T_("Clone Git repository"),
-                      T_("Clone Git repository")}) {
+    : KsScmClonePage(
+          wizard,
+          {QStringLiteral("git"), T_("Add Git Project"), T_("Clone Git repository"), T_("Clone Git repository")},
+          ksGitAllSupportedSchemes()) {
     upstream_url = scmSpecificLineEdit(
         QString(), false, true,
         std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));

@@ -139,7 +139,7 @@ void GitProjectSettingsDialog::scmSpecificUpdateProject() {
     }
     if (master_branch_box->hasChanged() || master_branch_name->hasChanged())
         backend_project->setMasterBranchName(master_branch_box->isChecked() ? master_branch_name->value()
-                                                                        : QStringLiteral("master"));
+                                                                            : QStringLiteral("master"));
     if (upstream_box->hasChanged()) {
         if (upstream_box->isChecked())
             backend_project->cmdAddRemote(QStringLiteral("upstream"), upstream_url->value());

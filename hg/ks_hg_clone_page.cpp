@@ -8,9 +8,10 @@ const QStringList &ksHgAllSupportedSchemes() {
 }
 
 PageAddProjectHgClone::PageAddProjectHgClone(KsScmAddProjectWizard *wizard)
-    : KsScmClonePage(wizard, ksHgAllSupportedSchemes(),
+    : KsScmClonePage(wizard,
                      {QStringLiteral("hg"), T_("Add Hg Project"), T_("Clone Hg repository"),
-                      T_("Clone Mercurial (hg) repository")}) {
+                      T_("Clone Mercurial (hg) repository")},
+                     ksHgAllSupportedSchemes()) {
     grid_layout->addRow(T_("Hg Repository URL"), url);
     grid_layout->addFeedbackWidget();
 }

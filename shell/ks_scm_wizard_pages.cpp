@@ -53,13 +53,6 @@ bool PageAddProjectScmCloneBase::validatePage() {
     return validatePageScmSpecific();
 }
 
-KsScmClonePage::KsScmClonePage(KsScmAddProjectWizard *wizard_state_, QStringList all_supported_schemes,
-                               KsScmPageTexts texts)
-    : PageAddProjectScmCloneBase(wizard_state_, std::move(all_supported_schemes)), m_texts(std::move(texts)) {
-    setTitle(m_texts.title);
-    setSubTitle(m_texts.sub_title);
-}
-
 // ---- init
 
 PageAddProjectScmInitBase::PageAddProjectScmInitBase(KsScmAddProjectWizard *wizard_state_)
@@ -87,12 +80,6 @@ void PageAddProjectScmInitBase::browse() {
     wizard_state->setProjectFolder(project_folder->text());
     if (wizard_state->pickProjectFolder(this))
         project_folder->setText(wizard_state->getProjectFolder());
-}
-
-KsScmInitPage::KsScmInitPage(KsScmAddProjectWizard *wizard_state_, KsScmPageTexts texts)
-    : PageAddProjectScmInitBase(wizard_state_), m_texts(std::move(texts)) {
-    setTitle(m_texts.title);
-    setSubTitle(m_texts.sub_title);
 }
 
 // ---- scan

@@ -112,12 +112,17 @@ struct KsScmPageTexts {
     QString radio_button_label;
 };
 
-// A backend's clone page with its texts; the backend adds its rows, the URL
-// among them.
-class KsScmClonePage : public PageAddProjectScmCloneBase {
-    Q_OBJECT
+// A backend's clone or init page over its base (PageAddProjectScmCloneBase
+// or PageAddProjectScmInitBase) with its texts; the backend adds its rows.
+template <class Base>
+class KsScmPageWithTexts : public Base {
 public:
-    KsScmClonePage(KsScmAddProjectWizard *wizard_state, QStringList all_supported_schemes, KsScmPageTexts texts);
+    template <class... BaseArgs>
+    KsScmPageWithTexts(KsScmAddProjectWizard *wizard_state, KsScmPageTexts texts, BaseArgs &&...base_args)
+        : Base(wizard_state, std::forward<BaseArgs>(base_args)...), m_texts(std::move(texts)) {
+        this->setTitle(m_texts.title);
+        this->setSubTitle(m_texts.sub_title);
+    }
     QString radioButtonLabel() const override { return m_texts.radio_button_label; }
     QString getScmType() const override { return m_texts.scm_type; }
 
@@ -125,17 +130,8 @@ private:
     KsScmPageTexts m_texts;
 };
 
-// A backend's init page with its texts.
-class KsScmInitPage : public PageAddProjectScmInitBase {
-    Q_OBJECT
-public:
-    KsScmInitPage(KsScmAddProjectWizard *wizard_state, KsScmPageTexts texts);
-    QString radioButtonLabel() const override { return m_texts.radio_button_label; }
-    QString getScmType() const override { return m_texts.scm_type; }
-
-private:
-    KsScmPageTexts m_texts;
-};
+using KsScmClonePage = KsScmPageWithTexts<PageAddProjectScmCloneBase>;
+using KsScmInitPage = KsScmPageWithTexts<PageAddProjectScmInitBase>;
 
 class PageAddProjectScanForExisting : public PageAddProjectScmExistingBase {
     Q_OBJECT
