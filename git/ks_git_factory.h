@@ -16,8 +16,6 @@ extern template class KsScmBackendFactory<KsGitBackendParts>;
 
 class KsGitFactory : public KsScmBackendFactory<KsGitBackendParts> {
 public:
-    KsGitFactory() = default;
-
     // Added to the environment of every git command of the projects, inits
     // and clones the components make (tests isolate the configuration here).
     QMap<QString, QString> project_environment;

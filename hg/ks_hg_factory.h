@@ -12,8 +12,6 @@ extern template class KsScmBackendFactory<KsHgBackendParts>;
 
 class KsHgFactory : public KsScmBackendFactory<KsHgBackendParts> {
 public:
-    KsHgFactory() = default;
-
     // Added to the environment of every hg server of the projects, inits and
     // clones the components make (tests isolate the configuration here).
     QMap<QString, QString> project_environment;
