@@ -38,7 +38,8 @@ TEST_F(HgProjectSettings, ShowTheDefaultRemoteWithoutItsPasswordAndReadOnly) {
         ASSERT_TRUE(hg->url);
         EXPECT_TRUE(hg->url->isReadOnly());
         EXPECT_FALSE(hg->url->text().contains(QStringLiteral("s3cret")));
-        EXPECT_EQ(hg->url->text().contains(QStringLiteral("@host.example/r")), c.shows_remote) << hg->url->text().toStdString();
+        EXPECT_EQ(hg->url->text().contains(QStringLiteral("@host.example/r")), c.shows_remote)
+            << hg->url->text().toStdString();
         EXPECT_FALSE(hg->ok_button->isEnabled());
         hg->name->setText(QStringLiteral("renamed"));
         EXPECT_TRUE(hg->ok_button->isEnabled());
