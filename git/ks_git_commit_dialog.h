@@ -5,7 +5,7 @@
 #include "git/ks_git_project.h"
 #include "git/ks_git_rebase.h"
 #include "git/ks_git_ui_actions.h"
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_commit_window.h"

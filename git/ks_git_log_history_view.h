@@ -6,7 +6,7 @@
 #include "git/ks_git_log_history_models.h"
 #include "git/ks_git_log_history_rebase.h"
 #include "git/ks_git_ui_actions.h"
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_log_history_components.h"

@@ -2,6 +2,7 @@
 
 #include "git/ks_git_head_state.h"
 #include "git/ks_git_scan.h"
+#include "git/ks_git_scan_builder.h"
 
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
@@ -18,13 +19,10 @@
 #include <cctype>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace {
 
 const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
-const KsGitRunOptions kScan{.scan = true, .parsed = true, .input = {}};
 
 QString firstLine(const QByteArray &output) {
     QString text = QString::fromUtf8(output);
@@ -189,189 +187,16 @@ void GitProject::updateState(const QString &tree_leaf) {
 }
 
 std::shared_ptr<KsGitScan> GitProject::calculateStatus(KsGitHeadState &head) {
-    const KsGitRunner &runner = repo();
-    // The last scan's size; before the first, a guess from the index file.
-    const KsGitPathTable &last = gitScan()->store->positions;
-    size_t expected = gitScan()->store->states.size() + 1024;
-    size_t text_bytes = last.textBytes() + 64 * 1024;
-    if (last.size() == 0) {
-        const KsGitScanSize guess = ksGitFirstScanSize(projectPath() + QStringLiteral("/.git/index"));
-        expected = std::max(expected, guess.paths + 1024);
-        text_bytes = std::max(text_bytes, guess.text_bytes);
-    }
-    auto scan = std::make_shared<KsGitScan>();
-    auto store = std::make_shared<KsGitStateStore>();
-    store->context = m_context;
-    scan->store = store;
-    auto tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
-    auto flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
-    scan->git_tree = tree;
-    scan->git_flat_tree = flat_tree;
-    scan->tree = tree;
-    scan->flat_tree = flat_tree;
-    GitProjectTreeNode *const root = tree.get();
-    GitProjectTreeNode *const flat = flat_tree.get();
     const KsDebugOption *tree_debug =
         m_setup.debug_tree && m_setup.debug_tree->isEnabled() ? m_setup.debug_tree : nullptr;
-    auto &positions = store->positions;
-    auto &states = store->states;
-
-    // Folder nodes by relative folder path; made when their first entry arrives.
-    QHash<QString, GitProjectTreeNode *> folder_nodes;
-    folder_nodes.insert(QString(), root);
-    std::function<GitProjectTreeNode *(const QString &)> folderNode = [&](const QString &folder) {
-        auto it = folder_nodes.constFind(folder);
-        if (it != folder_nodes.constEnd())
-            return *it;
-        qsizetype slash = folder.lastIndexOf(u'/');
-        GitProjectTreeNode *parent = folderNode(slash < 0 ? QString() : folder.left(slash));
-        QString name = slash < 0 ? folder : folder.mid(slash + 1);
-        auto node = std::make_shared<GitProjectTreeNode>(m_context, store, name, folder);
-        GitProjectTreeNode *raw = node.get();
-        parent->addFolder(name, std::move(node));
-        folder_nodes.insert(folder, raw);
-        return raw;
-    };
-    auto parentNode = [&](const QString &path) {
-        qsizetype slash = path.lastIndexOf(u'/');
-        return folderNode(slash < 0 ? QString() : path.left(slash));
-    };
-
-    positions.reserve(expected, text_bytes);
-    states.reserve(expected);
-    // A state for each new path, numbered as in positions, listed in its
-    // folder's node and in the flat tree.
-    auto addState = [&](quint32 n, GitProjectTreeNode *node) -> KsGitFileState & {
-        KsGitFileState &state = states.emplace_back(store.get(), n);
-        node->addFileByName(n, tree_debug);
-        flat->addFileByPath(n, tree_debug);
-        return state;
-    };
-
-    std::unique_lock lock(m_scan_mutex);
-    // git works on the status and the index listing while we walk.
-    KsGitPending status_run = runner.start(KsGitArgs(ksGitStatusArgs()), kScan);
-    // The index file is read here when it is the plain kind; git lists it
-    // otherwise.
-    std::optional<QByteArray> index_paths;
-    if (ownIndexFile())
-        index_paths = ksGitReadIndexPathsFile(projectPath() + QStringLiteral("/.git/index"));
-    std::optional<KsGitPending> index_run;
-    if (!index_paths)
-        index_run.emplace(runner.start(KsGitArgs(ksGitIndexListArgs()), kScan));
-    KsGitHeadReader head_reader(runner, ownGitDir());
-
-    QByteArray last_folder;
-    GitProjectTreeNode *last_node = root;
-    ksGitWalkWorkingTree(projectPath(), [&](QByteArrayView folder, QByteArrayView path, bool) {
-        // Entries of one folder come together.
-        if (folder != QByteArrayView(last_folder)) {
-            last_folder = folder.toByteArray();
-            last_node = folderNode(QString::fromUtf8(folder));
-        }
-        // Paths of a walk are distinct: found by number once indexed below.
-        addState(positions.append(path), last_node);
-    });
-    positions.index();
-
-    if (index_run) {
-        KsGitResult index_result = runner.finish(*index_run);
-        if (!index_result.ok()) {
-            lock.unlock();
-            throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
-                                    index_result.error_output);
-        }
-        index_paths = std::move(index_result.output);
-    }
-    scan->index_read = true;
-    {
-        // Each lookup fetches the slot of a path a few ahead, so that the
-        // misses overlap.
-        struct Key {
-            QByteArrayView text;
-            quint32 hash;
-        };
-        constexpr size_t kRing = 16, kAhead = 8;
-        std::array<Key, kRing> ring;
-        size_t produced = 0;
-        const char *p = index_paths->constData();
-        const char *const end = p + index_paths->size();
-        auto produce = [&] {
-            while (p < end) {
-                const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
-                if (!e)
-                    e = end;
-                const QByteArrayView key(p, e - p);
-                p = e + 1;
-                if (!key.isEmpty()) {
-                    const quint32 hash = KsGitPathTable::hashOf(key);
-                    positions.prefetch(hash);
-                    ring[produced++ % kRing] = {key, hash};
-                    return;
-                }
-            }
-        };
-        // Marked in a byte per path first: the states are too many to touch
-        // in the index's order.
-        std::vector<quint8> in_index(states.size(), 0);
-        while (produced < kAhead && p < end)
-            produce();
-        for (size_t consumed = 0; consumed < produced; ++consumed) {
-            const Key key = ring[consumed % kRing];
-            produce();
-            if (auto n = positions.find(key.text, key.hash)) {
-                if (*n < in_index.size())
-                    in_index[*n] = 1;
-                else
-                    states[*n].setIndexEntry();
-            } else {
-                const quint32 added = positions.insert(key.text);
-                addState(added, parentNode(QString::fromUtf8(key.text))).setIndexEntry();
-            }
-        }
-        for (size_t n = 0; n < in_index.size(); ++n)
-            if (in_index[n])
-                states[n].setIndexEntry();
-    }
-
-    KsGitResult status_result = runner.finish(status_run);
-    head = head_reader.finish();
-    lock.unlock();
-    if (!status_result.ok())
-        throw KsGitCommandError(status_result.command, status_result.exit_code, status_result.output,
-                                status_result.error_output);
-
-    auto stateFor = [&](const QString &path) -> KsGitFileState & {
-        bool inserted = false;
-        quint32 n = positions.insert(path.toUtf8(), &inserted);
-        if (!inserted)
-            return states[n];
-        return addState(n, parentNode(path));
-    };
-    std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_result.output);
-    int staged = 0;
-    KsGitDiffEntry entry;
-    for (const KsGitStatusRecord &rec : records) {
-        if (!ksGitStagedEntry(rec, entry))
-            continue;
-        ++staged;
-        stateFor(entry.path_b);
-        // A rename lives on its new path, the index side.
-        stateFor(entry.renamed ? entry.renameFrom() : entry.path_b).addStaged(entry);
-    }
-    int modified = 0;
-    for (const KsGitStatusRecord &rec : records) {
-        if (!ksGitUnstagedEntry(rec, entry))
-            continue;
-        ++modified;
-        stateFor(entry.path_a).addUnstaged(entry);
-    }
-    for (const KsGitStatusRecord &rec : records)
-        if (rec.kind == '?')
-            stateFor(rec.path).setUntracked();
-    scan->num_staged = staged;
-    scan->num_modified = modified;
-    return scan;
+    KsGitScanSetup setup{.runner = repo(),
+                         .project_path = projectPath(),
+                         .project_name = m_name,
+                         .context = m_context,
+                         .tree_debug = tree_debug,
+                         .own_git_dir = ownGitDir(),
+                         .scan_mutex = m_scan_mutex};
+    return KsGitScanBuilder(std::move(setup), *gitScan()->store).build(head);
 }
 
 bool GitProject::ownIndexFile() const {

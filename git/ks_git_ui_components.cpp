@@ -1,8 +1,9 @@
 #include "git/ks_git_ui_components.h"
 
-#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_clone_page.h"
 #include "git/ks_git_factory.h"
 #include "git/ks_git_gui_prompts.h"
+#include "git/ks_git_login_dialog.h"
 #include "git/ks_git_preferences.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_ui_actions.h"

@@ -6,7 +6,7 @@
 
 #include "hg/ks_hg_project.h"
 #include "hg/ks_hg_ui_actions.h"
-#include "hg/ks_hg_ui_windows.h"
+#include "hg/ks_hg_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_commit_window.h"

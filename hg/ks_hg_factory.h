@@ -1,22 +1,14 @@
 #pragma once
-// The Mercurial backend's entry into the shell: the factory, the project
-// settings dialog with the default remote, and the clone and init pages of
-// the add-project wizard.
+// The Mercurial backend's entry into the shell: the factory and its
+// registration with the backend registry.
 
-#include "hg/ks_hg_project.h"
-
-#include "shell/ks_project_settings_dialog.h"
 #include "shell/ks_scm_factory.h"
-#include "shell/ks_scm_wizard_pages.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-
-// The URL schemes a clone accepts, in the order the feedback lists them.
-const QStringList &ksHgAllSupportedSchemes();
 
 class KsHgFactory : public KsScmFactoryABC {
 public:
@@ -44,32 +36,3 @@ public:
 
 // Registers the Mercurial factory with the shell's backend registry.
 void ksRegisterHgBackend();
-
-class HgProjectSettingsDialog : public ProjectSettingsDialog {
-    Q_OBJECT
-public:
-    HgProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
-                            std::shared_ptr<ScmProject> scm_project);
-
-    std::shared_ptr<HgProject> hg_project;
-    KsLineEdit *url = nullptr;
-
-protected:
-    void scmSpecificAddRows() override;
-};
-
-class PageAddProjectHgClone : public PageAddProjectScmCloneBase {
-    Q_OBJECT
-public:
-    explicit PageAddProjectHgClone(KsScmAddProjectWizard *wizard);
-    QString radioButtonLabel() const override;
-    QString getScmType() const override { return QStringLiteral("hg"); }
-};
-
-class PageAddProjectHgInit : public PageAddProjectScmInitBase {
-    Q_OBJECT
-public:
-    explicit PageAddProjectHgInit(KsScmAddProjectWizard *wizard);
-    QString radioButtonLabel() const override;
-    QString getScmType() const override { return QStringLiteral("hg"); }
-};

@@ -5,7 +5,7 @@
 
 #include "hg/ks_hg_log_history_models.h"
 #include "hg/ks_hg_ui_actions.h"
-#include "hg/ks_hg_ui_windows.h"
+#include "hg/ks_hg_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_log_history_components.h"

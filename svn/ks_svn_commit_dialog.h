@@ -5,7 +5,7 @@
 // the user edits. OK needs a message and at least one included path.
 
 #include "svn/ks_svn_project.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_commit_window.h"

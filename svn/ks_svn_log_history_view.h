@@ -5,7 +5,7 @@
 
 #include "svn/ks_svn_log_history_models.h"
 #include "svn/ks_svn_ui_actions.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_log_history_components.h"

@@ -1,6 +1,6 @@
 #include "svn/ks_svn_project.h"
 
-#include "svn/ks_svn_utils.h"
+#include "svn/ks_svn_status_codes.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"

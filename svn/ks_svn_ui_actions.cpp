@@ -1,7 +1,6 @@
 #include "svn/ks_svn_ui_actions.h"
 
-#include "svn/ks_svn_dialogs.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_progress.h"

@@ -1,7 +1,8 @@
 #include "svn/ks_svn_ui_components.h"
 
-#include "svn/ks_svn_credential_dialogs.h"
 #include "svn/ks_svn_factory.h"
+#include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 #include "svn/ks_svn_ui_actions.h"
 
 #include "shell/ks_scm_app.h"

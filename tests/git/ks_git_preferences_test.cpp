@@ -1,5 +1,5 @@
 // The git preference record and its tab, and the git credentials dialog.
-#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_login_dialog.h"
 #include "git/ks_git_preferences.h"
 
 #include "foundation/ks_app.h"

@@ -3,8 +3,8 @@
 // temporary folder, with the callback server for git's prompts, and the
 // answers a test gives to the dialogs the actions open.
 #include "git/ks_git_callback_server.h"
-#include "git/ks_git_credentials_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_login_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
 #include "shell/ks_scm_file_actions.h"

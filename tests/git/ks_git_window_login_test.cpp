@@ -5,6 +5,8 @@
 
 #include "tests/support/ks_test_util.h"
 
+#include "git/ks_git_clone_page.h"
+
 #include "shell/ks_scm_wizard_add.h"
 
 #include <QFile>

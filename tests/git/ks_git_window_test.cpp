@@ -2,12 +2,15 @@
 // the enablers, the file operations with their confirmations, the commit,
 // push and pull through the login dialog, the add-project wizard, the
 // project settings and the answers to git's password prompts.
-#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_login_dialog.h"
 #include "git/ks_git_factory.h"
+#include "git/ks_git_clone_page.h"
+#include "git/ks_git_init_page.h"
+#include "git/ks_git_project_settings_dialog.h"
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_wizard.h"
 #include "tests/shell/ks_mainwin_fixture.h"

@@ -1,8 +1,8 @@
 // The prompt bridge: channel lines, the protocol trace, the login dialog and
 // the whole chain against hg's own web server behind Basic authentication.
 #include "hg/ks_hg_credential_cache.h"
-#include "hg/ks_hg_credential_dialogs.h"
 #include "hg/ks_hg_io_handler.h"
+#include "hg/ks_hg_login_dialog.h"
 
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_util.h"

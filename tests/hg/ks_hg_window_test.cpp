@@ -2,8 +2,10 @@
 // real repositories.
 #include "tests/hg/ks_hg_window_fixture.h"
 
+#include "hg/ks_hg_clone_page.h"
 #include "hg/ks_hg_commit_dialog.h"
-#include "hg/ks_hg_credential_dialogs.h"
+#include "hg/ks_hg_init_page.h"
+#include "hg/ks_hg_login_dialog.h"
 #include "hg/ks_hg_preferences.h"
 #include "hg/ks_hg_status_view.h"
 

@@ -1,5 +1,6 @@
 // The login and certificate dialogs, and the prompts that run them.
-#include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 
 #include "tests/support/ks_test_util.h"
 

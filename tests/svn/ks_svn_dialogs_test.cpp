@@ -1,5 +1,7 @@
-#include "svn/ks_svn_dialogs.h"
 #include "svn/ks_svn_factory.h"
+#include "svn/ks_svn_folder_dialogs.h"
+#include "svn/ks_svn_lock_dialogs.h"
+#include "svn/ks_svn_project_settings_dialog.h"
 #include "svn/ks_svn_ui_components.h"
 
 #include <gtest/gtest.h>

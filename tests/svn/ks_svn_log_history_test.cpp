@@ -6,7 +6,7 @@
 
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_project.h"
-#include "svn/ks_svn_ui_windows.h"
+#include "svn/ks_svn_register_windows.h"
 
 #include "foundation/ks_tracked_modeless.h"
 

@@ -2,7 +2,8 @@
 // mod_dav_svn over TLS, both on 127.0.0.1, the dialogs answered by the test.
 #include "tests/svn/ks_svn_test_support.h"
 
-#include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 // the check-in scan, the notifications and the file states' texts.
 #include "tests/svn/ks_svn_test_support.h"
 
-#include "svn/ks_svn_utils.h"
+#include "svn/ks_svn_status_codes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The status code of the Status column and the notify-type table.
-#include "svn/ks_svn_utils.h"
+#include "svn/ks_svn_status_codes.h"
 
 #include "tests/support/ks_test_util.h"
 

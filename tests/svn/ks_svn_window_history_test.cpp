@@ -4,7 +4,7 @@
 #include "tests/svn/ks_svn_window_support.h"
 
 #include "svn/ks_svn_commit_dialog.h"
-#include "svn/ks_svn_ui_windows.h"
+#include "svn/ks_svn_register_windows.h"
 
 #include "textviews/ks_log_history_options_dialog.h"
 

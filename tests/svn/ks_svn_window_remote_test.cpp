@@ -4,7 +4,9 @@
 // working copy that asks for a login through the window.
 #include "tests/svn/ks_svn_window_support.h"
 
-#include "svn/ks_svn_credential_dialogs.h"
+#include "svn/ks_svn_checkout_page.h"
+#include "svn/ks_svn_login_dialog.h"
+#include "svn/ks_svn_server_trust_dialog.h"
 
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_pages.h"

@@ -6,7 +6,7 @@
 #include "svn/ks_svn_factory.h"
 #include "svn/ks_svn_ui_actions.h"
 #include "svn/ks_svn_ui_components.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "tests/shell/ks_mainwin_fixture.h"
 #include "tests/support/ks_svn_fixture.h"

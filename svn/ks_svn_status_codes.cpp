@@ -1,4 +1,4 @@
-#include "svn/ks_svn_utils.h"
+#include "svn/ks_svn_status_codes.h"
 
 #include "foundation/ks_format.h"
 

@@ -1,4 +1,4 @@
-#include "git/ks_git_credentials_dialog.h"
+#include "git/ks_git_login_dialog.h"
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_format.h"

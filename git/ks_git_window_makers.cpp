@@ -1,4 +1,4 @@
-#include "git/ks_git_ui_windows.h"
+#include "git/ks_git_window_makers.h"
 
 #include "git/ks_git_annotate.h"
 #include "git/ks_git_commit_dialog.h"

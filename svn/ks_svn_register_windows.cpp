@@ -1,10 +1,10 @@
-#include "svn/ks_svn_ui_windows.h"
+#include "svn/ks_svn_register_windows.h"
 
 #include "svn/ks_svn_commit_dialog.h"
 #include "svn/ks_svn_info_dialog.h"
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_properties_dialogs.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "foundation/ks_dialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// The dialogs that answer the Subversion library's login and server
-// certificate questions, and the two prompts that run them.
+// The dialog that answers the Subversion library's login question, and the
+// prompt that runs it.
 
 #include "svn/ks_svn_client.h"
 
@@ -35,18 +35,7 @@ protected:
     void completeInit() override;
 };
 
-class KsSvnSslServerTrustDialog : public KsDialog {
-    Q_OBJECT
-public:
-    KsSvnSslServerTrustDialog(QWidget *parent, const KsSvnTrustInfo &trust_info);
-
-    QCheckBox *save_trust;
-    bool getSaveTrust() const { return save_trust->isChecked(); }
-};
-
 // The login prompt: the dialog, modally; (false, "", "", false) when it is
 // cancelled; the save flag only from a box that was offered.
 KsSvnLoginAnswer ksSvnLoginByDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username,
                                     bool may_save, bool last_refused = false);
-// The certificate prompt: accepted, every reported failure is accepted.
-KsSvnTrustAnswer ksSvnTrustByDialog(QWidget *parent, const KsSvnTrustInfo &trust_info);

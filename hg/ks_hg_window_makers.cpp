@@ -1,4 +1,4 @@
-#include "hg/ks_hg_ui_windows.h"
+#include "hg/ks_hg_window_makers.h"
 
 #include "hg/ks_hg_commit_dialog.h"
 #include "hg/ks_hg_log_history_view.h"

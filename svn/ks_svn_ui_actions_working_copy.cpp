@@ -3,8 +3,9 @@
 #include "svn/ks_svn_ui_actions.h"
 
 #include "svn/ks_svn_annotate.h"
-#include "svn/ks_svn_dialogs.h"
-#include "svn/ks_svn_windows.h"
+#include "svn/ks_svn_folder_dialogs.h"
+#include "svn/ks_svn_lock_dialogs.h"
+#include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"

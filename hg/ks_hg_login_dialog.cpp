@@ -1,4 +1,4 @@
-#include "hg/ks_hg_credential_dialogs.h"
+#include "hg/ks_hg_login_dialog.h"
 
 #include "hg/ks_hg_credential_cache.h"
 

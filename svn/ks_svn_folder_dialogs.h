@@ -1,6 +1,6 @@
 #pragma once
-// The small dialogs the folder and lock operations show before they act: a
-// depth chooser, Add Folder, Revert Folder, Lock and Unlock.
+// The dialogs the folder operations show before they act: Add Folder and
+// Revert Folder, with their depth chooser.
 
 #include "svn/ks_svn_client.h"
 
@@ -8,9 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QString>
-#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -43,27 +41,4 @@ public:
     KsRevertFolderDialog(KsApp *app, QWidget *parent, const QString &folder);
     KsSvnDepthWidget *depth;
     KsSvnDepth getDepth() const { return depth->getDepth(); }
-};
-
-class KsLockFileDialog : public KsDialog {
-    Q_OBJECT
-public:
-    KsLockFileDialog(KsApp *app, QWidget *parent);
-    // Read-only: the operation acts on the paths it passed in.
-    QPlainTextEdit *file_list;
-    QPlainTextEdit *message;
-    QCheckBox *force;
-    void setAllFilenames(const QStringList &paths) { file_list->setPlainText(paths.join(u'\n')); }
-    QString getMessage() const { return message->toPlainText(); }
-    bool getForce() const { return force->isChecked(); }
-};
-
-class KsUnlockFileDialog : public KsDialog {
-    Q_OBJECT
-public:
-    KsUnlockFileDialog(KsApp *app, QWidget *parent);
-    QPlainTextEdit *file_list;
-    QCheckBox *force;
-    void setAllFilenames(const QStringList &paths) { file_list->setPlainText(paths.join(u'\n')); }
-    bool getForce() const { return force->isChecked(); }
 };

@@ -1,0 +1,36 @@
+#pragma once
+// The project settings dialog of a git project: the remotes and the
+// configuration.
+
+#include "shell/ks_project_settings_dialog.h"
+
+#include <memory>
+
+class GitProject;
+
+class GitProjectSettingsDialog : public ProjectSettingsDialog {
+    Q_OBJECT
+public:
+    GitProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
+                             std::shared_ptr<ScmProject> scm_project);
+
+    std::shared_ptr<GitProject> git_project;
+    KsLineEdit *origin_url = nullptr;
+    KsCheckBox *master_branch_box = nullptr;
+    KsLineEdit *master_branch_name = nullptr;
+    KsCheckBox *upstream_box = nullptr;
+    KsLineEdit *upstream_url = nullptr;
+    KsCheckBoxLineEdit *config_local_user_name = nullptr;
+    KsCheckBoxLineEdit *config_local_user_email = nullptr;
+    KsCheckBox *config_local_pull_rebase = nullptr;
+    KsLineEdit *config_global_user_name = nullptr;
+    KsLineEdit *config_global_user_email = nullptr;
+
+protected:
+    void scmSpecificAddRows() override;
+    bool scmSpecificHasChanged() const override;
+    void scmSpecificUpdateProject() override;
+
+private:
+    bool m_had_origin = false;
+};

@@ -1,0 +1,287 @@
+// The git actions that open the status, commit, log-history and annotate
+// windows, and the diffs of the log-history window.
+#include "git/ks_git_first_line.h"
+#include "git/ks_git_ui_actions.h"
+#include "git/ks_git_window_makers.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_diff.h"
+#include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_progress.h"
+
+#include "foundation/ks_dialog.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_main_window.h"
+#include "foundation/ks_translate.h"
+
+#include <algorithm>
+
+namespace {
+
+QStringList tagNames(const GitProject &project) {
+    QStringList names;
+    const QHash<QString, QString> tags = project.cmdTagsForRepository();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        names.append(it.value());
+    return names;
+}
+
+KsGitLogHistoryRequest requestFrom(const KsLogHistoryOptions &options) {
+    return KsGitLogHistoryRequest{options.getTag(), options.getLimit(), options.getSince(), options.getUntil()};
+}
+
+}  // namespace
+
+// Status.
+
+void GitMainWindowActions::treeActionGitStatus() {
+    const auto project = selectedGitProject();
+    if (!project)
+        return;
+    QWidget *window =
+        ksGitShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), project->getUnpushedCommits(),
+                            project->getReportStagedFiles(), project->getReportUntrackedFiles());
+    if (!window)
+        missingWindow(QStringLiteral("status"));
+}
+
+// Commit.
+
+void GitMainWindowActions::treeActionGitCommit() {
+    if (app->hasSingleton(commit_key)) {
+        if (auto *open = dynamic_cast<KsGitCommitWindow *>(app->getSingleton(commit_key))) {
+            open->window()->raise();
+            open->window()->activateWindow();
+        }
+        return;
+    }
+    const auto project = selectedGitProject();
+    if (!project)
+        return;
+    // The window reports back through these; it may outlive nothing here
+    // but this object, which lives as long as the main window.
+    auto holder = std::make_shared<KsGitCommitWindow *>(nullptr);
+    KsGitCommitWindowHooks hooks;
+    hooks.commit_accepted = [this, holder] {
+        if (*holder)
+            app->wrapWithThreadSwitcher(KsHandler<>([this, holder] { return commitAccepted_Bg(*holder); }),
+                                        QStringLiteral("commitAccepted_Bg"))();
+    };
+    hooks.commit_closed = [this] { commitClosed(); };
+    KsGitCommitWindow *window = ksGitMakeCommitDialog(app, project, std::move(hooks));
+    if (!window) {
+        missingWindow(QStringLiteral("commit"));
+        return;
+    }
+    *holder = window;
+    window->window()->show();
+    app->addSingleton(commit_key, window);
+    main_window->updateActionEnabledStates();
+}
+
+KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) {
+    // The window stays open for a commit after the rebase.
+    if (refusedWhileRebasing(window->getGitProject()))
+        co_return;
+    if (app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+    const auto project = window->getGitProject();
+    const QString message = window->getMessage();
+    const KsGitCommit commit = project->cmdCommit(message);
+    log->infoheader(ksFormat(T_("Committed \"%s\" as %s"), ksGitFirstLine(message), commit.id));
+    window->window()->close();
+    KsScmTopWindow *top = top_window;
+    co_await top->updateTableView_Bg(std::nullopt);
+}
+
+void GitMainWindowActions::commitClosed() {
+    if (app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+}
+
+// Commit history.
+
+KsTask<void> GitMainWindowActions::treeTableActionGitLogHistory_Bg() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitLogHistory_Bg(); }),
+                            KsHandler<>([this] { return tableActionGitLogHistory_Bg(); }));
+}
+
+KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {
+    const auto project = selectedGitProject();
+    if (!project)
+        co_return;
+    QStringList all_tags = tagNames(*project);
+    std::sort(all_tags.begin(), all_tags.end(), std::greater<>());
+    KsScmLogHistoryOptions options(app, all_tags, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), project->projectName()));
+    auto *view = dynamic_cast<KsGitLogHistoryWindow *>(made);
+    if (!view) {
+        missingWindow(QStringLiteral("commit history"));
+        co_return;
+    }
+    co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
+}
+
+KsTask<void> GitMainWindowActions::tableActionGitLogHistory_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](const ScmProjectPtr &project, const QString &path) { return actionGitLogHistory_Bg(project, path); }));
+}
+
+KsTask<void> GitMainWindowActions::actionGitLogHistory_Bg(ScmProjectPtr project, QString path) {
+    auto git = std::dynamic_pointer_cast<GitProject>(project);
+    if (!git)
+        co_return;
+    KsScmLogHistoryOptions options(app, {}, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), path));
+    auto *view = dynamic_cast<KsGitLogHistoryWindow *>(made);
+    if (!view) {
+        missingWindow(QStringLiteral("commit history"));
+        co_return;
+    }
+    co_await view->showCommitLogForFile_Bg(git, path, requestFrom(options));
+}
+
+// Annotate.
+
+KsTask<void> GitMainWindowActions::tableActionGitAnnotate_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](const ScmProjectPtr &project, const QString &path) { return actionGitAnnotate_Bg(project, path); }));
+}
+
+KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, QString path) {
+    auto git = std::dynamic_pointer_cast<GitProject>(project);
+    if (!git)
+        co_return;
+    trace(ksFormat("actionGitAnnotate_Bg %r", path));
+    const KsScmRoutineGuard guard(*this, project);
+    setStatusAction(ksFormat(T_("Annotate %s"), path));
+    progress->start(T_("Annotate %(count)d"), 0);
+    co_await switchToBackground();
+    const std::vector<AnnotateNode> nodes = git->cmdAnnotationForFile(path);
+    QSet<QString> ids;
+    for (const AnnotateNode &node : nodes)
+        ids.insert(node.log_id);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
+        co_return;
+    progress->end();
+    progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+    co_await switchToBackground();
+    const QHash<QString, GitCommitLogNodePtr> logs = git->cmdCommitLogForAnnotateFile(path, ids);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
+        co_return;
+    setStatusAction();
+    progress->end();
+    if (!ksGitShowAnnotateView(app, ksFormat(T_("Annotation of %s"), path), nodes, logs))
+        missingWindow(QStringLiteral("annotate"));
+}
+
+// Differences of the log-history window.
+
+namespace {
+
+KsScmLogHistorySelection historySelection(const KsGitLogHistoryHost &host, const QString &focus) {
+    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
+            [&host](int row) { return host.changesNode(row).action; }};
+}
+
+}  // namespace
+
+bool GitMainWindowActions::enablerTableGitDiffLogHistory() const {
+    const KsGitLogHistoryHost *host = logHistoryHost();
+    if (!host || !main_window)
+        return false;
+    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
+}
+
+void GitMainWindowActions::tableActionGitDiffLogHistory() {
+    const KsGitLogHistoryHost *host = logHistoryHost();
+    if (!host || !main_window)
+        return;
+    ksScmLogHistoryDiffDispatch(
+        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+}
+
+void GitMainWindowActions::diffLogHistory() {
+    const KsGitLogHistoryHost *host = logHistoryHost();
+    if (!host)
+        return;
+    const std::vector<int> rows = host->currentCommitSelections();
+    const auto project = host->historyGitProject();
+    if (rows.empty() || rows.size() > 2 || !project)
+        return;
+    const std::optional<QString> filename = host->historyFilename();
+    const int old_row = rows.back();
+    const QString commit_old = host->commitForRow(old_row);
+    const QString heading_old =
+        ksFormatNamed(T_("commit %(commit_old)s date %(date_old)s"),
+                      {{QStringLiteral("commit_old"), ksFmtValue(commit_old)},
+                       {QStringLiteral("date_old"), ksFmtValue(host->dateStringForRow(old_row))}});
+    std::optional<QString> commit_new;
+    QString heading_new;
+    std::shared_ptr<const KsGitFileState> state = filename ? project->getGitFileState(*filename) : nullptr;
+    if (rows.size() == 2) {
+        commit_new = host->commitForRow(rows.front());
+        heading_new = ksFormatNamed(T_("commit %(commit_new)s date %(date_new)s"),
+                                    {{QStringLiteral("commit_new"), ksFmtValue(*commit_new)},
+                                     {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(rows.front()))}});
+    } else if (state) {
+        heading_new = state->isStagedModified()     ? QStringLiteral("Staged")
+                      : state->isUnstagedModified() ? QStringLiteral("Working")
+                                                    : QStringLiteral("HEAD");
+    } else {
+        heading_new = QStringLiteral("Working");
+    }
+    if (filename) {
+        const QString title = ksFormat(T_("Diff File %s"), *filename);
+        QStringList new_lines;
+        if (commit_new)
+            new_lines = state->getTextLinesForCommit(*commit_new);
+        else if (state->isStagedModified())
+            new_lines = state->getTextLinesStaged();
+        else
+            new_lines = state->getTextLinesWorking();
+        diffTwoFiles(title, state->getTextLinesForCommit(commit_old), new_lines, heading_old, heading_new);
+        return;
+    }
+    const QString title = ksFormat(T_("Diff Project %s"), project->projectName());
+    const QString text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
+                                    : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    showDiffText(title, lines);
+}
+
+void GitMainWindowActions::diffFileChanges() {
+    const KsGitLogHistoryHost *host = logHistoryHost();
+    if (!host)
+        return;
+    const std::vector<int> files = host->currentFileSelection();
+    const std::vector<int> commits = host->currentCommitSelections();
+    const auto project = host->historyGitProject();
+    if (files.empty() || commits.empty() || !project)
+        return;
+    const QString path = host->changesNode(files.front()).path;
+    const QString commit_new = host->commitForRow(commits.front());
+    const QString commit_old = commit_new + QStringLiteral("^1");
+    const QString heading_new =
+        ksFormatNamed(T_("commit %(commit_new)s date %(date_new)s"),
+                      {{QStringLiteral("commit_new"), ksFmtValue(commit_new)},
+                       {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
+    const QString heading_old =
+        ksFormatNamed(T_("commit %(commit_old)s"), {{QStringLiteral("commit_old"), ksFmtValue(commit_old)}});
+    diffTwoFiles(ksFormat(T_("Diff %s"), path), project->getTextLinesForCommit(path, commit_old),
+                 project->getTextLinesForCommit(path, commit_new), heading_old, heading_new);
+}

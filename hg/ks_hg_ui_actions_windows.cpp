@@ -1,0 +1,189 @@
+// The Mercurial actions that open the status, log-history, annotate and
+// commit windows.
+#include "hg/ks_hg_ui_actions.h"
+#include "hg/ks_hg_window_makers.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <set>
+
+namespace {
+
+KsHgLogHistoryRequest requestFrom(const KsScmLogHistoryOptions &options) {
+    return {options.getLimit(), options.getSince(), options.getUntil()};
+}
+
+}  // namespace
+
+// Status.
+
+KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
+    const auto project = selectedHgProject();
+    if (!project)
+        co_return;
+    const KsHgCallbacks cb = callbacks(false);
+    const KsScmRoutineGuard guard(*this, project);
+    const QString title = ksFormat(T_("Status for %s"), project->projectName());
+    co_await switchToBackground();
+    std::vector<KsHgLogBasic> outgoing;
+    std::vector<KsHgLogBasic> incoming;
+    bool asked = false;
+    try {
+        outgoing = project->cmdOutgoingCommits(cb);
+        incoming = project->cmdIncomingCommits(cb);
+        asked = true;
+    } catch (const HgCommandError &error) {
+        logHgCommandError(error);
+    } catch (const KsHgLoginCancelled &) {
+        logLoginCancelled(title);
+    }
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")) || !asked)
+        co_return;
+    ksHgShowStatusView(app, title, outgoing, incoming, project->getReportModifiedFiles(),
+                       project->getReportUntrackedFiles());
+}
+
+// History.
+
+KsTask<void> HgMainWindowActions::treeTableActionHgLogHistory_Bg() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionHgLogHistory_Bg(); }),
+                            KsHandler<>([this] { return tableActionHgLogHistory_Bg(); }));
+}
+
+KsTask<void> HgMainWindowActions::treeActionHgLogHistory_Bg() {
+    KsScmLogHistoryOptions options(app, {}, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    const auto project = selectedHgProject();
+    if (!project)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), project->projectName()));
+    if (auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made))
+        co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgLogHistory_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](ScmProjectPtr project, QString path) { return actionHgLogHistory_Bg(project, path); }));
+}
+
+KsTask<void> HgMainWindowActions::actionHgLogHistory_Bg(ScmProjectPtr project, QString path) {
+    auto hg = std::dynamic_pointer_cast<HgProject>(project);
+    if (!hg)
+        co_return;
+    KsScmLogHistoryOptions options(app, {}, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), path));
+    if (auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made))
+        co_await view->showCommitLogForFile_Bg(hg, path, requestFrom(options));
+}
+
+// Annotate.
+
+KsTask<void> HgMainWindowActions::tableActionHgAnnotate_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
+        [this](ScmProjectPtr project, QString path) { return actionHgAnnotate_Bg(project, path); }));
+}
+
+KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QString path) {
+    auto hg = std::dynamic_pointer_cast<HgProject>(project);
+    if (!hg)
+        co_return;
+    const KsScmRoutineGuard guard(*this);
+    setStatusAction(ksFormat(T_("Annotate %s"), path));
+    if (progress)
+        progress->start(T_("Annotate %(count)d"), 0);
+    co_await switchToBackground();
+    const std::vector<AnnotateNode> nodes = hg->cmdAnnotationForFile(path);
+    std::set<QString> revs;
+    for (const AnnotateNode &node : nodes)
+        revs.insert(node.log_id);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
+        co_return;
+    if (progress) {
+        progress->end();
+        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+    }
+    co_await switchToBackground();
+    const auto logs = hg->cmdCommitLogForAnnotateFile(path, revs);
+    co_await switchToForeground();
+    if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
+        co_return;
+    setStatusAction();
+    if (progress)
+        progress->end();
+    ksHgShowAnnotation(app, ksFormat(T_("Annotation of %s"), path), nodes, logs);
+}
+
+// Commit.
+
+void HgMainWindowActions::treeActionHgCommit() {
+    auto *scm_app = app;
+    if (scm_app->hasSingleton(commit_key)) {
+        if (auto *open = dynamic_cast<KsHgCommitWindow *>(scm_app->getSingleton(commit_key))) {
+            open->window()->raise();
+            open->window()->activateWindow();
+        }
+        return;
+    }
+    const auto project = selectedHgProject();
+    if (!project)
+        return;
+    KsHgCommitWindowHooks hooks;
+    hooks.commit_accepted = app->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }),
+                                                        QStringLiteral("commitAccepted_Bg"));
+    hooks.commit_closed = [this] { commitClosed(); };
+    KsHgCommitWindow *window = ksHgMakeCommitDialog(app, project, std::move(hooks));
+    if (!window)
+        return;
+    window->window()->show();
+    scm_app->addSingleton(commit_key, window);
+    if (main_window)
+        main_window->updateActionEnabledStates();
+}
+
+KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
+    auto *window = dynamic_cast<KsHgCommitWindow *>(app->popSingleton(commit_key));
+    if (!window)
+        co_return;
+    const std::shared_ptr<HgProject> project = window->getHgProject();
+    const QString message = window->getMessage();
+    std::optional<KsHgCommitId> id;
+    try {
+        id = project->cmdCommit(message);
+    } catch (const KsHgBusyError &error) {
+        // The window and its message stay for another try.
+        log->error(error.message());
+        app->addSingleton(commit_key, window);
+        co_return;
+    }
+    if (id)
+        log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                      {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
+                                       {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
+    else
+        log->info(T_("Nothing to commit"));
+    window->window()->close();
+    KsScmTopWindow *top = top_window;
+    co_await top->updateTableView_Bg(std::nullopt);
+}
+
+void HgMainWindowActions::commitClosed() {
+    if (app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+}
