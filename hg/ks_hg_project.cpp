@@ -5,13 +5,11 @@
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
-#include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <utility>
 
 // A line of a debug switch, when it is on.
 inline void ksScmDebugLine(const KsDebugOption *option, const QString &msg) {
@@ -81,6 +82,10 @@ protected:
         std::shared_ptr<Scan> scan = emptyScan();
         keep(*scan);
         return scan;
+    }
+    template <typename Calculate>
+    std::shared_ptr<Scan> rescan(const QString &tree_leaf, Calculate &&calculate) {
+        return rescan(tree_leaf, std::forward<Calculate>(calculate), [](Scan &) {});
     }
 
     ContextPtr m_context;

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -343,7 +342,7 @@ void SvnProject::svnCallbackNotify(const KsSvnNotification &n) const {
 // Scans.
 
 void SvnProject::updateState(const QString &tree_leaf) {
-    publishScan(rescan(tree_leaf, [this] { return calculateStatus(); }, [](KsSvnScan &) {}));
+    publishScan(rescan(tree_leaf, [this] { return calculateStatus(); }));
 }
 
 void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const {
