@@ -190,12 +190,8 @@ void SvnMainWindowActions::treeActionSvnInfo() {
     if (!project)
         return;
     KsSvnInfo info;
-    try {
-        info = project->cmdInfo(node->relativePath());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
+    if (!logClientFailure(*project, [&] { info = project->cmdInfo(node->relativePath()); }))
         return;
-    }
     show(app, hostWidget(), node->relativePath(), node->absolutePath(), info);
 }
 
@@ -205,12 +201,10 @@ KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
         auto &show = ksSvnWindows().info_dialog;
         if (!project || !show)
             return;
-        try {
+        logClientFailure(*project, [&] {
             const KsSvnInfo info = project->cmdInfo(path);
             show(app, hostWidget(), path, project->pathForSvn(path).text(), info);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        });
     }));
 }
 
@@ -262,12 +256,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
         if (!project || !run)
             return;
         QMap<QString, QByteArray> properties;
-        try {
-            properties = project->cmdPropList(path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
+        if (!logClientFailure(*project, [&] { properties = project->cmdPropList(path); }))
             return;
-        }
         if (auto changes = run(app, hostWidget(), path, properties, false))
             applyProperties(*project, path, *changes);
     }));
@@ -287,12 +277,8 @@ void SvnMainWindowActions::folderDiff(bool head) {
         return;
     }
     QString text;
-    try {
-        text = project->cmdDiffFolder(node->relativePath(), head);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
+    if (!logClientFailure(*project, [&] { text = project->cmdDiffFolder(node->relativePath(), head); }))
         return;
-    }
     const QString title =
         head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
     showDiffText(title.arg(node->relativePath()), text.split(u'\n'));
