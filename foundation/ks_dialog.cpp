@@ -45,6 +45,8 @@ int ksRunModal(QDialog &dialog) {
     return ksRunModal(dialog, [&dialog] { return dialog.exec(); });
 }
 
+int ksEmWidth(const QWidget *widget, int ems) { return ems * QFontMetrics(widget->font()).horizontalAdvance(u'M'); }
+
 // ---- layouts
 
 KsGridLayout::KsGridLayout(QWidget *parent) : QGridLayout(parent) {

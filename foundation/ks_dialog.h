@@ -35,6 +35,9 @@ int ksRunModal(QDialog &dialog, const std::function<int()> &exec);
 // For Qt's own dialogs (message boxes, file dialogs).
 int ksRunModal(QDialog &dialog);
 
+// ems widths of a capital M in the widget's font: how dialogs size fields.
+int ksEmWidth(const QWidget *widget, int ems = 1);
+
 // A runner installed for one scope.
 class KsScopedModalRunner {
 public:

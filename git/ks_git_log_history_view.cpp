@@ -137,13 +137,10 @@ void KsRebaseConfirmDialog::messageChanged() { ok_button->setEnabled(!commitMess
 // The window.
 
 KsGitLogHistoryView::KsGitLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("git"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("git"), title) {
     ui_component = std::make_unique<GitLogHistoryWindowComponents>(factory, this);
-    log_model = new KsGitLogHistoryModel(scm_app, this);
-    changes_model = new KsGitChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 30}, KsGitLogHistoryModel::col_date, changes_model, {6, 60, 60});
-    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
-    ui_component->setMainWindow(this, nullptr);
+    buildModelsAndPanes({16, 20, 5, 40, 30}, {6, 60, 60});
+    bindComponents(*ui_component);
     setupMenuBar(menuBar());
     setupToolBar();
     ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));
@@ -201,22 +198,6 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitPro
         co_return;
     log_model->setContents(std::move(contents));
     showLoadedHistory();
-}
-
-namespace {
-KsScmLogHistoryChoice choiceOf(const KsGitLogHistoryRequest &request) {
-    return {request.tag, request.limit, request.since, request.until};
-}
-}  // namespace
-
-KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<GitProject> project,
-                                                                KsGitLogHistoryRequest options) {
-    return showCommitLogForRepository_Bg(std::move(project), choiceOf(options));
-}
-
-KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
-                                                          KsGitLogHistoryRequest options) {
-    return showCommitLogForFile_Bg(std::move(project), std::move(file), choiceOf(options));
 }
 
 KsGitLogHistoryHost::ChangesNode KsGitLogHistoryView::changesNode(int row) const {

@@ -69,7 +69,10 @@ private:
     void messageChanged();
 };
 
-class KsGitLogHistoryView : public KsScmLogHistoryWindow, public KsGitLogHistoryHost, public KsGitLogHistoryWindow {
+class KsGitLogHistoryView
+    : public KsScmLogHistoryViewOf<KsGitLogHistoryModel, KsGitChangedFilesModel, GitLogHistoryWindowComponents>,
+      public KsGitLogHistoryHost,
+      public KsGitLogHistoryWindow {
     Q_OBJECT
 public:
     // factory: the git factory, whose actions give the differences; null
@@ -80,27 +83,16 @@ public:
     std::optional<QString> filename;
     std::shared_ptr<GitProject> git_project;
     std::optional<KsScmLogHistoryChoice> reload_commit_log_options;
-    std::unique_ptr<GitLogHistoryWindowComponents> ui_component;
-    KsGitLogHistoryModel *log_model;
-    KsGitChangedFilesModel *changes_model;
 
-    KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project, KsScmLogHistoryChoice options);
-    KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
-                                         KsScmLogHistoryChoice options);
-
-    // As the git actions open the window.
     KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> git_project,
-                                               KsGitLogHistoryRequest options) override;
+                                               KsScmLogHistoryChoice options) override;
     KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> git_project, QString filename,
-                                         KsGitLogHistoryRequest options) override;
+                                         KsScmLogHistoryChoice options) override;
 
     // What the git actions' differences read.
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
     std::optional<QString> historyFilename() const override { return filename; }
     std::shared_ptr<GitProject> historyGitProject() const override { return git_project; }
     QString commitForRow(int row) const override { return log_model->commitForRow(row); }
-    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     ChangesNode changesNode(int row) const override;
 
     void setupMenuBar(QMenuBar *menu_bar) override;

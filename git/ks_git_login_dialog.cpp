@@ -4,7 +4,6 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,7 +17,7 @@ KsGitCredentialsDialog::KsGitCredentialsDialog(KsApp *app_, QWidget *parent)
     url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     password->setEchoMode(QLineEdit::Password);
     addRow(T_("URL"), url);
-    addRow(T_("Username"), username, 50 * QFontMetrics(font()).horizontalAdvance(u'M'));
+    addRow(T_("Username"), username, ksEmWidth(this, 50));
     addRow(T_("Password"), password);
     addButtons();
     connect(username, &QLineEdit::textChanged, this, &KsGitCredentialsDialog::nameTextChanged);

@@ -34,7 +34,7 @@ KsGitStashSave::KsGitStashSave(KsApp *app_, QWidget *parent, const QString &defa
     : KsDialog(parent), app(app_) {
     setWindowTitle(ksFormat(T_("Stash save - %s"), appName(app)));
     message = new KsLineEdit(default_message);
-    addRow(T_("Save message"), message, 50 * fontMetrics().horizontalAdvance(u'M'));
+    addRow(T_("Save message"), message, ksEmWidth(this, 50));
     addButtons();
 }
 
@@ -76,7 +76,7 @@ KsGitStashPick::KsGitStashPick(KsApp *app_, QWidget *main_window, const std::vec
     vert_layout->addWidget(stashes_table);
     vert_layout->addWidget(buttons);
 
-    const int em = fontMetrics().horizontalAdvance(u'M');
+    const int em = ksEmWidth(this);
     resize(70 * em, 30 * em);
 }
 

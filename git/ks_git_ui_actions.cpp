@@ -48,12 +48,8 @@ template std::function<void(const KsGitFetchInfo &)> ksGitPostedInfo<KsGitFetchI
     KsApp *, QPointer<QObject>, std::function<void(const KsGitFetchInfo &)>);
 
 GitMainWindowActions::GitMainWindowActions(KsScmFactoryABC *factory_)
-    : KsMainWindowActions(QStringLiteral("git"), factory_) {}
-
-void GitMainWindowActions::setupDebug() {
-    KsScmDebug *debug = ksScmDebug(app);
-    debugLog = debug ? &debug->debugLogGitUi : nullptr;
-}
+    : KsMainWindowActions(QStringLiteral("git"), factory_,
+                          [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogGitUi; }) {}
 
 KsGitIncludedFilesHost *GitMainWindowActions::includedFilesHost() const {
     return dynamic_cast<KsGitIncludedFilesHost *>(main_window);
@@ -66,12 +62,7 @@ KsGitLogHistoryHost *GitMainWindowActions::logHistoryHost() const {
 std::shared_ptr<GitProject> GitMainWindowActions::selectedGitProject() const { return selectedProjectAs<GitProject>(); }
 
 ScmProjectTreeNodePtr GitMainWindowActions::selectedGitProjectTreeNode() const {
-    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
-        return nullptr;
-    ScmProjectTreeNodePtr node = scm_main_window->selectedScmProjectTreeNode();
-    if (!node || !std::dynamic_pointer_cast<GitProject>(node->project()))
-        return nullptr;
-    return node;
+    return selectedTreeNodeOf<GitProject>();
 }
 
 // Enablers. What they read of HEAD and the upstream is the last scan's, so

@@ -8,6 +8,7 @@
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_task.h"
@@ -42,23 +43,19 @@ public:
 };
 
 // What the log-history window offers its actions for the diffs.
-class KsGitLogHistoryHost {
+class KsGitLogHistoryHost : public virtual KsScmLogHistoryHost {
 public:
     struct ChangesNode {
         QString action;  // "A", "D", "R" or "M"
         QString path;
         QString old_path;
     };
-    virtual ~KsGitLogHistoryHost() = default;
-    // Ascending; row 0 is the newest commit.
-    virtual std::vector<int> currentCommitSelections() const = 0;
-    virtual std::vector<int> currentFileSelection() const = 0;
     // The file whose history is shown, none for the repository's.
     virtual std::optional<QString> historyFilename() const = 0;
     virtual std::shared_ptr<GitProject> historyGitProject() const = 0;
     virtual QString commitForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     virtual ChangesNode changesNode(int row) const = 0;
+    QString changedFileAction(int row) const override { return changesNode(row).action; }
 };
 
 class GitMainWindowActions : public KsMainWindowActions {
@@ -66,8 +63,6 @@ public:
     static inline const QString commit_key = QStringLiteral("git-commit-dialog");
 
     explicit GitMainWindowActions(KsScmFactoryABC *factory);
-
-    void setupDebug() override;
 
     // Selection.
     std::shared_ptr<GitProject> selectedGitProject() const;

@@ -189,28 +189,10 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
 
 // Differences of the log-history window.
 
-namespace {
-
-KsScmLogHistorySelection historySelection(const KsGitLogHistoryHost &host, const QString &focus) {
-    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
-            [&host](int row) { return host.changesNode(row).action; }};
-}
-
-}  // namespace
-
-bool GitMainWindowActions::enablerTableGitDiffLogHistory() const {
-    const KsGitLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return false;
-    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
-}
+bool GitMainWindowActions::enablerTableGitDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 void GitMainWindowActions::tableActionGitDiffLogHistory() {
-    const KsGitLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return;
-    ksScmLogHistoryDiffDispatch(
-        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+    logHistoryDiff([this] { diffLogHistory(); }, [this] { diffFileChanges(); });
 }
 
 void GitMainWindowActions::diffLogHistory() {

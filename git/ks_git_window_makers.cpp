@@ -9,10 +9,7 @@
 KsGitCommitWindow *ksGitMakeCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project,
                                          KsGitCommitWindowHooks hooks) {
     auto *window = new KsGitCommitDialog(app, std::move(project));
-    if (hooks.commit_accepted)
-        QObject::connect(window, &KsScmCommitWindow::commitAccepted, window, hooks.commit_accepted);
-    if (hooks.commit_closed)
-        QObject::connect(window, &KsScmCommitWindow::commitClosed, window, hooks.commit_closed);
+    ksScmConnectCommitHooks(window, hooks);
     return window;
 }
 

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_project.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_backend_windows.h"
 
 #include "foundation/ks_task.h"
 
@@ -35,12 +36,7 @@ public:
     virtual QString getMessage() const = 0;
 };
 
-// What the commit window reports: OK pressed (the commit is for the actions
-// to make), and the window closed.
-struct KsGitCommitWindowHooks {
-    std::function<void()> commit_accepted;
-    std::function<void()> commit_closed;
-};
+using KsGitCommitWindowHooks = KsScmCommitWindowHooks;
 
 // A new commit window for the project, not yet shown; null when missing.
 KsGitCommitWindow *ksGitMakeCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project,
@@ -63,23 +59,8 @@ QWidget *ksGitShowStatusView(KsScmApp *app, const QString &title, const std::vec
                              const KsGitReportStagedFiles &staged, const KsGitReportUntrackedFiles &untracked);
 
 // The choices of the history options dialog.
-struct KsGitLogHistoryRequest {
-    std::optional<QString> tag;
-    std::optional<int> limit;
-    std::optional<double> since;
-    std::optional<double> until;
-};
-
-// The log-history window as the actions drive it.
-class KsGitLogHistoryWindow {
-public:
-    virtual ~KsGitLogHistoryWindow() = default;
-    // Load on the worker, then show the window.
-    virtual KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<GitProject> project,
-                                                       KsGitLogHistoryRequest options) = 0;
-    virtual KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString filename,
-                                                 KsGitLogHistoryRequest options) = 0;
-};
+using KsGitLogHistoryRequest = KsScmLogHistoryChoice;
+using KsGitLogHistoryWindow = KsScmLogHistoryLoader<GitProject, KsGitLogHistoryRequest>;
 
 // A new log-history window titled title, not yet shown, that is also a
 // KsGitLogHistoryWindow; null when missing.

@@ -51,8 +51,6 @@ QVariant KsHgLogHistoryModel::cellLook(const KsHgLogFullPtr &, int column, int r
     return role == Qt::TextAlignmentRole ? idColumnAlignment(column) : QVariant();
 }
 
-KsHgChangedFilesModel::KsHgChangedFilesModel(KsScmApp *app, QObject *parent) : KsScmChangedFilesModel(app, parent) {}
-
 QString KsHgChangedFilesModel::cellText(const KsHgChange &change, int column) const {
     switch (column) {
     case col_action:

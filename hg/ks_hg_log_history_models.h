@@ -51,7 +51,7 @@ protected:
 class KsHgChangedFilesModel : public KsScmChangedFilesModel<KsHgChange> {
     Q_OBJECT
 public:
-    explicit KsHgChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
+    using KsScmChangedFilesModel::KsScmChangedFilesModel;
 
 protected:
     QString cellText(const KsHgChange &change, int column) const override;

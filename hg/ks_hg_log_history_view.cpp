@@ -31,12 +31,10 @@ void HgLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAd
 // The window.
 
 KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("hg"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("hg"), title) {
     file_selection_after_base = true;
     ui_component = std::make_unique<HgLogHistoryWindowComponents>(factory);
-    log_model = new KsHgLogHistoryModel(scm_app, this);
-    changes_model = new KsHgChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 20}, KsHgLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    buildModelsAndPanes({16, 20, 5, 40, 20}, {6, 60, 60});
     commit_id_label->setText(T_("Changeset"));
     // A reset leaves the commit table with no selection and does not say
     // so: no saved row may outlive it (the changed files' rows go with
@@ -45,8 +43,7 @@ KsHgLogHistoryView::KsHgLogHistoryView(KsScmApp *app_, const QString &title, KsS
     const auto [em, ex] = scm_app->defaultFontEmEx(u'm');
     resize(70 * em, 40 * ex);
 
-    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
-    ui_component->setMainWindow(this, nullptr);
+    bindComponents(*ui_component);
     setupToolBar();
     // Both tables offer the one entry of the tool bar on a right click.
     ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));

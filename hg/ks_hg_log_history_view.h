@@ -27,7 +27,10 @@ public:
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsHgLogHistoryView : public KsScmLogHistoryWindow, public KsHgLogHistoryHost, public KsHgLogHistoryWindow {
+class KsHgLogHistoryView
+    : public KsScmLogHistoryViewOf<KsHgLogHistoryModel, KsHgChangedFilesModel, HgLogHistoryWindowComponents>,
+      public KsHgLogHistoryHost,
+      public KsHgLogHistoryWindow {
     Q_OBJECT
 public:
     // factory: the Mercurial factory, whose actions give the differences.
@@ -36,9 +39,6 @@ public:
 
     std::optional<QString> filename;
     std::shared_ptr<HgProject> hg_project;
-    std::unique_ptr<HgLogHistoryWindowComponents> ui_component;
-    KsHgLogHistoryModel *log_model;
-    KsHgChangedFilesModel *changes_model;
 
     KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<HgProject> project,
                                                KsHgLogHistoryRequest options) override;
@@ -46,12 +46,9 @@ public:
                                          KsHgLogHistoryRequest options) override;
 
     // What the Mercurial actions' differences read.
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
     std::optional<QString> historyFilename() const override { return filename; }
     std::shared_ptr<HgProject> historyHgProject() const override { return hg_project; }
     int revisionForRow(int row) const override { return log_model->revisionForRow(row); }
-    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     std::pair<QString, QString> changesNode(int row) const override { return changes_model->changesNode(row); }
 
     void setupToolBar() override;

@@ -7,7 +7,6 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,7 +17,7 @@ KsHgGetLoginDialog::KsHgGetLoginDialog(KsApp *app, QWidget *parent, const QStrin
     password->setEchoMode(QLineEdit::Password);
     addRow(T_("URL"), url);
     addRow(T_("Realm"), realm);
-    addRow(T_("Username"), username, 50 * QFontMetrics(font()).horizontalAdvance(u'M'));
+    addRow(T_("Username"), username, ksEmWidth(this, 50));
     addRow(T_("Password"), password);
     addButtons();
     connect(username, &QLineEdit::textChanged, this, &KsHgGetLoginDialog::fieldChanged);

@@ -29,20 +29,11 @@ bool safely(F f) {
     }
 }
 
-KsScmLogHistorySelection historySelection(const KsHgLogHistoryHost &host, const QString &focus) {
-    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
-            [&host](int row) { return host.changesNode(row).first; }};
-}
-
 }  // namespace
 
 HgMainWindowActions::HgMainWindowActions(KsScmFactoryABC *factory_)
-    : KsMainWindowActions(QStringLiteral("hg"), factory_) {}
-
-void HgMainWindowActions::setupDebug() {
-    KsScmDebug *debug = ksScmDebug(app);
-    debugLog = debug ? &debug->debugLogHgUi : nullptr;
-}
+    : KsMainWindowActions(QStringLiteral("hg"), factory_,
+                          [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogHgUi; }) {}
 
 KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
     return dynamic_cast<KsHgLogHistoryHost *>(main_window);
@@ -51,13 +42,8 @@ KsHgLogHistoryHost *HgMainWindowActions::logHistoryHost() const {
 std::shared_ptr<HgProject> HgMainWindowActions::selectedHgProject() const { return selectedProjectAs<HgProject>(); }
 
 ScmProjectTreeNodePtr HgMainWindowActions::selectedHgProjectTreeNode() const {
-    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
-        return nullptr;
-    ScmProjectTreeNodePtr node = scm_main_window->selectedScmProjectTreeNode();
-    if (!node || !std::dynamic_pointer_cast<const HgProjectTreeNode>(node) ||
-        !std::dynamic_pointer_cast<HgProject>(node->project()))
-        return nullptr;
-    return node;
+    ScmProjectTreeNodePtr node = selectedTreeNodeOf<HgProject>();
+    return std::dynamic_pointer_cast<const HgProjectTreeNode>(node) ? node : nullptr;
 }
 
 // Enablers.
@@ -101,12 +87,7 @@ bool HgMainWindowActions::enablerTableHgAnnotate() const {
     return main_window && main_window->isScmTypeActive(scm_type);
 }
 
-bool HgMainWindowActions::enablerTableHgDiffLogHistory() const {
-    const KsHgLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return false;
-    return ksScmLogHistoryDiffTarget(historySelection(*host, main_window->focusIsIn())) != KsScmLogHistoryDiff::None;
-}
+bool HgMainWindowActions::enablerTableHgDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 // Diffs.
 
@@ -164,11 +145,7 @@ void HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
 }
 
 void HgMainWindowActions::tableActionHgDiffLogHistory() {
-    const KsHgLogHistoryHost *host = logHistoryHost();
-    if (!host || !main_window)
-        return;
-    ksScmLogHistoryDiffDispatch(
-        historySelection(*host, main_window->focusIsIn()), [this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+    logHistoryDiff([this] { diffLogHistory(); }, [this] { diffFileChanges(); });
 }
 
 void HgMainWindowActions::diffLogHistory() {

@@ -8,6 +8,7 @@
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_task.h"
@@ -24,19 +25,15 @@ class HgCommandError;
 class KsHgCommitDialog;
 
 // What the log-history window offers its actions for the diffs.
-class KsHgLogHistoryHost {
+class KsHgLogHistoryHost : public virtual KsScmLogHistoryHost {
 public:
-    virtual ~KsHgLogHistoryHost() = default;
-    // Ascending; row 0 is the newest commit.
-    virtual std::vector<int> currentCommitSelections() const = 0;
-    virtual std::vector<int> currentFileSelection() const = 0;
     // The file whose history is shown, none for the repository's.
     virtual std::optional<QString> historyFilename() const = 0;
     virtual std::shared_ptr<HgProject> historyHgProject() const = 0;
     virtual int revisionForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     // (action letter, path).
     virtual std::pair<QString, QString> changesNode(int row) const = 0;
+    QString changedFileAction(int row) const override { return changesNode(row).first; }
 };
 
 class HgMainWindowActions : public KsMainWindowActions {
@@ -44,8 +41,6 @@ public:
     static inline const QString commit_key = QStringLiteral("hg-commit-dialog");
 
     explicit HgMainWindowActions(KsScmFactoryABC *factory);
-
-    void setupDebug() override;
 
     // Selection.
     std::shared_ptr<HgProject> selectedHgProject() const;

@@ -33,15 +33,12 @@ QString ksHgFoundProgram() {
 }
 
 HgMainWindowComponents::HgMainWindowComponents(KsHgFactory *factory_)
-    : KsMainWindowComponents(QStringLiteral("hg"), factory_), m_hg_factory(factory_) {}
+    : KsMainWindowComponents(QStringLiteral("hg"), factory_,
+                             [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogHgUi; }),
+      m_hg_factory(factory_) {}
 
 HgMainWindowActions &HgMainWindowComponents::hgActions() const {
     return static_cast<HgMainWindowActions &>(*ui_actions);
-}
-
-void HgMainWindowComponents::setupDebug() {
-    KsScmDebug *debug = ksScmDebug(app);
-    debugLog = debug ? &debug->debugLogHgUi : nullptr;
 }
 
 KsHgProjectSetup HgMainWindowComponents::projectSetup() const {

@@ -21,7 +21,6 @@ public:
 
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void setTopWindow(KsScmTopWindow *window) override;
-    void setupDebug() override;
     QStringList about() const override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;

@@ -10,10 +10,7 @@
 
 KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *app, std::shared_ptr<HgProject> project, KsHgCommitWindowHooks hooks) {
     auto *window = new KsHgCommitDialog(app, std::move(project));
-    if (hooks.commit_accepted)
-        QObject::connect(window, &KsScmCommitWindow::commitAccepted, window, hooks.commit_accepted);
-    if (hooks.commit_closed)
-        QObject::connect(window, &KsScmCommitWindow::commitClosed, window, hooks.commit_closed);
+    ksScmConnectCommitHooks(window, hooks);
     return window;
 }
 

@@ -7,6 +7,7 @@
 #include "hg/ks_hg_project.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_backend_windows.h"
 
 #include "foundation/ks_task.h"
 
@@ -31,10 +32,7 @@ public:
     virtual QString getMessage() const = 0;
 };
 
-struct KsHgCommitWindowHooks {
-    std::function<void()> commit_accepted;
-    std::function<void()> commit_closed;
-};
+using KsHgCommitWindowHooks = KsScmCommitWindowHooks;
 
 // A new commit window for the project, not yet shown.
 KsHgCommitWindow *ksHgMakeCommitDialog(KsScmApp *app, std::shared_ptr<HgProject> project, KsHgCommitWindowHooks hooks);
@@ -51,17 +49,7 @@ struct KsHgLogHistoryRequest {
     std::optional<double> since;
     std::optional<double> until;
 };
-
-// The log-history window as the actions drive it.
-class KsHgLogHistoryWindow {
-public:
-    virtual ~KsHgLogHistoryWindow() = default;
-    // Load on the worker, then show the window.
-    virtual KsTask<void> showCommitLogForRepository_Bg(std::shared_ptr<HgProject> project,
-                                                       KsHgLogHistoryRequest options) = 0;
-    virtual KsTask<void> showCommitLogForFile_Bg(std::shared_ptr<HgProject> project, QString filename,
-                                                 KsHgLogHistoryRequest options) = 0;
-};
+using KsHgLogHistoryWindow = KsScmLogHistoryLoader<HgProject, KsHgLogHistoryRequest>;
 
 // A new log-history window titled title, not yet shown, that is also a
 // KsHgLogHistoryWindow.

@@ -2,6 +2,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_factory.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -45,6 +46,12 @@ ScmProjectPtr KsScmUiWiring::selectedTableProject() const {
     return table_view ? table_view->selectedScmProject() : nullptr;
 }
 
+ScmProjectTreeNodePtr KsScmUiWiring::selectedActiveTreeNode() const {
+    if (!main_window || !main_window->isScmTypeActive(scm_type) || !scm_main_window)
+        return nullptr;
+    return scm_main_window->selectedScmProjectTreeNode();
+}
+
 KsTask<void> KsScmTopWindow::refreshAfterOperation_Bg(ScmProjectPtr) { co_await updateTableView_Bg(std::nullopt); }
 
 void KsScmUiWiring::endRemoteOperation() const {
@@ -56,11 +63,12 @@ void KsScmUiWiring::endRemoteOperation() const {
         main_window->updateActionEnabledStates();
 }
 
-KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_)
+KsScmUiWiring::KsScmUiWiring(QString scm_type_, KsScmFactoryABC *factory_, KsScmDebugSwitch debug_switch)
     : scm_type(std::move(scm_type_)),
       factory(factory_),
       shell_commands(&ksShellCommands()),
-      shell_context(&ksShellContext()) {}
+      shell_context(&ksShellContext()),
+      m_debug_switch(debug_switch) {}
 
 void KsScmUiWiring::setStatusGeneral(const std::optional<QString> &text) const {
     if (top_window)
@@ -81,6 +89,11 @@ std::function<void()> KsScmUiWiring::deferRunInForeground(std::function<void()> 
 }
 
 void KsScmUiWiring::setupDebug() {
+    if (m_debug_switch) {
+        KsScmDebug *debug = ksScmDebug(app);
+        debugLog = debug ? &m_debug_switch(*debug) : nullptr;
+        return;
+    }
     debugLog = app && app->debug_options ? &app->debug_options->debugLogMainWindow : nullptr;
 }
 
@@ -125,14 +138,30 @@ KsDiffViews &ksDiffViews() {
 
 bool have_side_by_side() { return bool(ksDiffViews().side_by_side); }
 
-KsMainWindowActions::KsMainWindowActions(QString scm_type_, KsScmFactoryABC *factory_)
-    : KsScmUiWiring(std::move(scm_type_), factory_) {}
+KsMainWindowActions::KsMainWindowActions(QString scm_type_, KsScmFactoryABC *factory_, KsScmDebugSwitch debug_switch)
+    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch) {}
 
 void KsMainWindowActions::setTopWindow(KsScmTopWindow *window) { bindTopWindow(window); }
 
 void KsMainWindowActions::setMainWindow(KsScmHostWindow *window, KsScmTableView *table) {
     bindMainWindow(window, table);
     correctDiffStyle();
+}
+
+bool KsMainWindowActions::enablerLogHistoryDiff() const {
+    const auto *host = dynamic_cast<const KsScmLogHistoryHost *>(main_window);
+    if (!host)
+        return false;
+    return ksScmLogHistoryDiffTarget(ksScmLogHistorySelectionOf(*host, main_window->focusIsIn())) !=
+           KsScmLogHistoryDiff::None;
+}
+
+void KsMainWindowActions::logHistoryDiff(const std::function<void()> &diff_commits,
+                                         const std::function<void()> &diff_file) const {
+    const auto *host = dynamic_cast<const KsScmLogHistoryHost *>(main_window);
+    if (!host)
+        return;
+    ksScmLogHistoryDiffDispatch(ksScmLogHistorySelectionOf(*host, main_window->focusIsIn()), diff_commits, diff_file);
 }
 
 QWidget *KsMainWindowActions::hostWidget() const { return main_window ? main_window->hostMainWindow() : nullptr; }
@@ -202,8 +231,10 @@ void KsMainWindowActions::showDiffText(const QString &title, const QStringList &
     show(app, title, lines);
 }
 
-KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_)
-    : KsScmUiWiring(std::move(scm_type_), factory_), ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
+KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_,
+                                               KsScmDebugSwitch debug_switch)
+    : KsScmUiWiring(std::move(scm_type_), factory_, debug_switch),
+      ui_actions(factory_ ? factory_->uiActions() : nullptr) {}
 
 KsMainWindowComponents::~KsMainWindowComponents() = default;
 

@@ -31,6 +31,7 @@ class QMenuBar;
 
 class KsDebugOption;
 class KsScmApp;
+class KsScmDebug;
 class KsScmFactoryABC;
 class KsScmProgress;
 class KsScmTableView;
@@ -154,10 +155,16 @@ private:
     KsMainWindow *m_window;
 };
 
+// A backend's own switch among the run's, as in
+// [](KsScmDebug &d) -> KsDebugOption & { return d.debugLogGitUi; }.
+using KsScmDebugSwitch = KsDebugOption &(*)(KsScmDebug &debug);
+
 // The wiring both objects share: set by setTopWindow and setMainWindow.
 class KsScmUiWiring {
 public:
-    KsScmUiWiring(QString scm_type, KsScmFactoryABC *factory);
+    // debug_switch: the backend's switch that debugLog follows; none means
+    // the main window's.
+    KsScmUiWiring(QString scm_type, KsScmFactoryABC *factory, KsScmDebugSwitch debug_switch = nullptr);
     virtual ~KsScmUiWiring() = default;
     KsScmUiWiring(const KsScmUiWiring &) = delete;
     KsScmUiWiring &operator=(const KsScmUiWiring &) = delete;
@@ -208,6 +215,15 @@ public:
     std::shared_ptr<P> selectedProjectAs() const {
         return std::dynamic_pointer_cast<P>(selectedTableProject());
     }
+    // The main window's selected tree folder while this backend is the
+    // active one; none in other windows.
+    ScmProjectTreeNodePtr selectedActiveTreeNode() const;
+    // The same when its project is of this backend's kind.
+    template <typename P>
+    ScmProjectTreeNodePtr selectedTreeNodeOf() const {
+        ScmProjectTreeNodePtr node = selectedActiveTreeNode();
+        return node && std::dynamic_pointer_cast<P>(node->project()) ? node : nullptr;
+    }
 
     // After a push or pull: the progress ends, the status bar is cleared and
     // the tools follow the new state.
@@ -216,6 +232,9 @@ public:
 protected:
     void bindTopWindow(KsScmTopWindow *window);
     void bindMainWindow(KsScmHostWindow *window, KsScmTableView *table);
+
+private:
+    KsScmDebugSwitch m_debug_switch;
 };
 
 // The diff windows and the unified-diff writer of the text views. What the
@@ -237,7 +256,7 @@ bool have_side_by_side();
 
 class KsMainWindowActions : public KsScmUiWiring {
 public:
-    KsMainWindowActions(QString scm_type, KsScmFactoryABC *factory);
+    KsMainWindowActions(QString scm_type, KsScmFactoryABC *factory, KsScmDebugSwitch debug_switch = nullptr);
 
     void setTopWindow(KsScmTopWindow *window);
     // Also corrects the diff style to one this run can show.
@@ -259,6 +278,12 @@ public:
     // A line of the backend's debug switch, when it is on.
     void trace(const QString &msg) const;
 
+    // The Diff of a log-history window: whether its selection has a target,
+    // and the call of diff_commits or diff_file that it names. Off in other
+    // windows.
+    bool enablerLogHistoryDiff() const;
+    void logHistoryDiff(const std::function<void()> &diff_commits, const std::function<void()> &diff_file) const;
+
     // The file operations' questions, for tests: none means the real dialog.
     std::function<bool(const QStringList &paths)> are_you_sure_revert;
     std::function<bool(const QStringList &paths)> are_you_sure_delete;
@@ -274,7 +299,7 @@ protected:
 class KsMainWindowComponents : public KsScmUiWiring, public KsScmAddProjectHandlers {
 public:
     // Makes the actions object through the factory.
-    KsMainWindowComponents(QString scm_type, KsScmFactoryABC *factory);
+    KsMainWindowComponents(QString scm_type, KsScmFactoryABC *factory, KsScmDebugSwitch debug_switch = nullptr);
     ~KsMainWindowComponents() override;
 
     std::vector<QPointer<QMenu>> all_menus;

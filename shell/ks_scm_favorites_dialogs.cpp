@@ -5,7 +5,6 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QPushButton>
 
 #include <utility>
@@ -17,7 +16,7 @@ KsFavoriteDialogBase::KsFavoriteDialogBase(KsApp *app_, QWidget *parent, const Q
       menu_ctrl(new QLineEdit(initial_menu)),
       m_other_menus(std::move(other_menus)),
       m_initial_menu(std::move(initial_menu)) {
-    const int width = 80 * QFontMetrics(font()).horizontalAdvance(u'M');
+    const int width = ksEmWidth(this, 80);
     addRow(T_("Favorite project"), project_name, width);
     addRow(T_("Favorite path"), folder_path, width);
     addRow(T_("Favorite menu"), menu_ctrl, width);

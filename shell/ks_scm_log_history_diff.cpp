@@ -1,5 +1,10 @@
 #include "shell/ks_scm_log_history_diff.h"
 
+KsScmLogHistorySelection ksScmLogHistorySelectionOf(const KsScmLogHistoryHost &host, const QString &focus) {
+    return {focus, host.currentCommitSelections(), host.currentFileSelection(),
+            [&host](int row) { return host.changedFileAction(row); }};
+}
+
 KsScmLogHistoryDiff ksScmLogHistoryDiffTarget(const KsScmLogHistorySelection &selection) {
     if (selection.focus == u"commits") {
         const std::size_t n = selection.commits.size();

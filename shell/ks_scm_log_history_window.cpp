@@ -45,10 +45,6 @@ QString pointText(const QPoint &pos) { return ksFormat("QPoint(%d, %d)", pos.x()
 
 }  // namespace
 
-KsScmLogHistoryChoice KsScmLogHistoryChoice::fromDialog(const KsLogHistoryOptions &options) {
-    return {options.getTag(), options.getLimit(), options.getSince(), options.getUntil()};
-}
-
 KsLogTableView::KsLogTableView(KsScmLogHistoryWindow *window) : main_window(window), debugLog(window->debugLog) {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -170,6 +166,11 @@ void KsScmLogHistoryWindow::buildPanes(KsScmLogHistoryModelBase *log_model, cons
 
     log_context_menu = new QMenu(this);
     changes_context_menu = new QMenu(this);
+}
+
+void KsScmLogHistoryWindow::bindComponents(KsMainWindowComponents &components) {
+    components.setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
+    components.setMainWindow(this, nullptr);
 }
 
 KsTask<void> KsScmLogHistoryWindow::completeInit() {

@@ -7,6 +7,8 @@
 
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_backend_windows.h"
+#include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_log_history_models.h"
 
 #include "foundation/ks_main_window.h"
@@ -16,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,15 +30,6 @@ class QPlainTextEdit;
 class QSplitter;
 class KsScmLogHistoryWindow;
 class KsScmProgress;
-
-// What the history options dialog chose, kept to load the history again.
-struct KsScmLogHistoryChoice {
-    std::optional<QString> tag;
-    std::optional<int> limit;
-    std::optional<double> since;
-    std::optional<double> until;
-    static KsScmLogHistoryChoice fromDialog(const KsLogHistoryOptions &options);
-};
 
 class KsLogTableView : public KsTableView {
     Q_OBJECT
@@ -61,7 +55,11 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 };
 
-class KsScmLogHistoryWindow : public KsTrackedWindow<KsMainWindow>, public KsScmHostWindow {
+// The backends' host interfaces share KsScmLogHistoryHost with this window,
+// which answers its selections.
+class KsScmLogHistoryWindow : public KsTrackedWindow<KsMainWindow>,
+                              public KsScmHostWindow,
+                              public virtual KsScmLogHistoryHost {
     Q_OBJECT
 public:
     KsScmLogHistoryWindow(KsScmApp *app, const QString &scm_type, const QString &title);
@@ -118,6 +116,8 @@ public:
     bool isScmTypeActive(const QString &type) const override { return type == scm_type; }
     QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
     void updateActionEnabledStates() override { updateEnableStates(); }
+    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
+    std::vector<int> currentFileSelection() const override { return current_file_selection; }
 
 protected:
     // The subclass calls this once its models exist. Widths in em of the
@@ -126,8 +126,32 @@ protected:
                     KsScmLogHistoryModelBase *changes_model, const std::vector<int> &changes_em_widths);
     // Fills the id, message and changed-files panes from the commit row.
     virtual void showCommitDetails(int row) = 0;
+    // Ties the window's components to the top window and to this window.
+    void bindComponents(KsMainWindowComponents &components);
 
 private:
     KsScmProgress *topProgress() const;
     int m_date_column = 0;
+};
+
+// A backend's history window: its components object and its two models,
+// which answer the dates alike.
+template <typename LogModel, typename ChangesModel, typename Components>
+class KsScmLogHistoryViewOf : public KsScmLogHistoryWindow {
+public:
+    using KsScmLogHistoryWindow::KsScmLogHistoryWindow;
+
+    std::unique_ptr<Components> ui_component;
+    LogModel *log_model = nullptr;
+    ChangesModel *changes_model = nullptr;
+
+    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
+
+protected:
+    // Makes the models and the panes; widths as buildPanes takes them.
+    void buildModelsAndPanes(const std::vector<int> &log_em_widths, const std::vector<int> &changes_em_widths) {
+        log_model = new LogModel(scm_app, this);
+        changes_model = new ChangesModel(scm_app, this);
+        buildPanes(log_model, log_em_widths, LogModel::col_date, changes_model, changes_em_widths);
+    }
 };

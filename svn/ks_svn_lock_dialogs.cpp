@@ -2,13 +2,11 @@
 
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QDialogButtonBox>
 #include <QLabel>
 
 namespace {
 
-int emWidth(const QWidget *widget, int ems) { return ems * QFontMetrics(widget->font()).horizontalAdvance(u'M'); }
 
 QLabel *heading(const char *text) {
     auto *label = new QLabel(QString::fromUtf8(text));
@@ -24,7 +22,7 @@ KsLockFileDialog::KsLockFileDialog(KsApp *, QWidget *parent) : KsDialog(parent) 
     setWindowTitle(T_("Lock files"));
     file_list = new QPlainTextEdit;
     file_list->setReadOnly(true);
-    file_list->setMinimumWidth(emWidth(this, 60));
+    file_list->setMinimumWidth(ksEmWidth(this, 60));
     message = new QPlainTextEdit;
     force = new QCheckBox(T_("force files to be locked"));
     grid_layout->addWidget(heading("Files to Lock"), 0, 0, 1, 2);
@@ -40,7 +38,7 @@ KsUnlockFileDialog::KsUnlockFileDialog(KsApp *, QWidget *parent) : KsDialog(pare
     setWindowTitle(T_("UnLock files"));
     file_list = new QPlainTextEdit;
     file_list->setReadOnly(true);
-    file_list->setMinimumWidth(emWidth(this, 60));
+    file_list->setMinimumWidth(ksEmWidth(this, 60));
     force = new QCheckBox(T_("force files to be unlocked"));
     grid_layout->addWidget(heading("Files to Unlock"), 0, 0, 1, 2);
     grid_layout->addWidget(file_list, 1, 0, 1, 2);

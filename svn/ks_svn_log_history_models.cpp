@@ -48,8 +48,6 @@ QVariant KsSvnLogHistoryModel::cellLook(const KsSvnLogEntry &entry, int column, 
     return {};
 }
 
-KsSvnChangedFilesModel::KsSvnChangedFilesModel(KsScmApp *app, QObject *parent) : KsScmChangedFilesModel(app, parent) {}
-
 QString KsSvnChangedFilesModel::cellText(const KsSvnChangedPath &change, int column) const {
     switch (column) {
     case col_action:

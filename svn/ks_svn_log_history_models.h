@@ -42,7 +42,7 @@ protected:
 class KsSvnChangedFilesModel : public KsScmChangedFilesModel<KsSvnChangedPath> {
     Q_OBJECT
 public:
-    explicit KsSvnChangedFilesModel(KsScmApp *app, QObject *parent = nullptr);
+    using KsScmChangedFilesModel::KsScmChangedFilesModel;
 
 protected:
     QString cellText(const KsSvnChangedPath &change, int column) const override;

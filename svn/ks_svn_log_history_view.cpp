@@ -47,18 +47,15 @@ KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title)
     : KsSvnLogHistoryView(app_, title, registeredSvnFactory(app_)) {}
 
 KsSvnLogHistoryView::KsSvnLogHistoryView(KsScmApp *app_, const QString &title, KsScmFactoryABC *factory)
-    : KsScmLogHistoryWindow(app_, QStringLiteral("svn"), title) {
+    : KsScmLogHistoryViewOf(app_, QStringLiteral("svn"), title) {
     ui_component = std::make_unique<SvnLogHistoryWindowComponents>(factory, this);
-    log_model = new KsSvnLogHistoryModel(scm_app, this);
-    changes_model = new KsSvnChangedFilesModel(scm_app, this);
-    buildPanes(log_model, {16, 20, 5, 40, 4}, KsSvnLogHistoryModel::col_date, changes_model, {6, 60, 60});
+    buildModelsAndPanes({16, 20, 5, 40, 4}, {6, 60, 60});
     // A revision is all that names a commit here, and the table shows it.
     commit_id_label->hide();
     commit_id->hide();
     // Only the commit table has a context menu.
     changes_table->setContextMenuPolicy(Qt::NoContextMenu);
-    ui_component->setTopWindow(dynamic_cast<KsScmTopWindow *>(scm_app->top_window.data()));
-    ui_component->setMainWindow(this, nullptr);
+    bindComponents(*ui_component);
     ui_component->setupMenuBar(menuBar(), KsAddMenu(this));
     ui_component->setupToolBarAtRight(KsAddToolBar(this), KsAddTool(this));
     ui_component->setupTableContextMenu(log_context_menu, KsAddMenu(this));

@@ -31,7 +31,9 @@ public:
     void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsSvnLogHistoryView : public KsScmLogHistoryWindow, public KsSvnLogHistoryWindow {
+class KsSvnLogHistoryView
+    : public KsScmLogHistoryViewOf<KsSvnLogHistoryModel, KsSvnChangedFilesModel, SvnLogHistoryWindowComponents>,
+      public KsSvnLogHistoryWindow {
     Q_OBJECT
 public:
     // The components come from the registered Subversion factory.
@@ -41,9 +43,6 @@ public:
 
     std::shared_ptr<SvnProject> svn_project;
     QString filename;
-    std::unique_ptr<SvnLogHistoryWindowComponents> ui_component;
-    KsSvnLogHistoryModel *log_model = nullptr;
-    KsSvnChangedFilesModel *changes_model = nullptr;
 
     KsMainWindow *window() override { return this; }
     // entries: newest first with the tag entries merged in, as the caller
@@ -55,10 +54,7 @@ public:
     std::shared_ptr<SvnProject> historySvnProject() const override { return svn_project; }
     QString historyFilename() const override { return filename; }
     long revForRow(int row) const override { return log_model->revForRow(row).number; }
-    QString dateStringForRow(int row) const override { return log_model->dateStringForRow(row); }
     KsSvnChangedPath changesNode(int row) const override { return changes_model->changesNode(row); }
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
 
 protected:
     void showCommitDetails(int row) override;

@@ -4,15 +4,8 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-int emWidth(const QWidget *widget, int ems) { return ems * QFontMetrics(widget->font()).horizontalAdvance(u'M'); }
-
-}  // namespace
 
 KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username_,
                                          bool may_save, bool last_refused)
@@ -32,7 +25,7 @@ KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QStr
         refused->setObjectName(QStringLiteral("refused"));
         addRow(QString(), refused);
     }
-    addRow(T_("Username"), username, emWidth(this, 50));
+    addRow(T_("Username"), username, ksEmWidth(this, 50));
     addRow(T_("Password"), password);
     if (save_credentials)
         addRow(T_("Save Credentials"), save_credentials);

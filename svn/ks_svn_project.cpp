@@ -80,6 +80,18 @@ bool KsSvnFileState::isConflicted() const {
     return e && e->node_status == KsSvnWcStatus::Conflicted;
 }
 
+// Stored texts keep their carriage returns and a final empty piece, the
+// working text has neither; read alike, an unchanged file shows no change.
+QStringList ksSvnLinesAsWorking(const QStringList &stored) {
+    QString text = stored.join(u'\n');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 QStringList KsSvnFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -89,12 +101,7 @@ QStringList KsSvnFileState::getTextLinesWorking() const {
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw KsError(ksFormat("%s is not valid UTF-8", file.fileName()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return ksSvnLinesAsWorking({text});
 }
 
 QStringList KsSvnFileState::getTextLinesBase() const { return getTextLinesForRevision(SvnProject::svn_rev_base); }

@@ -47,6 +47,10 @@ inline bool ksSvnCountsAsUncommitted(KsSvnWcStatus s) {
     return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
 }
 
+// A stored text's lines as the working file's are read: line ends of any
+// form end a line, and no final empty line.
+QStringList ksSvnLinesAsWorking(const QStringList &stored);
+
 // The state of one path. A check-in scan refreshes the status entry of an
 // existing state in place (so the file table keeps its row); the entry is
 // swapped whole, so a reader on the GUI thread sees the old or the new one.

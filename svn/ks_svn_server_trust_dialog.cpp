@@ -2,20 +2,13 @@
 
 #include "foundation/ks_translate.h"
 
-#include <QFontMetrics>
 #include <QLabel>
-
-namespace {
-
-int emWidth(const QWidget *widget, int ems) { return ems * QFontMetrics(widget->font()).horizontalAdvance(u'M'); }
-
-}  // namespace
 
 KsSvnSslServerTrustDialog::KsSvnSslServerTrustDialog(QWidget *parent, const KsSvnTrustInfo &trust_info)
     : KsDialog(parent) {
     setWindowTitle(T_("SVN SSL Server Trust"));
     save_trust = new QCheckBox;
-    addRow(T_("Hostname"), trust_info.hostname, emWidth(this, 50));
+    addRow(T_("Hostname"), trust_info.hostname, ksEmWidth(this, 50));
     addRow(T_("Finger Print"), trust_info.finger_print);
     addRow(T_("Valid From"), trust_info.valid_from);
     addRow(T_("Valid Until"), trust_info.valid_until);

@@ -23,8 +23,6 @@ public:
     explicit SvnMainWindowActions(KsScmFactoryABC *factory);
     static inline const QString commit_key = QStringLiteral("svn-commit-dialog");
 
-    void setupDebug() override;
-
     // Working copies an update, check-in or checkout is changing on the
     // worker, by folder; GUI thread only.
     class BusyGuard {
@@ -144,6 +142,13 @@ public:
     KsSvnLogHistoryWindow *logHistoryWindow() const;
 
 private:
+    // A tree operation on the selected folder: ask shows its dialog and
+    // gives the client's call, none for Cancel; the call's failure is logged,
+    // then the tree is refreshed.
+    using FolderStep = std::function<std::function<void()>(SvnProjectPtr project, const SvnProjectTreeNode &node)>;
+    KsTask<void> treeFolderOperation_Bg(FolderStep ask);
+    // Rows are selected and the state of each passes.
+    bool everySelectedState(const std::function<bool(const KsScmFileState &)> &pred) const;
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();
@@ -152,7 +157,3 @@ private:
                          const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
     static std::map<QString, int> &busyFolders();
 };
-
-// A stored text's lines as the working file's are read: line ends of any
-// form end a line, and no final empty line.
-QStringList ksSvnLinesAsWorking(const QStringList &stored);

@@ -1,28 +1,24 @@
-// The operations of the Subversion actions that change a working copy or
-// wait on the repository.
+// The Subversion actions that change a working copy: the file and folder
+// operations, the commit window's include set, cleanup and update.
 #include "svn/ks_svn_ui_actions.h"
 
-#include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_folder_dialogs.h"
 #include "svn/ks_svn_lock_dialogs.h"
+#include "svn/ks_svn_ui_actions_support.h"
 #include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
-#include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_app.h"
-#include "foundation/ks_checked_number.h"
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -33,18 +29,9 @@ namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
 
-using Exec = KsScmTableView::ExecuteHandler;
-
-SvnProjectPtr svnOf(const ScmProjectPtr &p) { return std::dynamic_pointer_cast<SvnProject>(p); }
-
-QString named(const QString &format, std::initializer_list<std::pair<const char *, KsFmtValue>> values) {
-    std::map<QString, KsFmtValue> map;
-    for (const auto &[k, v] : values)
-        map.emplace(QString::fromUtf8(k), v);
-    return ksFormatNamed(format, map);
-}
-
 }  // namespace
+
+using namespace ks_svn_actions;
 
 KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmFileOperation operation) {
     if (!selectedSvnProject())
@@ -65,14 +52,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep
     operation.name = std::move(name);
     // The client's failure is logged and ends only that file's step.
     operation.step = Exec([step = std::move(step)](ScmProjectPtr p, QString path) {
-        auto project = svnOf(p);
-        if (!project)
-            return;
-        try {
-            step(*project, path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        if (auto project = svnOf(p))
+            logClientFailure(*project, [&] { step(*project, path); });
     });
     operation.confirm = confirm;
     co_await tableActionSvnCmd_Bg(std::move(operation));
@@ -133,12 +114,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
     Exec lock([dialog](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
         ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
-        try {
-            project->cmdLock(path, dialog->getMessage(), dialog->getForce());
-        } catch (const KsSvnError &e) {
-            // A refused lock carries the library's reason.
-            project->logClientError(e);
-        }
+        // A refused lock carries the library's reason.
+        logClientFailure(*project, [&] { project->cmdLock(path, dialog->getMessage(), dialog->getForce()); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -152,11 +129,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     Exec unlock([dialog](ScmProjectPtr p, QString path) {
         auto project = svnOf(p);
         ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
-        try {
-            project->cmdUnlock(path, dialog->getForce());
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        logClientFailure(*project, [&] { project->cmdUnlock(path, dialog->getForce()); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -165,52 +138,47 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
-KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
+KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(FolderStep ask) {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         co_return;
     auto project = svnOf(node->project());
-    KsAddFolderDialog dialog(app, hostWidget(), node->relativePath());
-    if (dialog.exec() != QDialog::Accepted)
+    const std::function<void()> call = ask(project, *node);
+    if (!call)
         co_return;
-    try {
-        project->cmdAdd(node->relativePath(), dialog.getDepth(), dialog.getForce());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
+    logClientFailure(*project, call);
     co_await refresh();
+}
+
+KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsAddFolderDialog dialog(app, hostWidget(), node.relativePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>([project, path = node.relativePath(), depth = dialog.getDepth(),
+                                      force = dialog.getForce()] { project->cmdAdd(path, depth, force); });
+    });
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnRevert_Bg() {
-    auto node = selectedSvnProjectTreeNode();
-    if (!node)
-        co_return;
-    auto project = svnOf(node->project());
-    KsRevertFolderDialog dialog(app, hostWidget(), node->absolutePath());
-    if (dialog.exec() != QDialog::Accepted)
-        co_return;
-    try {
-        project->cmdRevert(node->relativePath(), dialog.getDepth());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
-    co_await refresh();
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsRevertFolderDialog dialog(app, hostWidget(), node.absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>(
+            [project, path = node.relativePath(), depth = dialog.getDepth()] { project->cmdRevert(path, depth); });
+    });
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
-    auto node = selectedSvnProjectTreeNode();
-    if (!node)
-        co_return;
-    auto project = svnOf(node->project());
-    KsNewFolderDialog dialog(app, hostWidget(), node->absolutePath());
-    if (dialog.exec() != QDialog::Accepted)
-        co_return;
-    try {
-        project->cmdMkdir(ksScmJoinRelative(node->relativePath(), dialog.getFolderName()));
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
-    co_await refresh();
+    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+        KsNewFolderDialog dialog(app, hostWidget(), node.absolutePath());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::function<void()>();
+        return std::function<void()>([project, path = ksScmJoinRelative(node.relativePath(), dialog.getFolderName())] {
+            project->cmdMkdir(path);
+        });
+    });
 }
 
 // Commit-window operations.
@@ -273,12 +241,10 @@ void SvnMainWindowActions::treeActionSvnCleanup() {
         return;
     }
     setStatusAction(ksFormat(T_("Cleanup %s"), project->projectName()));
-    try {
+    logClientFailure(*project, [&] {
         project->cmdCleanup();
         ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
-    }
+    });
     setStatusAction();
 }
 
@@ -304,11 +270,9 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     {
         BusyGuard busy(project->projectPath());
         co_await switchToBackground();
-        try {
+        logClientFailure(*project, [&] {
             revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        });
         co_await switchToForeground();
     }
     if (revisions)
@@ -345,225 +309,3 @@ void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &proj
         ksRunModal(box);
     }
 }
-
-// Check-in.
-
-KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
-    auto &make = ksSvnWindows().commit_window;
-    if (!app || !make)
-        co_return;
-    if (app->hasSingleton(commit_key)) {
-        if (auto *window = dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key)))
-            window->raiseWindow();
-        co_return;
-    }
-    auto project = selectedSvnProject();
-    if (!project)
-        co_return;
-    {
-        BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        project->updateStateForCheckin();
-        co_await switchToForeground();
-    }
-    KsSvnCommitWindow *window = make(app, project);
-    if (!window)
-        co_return;
-    KsScmApp *a = app;
-    window->commitAccepted = [this, a] {
-        a->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }))();
-    };
-    window->commitClosed = [this] { commitClosed(); };
-    window->showWindow();
-    app->addSingleton(commit_key, window);
-    if (main_window)
-        main_window->updateActionEnabledStates();
-}
-
-void SvnMainWindowActions::commitClosed() {
-    if (app && app->hasSingleton(commit_key))
-        app->popSingleton(commit_key);
-}
-
-KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
-    auto *window = app ? dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key)) : nullptr;
-    if (!window)
-        co_return;
-    auto project = window->svn_project;
-    const QString message = window->getMessage();
-    const QStringList paths = window->getAllCommitIncludedFiles();
-    window->closeWindow();
-    const QString header = ksFormat(T_("Check in %s"), project->projectName());
-    ksLog().infoheader(header);
-    setStatusAction(header);
-    if (progress)
-        progress->start(T_("Sent %(count)d"), 0);
-    {
-        BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        try {
-            if (auto commit_id = project->cmdCommit(message, paths))
-                ksLog().info(named(
-                    T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                    {{"headline", ksFmtValue(message.section(u'\n', 0, 0))}, {"commit_id", ksFmtValue(*commit_id)}}));
-        } catch (const KsSvnError &e) {
-            project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
-        }
-        co_await switchToForeground();
-    }
-    setStatusAction();
-    if (progress)
-        progress->end();
-    co_await refresh();
-}
-
-// History.
-
-KsTask<void> SvnMainWindowActions::treeActionSvnLogHistory_Bg() {
-    auto node = selectedSvnProjectTreeNode();
-    auto project = selectedSvnProject();
-    if (!node || !project)
-        co_return;
-    co_await actionSvnLogHistory_Bg(project, node->relativePath());
-}
-
-KsTask<void> SvnMainWindowActions::tableActionSvnLogHistory_Bg() {
-    if (!table_view)
-        co_return;
-    co_await table_view->tableActionViewRepo_Bg(
-        Exec([this](ScmProjectPtr p, QString path) { return actionSvnLogHistory_Bg(svnOf(p), path); }));
-}
-
-KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project, QString path) {
-    auto &make = ksSvnWindows().log_history_view;
-    if (!project || !make)
-        co_return;
-    if (progress)
-        progress->start(T_("Finding Tags"));
-    co_await switchToBackground();
-    std::vector<KsSvnLogEntry> tags;
-    try {
-        tags = project->cmdTagsForFile(path);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get tags for %s:%s", project->projectName(), path));
-        tags.clear();
-    }
-    co_await switchToForeground();
-    if (progress)
-        progress->end();
-    QStringList tag_names;
-    for (const auto &t : tags)
-        tag_names << t.tag_name;
-    KsScmLogHistoryOptions options(app, tag_names, hostWidget());
-    if (ksRunModal(options) != QDialog::Accepted)
-        co_return;
-    const auto tag = options.getTag();
-    const auto limit = options.getLimit();
-    const auto since = options.getSince();
-    const auto until = options.getUntil();
-    setStatusAction(named(T_("Log for %(filename)s"), {{"filename", ksFmtValue(path)}}));
-    if (progress)
-        progress->start(T_("Logs %(count)d"));
-    co_await switchToBackground();
-    std::optional<std::vector<KsSvnLogEntry>> entries;
-    std::optional<KsSvnRevision> oldest;
-    if (tag) {
-        auto it = std::find_if(tags.begin(), tags.end(), [&](const KsSvnLogEntry &t) { return t.tag_name == *tag; });
-        if (it != tags.end()) {
-            KsSvnLogEntry chosen = *it;
-            tags = {chosen};
-            oldest = KsSvnRevision::ofNumber(chosen.revision);
-        }
-    }
-    try {
-        entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
-                                               tag ? std::nullopt : until, oldest);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
-    }
-    co_await switchToForeground();
-    if (!entries) {
-        if (progress)
-            progress->end();
-        setStatusAction();
-        co_return;
-    }
-    if (!entries->empty()) {
-        entries->insert(entries->end(), tags.begin(), tags.end());
-        std::stable_sort(entries->begin(), entries->end(),
-                         [](const KsSvnLogEntry &a, const KsSvnLogEntry &b) { return a.revision > b.revision; });
-    }
-    if (progress)
-        progress->end();
-    setStatusAction();
-    KsSvnLogHistoryWindow *window =
-        make(app, named(T_("Commit Log for %(project)s:%(path)s"),
-                        {{"project", ksFmtValue(project->projectName())}, {"path", ksFmtValue(path)}}));
-    if (!window)
-        co_return;
-    window->showCommitLogForFile(project, path, std::move(*entries));
-    if (window->window())
-        window->window()->show();
-}
-
-// Annotation.
-
-KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
-    if (!table_view)
-        co_return;
-    co_await table_view->tableActionViewRepo_Bg(
-        Exec([this](ScmProjectPtr p, QString path) { return actionSvnAnnotate_Bg(svnOf(p), path); }));
-}
-
-KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, QString path) {
-    if (!project)
-        co_return;
-    setStatusAction(ksFormat(T_("Annotate %s"), path));
-    if (progress)
-        progress->start(T_("Annotate %(count)d"), 0);
-    co_await switchToBackground();
-    std::optional<std::vector<AnnotateNode>> nodes;
-    std::set<long> revisions;
-    try {
-        nodes = project->cmdAnnotationForFile(path);
-        // A line changed in the working copy has no revision, and no log.
-        for (const auto &node : *nodes)
-            if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
-                revisions.insert(*rev);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e, ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
-    }
-    co_await switchToForeground();
-    if (!nodes) {
-        if (progress)
-            progress->end();
-        setStatusAction();
-        co_return;
-    }
-    if (progress) {
-        progress->end();
-        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
-    }
-    co_await switchToBackground();
-    ScmCommitLogMap commits;
-    // An empty file has no lines and so no revisions to fetch.
-    if (!revisions.empty()) {
-        try {
-            for (const auto &[rev, node] :
-                 project->cmdCommitLogForAnnotateFile(path, *revisions.rbegin(), *revisions.begin()))
-                commits.insert(QString::number(rev), node);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e, ksFormat("Cannot get commit logs for %s:%s", project->projectPath(), path));
-            commits.clear();
-        }
-    }
-    co_await switchToForeground();
-    setStatusAction();
-    if (progress)
-        progress->end();
-    auto *view = new KsSvnAnnotateView(app, ksFormat(T_("Annotation of %s"), path));
-    view->showAnnotationForFile(*nodes, commits);
-    view->show();
-}
-
-void SvnMainWindowActions::treeActionSvnStatus() { ksLog().info(QStringLiteral("Not implemented yet")); }

@@ -8,6 +8,7 @@
 #include "svn/ks_svn_client.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_log_history_diff.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -49,7 +50,7 @@ public:
 // The log-history window as the actions drive it and as its Diff reads it.
 // The window is also the host of its actions (KsScmHostWindow), whose
 // focusIsIn() gives "commits" or "changes".
-class KsSvnLogHistoryWindow {
+class KsSvnLogHistoryWindow : public virtual KsScmLogHistoryHost {
 public:
     virtual ~KsSvnLogHistoryWindow() = default;
     virtual KsMainWindow *window() = 0;
@@ -60,16 +61,12 @@ public:
     // null and empty until showCommitLogForFile.
     virtual std::shared_ptr<SvnProject> historySvnProject() const = 0;
     virtual QString historyFilename() const = 0;
-    // Of the commit table (newest first): the row's revision number and its
-    // date through formatDatetime.
+    // Of the commit table (newest first): the row's revision number.
     virtual long revForRow(int row) const = 0;
-    virtual QString dateStringForRow(int row) const = 0;
     // The changed-path entry of a row of the changed-paths table; its path
     // is a repository path beginning with "/".
     virtual KsSvnChangedPath changesNode(int row) const = 0;
-    // The selected rows of the two tables, ascending.
-    virtual std::vector<int> currentCommitSelections() const = 0;
-    virtual std::vector<int> currentFileSelection() const = 0;
+    QString changedFileAction(int row) const override { return QString(changesNode(row).action); }
 };
 
 struct KsSvnWindows {
