@@ -10,9 +10,10 @@
 #include <QCheckBox>
 
 PageAddProjectGitClone::PageAddProjectGitClone(KsScmAddProjectWizard *wizard)
-    : PageAddProjectScmCloneBase(wizard, ksGitAllSupportedSchemes()) {
-    setTitle(T_("Add Git Project"));
-    setSubTitle(T_("Clone Git repository"));
+    : KsScmClonePage(
+          wizard,
+          {QStringLiteral("git"), T_("Add Git Project"), T_("Clone Git repository"), T_("Clone Git repository")},
+          ksGitAllSupportedSchemes()) {
     upstream_url = scmSpecificLineEdit(
         QString(), false, true,
         std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));
@@ -34,8 +35,6 @@ PageAddProjectGitClone::PageAddProjectGitClone(KsScmAddProjectWizard *wizard)
     grid_layout->addRow(T_("pull.rebase"), pull_rebase_box);
     grid_layout->addFeedbackWidget();
 }
-
-QString PageAddProjectGitClone::radioButtonLabel() const { return T_("Clone Git repository"); }
 
 bool PageAddProjectGitClone::validatePageScmSpecific() {
     std::optional<QString> upstream;

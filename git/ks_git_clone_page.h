@@ -17,7 +17,7 @@ public:
     bool pull_rebase;
 };
 
-class PageAddProjectGitClone : public PageAddProjectScmCloneBase {
+class PageAddProjectGitClone : public KsScmClonePage {
     Q_OBJECT
 public:
     explicit PageAddProjectGitClone(KsScmAddProjectWizard *wizard);
@@ -26,7 +26,5 @@ public:
     KsCheckBox *upstream_box;
     KsCheckBox *pull_rebase_box;
 
-    QString radioButtonLabel() const override;
-    QString getScmType() const override { return QStringLiteral("git"); }
     bool validatePageScmSpecific() override;
 };

@@ -37,36 +37,23 @@ void KsGitFactory::setupAppDebug() {
         ksGitCommandLogger()->setLevel(KsLevel::Debug);
 }
 
-std::unique_ptr<KsMainWindowComponents> KsGitFactory::uiComponents() {
-    return std::make_unique<GitMainWindowComponents>(this);
-}
+struct KsGitBackendParts {
+    using Factory = KsGitFactory;
+    using Components = GitMainWindowComponents;
+    using Actions = GitMainWindowActions;
+    using SettingsDialog = GitProjectSettingsDialog;
+    using ClonePages = KsScmPages<PageAddProjectGitClone>;
+    using InitPages = KsScmPages<PageAddProjectGitInit>;
+    static QString name() { return QStringLiteral("git"); }
+    static QString shortName() { return QStringLiteral("Git"); }
+    static QString longName() { return QStringLiteral("Git"); }
+    static KsScmFolderDetection folderDetection() { return {{QStringLiteral(".git"), QStringLiteral("git")}}; }
+    static constexpr auto logHistoryView = &ksGitMakeLogHistoryView;
+    static constexpr auto setupPreferences = &ks_git_preferences::setupPreferences;
+    static constexpr auto preferenceTabs = &ks_git_preferences::getAllPreferenceTabs;
+};
 
-std::unique_ptr<KsMainWindowActions> KsGitFactory::uiActions() { return std::make_unique<GitMainWindowActions>(this); }
-
-std::unique_ptr<ProjectSettingsDialog> KsGitFactory::projectSettingsDialog(KsScmApp *app, QWidget *main_window,
-                                                                           std::shared_ptr<Project> prefs_project,
-                                                                           std::shared_ptr<ScmProject> scm_project) {
-    return std::make_unique<GitProjectSettingsDialog>(app, main_window, std::move(prefs_project),
-                                                      std::move(scm_project));
-}
-
-std::vector<PageAddProjectScmCloneBase *> KsGitFactory::projectDialogClonePages(KsScmAddProjectWizard *wizard) {
-    return {new PageAddProjectGitClone(wizard)};
-}
-
-std::vector<PageAddProjectScmInitBase *> KsGitFactory::projectDialogInitPages(KsScmAddProjectWizard *wizard) {
-    return {new PageAddProjectGitInit(wizard)};
-}
-
-KsMainWindow *KsGitFactory::logHistoryView(KsScmApp *app, const QString &title) {
-    return ksGitMakeLogHistoryView(app, title);
-}
-
-void KsGitFactory::setupPreferences(SchemeNode &scheme_nodes) { ks_git_preferences::setupPreferences(scheme_nodes); }
-
-std::vector<KsScmPreferencesTab *> KsGitFactory::getAllPreferenceTabs(KsScmApp *app) {
-    return ks_git_preferences::getAllPreferenceTabs(app);
-}
+template class KsScmBackendFactory<KsGitBackendParts>;
 
 void ksRegisterGitBackend() {
     ksRegisterScmBackend(QStringLiteral("git"), [] { return std::make_shared<KsGitFactory>(); });

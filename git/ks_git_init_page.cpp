@@ -2,9 +2,6 @@
 
 #include "foundation/ks_translate.h"
 
-PageAddProjectGitInit::PageAddProjectGitInit(KsScmAddProjectWizard *wizard) : PageAddProjectScmInitBase(wizard) {
-    setTitle(T_("Add Git Project"));
-    setSubTitle(T_("Init Git repository"));
-}
-
-QString PageAddProjectGitInit::radioButtonLabel() const { return T_("Create an empty Git repository"); }
+PageAddProjectGitInit::PageAddProjectGitInit(KsScmAddProjectWizard *wizard)
+    : KsScmInitPage(wizard, {QStringLiteral("git"), T_("Add Git Project"), T_("Init Git repository"),
+                             T_("Create an empty Git repository")}) {}

@@ -3,12 +3,8 @@
 
 #include "shell/ks_scm_wizard_pages.h"
 
-#include <QString>
-
-class PageAddProjectGitInit : public PageAddProjectScmInitBase {
+class PageAddProjectGitInit : public KsScmInitPage {
     Q_OBJECT
 public:
     explicit PageAddProjectGitInit(KsScmAddProjectWizard *wizard);
-    QString radioButtonLabel() const override;
-    QString getScmType() const override { return QStringLiteral("git"); }
 };

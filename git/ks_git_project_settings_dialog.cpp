@@ -22,21 +22,19 @@ bool readsAsTrue(const QString &value) {
 GitProjectSettingsDialog::GitProjectSettingsDialog(KsScmApp *app_, QWidget *parent,
                                                    std::shared_ptr<Project> prefs_project_,
                                                    std::shared_ptr<ScmProject> scm_project_)
-    : ProjectSettingsDialog(app_, parent, std::move(prefs_project_), scm_project_),
-      git_project(std::dynamic_pointer_cast<GitProject>(scm_project_)) {
+    : KsScmProjectSettingsDialog(app_, parent, std::move(prefs_project_), std::move(scm_project_)) {
     completeConstruction();
 }
 
 void GitProjectSettingsDialog::scmSpecificAddRows() {
-    // A placeholder (a folder that vanished) has no repository to read.
-    if (!git_project)
+    if (!backend_project)
         return;
-    const std::optional<KsGitRemote> origin = git_project->getRemote(QStringLiteral("origin"));
-    const std::optional<KsGitRemote> upstream = git_project->getRemote(QStringLiteral("upstream"));
+    const std::optional<KsGitRemote> origin = backend_project->getRemote(QStringLiteral("origin"));
+    const std::optional<KsGitRemote> upstream = backend_project->getRemote(QStringLiteral("upstream"));
     m_had_origin = origin.has_value();
-    const QString master = git_project->getMasterBranchName();
-    const KsGitConfigReader local = git_project->configReader(KsGitConfigLevel::Repository);
-    const KsGitConfigReader global = git_project->configReader(KsGitConfigLevel::Global);
+    const QString master = backend_project->getMasterBranchName();
+    const KsGitConfigReader local = backend_project->configReader(KsGitConfigLevel::Repository);
+    const KsGitConfigReader global = backend_project->configReader(KsGitConfigLevel::Global);
     const QString local_name = local.get(QStringLiteral("user.name"), {});
     const QString local_email = local.get(QStringLiteral("user.email"), {});
     const bool pull_rebase = readsAsTrue(local.get(QStringLiteral("pull.rebase"), {}));
@@ -91,7 +89,7 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
 }
 
 bool GitProjectSettingsDialog::scmSpecificHasChanged() const {
-    if (!git_project)
+    if (!backend_project)
         return false;
     return config_local_user_name->hasChanged() || config_local_user_email->hasChanged() ||
            config_local_pull_rebase->hasChanged() || config_global_user_name->hasChanged() ||
@@ -100,11 +98,11 @@ bool GitProjectSettingsDialog::scmSpecificHasChanged() const {
 }
 
 void GitProjectSettingsDialog::scmSpecificUpdateProject() {
-    if (!git_project)
+    if (!backend_project)
         return;
     if (config_local_user_name->hasChanged() || config_local_user_email->hasChanged() ||
         config_local_pull_rebase->hasChanged()) {
-        KsGitConfigWriter writer = git_project->configWriter(KsGitConfigLevel::Repository);
+        KsGitConfigWriter writer = backend_project->configWriter(KsGitConfigLevel::Repository);
         if (config_local_pull_rebase->hasChanged())
             writer.set(QStringLiteral("pull"), QStringLiteral("rebase"),
                        config_local_pull_rebase->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -122,12 +120,12 @@ void GitProjectSettingsDialog::scmSpecificUpdateProject() {
     if (origin_url->hasChanged()) {
         // A repository without an origin gets one.
         if (m_had_origin)
-            git_project->cmdUpdateRemote(QStringLiteral("origin"), origin_url->value());
+            backend_project->cmdUpdateRemote(QStringLiteral("origin"), origin_url->value());
         else
-            git_project->cmdAddRemote(QStringLiteral("origin"), origin_url->value());
+            backend_project->cmdAddRemote(QStringLiteral("origin"), origin_url->value());
     }
     if (config_global_user_name->hasChanged() || config_global_user_email->hasChanged()) {
-        KsGitConfigWriter writer = git_project->configWriter(KsGitConfigLevel::Global);
+        KsGitConfigWriter writer = backend_project->configWriter(KsGitConfigLevel::Global);
         auto apply = [&](KsLineEdit *ctrl, const QString &key) {
             if (!ctrl->hasChanged())
                 return;
@@ -140,14 +138,14 @@ void GitProjectSettingsDialog::scmSpecificUpdateProject() {
         apply(config_global_user_email, QStringLiteral("email"));
     }
     if (master_branch_box->hasChanged() || master_branch_name->hasChanged())
-        git_project->setMasterBranchName(master_branch_box->isChecked() ? master_branch_name->value()
-                                                                        : QStringLiteral("master"));
+        backend_project->setMasterBranchName(master_branch_box->isChecked() ? master_branch_name->value()
+                                                                            : QStringLiteral("master"));
     if (upstream_box->hasChanged()) {
         if (upstream_box->isChecked())
-            git_project->cmdAddRemote(QStringLiteral("upstream"), upstream_url->value());
+            backend_project->cmdAddRemote(QStringLiteral("upstream"), upstream_url->value());
         else
-            git_project->cmdDeleteRemote(QStringLiteral("upstream"));
+            backend_project->cmdDeleteRemote(QStringLiteral("upstream"));
     } else if (upstream_box->isChecked() && upstream_url->hasChanged()) {
-        git_project->cmdUpdateRemote(QStringLiteral("upstream"), upstream_url->value());
+        backend_project->cmdUpdateRemote(QStringLiteral("upstream"), upstream_url->value());
     }
 }

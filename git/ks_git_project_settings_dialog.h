@@ -8,13 +8,12 @@
 
 class GitProject;
 
-class GitProjectSettingsDialog : public ProjectSettingsDialog {
+class GitProjectSettingsDialog : public KsScmProjectSettingsDialog<GitProject> {
     Q_OBJECT
 public:
     GitProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
                              std::shared_ptr<ScmProject> scm_project);
 
-    std::shared_ptr<GitProject> git_project;
     KsLineEdit *origin_url = nullptr;
     KsCheckBox *master_branch_box = nullptr;
     KsLineEdit *master_branch_name = nullptr;

@@ -1,7 +1,5 @@
 #include "hg/ks_hg_clone_page.h"
 
-#include "shell/ks_scm_wizard.h"
-
 #include "foundation/ks_translate.h"
 
 const QStringList &ksHgAllSupportedSchemes() {
@@ -10,11 +8,10 @@ const QStringList &ksHgAllSupportedSchemes() {
 }
 
 PageAddProjectHgClone::PageAddProjectHgClone(KsScmAddProjectWizard *wizard)
-    : PageAddProjectScmCloneBase(wizard, ksHgAllSupportedSchemes()) {
-    setTitle(T_("Add Hg Project"));
-    setSubTitle(T_("Clone Hg repository"));
+    : KsScmClonePage(wizard,
+                     {QStringLiteral("hg"), T_("Add Hg Project"), T_("Clone Hg repository"),
+                      T_("Clone Mercurial (hg) repository")},
+                     ksHgAllSupportedSchemes()) {
     grid_layout->addRow(T_("Hg Repository URL"), url);
     grid_layout->addFeedbackWidget();
 }
-
-QString PageAddProjectHgClone::radioButtonLabel() const { return T_("Clone Mercurial (hg) repository"); }

@@ -10,36 +10,23 @@
 
 #include "shell/ks_scm_app.h"
 
-std::unique_ptr<KsMainWindowComponents> KsHgFactory::uiComponents() {
-    return std::make_unique<HgMainWindowComponents>(this);
-}
+struct KsHgBackendParts {
+    using Factory = KsHgFactory;
+    using Components = HgMainWindowComponents;
+    using Actions = HgMainWindowActions;
+    using SettingsDialog = HgProjectSettingsDialog;
+    using ClonePages = KsScmPages<PageAddProjectHgClone>;
+    using InitPages = KsScmPages<PageAddProjectHgInit>;
+    static QString name() { return QStringLiteral("hg"); }
+    static QString shortName() { return QStringLiteral("Hg"); }
+    static QString longName() { return QStringLiteral("Mercurial (HG)"); }
+    static KsScmFolderDetection folderDetection() { return {{QStringLiteral(".hg"), QStringLiteral("hg")}}; }
+    static constexpr auto logHistoryView = &ksHgMakeLogHistoryView;
+    static constexpr auto setupPreferences = &ks_hg_preferences::setupPreferences;
+    static constexpr auto preferenceTabs = &ks_hg_preferences::getAllPreferenceTabs;
+};
 
-std::unique_ptr<KsMainWindowActions> KsHgFactory::uiActions() { return std::make_unique<HgMainWindowActions>(this); }
-
-std::unique_ptr<ProjectSettingsDialog> KsHgFactory::projectSettingsDialog(KsScmApp *app, QWidget *main_window,
-                                                                          std::shared_ptr<Project> prefs_project,
-                                                                          std::shared_ptr<ScmProject> scm_project) {
-    return std::make_unique<HgProjectSettingsDialog>(app, main_window, std::move(prefs_project),
-                                                     std::move(scm_project));
-}
-
-std::vector<PageAddProjectScmCloneBase *> KsHgFactory::projectDialogClonePages(KsScmAddProjectWizard *wizard) {
-    return {new PageAddProjectHgClone(wizard)};
-}
-
-std::vector<PageAddProjectScmInitBase *> KsHgFactory::projectDialogInitPages(KsScmAddProjectWizard *wizard) {
-    return {new PageAddProjectHgInit(wizard)};
-}
-
-KsMainWindow *KsHgFactory::logHistoryView(KsScmApp *app, const QString &title) {
-    return ksHgMakeLogHistoryView(app, title);
-}
-
-void KsHgFactory::setupPreferences(SchemeNode &scheme_nodes) { ks_hg_preferences::setupPreferences(scheme_nodes); }
-
-std::vector<KsScmPreferencesTab *> KsHgFactory::getAllPreferenceTabs(KsScmApp *app) {
-    return ks_hg_preferences::getAllPreferenceTabs(app);
-}
+template class KsScmBackendFactory<KsHgBackendParts>;
 
 void ksRegisterHgBackend() {
     ksRegisterScmBackend(QStringLiteral("hg"), [] { return std::make_shared<KsHgFactory>(); });

@@ -2,9 +2,6 @@
 
 #include "foundation/ks_translate.h"
 
-PageAddProjectHgInit::PageAddProjectHgInit(KsScmAddProjectWizard *wizard) : PageAddProjectScmInitBase(wizard) {
-    setTitle(T_("Add Hg Project"));
-    setSubTitle(T_("Init Hg repository"));
-}
-
-QString PageAddProjectHgInit::radioButtonLabel() const { return T_("Create an empty Mercurial (hg) repository"); }
+PageAddProjectHgInit::PageAddProjectHgInit(KsScmAddProjectWizard *wizard)
+    : KsScmInitPage(wizard, {QStringLiteral("hg"), T_("Add Hg Project"), T_("Init Hg repository"),
+                             T_("Create an empty Mercurial (hg) repository")}) {}

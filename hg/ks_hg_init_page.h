@@ -3,12 +3,8 @@
 
 #include "shell/ks_scm_wizard_pages.h"
 
-#include <QString>
-
-class PageAddProjectHgInit : public PageAddProjectScmInitBase {
+class PageAddProjectHgInit : public KsScmInitPage {
     Q_OBJECT
 public:
     explicit PageAddProjectHgInit(KsScmAddProjectWizard *wizard);
-    QString radioButtonLabel() const override;
-    QString getScmType() const override { return QStringLiteral("hg"); }
 };

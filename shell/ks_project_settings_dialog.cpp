@@ -7,7 +7,7 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
-#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -36,6 +36,7 @@ QString scmTypeText(const KsScmApp *app, const std::optional<QString> &scm_type)
 ProjectSettingsDialog::ProjectSettingsDialog(KsScmApp *app_, QWidget *parent, std::shared_ptr<Project> prefs_project_,
                                              std::shared_ptr<ScmProject> scm_project_)
     : KsDialog(parent),
+      KsScmFieldMakers(this, [this] { enableOkButton(); }),
       app(app_),
       prefs_project(std::move(prefs_project_)),
       scm_project(std::move(scm_project_)),
@@ -70,27 +71,6 @@ void ProjectSettingsDialog::completeConstruction() {
 int ProjectSettingsDialog::exec() {
     completeConstruction();
     return KsDialog::exec();
-}
-
-KsCheckBoxLineEdit *ProjectSettingsDialog::scmSpecificCheckBoxLineEdit(
-    bool initial_enable, const QString &initial_value, bool case_blind, bool strip,
-    std::unique_ptr<KsValidateLineEditValue> validator) {
-    auto *ctrl = new KsCheckBoxLineEdit(initial_enable, initial_value, case_blind, strip, std::move(validator), this);
-    ctrl->changedConnect([this] { enableOkButton(); });
-    return ctrl;
-}
-
-KsLineEdit *ProjectSettingsDialog::scmSpecificLineEdit(const QString &initial_value, bool case_blind, bool strip,
-                                                       std::unique_ptr<KsValidateLineEditValue> validator) {
-    auto *ctrl = new KsLineEdit(initial_value, case_blind, strip, std::move(validator), this);
-    connect(ctrl, &QLineEdit::textChanged, this, &ProjectSettingsDialog::enableOkButton);
-    return ctrl;
-}
-
-KsCheckBox *ProjectSettingsDialog::scmSpecificCheckBox(const QString &title, bool initial_value) {
-    auto *ctrl = new KsCheckBox(title, initial_value, this);
-    connect(ctrl, &QCheckBox::stateChanged, this, &ProjectSettingsDialog::enableOkButton);
-    return ctrl;
 }
 
 void ProjectSettingsDialog::enableOkButton() {

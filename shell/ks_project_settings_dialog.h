@@ -3,18 +3,23 @@
 // settings, a rename with a check against the other projects' names, and the
 // hooks through which a backend adds, compares and applies its own rows.
 
+#include "shell/ks_scm_field_makers.h"
+
 #include "foundation/ks_dialog.h"
 
 #include <QSet>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class KsScmApp;
 class Project;
 class ScmProject;
 
-class ProjectSettingsDialog : public KsDialog {
+// The scmSpecific field makers give fields for the backend's rows; every
+// change re-evaluates OK.
+class ProjectSettingsDialog : public KsDialog, public KsScmFieldMakers {
     Q_OBJECT
 public:
     // Adds the general rows. A subclass makes what its scmSpecificAddRows
@@ -31,14 +36,6 @@ public:
     // Lower-cased.
     QSet<QString> all_other_existing_project_names;
     KsLineEdit *name;
-
-    // Fields for the backend's rows; every change re-evaluates OK.
-    KsCheckBoxLineEdit *scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                    bool case_blind = false, bool strip = true,
-                                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsLineEdit *scmSpecificLineEdit(const QString &initial_value, bool case_blind = false, bool strip = true,
-                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsCheckBox *scmSpecificCheckBox(const QString &title, bool initial_value);
 
     // OK exactly when every row is valid and something changed. Any signal
     // may be connected to it; its arguments do not matter.
@@ -59,4 +56,19 @@ protected:
 
 private:
     bool m_completed = false;
+};
+
+// A backend's settings dialog over its own kind of project. The subclass
+// still calls completeConstruction() at the end of its constructor.
+template <class BackendProject>
+class KsScmProjectSettingsDialog : public ProjectSettingsDialog {
+public:
+    KsScmProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
+                               std::shared_ptr<ScmProject> scm_project)
+        : ProjectSettingsDialog(app, parent, std::move(prefs_project), scm_project),
+          backend_project(std::dynamic_pointer_cast<BackendProject>(std::move(scm_project))) {}
+
+    // Null for a placeholder (a folder that has gone): it has no repository
+    // to read or write.
+    const std::shared_ptr<BackendProject> backend_project;
 };

@@ -7,37 +7,18 @@
 #include "foundation/ks_translate.h"
 
 #include <QAbstractItemView>
-#include <QCheckBox>
 
 KsWizardPage::KsWizardPage(KsScmAddProjectWizard *wizard_state_)
-    : QWizardPage(nullptr), wizard_state(wizard_state_), grid_layout(new KsFeedbackGridLayout()) {
+    : QWizardPage(nullptr),
+      KsScmFieldMakers(this, [this] { _fieldsChanged(); }),
+      wizard_state(wizard_state_),
+      grid_layout(new KsFeedbackGridLayout()) {
     setLayout(grid_layout);
 }
 
 bool KsWizardPage::isComplete() const { return grid_layout->isValid(); }
 
 void KsWizardPage::_fieldsChanged(const QString &) { emit completeChanged(); }
-
-KsCheckBoxLineEdit *KsWizardPage::scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                              bool case_blind, bool strip,
-                                                              std::unique_ptr<KsValidateLineEditValue> validator) {
-    auto *ctrl = new KsCheckBoxLineEdit(initial_enable, initial_value, case_blind, strip, std::move(validator), this);
-    ctrl->changedConnect([this] { _fieldsChanged(); });
-    return ctrl;
-}
-
-KsLineEdit *KsWizardPage::scmSpecificLineEdit(const QString &initial_value, bool case_blind, bool strip,
-                                              std::unique_ptr<KsValidateLineEditValue> validator) {
-    auto *ctrl = new KsLineEdit(initial_value, case_blind, strip, std::move(validator), this);
-    connect(ctrl, &QLineEdit::textChanged, this, &KsWizardPage::_fieldsChanged);
-    return ctrl;
-}
-
-KsCheckBox *KsWizardPage::scmSpecificCheckBox(const QString &title, bool initial_value) {
-    auto *ctrl = new KsCheckBox(title, initial_value, this);
-    connect(ctrl, &QCheckBox::stateChanged, this, [this](int) { _fieldsChanged(); });
-    return ctrl;
-}
 
 void KsWizardPage::freeResources() {}
 

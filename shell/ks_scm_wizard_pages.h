@@ -2,6 +2,8 @@
 // The bases of the add-project wizard's pages, which every backend's clone
 // and init pages derive from, and the page that scans for working copies.
 
+#include "shell/ks_scm_field_makers.h"
+
 #include "foundation/ks_dialog.h"
 
 #include <QLabel>
@@ -26,7 +28,9 @@ public:
     virtual ~KsScmSpecificState() = default;
 };
 
-class KsWizardPage : public QWizardPage {
+// The scmSpecific field makers give fields whose every change re-evaluates
+// completeness.
+class KsWizardPage : public QWizardPage, public KsScmFieldMakers {
     Q_OBJECT
 public:
     explicit KsWizardPage(KsScmAddProjectWizard *wizard_state);
@@ -37,13 +41,6 @@ public:
     // The validation pass: also refreshes the feedback area and the borders.
     bool isComplete() const override;
     void _fieldsChanged(const QString &text = {});
-    // Fields whose every change re-evaluates completeness.
-    KsCheckBoxLineEdit *scmSpecificCheckBoxLineEdit(bool initial_enable, const QString &initial_value,
-                                                    bool case_blind = false, bool strip = true,
-                                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsLineEdit *scmSpecificLineEdit(const QString &initial_value, bool case_blind = false, bool strip = true,
-                                    std::unique_ptr<KsValidateLineEditValue> validator = nullptr);
-    KsCheckBox *scmSpecificCheckBox(const QString &title, bool initial_value);
     // Called by the wizard on every existing, clone and init page when it ends.
     virtual void freeResources();
 
@@ -105,6 +102,36 @@ public:
 private:
     void browse();
 };
+
+// How a backend's clone or init page presents itself: the SCM type it stands
+// for, its title and subtitle, and the way it offers on the start page.
+struct KsScmPageTexts {
+    QString scm_type;
+    QString title;
+    QString sub_title;
+    QString radio_button_label;
+};
+
+// A backend's clone or init page over its base (PageAddProjectScmCloneBase
+// or PageAddProjectScmInitBase) with its texts; the backend adds its rows.
+template <class Base>
+class KsScmPageWithTexts : public Base {
+public:
+    template <class... BaseArgs>
+    KsScmPageWithTexts(KsScmAddProjectWizard *wizard_state, KsScmPageTexts texts, BaseArgs &&...base_args)
+        : Base(wizard_state, std::forward<BaseArgs>(base_args)...), m_texts(std::move(texts)) {
+        this->setTitle(m_texts.title);
+        this->setSubTitle(m_texts.sub_title);
+    }
+    QString radioButtonLabel() const override { return m_texts.radio_button_label; }
+    QString getScmType() const override { return m_texts.scm_type; }
+
+private:
+    KsScmPageTexts m_texts;
+};
+
+using KsScmClonePage = KsScmPageWithTexts<PageAddProjectScmCloneBase>;
+using KsScmInitPage = KsScmPageWithTexts<PageAddProjectScmInitBase>;
 
 class PageAddProjectScanForExisting : public PageAddProjectScmExistingBase {
     Q_OBJECT

@@ -1,15 +1,12 @@
 #include "svn/ks_svn_checkout_page.h"
 
-#include "shell/ks_scm_wizard.h"
-
 #include "foundation/ks_translate.h"
 
 PageAddProjectSvnCheckout::PageAddProjectSvnCheckout(KsScmAddProjectWizard *wizard)
-    : PageAddProjectScmCloneBase(wizard, all_supported_schemes) {
-    setTitle(T_("Add Svn Project"));
-    setSubTitle(T_("Checkout Svn repository"));
+    : KsScmClonePage(wizard,
+                     {QStringLiteral("svn"), T_("Add Svn Project"), T_("Checkout Svn repository"),
+                      T_("Checkout Subversion (svn) repository")},
+                     all_supported_schemes) {
     grid_layout->addRow(T_("Svn Repository URL"), url);
     grid_layout->addFeedbackWidget();
 }
-
-QString PageAddProjectSvnCheckout::radioButtonLabel() const { return T_("Checkout Subversion (svn) repository"); }

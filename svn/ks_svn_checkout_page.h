@@ -3,14 +3,11 @@
 
 #include "shell/ks_scm_wizard_pages.h"
 
-#include <QString>
 #include <QStringList>
 
-class PageAddProjectSvnCheckout : public PageAddProjectScmCloneBase {
+class PageAddProjectSvnCheckout : public KsScmClonePage {
     Q_OBJECT
 public:
     static inline const QStringList all_supported_schemes{QStringLiteral("https"), QStringLiteral("http")};
     explicit PageAddProjectSvnCheckout(KsScmAddProjectWizard *wizard);
-    QString getScmType() const override { return QStringLiteral("svn"); }
-    QString radioButtonLabel() const override;
 };

@@ -14,48 +14,32 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_main_window.h"
-#include "foundation/ks_preferences.h"
-#include "foundation/ks_translate.h"
 
-KsSvnWindows &ksSvnWindows() {
-    static KsSvnWindows windows;
-    return windows;
-}
+struct KsSvnBackendParts {
+    using Factory = KsSvnFactory;
+    using Components = SvnMainWindowComponents;
+    using Actions = SvnMainWindowActions;
+    using SettingsDialog = SvnProjectSettingsDialog;
+    using ClonePages = KsScmPages<PageAddProjectSvnCheckout>;
+    using InitPages = KsScmPages<>;
+    static QString name() { return QStringLiteral("svn"); }
+    static QString shortName() { return QStringLiteral("SVN"); }
+    static QString longName() { return QStringLiteral("Subversion (SVN)"); }
+    static KsScmFolderDetection folderDetection() {
+        return {{QStringLiteral(".svn"), QStringLiteral("svn")}, {QStringLiteral("_svn"), QStringLiteral("svn")}};
+    }
+    static KsMainWindow *logHistoryView(KsScmApp *app, const QString &title) {
+        auto &make = ksSvnWindows().log_history_view;
+        if (!make)
+            return nullptr;
+        KsSvnLogHistoryWindow *window = make(app, title);
+        return window ? window->window() : nullptr;
+    }
+    static constexpr auto setupPreferences = &ks_svn_preferences::setupPreferences;
+    static constexpr auto preferenceTabs = &ks_svn_preferences::getAllPreferenceTabs;
+};
 
-std::unique_ptr<KsMainWindowComponents> KsSvnFactory::uiComponents() {
-    return std::make_unique<SvnMainWindowComponents>(this);
-}
-
-std::unique_ptr<KsMainWindowActions> KsSvnFactory::uiActions() { return std::make_unique<SvnMainWindowActions>(this); }
-
-std::unique_ptr<ProjectSettingsDialog> KsSvnFactory::projectSettingsDialog(KsScmApp *app, QWidget *main_window,
-                                                                           std::shared_ptr<Project> prefs_project,
-                                                                           std::shared_ptr<ScmProject> scm_project) {
-    return std::make_unique<SvnProjectSettingsDialog>(app, main_window, std::move(prefs_project),
-                                                      std::move(scm_project));
-}
-
-std::vector<PageAddProjectScmCloneBase *> KsSvnFactory::projectDialogClonePages(KsScmAddProjectWizard *wizard) {
-    return {new PageAddProjectSvnCheckout(wizard)};
-}
-
-KsScmFolderDetection KsSvnFactory::folderDetection() const {
-    return {{QStringLiteral(".svn"), QStringLiteral("svn")}, {QStringLiteral("_svn"), QStringLiteral("svn")}};
-}
-
-KsMainWindow *KsSvnFactory::logHistoryView(KsScmApp *app, const QString &title) {
-    auto &make = ksSvnWindows().log_history_view;
-    if (!make)
-        return nullptr;
-    KsSvnLogHistoryWindow *window = make(app, title);
-    return window ? window->window() : nullptr;
-}
-
-void KsSvnFactory::setupPreferences(SchemeNode &scheme_nodes) { ks_svn_preferences::setupPreferences(scheme_nodes); }
-
-std::vector<KsScmPreferencesTab *> KsSvnFactory::getAllPreferenceTabs(KsScmApp *app) {
-    return ks_svn_preferences::getAllPreferenceTabs(app);
-}
+template class KsScmBackendFactory<KsSvnBackendParts>;
 
 std::shared_ptr<KsScmFactoryABC> ksMakeSvnFactory() {
     // The library itself is loaded with the first Subversion project.

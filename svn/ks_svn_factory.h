@@ -4,33 +4,18 @@
 
 #include "svn/ks_svn_project.h"
 
-#include "shell/ks_scm_factory.h"
-
-#include <QString>
-#include <QStringList>
+#include "shell/ks_scm_backend_factory.h"
 
 #include <memory>
 
-class KsSvnFactory : public KsScmFactoryABC {
+struct KsSvnBackendParts;
+extern template class KsScmBackendFactory<KsSvnBackendParts>;
+
+class KsSvnFactory : public KsScmBackendFactory<KsSvnBackendParts> {
 public:
     // How the projects of every window set up their clients; tests give a
     // private configuration folder.
     KsSvnProjectSetup project_setup;
-
-    QString scmName() const override { return QStringLiteral("svn"); }
-    QString scmPresentationShortName() const override { return QStringLiteral("SVN"); }
-    QString scmPresentationLongName() const override { return QStringLiteral("Subversion (SVN)"); }
-    std::unique_ptr<KsMainWindowComponents> uiComponents() override;
-    std::unique_ptr<KsMainWindowActions> uiActions() override;
-    std::unique_ptr<ProjectSettingsDialog> projectSettingsDialog(KsScmApp *app, QWidget *main_window,
-                                                                 std::shared_ptr<Project> prefs_project,
-                                                                 std::shared_ptr<ScmProject> scm_project) override;
-    std::vector<PageAddProjectScmCloneBase *> projectDialogClonePages(KsScmAddProjectWizard *wizard) override;
-    std::vector<PageAddProjectScmInitBase *> projectDialogInitPages(KsScmAddProjectWizard *) override { return {}; }
-    KsScmFolderDetection folderDetection() const override;
-    KsMainWindow *logHistoryView(KsScmApp *app, const QString &title) override;
-    void setupPreferences(SchemeNode &scheme_nodes) override;
-    std::vector<KsScmPreferencesTab *> getAllPreferenceTabs(KsScmApp *app) override;
 };
 
 // Makes the factory once the client library's module is found; the

@@ -10,7 +10,7 @@
 SvnProjectSettingsDialog::SvnProjectSettingsDialog(KsScmApp *app_, QWidget *parent,
                                                    std::shared_ptr<Project> prefs_project_,
                                                    std::shared_ptr<ScmProject> scm_project_)
-    : ProjectSettingsDialog(app_, parent, std::move(prefs_project_), std::move(scm_project_)) {
+    : KsScmProjectSettingsDialog(app_, parent, std::move(prefs_project_), std::move(scm_project_)) {
     completeConstruction();
 }
 
@@ -30,8 +30,8 @@ void SvnProjectSettingsDialog::scmSpecificAddRows() {
     QString url;
     QString repos_root;
     // A placeholder (the folder has gone) has no information.
-    if (auto svn = std::dynamic_pointer_cast<SvnProject>(scm_project)) {
-        const KsSvnInfo info = svn->cmdInfo(QStringLiteral("."));
+    if (backend_project) {
+        const KsSvnInfo info = backend_project->cmdInfo(QStringLiteral("."));
         url = info.URL;
         repos_root = info.repos_root_URL;
     }

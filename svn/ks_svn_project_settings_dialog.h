@@ -8,7 +8,9 @@
 
 #include <optional>
 
-class SvnProjectSettingsDialog : public ProjectSettingsDialog {
+class SvnProject;
+
+class SvnProjectSettingsDialog : public KsScmProjectSettingsDialog<SvnProject> {
     Q_OBJECT
 public:
     SvnProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,

@@ -8,6 +8,11 @@
 
 #include "foundation/ks_dialog.h"
 
+KsSvnWindows &ksSvnWindows() {
+    static KsSvnWindows windows;
+    return windows;
+}
+
 void ksSvnRegisterWindows() {
     KsSvnWindows &windows = ksSvnWindows();
     windows.info_dialog = [](KsScmApp *app, QWidget *parent, const QString &path, const QString &absolute_path,
