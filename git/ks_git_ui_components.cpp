@@ -21,11 +21,9 @@
 #include "foundation/ks_url_mask.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 // Saved password.
 
@@ -108,14 +106,7 @@ QString ksGitPercentEncodeUser(const QString &user) {
 
 QString ksGitNotFoundText() { return QStringLiteral("\"git\" command line tool not found"); }
 
-QString ksGitFoundProgram() {
-    const QString program = ksGitProgram();
-    if (program.contains(u'/')) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-    }
-    return QStandardPaths::findExecutable(program);
-}
+QString ksGitFoundProgram() { return ksScmFoundProgram(ksGitProgram()); }
 
 // Components.
 

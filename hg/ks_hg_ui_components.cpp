@@ -17,20 +17,11 @@
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
-#include <QFileInfo>
 #include <QMenuBar>
-#include <QStandardPaths>
 
 QString ksHgNotFoundText() { return QStringLiteral("Mercurial \"hg\" command line tool not found"); }
 
-QString ksHgFoundProgram() {
-    const QString program = ksHgProgram();
-    if (program.contains(u'/')) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-    }
-    return QStandardPaths::findExecutable(program);
-}
+QString ksHgFoundProgram() { return ksScmFoundProgram(ksHgProgram()); }
 
 HgMainWindowComponents::HgMainWindowComponents(KsHgFactory *factory_)
     : KsMainWindowComponents(QStringLiteral("hg"), factory_,
