@@ -111,6 +111,11 @@ protected:
     bool treeOrTableChoice() const;
 };
 
+// The handler of an actions object's method, named after it (the partner of
+// KS_STATE_HANDLER for the entries' enablers).
+#define KS_ACTION_HANDLER(object, method) \
+    KsHandler<>([ks_obj_ = (object)] { return ks_obj_->method(); }, QStringLiteral(#method))
+
 // The window's entry makers, handed to the set-up hooks.
 class KsAddMenu {
 public:
