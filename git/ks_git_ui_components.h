@@ -47,7 +47,7 @@ KsGitUrlParts ksGitSplitUrl(const QString &url);
 // A user name as git writes it inside a URL.
 QString ksGitPercentEncodeUser(const QString &user);
 
-class GitMainWindowComponents : public KsMainWindowComponents {
+class GitMainWindowComponents : public KsScmBackendComponents<GitMainWindowActions> {
 public:
     explicit GitMainWindowComponents(KsGitFactory *factory);
     ~GitMainWindowComponents() override;

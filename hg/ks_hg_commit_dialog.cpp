@@ -37,8 +37,8 @@ void HgCommitWindowComponents::addTableMenuEntries(HgMainWindowActions *a, QMenu
     addMenu(menu, T_("Add"), KS_ACTION_HANDLER(a, tableActionHgAdd_Bg), KS_STATE_HANDLER(a, enablerHgFilesAdd),
             QStringLiteral("toolbar_images/include.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(a, tableActionHgRevert_Bg),
-            KS_STATE_HANDLER(a, enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(a, tableActionHgRevert_Bg), KS_STATE_HANDLER(a, enablerHgFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
     KsScmTableView *table = table_view;
     addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(a, tableActionHgDelete_Bg),
             table ? KS_STATE_HANDLER(table, enablerTableFilesExists) : KsStateHandler());

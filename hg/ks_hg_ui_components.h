@@ -13,11 +13,9 @@ class HgMainWindowActions;
 class KsHgFactory;
 class KsScmApp;
 
-class HgMainWindowComponents : public KsMainWindowComponents {
+class HgMainWindowComponents : public KsScmBackendComponents<HgMainWindowActions> {
 public:
     explicit HgMainWindowComponents(KsHgFactory *factory);
-
-    HgMainWindowActions &hgActions() const;
 
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void setTopWindow(KsScmTopWindow *window) override;

@@ -347,4 +347,20 @@ protected:
     // settings.
     void addLogoToolBar(const KsAddToolBar &addToolBar, const KsAddTool &addTool, const QString &title,
                         const QString &text, const QString &colour, const QString &dark_colour);
+    // The end of an add-project step: its progress ends and the status bar
+    // is cleared.
+    void endAddProjectStep();
+    // The enabler of entries over existing files of the table's selection;
+    // off without a table.
+    KsStateHandler tableFilesExist() const;
+};
+
+// A backend's main-window components over its own actions object.
+template <class Actions>
+class KsScmBackendComponents : public KsMainWindowComponents {
+public:
+    using KsMainWindowComponents::KsMainWindowComponents;
+
+    // The actions object that the backend's factory makes.
+    Actions *actions() const { return static_cast<Actions *>(ui_actions.get()); }
 };

@@ -50,8 +50,8 @@ std::shared_ptr<Record> ksScmProgramRecordOf(PreferencesNode &prefs, const QStri
 template <class Record>
 class KsScmProgramRecordTab : public KsScmProgramTab {
 public:
-    KsScmProgramRecordTab(KsApp *app, std::shared_ptr<Record> record, const QString &tab_name,
-                          const QString &row_label, const QString &shown_default)
+    KsScmProgramRecordTab(KsApp *app, std::shared_ptr<Record> record, const QString &tab_name, const QString &row_label,
+                          const QString &shown_default)
         : KsScmProgramTab(app, tab_name, row_label, record->program, shown_default), prefs(std::move(record)) {}
 
     std::shared_ptr<Record> prefs;

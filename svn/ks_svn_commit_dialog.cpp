@@ -56,8 +56,8 @@ void SvnCommitWindowComponents::addTableMenuEntries(SvnMainWindowActions *a, QMe
     addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(a, tableActionSvnDiffHeadVsWorking),
             KS_STATE_HANDLER(a, enablerTableSvnDiffHeadVsWorking), icon_diff);
     menu->addSection(T_("Info"));
-    addMenu(menu, T_("Information"), KS_ACTION_HANDLER(a, tableActionSvnInfo_Bg), KS_STATE_HANDLER(a, enablerTableSvnInfo),
-            icon_info);
+    addMenu(menu, T_("Information"), KS_ACTION_HANDLER(a, tableActionSvnInfo_Bg),
+            KS_STATE_HANDLER(a, enablerTableSvnInfo), icon_info);
     addMenu(menu, T_("Properties"), KS_ACTION_HANDLER(a, tableActionSvnProperties_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnProperties), icon_property);
     addMenu(menu, T_("Commit History"), KS_ACTION_HANDLER(a, tableActionSvnLogHistory_Bg),

@@ -20,13 +20,9 @@
 #include <QMenuBar>
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
-    : KsMainWindowComponents(QStringLiteral("svn"), factory_) {
+    : KsScmBackendComponents(QStringLiteral("svn"), factory_) {
     if (auto *svn_factory = dynamic_cast<KsSvnFactory *>(factory_))
         project_setup = svn_factory->project_setup;
-}
-
-SvnMainWindowActions *SvnMainWindowComponents::actions() const {
-    return static_cast<SvnMainWindowActions *>(ui_actions.get());
 }
 
 void SvnMainWindowComponents::setSvnColumns() {
@@ -74,11 +70,7 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
     }
 }
 
-void SvnMainWindowComponents::addProjectPostCloneWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
-}
+void SvnMainWindowComponents::addProjectPostCloneWizardHandler() { endAddProjectStep(); }
 
 QStringList SvnMainWindowComponents::about() const {
     const auto [major, minor, patch, tag] = ksSvnLibraryVersion();
@@ -121,7 +113,7 @@ KsSvnTrustAnswer SvnMainWindowComponents::svnSslServerTrustPrompt(const KsSvnTru
 
 // Menus and tool bars.
 
-#define SVN_ACT(method) KsHandler<>([a = actions()] { return a->method(); }, QStringLiteral(#method))
+#define SVN_ACT(method) KS_ACTION_HANDLER(actions(), method)
 #define SVN_EN(method) KS_STATE_HANDLER(actions(), method)
 
 namespace {
@@ -143,9 +135,7 @@ const QString icon_update = QStringLiteral("toolbar_images/update.png");
 }  // namespace
 
 void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
-    KsScmTableView *tv = table_view;
-    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
-                                     [tv] { return tv && tv->enablerTableFilesExists(); });
+    const KsStateHandler files_exist = tableFilesExist();
 
     QMenu *m = mb->addMenu(T_("&Svn Information"));
     all_menus.emplace_back(m);
@@ -221,9 +211,7 @@ void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
 
 void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(m, addMenu);
-    KsScmTableView *tv = table_view;
-    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
-                                     [tv] { return tv && tv->enablerTableFilesExists(); });
+    const KsStateHandler files_exist = tableFilesExist();
     m->addSection(T_("Status"));
     addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(tableActionSvnDiffBaseVsWorking),
             SVN_EN(enablerTableSvnDiffBaseVsWorking), icon_diff);

@@ -9,15 +9,13 @@
 
 class SvnMainWindowActions;
 
-class SvnMainWindowComponents : public KsMainWindowComponents, public KsSvnPrompts {
+class SvnMainWindowComponents : public KsScmBackendComponents<SvnMainWindowActions>, public KsSvnPrompts {
 public:
     explicit SvnMainWindowComponents(KsScmFactoryABC *factory);
 
     // How this window's projects set up their clients (tests give a private
     // configuration folder).
     KsSvnProjectSetup project_setup;
-
-    SvnMainWindowActions *actions() const;
 
     void setMainWindow(KsScmHostWindow *window, KsScmTableView *table);
 
