@@ -355,7 +355,8 @@ protected:
     KsStateHandler tableFilesExist() const;
 };
 
-// A backend's main-window components over its own actions object.
+// A backend's main-window components over its own actions object. After
+// its add-project step the progress ends and the status bar is cleared.
 template <class Actions>
 class KsScmBackendComponents : public KsMainWindowComponents {
 public:
@@ -363,4 +364,7 @@ public:
 
     // The actions object that the backend's factory makes.
     Actions *actions() const { return static_cast<Actions *>(ui_actions.get()); }
+
+    void addProjectPostInitWizardHandler() override { endAddProjectStep(); }
+    void addProjectPostCloneWizardHandler() override { endAddProjectStep(); }
 };
