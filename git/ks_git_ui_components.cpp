@@ -256,17 +256,7 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
 
     QMenu *acts = menu_bar->addMenu(T_("&Git Actions"));
     all_menus.emplace_back(acts);
-    addMenu(acts, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
-            QStringLiteral("toolbar_images/include.png"));
-    addMenu(acts, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(acts, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_ENABLER(enablerGitFilesRevert),
-            QStringLiteral("toolbar_images/revert.png"));
-    acts->addSeparator();
-    addMenu(acts, T_("Rename…"), KS_ACTION_HANDLER(actions, tableActionGitRename_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
-    addMenu(acts, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionGitDelete_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
+    addFileActions(acts, addMenu);
     acts->addSeparator();
     addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_ENABLER(enablerGitCommit),
             QStringLiteral("toolbar_images/commit.png"));
@@ -280,6 +270,22 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
             GIT_ENABLER(enablerGitStashSave));
     addMenu(acts, T_("Stash Pop…"), KS_ACTION_HANDLER(actions, treeActionGitStashPop_Bg),
             GIT_ENABLER(enablerGitStashPop));
+}
+
+// The same in the menu bar and the table's context menu.
+void GitMainWindowComponents::addFileActions(QMenu *menu, const KsAddMenu &addMenu) {
+    GitMainWindowActions *actions = this->actions();
+    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
+            QStringLiteral("toolbar_images/include.png"));
+    addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
+            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_ENABLER(enablerGitFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
+    menu->addSeparator();
+    addMenu(menu, T_("Rename…"), KS_ACTION_HANDLER(actions, tableActionGitRename_Bg),
+            GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionGitDelete_Bg),
+            GIT_ENABLER(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
@@ -329,17 +335,7 @@ void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu
     addMenu(menu, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionGitAnnotate_Bg),
             GIT_ENABLER(enablerTableGitAnnotate));
     menu->addSection(T_("Git Actions"));
-    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
-            QStringLiteral("toolbar_images/include.png"));
-    addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_ENABLER(enablerGitFilesRevert),
-            QStringLiteral("toolbar_images/revert.png"));
-    menu->addSeparator();
-    addMenu(menu, T_("Rename…"), KS_ACTION_HANDLER(actions, tableActionGitRename_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
-    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionGitDelete_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
+    addFileActions(menu, addMenu);
 }
 
 void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
@@ -366,8 +362,6 @@ void GitMainWindowComponents::addProjectPreInitWizardHandler(const QString &name
 bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     return gitInit(projectSetup(app, m_git_factory), folder);
 }
-
-void GitMainWindowComponents::addProjectPostInitWizardHandler() { endAddProjectStep(); }
 
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &folder) {
@@ -404,5 +398,3 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     }
     return true;
 }
-
-void GitMainWindowComponents::addProjectPostCloneWizardHandler() { endAddProjectStep(); }

@@ -184,8 +184,6 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
     return true;
 }
 
-void HgMainWindowComponents::addProjectPostInitWizardHandler() { endAddProjectStep(); }
-
 void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                              const QString &folder) {
     // The URL's password never reaches the log.
@@ -216,5 +214,3 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
     }
     return true;
 }
-
-void HgMainWindowComponents::addProjectPostCloneWizardHandler() { endAddProjectStep(); }

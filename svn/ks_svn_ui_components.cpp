@@ -70,8 +70,6 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
     }
 }
 
-void SvnMainWindowComponents::addProjectPostCloneWizardHandler() { endAddProjectStep(); }
-
 QStringList SvnMainWindowComponents::about() const {
     const auto [major, minor, patch, tag] = ksSvnLibraryVersion();
     return {ksFormat("Kestrum Subversion client layer %d.%d.%d-%d", major, minor, patch, 0),
@@ -134,9 +132,17 @@ const QString icon_update = QStringLiteral("toolbar_images/update.png");
 
 }  // namespace
 
-void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
-    const KsStateHandler files_exist = tableFilesExist();
+// The same in the menu bar and the table's context menu.
+void SvnMainWindowComponents::addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu) {
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), tableFilesExist(), icon_delete);
+    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
+            SVN_EN(enablerTableSvnResolveConflict));
+    m->addSeparator();
+    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
+    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+}
 
+void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
     QMenu *m = mb->addMenu(T_("&Svn Information"));
     all_menus.emplace_back(m);
     addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(treeTableActionSvnDiffBaseVsWorking),
@@ -156,18 +162,13 @@ void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMen
     m = mb->addMenu(T_("&Svn Actions"));
     all_menus.emplace_back(m);
     addMenu(m, T_("Add file"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
     m->addSeparator();
     addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
     addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
     m->addSeparator();
     addMenu(m, dots("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
-    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
-            SVN_EN(enablerTableSvnResolveConflict));
-    m->addSeparator();
-    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addDeleteToUnlock(m, addMenu);
     m->addSeparator();
     addMenu(m, dots("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
     m->addSeparator();
@@ -211,7 +212,6 @@ void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
 
 void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(m, addMenu);
-    const KsStateHandler files_exist = tableFilesExist();
     m->addSection(T_("Status"));
     addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(tableActionSvnDiffBaseVsWorking),
             SVN_EN(enablerTableSvnDiffBaseVsWorking), icon_diff);
@@ -227,15 +227,10 @@ void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &a
             icon_history);
     m->addSection(T_("Actions"));
     addMenu(m, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
     m->addSeparator();
     addMenu(m, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
-    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
-            SVN_EN(enablerTableSvnResolveConflict));
-    m->addSeparator();
-    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addDeleteToUnlock(m, addMenu);
 }
 
 void SvnMainWindowComponents::setupTreeContextMenu(QMenu *m, const KsAddMenu &addMenu) {

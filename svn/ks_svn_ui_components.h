@@ -23,7 +23,6 @@ public:
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &wc_path) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &wc_path,
                                          std::shared_ptr<KsScmSpecificState> scm_state) override;
-    void addProjectPostCloneWizardHandler() override;
     QStringList about() const override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
@@ -40,5 +39,7 @@ public:
 
 private:
     void setSvnColumns();
+    // Delete, Resolve Conflict, Lock and Unlock.
+    void addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu);
     bool m_prompt_open = false;
 };
