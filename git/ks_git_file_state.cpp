@@ -24,13 +24,6 @@ QString letterText(char c) { return c ? QString(QChar::fromLatin1(c)) : QString(
 
 }  // namespace
 
-std::shared_ptr<const GitProject> KsGitScanContext::lockProject() const {
-    auto p = project.lock();
-    if (!p)
-        throw KsError(ksFormat("project %s is closed", project_name));
-    return p;
-}
-
 QByteArray KsGitBlob::data() const { return context->lockProject()->readBlob(id); }
 
 QStringList ksGitSplitLinesLf(const QByteArray &bytes) {

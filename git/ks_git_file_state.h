@@ -3,7 +3,7 @@
 
 #include "git/ks_git_scan.h"
 
-#include "shell/ks_scm_project.h"
+#include "shell/ks_scm_tree_node.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,15 +15,8 @@
 class GitProject;
 struct KsGitStateStore;
 
-// What every state and node of one project shares: the project (weakly, the
-// shell may drop it while it still shows rows) and its folder.
-struct KsGitScanContext {
-    std::weak_ptr<const GitProject> project;
-    QString project_path;
-    QString project_name;
-    // The project, or a failure when it is gone.
-    std::shared_ptr<const GitProject> lockProject() const;
-};
+// What every state and node of one project shares.
+using KsGitScanContext = KsScmScanContext<GitProject>;
 using KsGitScanContextPtr = std::shared_ptr<const KsGitScanContext>;
 
 // A blob of the repository, read when its content is asked for.

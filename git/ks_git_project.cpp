@@ -109,7 +109,7 @@ void KsGitConfigWriter::remove(const QString &section, const QString &key) {
 }
 
 GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup)
-    : ScmProject(std::move(prefs_project)),
+    : KsScmProjectBase(std::move(prefs_project)),
       m_name(std::move(name)),
       m_path(QDir::cleanPath(path)),
       m_setup(std::move(setup)),
@@ -117,29 +117,14 @@ GitProject::GitProject(std::shared_ptr<Project> prefs_project, QString name, QSt
 
 GitProject::~GitProject() = default;
 
-void GitProject::debug(const QString &msg) const {
-    if (m_setup.debug_project && m_setup.debug_project->isEnabled())
-        (*m_setup.debug_project)(msg);
-}
-
-ScmProjectScanPtr GitProject::initialScan() {
-    auto context = std::make_shared<KsGitScanContext>();
-    context->project = std::static_pointer_cast<const GitProject>(shared_from_this());
-    context->project_path = m_path;
-    context->project_name = m_name;
-    m_context = std::move(context);
-    return emptyScan();
-}
+QString GitProject::goneText(const QString &project_name) { return ksFormat("project %s is closed", project_name); }
 
 std::shared_ptr<KsGitScan> GitProject::emptyScan() const {
     auto scan = std::make_shared<KsGitScan>();
     auto store = std::make_shared<KsGitStateStore>();
     store->context = m_context;
     scan->store = store;
-    scan->git_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
-    scan->git_flat_tree = std::make_shared<GitProjectTreeNode>(m_context, store, m_name, QStringLiteral("."));
-    scan->tree = scan->git_tree;
-    scan->flat_tree = scan->git_flat_tree;
+    setRoots(*scan, scan->git_tree, newRoot(store), scan->git_flat_tree, newRoot(store));
     return scan;
 }
 
@@ -174,31 +159,28 @@ std::shared_ptr<ScmProject> GitProject::newInstance() {
 // Rescan.
 
 void GitProject::updateState(const QString &tree_leaf) {
-    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
     // Taken first: a branch switch or push read after the scan began wins.
     const quint64 head_ticket = m_head->ticket();
-    std::shared_ptr<KsGitScan> scan;
     // A folder that is gone has no branch, commit or upstream.
     KsGitHeadState head;
-    if (!QFileInfo(projectPath()).isDir()) {
-        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
-                                    {{QStringLiteral("name"), ksFmtValue(projectName())},
-                                     {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
-        auto previous = gitScan();
-        scan = emptyScan();
-        scan->num_staged = previous->num_staged;
-        scan->num_modified = previous->num_modified;
-        scan->index_read = previous->index_read;
-    } else {
-        try {
-            scan = calculateStatus(head);
-        } catch (...) {
-            // The files stay as they were; what git says of HEAD is still
-            // worth knowing, or nothing when git fails there too.
-            publishHeadState(head_ticket);
-            throw;
-        }
-    }
+    std::shared_ptr<KsGitScan> scan = rescan(
+        tree_leaf,
+        [&] {
+            try {
+                return calculateStatus(head);
+            } catch (...) {
+                // The files stay as they were; what git says of HEAD is
+                // still worth knowing, or nothing when git fails there too.
+                publishHeadState(head_ticket);
+                throw;
+            }
+        },
+        [&](KsGitScan &empty) {
+            auto previous = gitScan();
+            empty.num_staged = previous->num_staged;
+            empty.num_modified = previous->num_modified;
+            empty.index_read = previous->index_read;
+        });
     m_head->publish(head_ticket, std::move(head));
     publishScan(std::move(scan));
     dumpTree();

@@ -10,6 +10,8 @@
 #include "git/ks_git_runner.h"
 #include "git/ks_git_tree_node.h"
 
+#include "shell/ks_scm_project_base.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -115,12 +117,14 @@ public:
 };
 using KsGitScanPtr = std::shared_ptr<const KsGitScan>;
 
-class GitProject : public ScmProject {
+class GitProject : public KsScmProjectBase<GitProject, KsGitScan, GitProjectTreeNode> {
 public:
     // Made through ksMakeScmProject. name and path are the record's, read
     // once: new settings make a new project object.
     GitProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsGitProjectSetup setup);
     ~GitProject() override;
+    // What a file state says of a project that is gone.
+    static QString goneText(const QString &project_name);
 
     // Project interface.
     QString scmType() const override { return QStringLiteral("git"); }
@@ -260,10 +264,10 @@ public:
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:
-    ScmProjectScanPtr initialScan() override;
+    const KsDebugOption *debugOption() const override { return m_setup.debug_project; }
+    std::shared_ptr<KsGitScan> emptyScan() const override;
 
 private:
-    std::shared_ptr<KsGitScan> emptyScan() const;
     std::shared_ptr<KsGitScan> calculateStatus(KsGitHeadState &head);
     KsGitHeadState readHeadState() const;
     void publishHeadState(quint64 ticket);
@@ -271,7 +275,6 @@ private:
     bool ownIndexFile() const;
     // The repository folder when its files are read directly, else empty.
     QString ownGitDir() const;
-    void debug(const QString &msg) const;
     QString emptyTreeId() const;
     QString headOrEmptyTree() const;
     bool hashMatches(const QString &path, const QByteArray &blob_id) const;
@@ -284,7 +287,6 @@ private:
     QString m_path;
     KsGitProjectSetup m_setup;
     std::optional<QString> m_master_branch_name;  // only without a record
-    KsGitScanContextPtr m_context;
     mutable std::once_flag m_open_once;
     mutable std::unique_ptr<KsGitRunner> m_runner;
     // Held by a scan's git runs and by a commit, so the two never overlap.

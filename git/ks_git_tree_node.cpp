@@ -1,7 +1,5 @@
 #include "git/ks_git_tree_node.h"
 
-#include "git/ks_git_project.h"
-
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -13,20 +11,7 @@ const KsGitFileState *KsGitStateStore::find(const QString &path) const {
 
 GitProjectTreeNode::GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateStorePtr store, QString name,
                                        QString relative_path)
-    : m_context(std::move(context)),
-      m_store(std::move(store)),
-      m_name(std::move(name)),
-      m_relative_path(std::move(relative_path)) {}
-
-std::shared_ptr<ScmProject> GitProjectTreeNode::project() const {
-    return std::const_pointer_cast<GitProject>(m_context->project.lock());
-}
-
-QString GitProjectTreeNode::absolutePath() const {
-    if (m_relative_path == QLatin1String("."))
-        return m_context->project_path;
-    return m_context->project_path + u'/' + m_relative_path;
-}
+    : KsScmTreeNode(std::move(context), std::move(name), std::move(relative_path)), m_store(std::move(store)) {}
 
 void GitProjectTreeNode::addFileByName(quint32 number, const KsDebugOption *debug) {
     const QByteArrayView path = m_store->positions.key(number);
@@ -46,12 +31,6 @@ void GitProjectTreeNode::addFileByPath(quint32 number, const KsDebugOption *debu
     m_is_by_path = true;
 }
 
-void GitProjectTreeNode::addFolder(const QString &name, std::shared_ptr<GitProjectTreeNode> node) {
-    if (name.isEmpty() || !node)
-        throw KsError(QStringLiteral("addFolder needs a name and a node"));
-    m_folders.insert(name, std::move(node));
-}
-
 QStringList GitProjectTreeNode::getAllFileNames() const {
     QStringList names;
     names.reserve(qsizetype(m_files.size()));
@@ -66,25 +45,6 @@ QStringList GitProjectTreeNode::getAllFileNames() const {
     }
     return names;
 }
-
-QStringList GitProjectTreeNode::getAllFolderNames() const { return m_folders.keys(); }
-
-std::vector<ScmProjectTreeNodePtr> GitProjectTreeNode::getAllFolderNodes() const {
-    std::vector<ScmProjectTreeNodePtr> out;
-    out.reserve(size_t(m_folders.size()));
-    for (const auto &node : m_folders)
-        out.push_back(node);
-    return out;
-}
-
-std::shared_ptr<const GitProjectTreeNode> GitProjectTreeNode::getGitFolder(const QString &name) const {
-    auto it = m_folders.constFind(name);
-    if (it == m_folders.constEnd())
-        throw KsError(ksFormat("%r has no folder %r", m_relative_path, name));
-    return *it;
-}
-
-ScmProjectTreeNodePtr GitProjectTreeNode::getFolder(const QString &name) const { return getGitFolder(name); }
 
 QString GitProjectTreeNode::filePath(const QString &key) const {
     if (m_is_by_path || m_relative_path == QLatin1String("."))

@@ -5,7 +5,7 @@
 
 #include "git/ks_git_file_state.h"
 
-#include "shell/ks_scm_project.h"
+#include "shell/ks_scm_tree_node.h"
 
 #include <QHash>
 #include <QString>
@@ -26,28 +26,17 @@ struct KsGitStateStore {
 };
 using KsGitStateStorePtr = std::shared_ptr<const KsGitStateStore>;
 
-class GitProjectTreeNode : public ScmProjectTreeNode {
+class GitProjectTreeNode : public KsScmTreeNode<GitProject, GitProjectTreeNode, QHash> {
 public:
     GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateStorePtr store, QString name, QString relative_path);
-
-    QString name() const override { return m_name; }
-    std::shared_ptr<ScmProject> project() const override;
-    QString relativePath() const override { return m_relative_path; }
-    QString absolutePath() const override;
-    bool isByPath() const override { return m_is_by_path; }
 
     // Filled by the scan, before the node is published.
     // The store's path number; a node lists each path once (the scan sees to it).
     void addFileByName(quint32 number, const KsDebugOption *debug = nullptr);
     void addFileByPath(quint32 number, const KsDebugOption *debug = nullptr);
-    void addFolder(const QString &name, std::shared_ptr<GitProjectTreeNode> node);
 
     QStringList getAllFileNames() const override;
-    QStringList getAllFolderNames() const override;
-    std::vector<ScmProjectTreeNodePtr> getAllFolderNodes() const override;
-    bool hasFolder(const QString &name) const override { return m_folders.contains(name); }
-    ScmProjectTreeNodePtr getFolder(const QString &name) const override;
-    std::shared_ptr<const GitProjectTreeNode> getGitFolder(const QString &name) const;
+    std::shared_ptr<const GitProjectTreeNode> getGitFolder(const QString &name) const { return typedFolder(name); }
     // The scan's state for the file, else a blank one (not controlled, not
     // untracked, so ignored).
     KsScmFileStatePtr getStatusEntry(const QString &key) const override;
@@ -57,12 +46,7 @@ public:
     QString filePath(const QString &key) const;
 
 private:
-    KsGitScanContextPtr m_context;
     KsGitStateStorePtr m_store;
-    QString m_name;
-    QString m_relative_path;
-    bool m_is_by_path = false;
-    QHash<QString, std::shared_ptr<GitProjectTreeNode>> m_folders;
     // The store's numbers of the node's paths, in the order they were
     // added; a key, the last name or the whole path, follows from the path.
     std::vector<quint32> m_files;

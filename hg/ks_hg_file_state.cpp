@@ -8,13 +8,6 @@
 
 #include <QFile>
 
-std::shared_ptr<const HgProject> KsHgScanContext::lockProject() const {
-    auto p = project.lock();
-    if (!p)
-        throw KsError(ksFormat("the project %s is gone", project_name));
-    return p;
-}
-
 QStringList ksHgSplitLines(const QByteArray &bytes) {
     QStringList lines = ksHgText(bytes).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -57,20 +50,7 @@ QStringList KsHgFileState::getTextLinesForRevision(const QString &rev) const {
 
 HgProjectTreeNode::HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name,
                                      QString relative_path)
-    : m_context(std::move(context)),
-      m_states(std::move(states)),
-      m_name(std::move(name)),
-      m_relative_path(std::move(relative_path)) {}
-
-std::shared_ptr<ScmProject> HgProjectTreeNode::project() const {
-    return std::const_pointer_cast<HgProject>(m_context->project.lock());
-}
-
-QString HgProjectTreeNode::absolutePath() const {
-    if (m_relative_path == u".")
-        return m_context->project_path;
-    return m_context->project_path + u'/' + m_relative_path;
-}
+    : KsScmTreeNode(std::move(context), std::move(name), std::move(relative_path)), m_states(std::move(states)) {}
 
 static QString lastName(const QString &path) {
     qsizetype slash = path.lastIndexOf(u'/');
@@ -91,33 +71,6 @@ void HgProjectTreeNode::addFileByPath(const QString &path) {
     m_files.insert(m_files.cend(), path, path);
     m_is_by_path = true;
 }
-
-void HgProjectTreeNode::addFolder(const QString &name, std::shared_ptr<HgProjectTreeNode> node) {
-    if (name.isEmpty() || !node)
-        throw KsError(QStringLiteral("addFolder needs a name and a node"));
-    m_folders.insert(name, std::move(node));
-}
-
-std::shared_ptr<HgProjectTreeNode> HgProjectTreeNode::folderForBuilding(const QString &name) const {
-    return m_folders.value(name);
-}
-
-std::vector<ScmProjectTreeNodePtr> HgProjectTreeNode::getAllFolderNodes() const {
-    std::vector<ScmProjectTreeNodePtr> out;
-    out.reserve(size_t(m_folders.size()));
-    for (const auto &node : m_folders)
-        out.push_back(node);
-    return out;
-}
-
-std::shared_ptr<const HgProjectTreeNode> HgProjectTreeNode::getHgFolder(const QString &name) const {
-    auto it = m_folders.constFind(name);
-    if (it == m_folders.constEnd())
-        throw KsError(ksFormat("%r has no folder %r", m_relative_path, name));
-    return *it;
-}
-
-ScmProjectTreeNodePtr HgProjectTreeNode::getFolder(const QString &name) const { return getHgFolder(name); }
 
 std::optional<QString> HgProjectTreeNode::filePath(const QString &key) const {
     auto it = m_files.constFind(key);

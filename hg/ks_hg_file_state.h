@@ -3,7 +3,7 @@
 // of the project's two trees. Both are built by a scan and never changed
 // once the scan is published.
 
-#include "shell/ks_scm_project.h"
+#include "shell/ks_scm_tree_node.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,15 +18,8 @@
 class HgProject;
 class KsDebugOption;
 
-// What every state and node of one project shares: the project (weakly, the
-// shell may drop it while rows still show) and its folder.
-struct KsHgScanContext {
-    std::weak_ptr<const HgProject> project;
-    QString project_path;
-    QString project_name;
-    // The project, or a failure when it is gone.
-    std::shared_ptr<const HgProject> lockProject() const;
-};
+// What every state and node of one project shares.
+using KsHgScanContext = KsScmScanContext<HgProject>;
 using KsHgScanContextPtr = std::shared_ptr<const KsHgScanContext>;
 
 class KsHgFileState : public KsScmFileState {
@@ -73,30 +66,19 @@ using KsHgFileStatePtr = std::shared_ptr<const KsHgFileState>;
 using KsHgStates = QHash<QString, std::shared_ptr<KsHgFileState>>;
 using KsHgStatesPtr = std::shared_ptr<const KsHgStates>;
 
-class HgProjectTreeNode : public ScmProjectTreeNode {
+class HgProjectTreeNode : public KsScmTreeNode<HgProject, HgProjectTreeNode, QMap> {
 public:
     HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name, QString relative_path);
 
-    QString name() const override { return m_name; }
-    std::shared_ptr<ScmProject> project() const override;
-    QString relativePath() const override { return m_relative_path; }
-    QString absolutePath() const override;
-    bool isByPath() const override { return m_is_by_path; }
     // Mercurial tracks a link as a file, whatever it leads to.
     bool listsLinksAsFiles() const override { return true; }
 
     // Filled by the scan, before the node is published.
     void addFileByName(const QString &path);
     void addFileByPath(const QString &path);
-    void addFolder(const QString &name, std::shared_ptr<HgProjectTreeNode> node);
-    std::shared_ptr<HgProjectTreeNode> folderForBuilding(const QString &name) const;
 
     QStringList getAllFileNames() const override { return m_files.keys(); }
-    QStringList getAllFolderNames() const override { return m_folders.keys(); }
-    std::vector<ScmProjectTreeNodePtr> getAllFolderNodes() const override;
-    bool hasFolder(const QString &name) const override { return m_folders.contains(name); }
-    ScmProjectTreeNodePtr getFolder(const QString &name) const override;
-    std::shared_ptr<const HgProjectTreeNode> getHgFolder(const QString &name) const;
+    std::shared_ptr<const HgProjectTreeNode> getHgFolder(const QString &name) const { return typedFolder(name); }
     // The path a file key stands for, or none.
     std::optional<QString> filePath(const QString &key) const;
     // The scan's state of the key's path; a blank state for a key the scan
@@ -105,12 +87,7 @@ public:
     KsHgFileStatePtr getHgStatusEntry(const QString &key) const;
 
 private:
-    KsHgScanContextPtr m_context;
     KsHgStatesPtr m_states;
-    QString m_name;
-    QString m_relative_path;
-    bool m_is_by_path = false;
-    QMap<QString, std::shared_ptr<HgProjectTreeNode>> m_folders;
     QMap<QString, QString> m_files;
 };
 

@@ -5,13 +5,11 @@
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
-#include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -29,7 +27,7 @@ QByteArray b(const char *text) { return QByteArray(text); }
 QString KsHgCommitId::toString() const { return ksFormat("%d:%s", rev, node); }
 
 HgProject::HgProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsHgProjectSetup setup)
-    : ScmProject(std::move(prefs_project)),
+    : KsScmProjectBase(std::move(prefs_project)),
       m_name(std::move(name)),
       m_path(path.isEmpty() ? QString() : QDir::cleanPath(path)),
       m_setup(std::move(setup)) {}
@@ -40,28 +38,13 @@ std::shared_ptr<HgProject> HgProject::forInitOrClone(KsHgProjectSetup setup) {
     return ksMakeScmProject<HgProject>(nullptr, QString(), QString(), std::move(setup));
 }
 
-void HgProject::debug(const QString &msg) const {
-    if (m_setup.debug_project && m_setup.debug_project->isEnabled())
-        (*m_setup.debug_project)(msg);
-}
-
-ScmProjectScanPtr HgProject::initialScan() {
-    auto context = std::make_shared<KsHgScanContext>();
-    context->project = std::static_pointer_cast<const HgProject>(shared_from_this());
-    context->project_path = m_path;
-    context->project_name = m_name;
-    m_context = std::move(context);
-    return emptyScan();
-}
+QString HgProject::goneText(const QString &project_name) { return ksFormat("the project %s is gone", project_name); }
 
 std::shared_ptr<KsHgScan> HgProject::emptyScan() const {
     auto scan = std::make_shared<KsHgScan>();
     auto states = std::make_shared<KsHgStates>();
     scan->states = states;
-    scan->hg_tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
-    scan->hg_flat_tree = std::make_shared<HgProjectTreeNode>(m_context, states, m_name, QStringLiteral("."));
-    scan->tree = scan->hg_tree;
-    scan->flat_tree = scan->hg_flat_tree;
+    setRoots(*scan, scan->hg_tree, newRoot(states), scan->hg_flat_tree, newRoot(states));
     return scan;
 }
 
@@ -132,17 +115,9 @@ QString HgProject::pathForKs(const QByteArray &path) const { return QFile::decod
 // Rescan.
 
 void HgProject::updateState(const QString &tree_leaf) {
-    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, m_path));
-    std::shared_ptr<KsHgScan> scan;
-    if (!QFileInfo(m_path).isDir()) {
-        ksLog().error(ksFormatNamed(
-            T_("Project %(name)s folder %(folder)s has been deleted"),
-            {{QStringLiteral("name"), ksFmtValue(m_name)}, {QStringLiteral("folder"), ksFmtValue(m_path)}}));
-        scan = emptyScan();
-        scan->num_modified = hgScan()->num_modified;
-    } else {
-        scan = calculateStatus();
-    }
+    std::shared_ptr<KsHgScan> scan = rescan(
+        tree_leaf, [this] { return calculateStatus(); },
+        [this](KsHgScan &empty) { empty.num_modified = hgScan()->num_modified; });
     publishScan(scan);
     dumpTree();
 }
@@ -218,10 +193,7 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
     auto scan = std::make_shared<KsHgScan>();
     scan->states = builder->states();
     scan->num_modified = modified;
-    scan->hg_tree = builder->tree();
-    scan->hg_flat_tree = builder->flatTree();
-    scan->tree = scan->hg_tree;
-    scan->flat_tree = scan->hg_flat_tree;
+    setRoots(*scan, scan->hg_tree, builder->tree(), scan->hg_flat_tree, builder->flatTree());
     return scan;
 }
 

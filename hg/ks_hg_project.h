@@ -11,6 +11,8 @@
 #include "hg/ks_hg_file_state.h"
 #include "hg/ks_hg_log.h"
 
+#include "shell/ks_scm_project_base.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -78,12 +80,14 @@ struct KsHgCommitId {
 // What push answers: Mercurial found nothing to push.
 enum class KsHgPushOutcome { Pushed, NothingToPush };
 
-class HgProject : public ScmProject {
+class HgProject : public KsScmProjectBase<HgProject, KsHgScan, HgProjectTreeNode> {
 public:
     // Made through ksMakeScmProject. An empty path makes the object of an
     // init or clone, whose connections belong to no repository.
     HgProject(std::shared_ptr<Project> prefs_project, QString name, QString path, KsHgProjectSetup setup);
     ~HgProject() override;
+    // What a file state says of a project that is gone.
+    static QString goneText(const QString &project_name);
     static std::shared_ptr<HgProject> forInitOrClone(KsHgProjectSetup setup);
 
     // Project interface.
@@ -120,7 +124,6 @@ public:
     QByteArray pathForHg(const QString &path) const;
     QString pathForKs(const QByteArray &path) const;
     void dumpTree() const;
-    void debug(const QString &msg) const;
 
     // Operations that may talk to a remote, on the worker.
     void cmdClone(const QString &url, const QString &folder, const KsHgCallbacks &callbacks);
@@ -160,10 +163,10 @@ public:
     static std::optional<QString> dateFilter(std::optional<double> since, std::optional<double> until);
 
 protected:
-    ScmProjectScanPtr initialScan() override;
+    const KsDebugOption *debugOption() const override { return m_setup.debug_project; }
+    std::shared_ptr<KsHgScan> emptyScan() const override;
 
 private:
-    std::shared_ptr<KsHgScan> emptyScan() const;
     std::shared_ptr<KsHgScan> calculateStatus();
     std::vector<std::shared_ptr<const KsHgLogFull>> commitLog(const std::optional<QString> &path,
                                                               std::optional<int> limit, std::optional<double> since,
@@ -178,7 +181,6 @@ private:
     QString m_name;
     QString m_path;
     KsHgProjectSetup m_setup;
-    KsHgScanContextPtr m_context;
     mutable std::mutex m_connections_mutex;
     mutable std::map<std::thread::id, std::unique_ptr<KsHgClient>> m_connections;
 };

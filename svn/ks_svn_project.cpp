@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -81,6 +80,18 @@ bool KsSvnFileState::isConflicted() const {
     return e && e->node_status == KsSvnWcStatus::Conflicted;
 }
 
+// Stored texts keep their carriage returns and a final empty piece, the
+// working text has neither; read alike, an unchanged file shows no change.
+QStringList ksSvnLinesAsWorking(const QStringList &stored) {
+    QString text = stored.join(u'\n');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 QStringList KsSvnFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -90,12 +101,7 @@ QStringList KsSvnFileState::getTextLinesWorking() const {
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw KsError(ksFormat("%s is not valid UTF-8", file.fileName()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return ksSvnLinesAsWorking({text});
 }
 
 QStringList KsSvnFileState::getTextLinesBase() const { return getTextLinesForRevision(SvnProject::svn_rev_base); }
@@ -110,16 +116,14 @@ QStringList KsSvnFileState::getTextLinesForRevision(const KsSvnRevision &revisio
 
 // Tree node.
 
-SvnProjectTreeNode::SvnProjectTreeNode(std::weak_ptr<SvnProject> project, QString name, QString path)
-    : m_project(std::move(project)), m_name(std::move(name)), m_path(std::move(path)) {}
-
-std::shared_ptr<ScmProject> SvnProjectTreeNode::project() const { return m_project.lock(); }
+SvnProjectTreeNode::SvnProjectTreeNode(KsSvnScanContextPtr context, QString name, QString path)
+    : KsScmTreeNode(std::move(context), std::move(name), std::move(path)) {}
 
 QString SvnProjectTreeNode::absolutePath() const {
-    auto p = m_project.lock();
-    if (!p)
+    if (!m_context->lock())
         throw KsError(QStringLiteral("The Subversion project of this folder is gone"));
-    return m_path == u"." ? QDir::cleanPath(p->projectPath()) : QDir::cleanPath(p->projectPath() + u'/' + m_path);
+    const QString &root = m_context->project_path;
+    return m_relative_path == u"." ? QDir::cleanPath(root) : QDir::cleanPath(root + u'/' + m_relative_path);
 }
 
 void SvnProjectTreeNode::addFileByName(const QString &path) {
@@ -140,33 +144,12 @@ void SvnProjectTreeNode::addFileByPath(const QString &path) {
     m_files.insert(path, path);
 }
 
-void SvnProjectTreeNode::addFolder(const QString &name, std::shared_ptr<SvnProjectTreeNode> node) {
-    if (!m_folders.contains(name))
-        m_folder_names.append(name);
-    m_folders.insert(name, std::move(node));
-}
-
-std::vector<ScmProjectTreeNodePtr> SvnProjectTreeNode::getAllFolderNodes() const {
-    std::vector<ScmProjectTreeNodePtr> nodes;
-    nodes.reserve(size_t(m_folder_names.size()));
-    for (const QString &name : m_folder_names)
-        nodes.push_back(m_folders.value(name));
-    return nodes;
-}
-
-ScmProjectTreeNodePtr SvnProjectTreeNode::getFolder(const QString &name) const {
-    auto node = m_folders.value(name);
-    if (!node)
-        throw KsError(ksFormat("getFolder: no folder %r in %r", name, m_path));
-    return node;
-}
-
 KsScmFileStatePtr SvnProjectTreeNode::getStatusEntry(const QString &key) const {
-    auto p = m_project.lock();
+    auto p = m_context->lock();
     // The file table also asks for the names it lists from disk.
     const QString path = m_files.contains(key) ? m_files.value(key)
                          : m_is_by_path        ? key
-                                               : ksScmJoinRelative(m_path, key);
+                                               : ksScmJoinRelative(m_relative_path, key);
     if (p) {
         if (auto state = p->getSvnFileState(path))
             return state;
@@ -180,7 +163,7 @@ QDateTime SvnCommitLogNode::commitDate() const { return ks_date::utcDatetime(m_e
 
 SvnProject::SvnProject(KsApp *app_, std::shared_ptr<Project> prefs_project_, KsSvnPrompts *ui_components_,
                        KsSvnProjectSetup setup)
-    : ScmProject(std::move(prefs_project_)), app(app_), ui_components(ui_components_), m_setup(std::move(setup)) {
+    : KsScmProjectBase(std::move(prefs_project_)), app(app_), ui_components(ui_components_), m_setup(std::move(setup)) {
     KsScmDebug *scm_debug = ksScmDebug(app);
     debugLog = m_setup.debug_project ? m_setup.debug_project : scm_debug ? &scm_debug->debugLogSvnProject : nullptr;
     debugLogUpdateTree = m_setup.debug_tree ? m_setup.debug_tree
@@ -231,24 +214,9 @@ QString SvnProject::projectName() const { return m_name; }
 
 QString SvnProject::projectPath() const { return m_path; }
 
-void SvnProject::debug(const QString &msg) const {
-    if (debugLog && debugLog->isEnabled())
-        (*debugLog)(msg);
-}
-
-void SvnProject::debugTree(const QString &msg) const {
-    if (debugLogUpdateTree && debugLogUpdateTree->isEnabled())
-        (*debugLogUpdateTree)(msg);
-}
-
-ScmProjectScanPtr SvnProject::initialScan() { return emptyScan(); }
-
 std::shared_ptr<KsSvnScan> SvnProject::emptyScan() const {
     auto scan = std::make_shared<KsSvnScan>();
-    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
-    auto root = std::make_shared<SvnProjectTreeNode>(self, m_name, QStringLiteral("."));
-    scan->svn_tree = root;
-    scan->tree = root;
+    setRoots(*scan, scan->svn_tree, newRoot());
     return scan;
 }
 
@@ -381,17 +349,7 @@ void SvnProject::svnCallbackNotify(const KsSvnNotification &n) const {
 // Scans.
 
 void SvnProject::updateState(const QString &tree_leaf) {
-    debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
-    std::shared_ptr<KsSvnScan> scan;
-    if (!QFileInfo(projectPath()).isDir()) {
-        ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
-                                    {{QStringLiteral("name"), ksFmtValue(projectName())},
-                                     {QStringLiteral("folder"), ksFmtValue(projectPath())}}));
-        scan = emptyScan();
-    } else {
-        scan = calculateStatus();
-    }
-    publishScan(std::move(scan));
+    publishScan(rescan(tree_leaf, [this] { return calculateStatus(); }));
 }
 
 void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const {
@@ -405,15 +363,14 @@ void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) c
     if (tracing)
         debugTree(ksFormat("updateTree path %r parts %r", path, parts));
     auto node = std::const_pointer_cast<SvnProjectTreeNode>(scan.svn_tree);
-    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
     QString sofar;
     for (const QString &name : folders) {
         sofar = joinRelative(sofar.isEmpty() ? QStringLiteral(".") : sofar, name);
         if (tracing)
             debugTree(ksFormat("updateTree folder %r in node %r", name, node->relativePath()));
-        auto next = node->svnFolder(name);
+        auto next = node->folderForBuilding(name);
         if (!next) {
-            next = std::make_shared<SvnProjectTreeNode>(self, name, sofar);
+            next = std::make_shared<SvnProjectTreeNode>(m_context, name, sofar);
             node->addFolder(name, next);
         }
         node = next;
@@ -428,8 +385,7 @@ void SvnProject::updateTree(KsSvnScan &scan, const QString &path, bool is_dir) c
 void SvnProject::updateStateForCheckin() {
     auto previous = svnScan();
     auto scan = std::make_shared<KsSvnScan>(*previous);
-    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
-    auto flat = std::make_shared<SvnProjectTreeNode>(self, m_name, QStringLiteral("."));
+    auto flat = newRoot();
     scan->num_uncommitted = 0;
     std::vector<KsSvnStatusEntry> entries;
     try {
@@ -440,7 +396,7 @@ void SvnProject::updateStateForCheckin() {
         publishScan(std::move(scan));
         throw;
     }
-    std::weak_ptr<const SvnProject> weak_self = self;
+    const std::weak_ptr<const SvnProject> weak_self = m_context->lock();
     for (KsSvnStatusEntry &entry : entries) {
         const QString path = statusPathForKs(entry.path);
         entry.path = QString();

@@ -5,7 +5,7 @@
 
 #include "svn/ks_svn_client.h"
 
-#include "shell/ks_scm_project.h"
+#include "shell/ks_scm_project_base.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -46,6 +46,10 @@ struct KsSvnProjectSetup {
 inline bool ksSvnCountsAsUncommitted(KsSvnWcStatus s) {
     return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
 }
+
+// A stored text's lines as the working file's are read: line ends of any
+// form end a line, and no final empty line.
+QStringList ksSvnLinesAsWorking(const QStringList &stored);
 
 // The state of one path. A check-in scan refreshes the status entry of an
 // existing state in place (so the file table keeps its row); the entry is
@@ -88,38 +92,29 @@ private:
 };
 using KsSvnFileStatePtr = std::shared_ptr<KsSvnFileState>;
 
-class SvnProjectTreeNode : public ScmProjectTreeNode {
-public:
-    SvnProjectTreeNode(std::weak_ptr<SvnProject> project, QString name, QString path);
+using KsSvnScanContext = KsScmScanContext<SvnProject>;
+using KsSvnScanContextPtr = std::shared_ptr<const KsSvnScanContext>;
 
-    QString name() const override { return m_name; }
-    std::shared_ptr<ScmProject> project() const override;
-    QString relativePath() const override { return m_path; }
+// Folders and files are listed in the order the scan added them.
+class SvnProjectTreeNode : public KsScmTreeNode<SvnProject, SvnProjectTreeNode, KsScmInsertionOrderedMap> {
+public:
+    SvnProjectTreeNode(KsSvnScanContextPtr context, QString name, QString path);
+
     QString absolutePath() const override;
-    bool isByPath() const override { return m_is_by_path; }
 
     // Filled by the scan before it is published.
     void addFileByName(const QString &path);
     void addFileByPath(const QString &path);
-    void addFolder(const QString &name, std::shared_ptr<SvnProjectTreeNode> node);
-    std::shared_ptr<SvnProjectTreeNode> svnFolder(const QString &name) const { return m_folders.value(name); }
 
     QStringList getAllFileNames() const override { return m_file_keys; }
-    QStringList getAllFolderNames() const override { return m_folder_names; }
-    std::vector<ScmProjectTreeNodePtr> getAllFolderNodes() const override;
-    bool hasFolder(const QString &name) const override { return m_folders.contains(name); }
-    ScmProjectTreeNodePtr getFolder(const QString &name) const override;
     KsScmFileStatePtr getStatusEntry(const QString &key) const override;
     // The path a file key stands for.
     QString filePath(const QString &key) const { return m_files.value(key); }
+    static QString missingFolderText(const QString &relative_path, const QString &name) {
+        return ksFormat("getFolder: no folder %r in %r", name, relative_path);
+    }
 
 private:
-    std::weak_ptr<SvnProject> m_project;
-    QString m_name;
-    QString m_path;
-    bool m_is_by_path = false;
-    QStringList m_folder_names;
-    QHash<QString, std::shared_ptr<SvnProjectTreeNode>> m_folders;
     QStringList m_file_keys;
     QHash<QString, QString> m_files;
 };
@@ -150,7 +145,7 @@ public:
 };
 using KsSvnScanPtr = std::shared_ptr<const KsSvnScan>;
 
-class SvnProject : public ScmProject {
+class SvnProject : public KsScmProjectBase<SvnProject, KsSvnScan, SvnProjectTreeNode> {
 public:
     // Made through ksMakeScmProject; no record: the object for one checkout.
     SvnProject(KsApp *app, std::shared_ptr<Project> prefs_project, KsSvnPrompts *ui_components,
@@ -244,16 +239,15 @@ public:
                                                                                         long rev_end_num);
 
 protected:
-    ScmProjectScanPtr initialScan() override;
+    const KsDebugOption *debugOption() const override { return debugLog; }
+    std::shared_ptr<KsSvnScan> emptyScan() const override;
 
 private:
-    std::shared_ptr<KsSvnScan> emptyScan() const;
     std::shared_ptr<KsSvnScan> calculateStatus();
     void updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const;
     // pathForKs of a path the status answered.
     QString statusPathForKs(const QString &abspath) const;
-    void debug(const QString &msg) const;
-    void debugTree(const QString &msg) const;
+    void debugTree(const QString &msg) const { ksScmDebugLine(debugLogUpdateTree, msg); }
     std::optional<QString> tagsUrlForFile(const QString &filename);
 
     KsSvnProjectSetup m_setup;

@@ -85,8 +85,8 @@ private:
 // nodes and their order are those updateTree makes for the same paths.
 class TreeBuilder {
 public:
-    TreeBuilder(std::shared_ptr<SvnProject> project, std::shared_ptr<SvnProjectTreeNode> root)
-        : m_project(std::move(project)), m_root(std::move(root)) {
+    TreeBuilder(KsSvnScanContextPtr context, std::shared_ptr<SvnProjectTreeNode> root)
+        : m_context(std::move(context)), m_root(std::move(root)) {
         m_folders.insert(QString(), m_root.get());
         m_last_node = m_root.get();
     }
@@ -112,13 +112,13 @@ private:
         const qsizetype slash = folder.lastIndexOf(u'/');
         SvnProjectTreeNode *parent = folderNode(slash < 0 ? QString() : folder.left(slash));
         const QString name = slash < 0 ? folder : folder.mid(slash + 1);
-        auto node = std::make_shared<SvnProjectTreeNode>(m_project, name, folder);
+        auto node = std::make_shared<SvnProjectTreeNode>(m_context, name, folder);
         parent->addFolder(name, node);
         m_folders.insert(folder, node.get());
         return node.get();
     }
 
-    std::shared_ptr<SvnProject> m_project;
+    KsSvnScanContextPtr m_context;
     std::shared_ptr<SvnProjectTreeNode> m_root;
     QHash<QString, SvnProjectTreeNode *> m_folders;
     QString m_last_folder;
@@ -139,8 +139,7 @@ QString SvnProject::statusPathForKs(const QString &abspath) const {
 
 std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
     auto scan = emptyScan();
-    auto self = std::const_pointer_cast<SvnProject>(std::static_pointer_cast<const SvnProject>(shared_from_this()));
-    std::weak_ptr<const SvnProject> weak_self = self;
+    const std::weak_ptr<const SvnProject> weak_self = m_context->lock();
     // With SVN TREE on, the tree is made afterwards, with its debug lines.
     const bool tracing = debugLogUpdateTree && debugLogUpdateTree->isEnabled();
     std::vector<KsSvnFileState *> order;
@@ -160,7 +159,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         options.skip_unlistable = true;
         std::optional<TreeBuilder> tree;
         if (!tracing)
-            tree.emplace(self, std::const_pointer_cast<SvnProjectTreeNode>(scan->svn_tree));
+            tree.emplace(m_context, std::const_pointer_cast<SvnProjectTreeNode>(scan->svn_tree));
         ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
             QString relative = QString::fromLocal8Bit(path);
             auto state = std::make_shared<KsSvnFileState>(weak_self, relative);
@@ -195,10 +194,9 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
             }
         }
         if (tree && remake_tree) {
-            auto root_node = std::make_shared<SvnProjectTreeNode>(self, m_name, QStringLiteral("."));
-            scan->svn_tree = root_node;
-            scan->tree = root_node;
-            TreeBuilder again(self, root_node);
+            auto root_node = newRoot();
+            setRoots(*scan, scan->svn_tree, root_node);
+            TreeBuilder again(m_context, root_node);
             for (const KsSvnFileState *state : order)
                 again.add(state->relativePath(), state->isDir());
         }

@@ -1,5 +1,6 @@
 #include "svn/ks_svn_ui_actions.h"
 
+#include "svn/ks_svn_ui_actions_support.h"
 #include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
@@ -16,27 +17,9 @@
 #include "foundation/ks_translate.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 
-namespace {
-
-const QString ellipsis = QString(QChar(0x2026));
-
-}  // namespace
-
-// Stored texts keep their carriage returns and a final empty piece, the
-// working text has neither; read alike, an unchanged file shows no change.
-QStringList ksSvnLinesAsWorking(const QStringList &stored) {
-    QString text = stored.join(u'\n');
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
+using namespace ks_svn_actions;
 
 SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
     : KsMainWindowActions(QStringLiteral("svn"), factory_,
@@ -73,24 +56,23 @@ bool SvnMainWindowActions::enablerTreeSvnIsControlled() const {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         return false;
-    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    auto project = svnOf(node->project());
     if (!project || !project->hasFileState(node->relativePath()))
         return false;
     return project->getFileState(node->relativePath())->isControlled();
 }
 
-bool SvnMainWindowActions::enablerTableSvnIsControlled() const {
+bool SvnMainWindowActions::everySelectedState(const std::function<bool(const KsScmFileState &)> &pred) const {
     const auto states = tableSelectedAllFileStates();
-    if (states.empty())
-        return false;
-    return std::all_of(states.begin(), states.end(), [](const auto &s) { return s->isControlled(); });
+    return !states.empty() && std::all_of(states.begin(), states.end(), [&](const auto &s) { return pred(*s); });
+}
+
+bool SvnMainWindowActions::enablerTableSvnIsControlled() const {
+    return everySelectedState([](const KsScmFileState &s) { return s.isControlled(); });
 }
 
 bool SvnMainWindowActions::enablerTableSvnIsUncontrolled() const {
-    const auto states = tableSelectedAllFileStates();
-    if (states.empty())
-        return false;
-    return std::all_of(states.begin(), states.end(), [](const auto &s) { return s->isUncontrolled(); });
+    return everySelectedState([](const KsScmFileState &s) { return s.isUncontrolled(); });
 }
 
 // Enablers.
@@ -135,11 +117,8 @@ bool SvnMainWindowActions::enablerTreeTableSvnLogHistory() const {
 bool SvnMainWindowActions::enablerTableSvnDiffBaseVsWorking() const {
     if (!main_window || !main_window->isScmTypeActive(scm_type))
         return false;
-    const auto states = tableSelectedAllFileStates();
-    if (states.empty())
-        return false;
-    return std::all_of(states.begin(), states.end(), [](const auto &s) {
-        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(s);
+    return everySelectedState([](const KsScmFileState &s) {
+        const auto *svn = dynamic_cast<const KsSvnFileState *>(&s);
         return svn && svn->isModified();
     });
 }
@@ -149,11 +128,8 @@ bool SvnMainWindowActions::enablerTableSvnDiffHeadVsWorking() const {
 }
 
 bool SvnMainWindowActions::enablerTableSvnResolveConflict() const {
-    const auto states = tableSelectedAllFileStates();
-    if (states.empty())
-        return false;
-    return std::all_of(states.begin(), states.end(), [](const auto &s) {
-        auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(s);
+    return everySelectedState([](const KsScmFileState &s) {
+        const auto *svn = dynamic_cast<const KsSvnFileState *>(&s);
         return svn && svn->isConflicted();
     });
 }
@@ -164,7 +140,7 @@ bool SvnMainWindowActions::enablerSvnCheckin() const {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         return false;
-    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    auto project = svnOf(node->project());
     return project && project->numUncommittedFiles() > 0;
 }
 
@@ -210,31 +186,25 @@ void SvnMainWindowActions::treeActionSvnInfo() {
     auto &show = ksSvnWindows().info_dialog;
     if (!node || !show)
         return;
-    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    auto project = svnOf(node->project());
     if (!project)
         return;
     KsSvnInfo info;
-    try {
-        info = project->cmdInfo(node->relativePath());
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
+    if (!logClientFailure(*project, [&] { info = project->cmdInfo(node->relativePath()); }))
         return;
-    }
     show(app, hostWidget(), node->relativePath(), node->absolutePath(), info);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
     co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
-        auto project = std::dynamic_pointer_cast<SvnProject>(p);
+        auto project = svnOf(p);
         auto &show = ksSvnWindows().info_dialog;
         if (!project || !show)
             return;
-        try {
+        logClientFailure(*project, [&] {
             const KsSvnInfo info = project->cmdInfo(path);
             show(app, hostWidget(), path, project->pathForSvn(path).text(), info);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        });
     }));
 }
 
@@ -269,7 +239,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     auto &run = ksSvnWindows().properties_dialog;
     if (!node || !run)
         co_return;
-    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    auto project = svnOf(node->project());
     if (!project)
         co_return;
     const QString folder = node->relativePath();
@@ -281,17 +251,13 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
 
 KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
     co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
-        auto project = std::dynamic_pointer_cast<SvnProject>(p);
+        auto project = svnOf(p);
         auto &run = ksSvnWindows().properties_dialog;
         if (!project || !run)
             return;
         QMap<QString, QByteArray> properties;
-        try {
-            properties = project->cmdPropList(path);
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
+        if (!logClientFailure(*project, [&] { properties = project->cmdPropList(path); }))
             return;
-        }
         if (auto changes = run(app, hostWidget(), path, properties, false))
             applyProperties(*project, path, *changes);
     }));
@@ -303,7 +269,7 @@ void SvnMainWindowActions::folderDiff(bool head) {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         return;
-    auto project = std::dynamic_pointer_cast<SvnProject>(node->project());
+    auto project = svnOf(node->project());
     if (!project)
         return;
     if (app && app->prefs && app->prefs->view->isDiffMeld()) {
@@ -311,12 +277,8 @@ void SvnMainWindowActions::folderDiff(bool head) {
         return;
     }
     QString text;
-    try {
-        text = project->cmdDiffFolder(node->relativePath(), head);
-    } catch (const KsSvnError &e) {
-        project->logClientError(e);
+    if (!logClientFailure(*project, [&] { text = project->cmdDiffFolder(node->relativePath(), head); }))
         return;
-    }
     const QString title =
         head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
     showDiffText(title.arg(node->relativePath()), text.split(u'\n'));
@@ -365,16 +327,6 @@ void SvnMainWindowActions::tableActionSvnDiffLogHistory() {
     }
 }
 
-namespace {
-
-QString revisionHeading(const QString &format, const char *rev_key, const char *date_key, long rev,
-                        const QString &date) {
-    return ksFormatNamed(format, {{QString::fromUtf8(rev_key), ksFmtValue(qlonglong(rev))},
-                                  {QString::fromUtf8(date_key), ksFmtValue(date)}});
-}
-
-}  // namespace
-
 void SvnMainWindowActions::diffLogHistory() {
     KsSvnLogHistoryWindow *history = logHistoryWindow();
     if (!history)
@@ -389,14 +341,16 @@ void SvnMainWindowActions::diffLogHistory() {
     // selected row is the older revision.
     const int old_row = rows.back();
     const long old_rev = history->revForRow(old_row);
-    const QString old_heading = revisionHeading(T_("r%(rev_old)d date %(date_old)s"), "rev_old", "date_old", old_rev,
-                                                history->dateStringForRow(old_row));
+    const QString old_heading = named(
+        T_("r%(rev_old)d date %(date_old)s"),
+        {{"rev_old", ksFmtValue(qlonglong(old_rev))}, {"date_old", ksFmtValue(history->dateStringForRow(old_row))}});
     std::optional<long> new_rev;
     QString new_heading = T_("Working");
     if (rows.size() == 2) {
         new_rev = history->revForRow(rows.front());
-        new_heading = revisionHeading(T_("r%(rev_new)d date %(date_new)s"), "rev_new", "date_new", *new_rev,
-                                      history->dateStringForRow(rows.front()));
+        new_heading = named(T_("r%(rev_new)d date %(date_new)s"),
+                            {{"rev_new", ksFmtValue(qlonglong(*new_rev))},
+                             {"date_new", ksFmtValue(history->dateStringForRow(rows.front()))}});
     }
     const KsSvnRevision old_revision = KsSvnRevision::ofNumber(old_rev);
     const KsSvnRevision new_revision = new_rev ? KsSvnRevision::ofNumber(*new_rev) : SvnProject::svn_rev_working;

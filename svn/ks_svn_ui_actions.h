@@ -147,6 +147,8 @@ private:
     // then the tree is refreshed.
     using FolderStep = std::function<std::function<void()>(SvnProjectPtr project, const SvnProjectTreeNode &node)>;
     KsTask<void> treeFolderOperation_Bg(FolderStep ask);
+    // Rows are selected and the state of each passes.
+    bool everySelectedState(const std::function<bool(const KsScmFileState &)> &pred) const;
     void folderDiff(bool head);
     void fileDiff(bool head);
     KsTask<void> refresh();
@@ -155,7 +157,3 @@ private:
                          const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
     static std::map<QString, int> &busyFolders();
 };
-
-// A stored text's lines as the working file's are read: line ends of any
-// form end a line, and no final empty line.
-QStringList ksSvnLinesAsWorking(const QStringList &stored);

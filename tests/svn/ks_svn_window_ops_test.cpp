@@ -277,6 +277,59 @@ TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
+// A path the library refuses: its error is logged, and no window opens.
+TEST_F(SvnWindowOps, InformationPropertiesAndFolderDiffOfAnUnversionedPath) {
+    SvnMainWindowActions &a = actions();
+    int info_windows = 0, property_dialogs = 0;
+    ksSvnWindows().info_dialog = [&](KsScmApp *, QWidget *, const QString &, const QString &, const KsSvnInfo &) {
+        ++info_windows;
+    };
+    ksSvnWindows().properties_dialog = [&](KsScmApp *, QWidget *, const QString &, const QMap<QString, QByteArray> &,
+                                           bool) {
+        ++property_dialogs;
+        return std::optional<std::vector<KsSvnPropertyChange>>();
+    };
+    auto onFolder = [this] {
+        select(S("svnp"), S("loose"));
+        window->setFocusIsIn(S("tree"));
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"folder information",
+         [&] {
+             onFolder();
+             a.treeActionSvnInfo();
+         }},
+        {"folder base diff",
+         [&] {
+             onFolder();
+             a.treeActionSvnDiffBaseVsWorking();
+         }},
+        {"file information",
+         [&] {
+             select(S("svnp"));
+             selectRows({S("new.txt")});
+             EXPECT_TRUE(run([&a] { return a.tableActionSvnInfo_Bg(); }));
+         }},
+        {"file properties",
+         [&] {
+             select(S("svnp"));
+             selectRows({S("new.txt")});
+             EXPECT_TRUE(run([&a] { return a.tableActionSvnProperties_Bg(); }));
+         }},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = errors().size();
+        c.act();
+        EXPECT_GT(errors().size(), before) << c.what;
+    }
+    EXPECT_EQ(info_windows, 0);
+    EXPECT_EQ(property_dialogs, 0);
+    EXPECT_TRUE(diffs.empty());
+}
+
 // Locks, also one held by another user.
 
 TEST_F(SvnWindowOps, LockAndUnlockThroughTheirDialogs) {

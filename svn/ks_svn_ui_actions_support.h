@@ -1,0 +1,45 @@
+#pragma once
+// What the files of the Subversion actions share inside svn/: the project
+// behind a row, texts with named placeholders, and a client call whose
+// failure is logged.
+
+#include "svn/ks_svn_project.h"
+
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_format.h"
+
+#include <QString>
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace ks_svn_actions {
+
+using Exec = KsScmTableView::ExecuteHandler;
+
+inline SvnProjectPtr svnOf(const ScmProjectPtr &p) { return std::dynamic_pointer_cast<SvnProject>(p); }
+
+inline QString named(const QString &format, std::initializer_list<std::pair<const char *, KsFmtValue>> values) {
+    std::map<QString, KsFmtValue> map;
+    for (const auto &[k, v] : values)
+        map.emplace(QString::fromUtf8(k), v);
+    return ksFormatNamed(format, map);
+}
+
+// Runs one client call: its failure is logged against the project, under
+// msg when one is given, and ends only that call. False after a failure.
+template <typename F>
+bool logClientFailure(const SvnProject &project, F &&call, const std::optional<QString> &msg = std::nullopt) {
+    try {
+        call();
+        return true;
+    } catch (const KsSvnError &e) {
+        project.logClientError(e, msg);
+        return false;
+    }
+}
+
+}  // namespace ks_svn_actions

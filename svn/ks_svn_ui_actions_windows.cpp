@@ -1,0 +1,248 @@
+// The Subversion actions that open the check-in, log-history and annotate
+// windows, and the status.
+#include "svn/ks_svn_ui_actions.h"
+
+#include "svn/ks_svn_annotate.h"
+#include "svn/ks_svn_ui_actions_support.h"
+#include "svn/ks_svn_window_makers.h"
+
+#include "shell/ks_scm_app.h"
+#include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_progress.h"
+#include "shell/ks_scm_table_view.h"
+
+#include "foundation/ks_checked_number.h"
+#include "foundation/ks_dialog.h"
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <algorithm>
+#include <set>
+
+using namespace ks_svn_actions;
+
+// Check-in.
+
+KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
+    auto &make = ksSvnWindows().commit_window;
+    if (!app || !make)
+        co_return;
+    if (app->hasSingleton(commit_key)) {
+        if (auto *window = dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key)))
+            window->raiseWindow();
+        co_return;
+    }
+    auto project = selectedSvnProject();
+    if (!project)
+        co_return;
+    {
+        BusyGuard busy(project->projectPath());
+        co_await switchToBackground();
+        project->updateStateForCheckin();
+        co_await switchToForeground();
+    }
+    KsSvnCommitWindow *window = make(app, project);
+    if (!window)
+        co_return;
+    KsScmApp *a = app;
+    window->commitAccepted = [this, a] {
+        a->wrapWithThreadSwitcher(KsHandler<>([this] { return commitAccepted_Bg(); }))();
+    };
+    window->commitClosed = [this] { commitClosed(); };
+    window->showWindow();
+    app->addSingleton(commit_key, window);
+    if (main_window)
+        main_window->updateActionEnabledStates();
+}
+
+void SvnMainWindowActions::commitClosed() {
+    if (app && app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+}
+
+KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
+    auto *window = app ? dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key)) : nullptr;
+    if (!window)
+        co_return;
+    auto project = window->svn_project;
+    const QString message = window->getMessage();
+    const QStringList paths = window->getAllCommitIncludedFiles();
+    window->closeWindow();
+    const QString header = ksFormat(T_("Check in %s"), project->projectName());
+    ksLog().infoheader(header);
+    setStatusAction(header);
+    if (progress)
+        progress->start(T_("Sent %(count)d"), 0);
+    {
+        BusyGuard busy(project->projectPath());
+        co_await switchToBackground();
+        logClientFailure(
+            *project,
+            [&] {
+                if (auto commit_id = project->cmdCommit(message, paths))
+                    ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                       {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
+                                        {"commit_id", ksFmtValue(*commit_id)}}));
+            },
+            ksFormat("Cannot Check in %s", project->projectName()));
+        co_await switchToForeground();
+    }
+    setStatusAction();
+    if (progress)
+        progress->end();
+    co_await refresh();
+}
+
+// History.
+
+KsTask<void> SvnMainWindowActions::treeActionSvnLogHistory_Bg() {
+    auto node = selectedSvnProjectTreeNode();
+    auto project = selectedSvnProject();
+    if (!node || !project)
+        co_return;
+    co_await actionSvnLogHistory_Bg(project, node->relativePath());
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnLogHistory_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(
+        Exec([this](ScmProjectPtr p, QString path) { return actionSvnLogHistory_Bg(svnOf(p), path); }));
+}
+
+KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project, QString path) {
+    auto &make = ksSvnWindows().log_history_view;
+    if (!project || !make)
+        co_return;
+    if (progress)
+        progress->start(T_("Finding Tags"));
+    co_await switchToBackground();
+    std::vector<KsSvnLogEntry> tags;
+    if (!logClientFailure(
+            *project, [&] { tags = project->cmdTagsForFile(path); },
+            ksFormat("Cannot get tags for %s:%s", project->projectName(), path)))
+        tags.clear();
+    co_await switchToForeground();
+    if (progress)
+        progress->end();
+    QStringList tag_names;
+    for (const auto &t : tags)
+        tag_names << t.tag_name;
+    KsScmLogHistoryOptions options(app, tag_names, hostWidget());
+    if (ksRunModal(options) != QDialog::Accepted)
+        co_return;
+    const auto tag = options.getTag();
+    const auto limit = options.getLimit();
+    const auto since = options.getSince();
+    const auto until = options.getUntil();
+    setStatusAction(named(T_("Log for %(filename)s"), {{"filename", ksFmtValue(path)}}));
+    if (progress)
+        progress->start(T_("Logs %(count)d"));
+    co_await switchToBackground();
+    std::optional<std::vector<KsSvnLogEntry>> entries;
+    std::optional<KsSvnRevision> oldest;
+    if (tag) {
+        auto it = std::find_if(tags.begin(), tags.end(), [&](const KsSvnLogEntry &t) { return t.tag_name == *tag; });
+        if (it != tags.end()) {
+            KsSvnLogEntry chosen = *it;
+            tags = {chosen};
+            oldest = KsSvnRevision::ofNumber(chosen.revision);
+        }
+    }
+    logClientFailure(
+        *project,
+        [&] {
+            entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
+                                                   tag ? std::nullopt : until, oldest);
+        },
+        ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
+    co_await switchToForeground();
+    if (!entries) {
+        if (progress)
+            progress->end();
+        setStatusAction();
+        co_return;
+    }
+    if (!entries->empty()) {
+        entries->insert(entries->end(), tags.begin(), tags.end());
+        std::stable_sort(entries->begin(), entries->end(),
+                         [](const KsSvnLogEntry &a, const KsSvnLogEntry &b) { return a.revision > b.revision; });
+    }
+    if (progress)
+        progress->end();
+    setStatusAction();
+    KsSvnLogHistoryWindow *window =
+        make(app, named(T_("Commit Log for %(project)s:%(path)s"),
+                        {{"project", ksFmtValue(project->projectName())}, {"path", ksFmtValue(path)}}));
+    if (!window)
+        co_return;
+    window->showCommitLogForFile(project, path, std::move(*entries));
+    if (window->window())
+        window->window()->show();
+}
+
+// Annotation.
+
+KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
+    if (!table_view)
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(
+        Exec([this](ScmProjectPtr p, QString path) { return actionSvnAnnotate_Bg(svnOf(p), path); }));
+}
+
+KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, QString path) {
+    if (!project)
+        co_return;
+    setStatusAction(ksFormat(T_("Annotate %s"), path));
+    if (progress)
+        progress->start(T_("Annotate %(count)d"), 0);
+    co_await switchToBackground();
+    std::optional<std::vector<AnnotateNode>> nodes;
+    std::set<long> revisions;
+    logClientFailure(
+        *project,
+        [&] {
+            nodes = project->cmdAnnotationForFile(path);
+            // A line changed in the working copy has no revision, and no log.
+            for (const auto &node : *nodes)
+                if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
+                    revisions.insert(*rev);
+        },
+        ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
+    co_await switchToForeground();
+    if (!nodes) {
+        if (progress)
+            progress->end();
+        setStatusAction();
+        co_return;
+    }
+    if (progress) {
+        progress->end();
+        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+    }
+    co_await switchToBackground();
+    ScmCommitLogMap commits;
+    // An empty file has no lines and so no revisions to fetch.
+    if (!revisions.empty()) {
+        const bool fetched = logClientFailure(
+            *project,
+            [&] {
+                for (const auto &[rev, node] :
+                     project->cmdCommitLogForAnnotateFile(path, *revisions.rbegin(), *revisions.begin()))
+                    commits.insert(QString::number(rev), node);
+            },
+            ksFormat("Cannot get commit logs for %s:%s", project->projectPath(), path));
+        if (!fetched)
+            commits.clear();
+    }
+    co_await switchToForeground();
+    setStatusAction();
+    if (progress)
+        progress->end();
+    auto *view = new KsSvnAnnotateView(app, ksFormat(T_("Annotation of %s"), path));
+    view->showAnnotationForFile(*nodes, commits);
+    view->show();
+}
+
+void SvnMainWindowActions::treeActionSvnStatus() { ksLog().info(QStringLiteral("Not implemented yet")); }
