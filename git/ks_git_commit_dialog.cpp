@@ -1,7 +1,6 @@
 #include "git/ks_git_commit_dialog.h"
 
 #include "shell/ks_scm_table_model.h"
-
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_translate.h"
@@ -9,62 +8,47 @@
 #include <QMenu>
 #include <QToolBar>
 
-GitCommitWindowComponents::GitCommitWindowComponents(KsScmFactoryABC *factory)
-    : KsMainWindowComponents(QStringLiteral("git"), factory) {}
-
-namespace {
-
 // The entries are the window's own git actions.
-#define KS_GIT_HANDLER(actions, method) KsHandler<>([actions] { return actions->method(); }, QStringLiteral(#method))
 
-}  // namespace
+GitCommitWindowComponents::GitCommitWindowComponents(KsScmFactoryABC *factory)
+    : KsScmCommitWindowComponents(QStringLiteral("git"), factory) {}
 
-GitMainWindowActions *GitCommitWindowComponents::gitActions() const {
-    return dynamic_cast<GitMainWindowActions *>(ui_actions.get());
-}
-
-void GitCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    GitMainWindowActions *a = gitActions();
-    if (!a)
-        return;
+void GitCommitWindowComponents::addToolBars(GitMainWindowActions *a, const KsAddToolBar &addToolBar,
+                                            const KsAddTool &addTool) {
     QToolBar *info = addToolBar(T_("git info"));
     all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"), KS_GIT_HANDLER(a, tableActionGitDiffSmart), KS_STATE_HANDLER(a, enablerGitDiffSmart),
+    addTool(info, T_("Diff"), KS_ACTION_HANDLER(a, tableActionGitDiffSmart), KS_STATE_HANDLER(a, enablerGitDiffSmart),
             QStringLiteral("toolbar_images/diff.png"));
-    addTool(info, T_("Commit History"), KS_GIT_HANDLER(a, tableActionGitLogHistory_Bg),
+    addTool(info, T_("Commit History"), KS_ACTION_HANDLER(a, tableActionGitLogHistory_Bg),
             KS_STATE_HANDLER(a, enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
     QToolBar *state = addToolBar(T_("git state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Stage"), KS_GIT_HANDLER(a, tableActionGitStageAndInclude_Bg),
+    addTool(state, T_("Stage"), KS_ACTION_HANDLER(a, tableActionGitStageAndInclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
-    addTool(state, T_("Unstage"), KS_GIT_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
+    addTool(state, T_("Unstage"), KS_ACTION_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addTool(state, T_("Revert"), KS_GIT_HANDLER(a, tableActionGitRevertAndExclude_Bg),
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(a, tableActionGitRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
 }
 
-void GitCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
-    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    GitMainWindowActions *a = gitActions();
-    if (!a)
-        return;
+void GitCommitWindowComponents::addTableMenuEntries(GitMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) {
     const QString diff = QStringLiteral("toolbar_images/diff.png");
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff HEAD vs. Working"), KS_GIT_HANDLER(a, tableActionGitDiffHeadVsWorking),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(a, tableActionGitDiffHeadVsWorking),
             KS_STATE_HANDLER(a, enablerGitDiffHeadVsWorking), diff);
-    addMenu(menu, T_("Diff HEAD vs. Staged"), KS_GIT_HANDLER(a, tableActionGitDiffHeadVsStaged),
+    addMenu(menu, T_("Diff HEAD vs. Staged"), KS_ACTION_HANDLER(a, tableActionGitDiffHeadVsStaged),
             KS_STATE_HANDLER(a, enablerGitDiffHeadVsStaged), diff);
-    addMenu(menu, T_("Diff Staged vs. Working"), KS_GIT_HANDLER(a, tableActionGitDiffStagedVsWorking),
+    addMenu(menu, T_("Diff Staged vs. Working"), KS_ACTION_HANDLER(a, tableActionGitDiffStagedVsWorking),
             KS_STATE_HANDLER(a, enablerGitDiffStagedVsWorking), diff);
     menu->addSection(T_("Git Actions"));
-    addMenu(menu, T_("Stage"), KS_GIT_HANDLER(a, tableActionGitStageAndInclude_Bg),
+    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(a, tableActionGitStageAndInclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
-    addMenu(menu, T_("Unstage"), KS_GIT_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
+    addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(menu, T_("Revert"), KS_GIT_HANDLER(a, tableActionGitRevertAndExclude_Bg),
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(a, tableActionGitRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Delete\u2026"), KS_GIT_HANDLER(a, tableActionGitDelete_Bg),
+    addMenu(menu, T_("Delete\u2026"), KS_ACTION_HANDLER(a, tableActionGitDelete_Bg),
             KS_STATE_HANDLER(a, enablerGitFilesExist));
 }
 
@@ -74,7 +58,7 @@ KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> 
 
 KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project,
                                      std::unique_ptr<KsMainWindowComponents> ui_component)
-    : KsScmCommitWindow(app, QStringLiteral("git"), project->projectName(), std::move(ui_component),
-                        {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
-                         KsScmTableModel::col_date}),
+    : KsScmBackendCommitWindow(app, QStringLiteral("git"), project->projectName(), std::move(ui_component),
+                               {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
+                                KsScmTableModel::col_date}),
       git_project(std::move(project)) {}

@@ -12,17 +12,16 @@
 
 #include <memory>
 
-class GitCommitWindowComponents : public KsMainWindowComponents {
+class GitCommitWindowComponents : public KsScmCommitWindowComponents<GitMainWindowActions> {
 public:
     explicit GitCommitWindowComponents(KsScmFactoryABC *factory);
-    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
-    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 
-private:
-    GitMainWindowActions *gitActions() const;
+protected:
+    void addToolBars(GitMainWindowActions *a, const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void addTableMenuEntries(GitMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsGitCommitDialog : public KsScmCommitWindow, public KsGitCommitWindow, public KsGitIncludedFilesHost {
+class KsGitCommitDialog : public KsScmBackendCommitWindow<KsGitCommitWindow>, public KsGitIncludedFilesHost {
     Q_OBJECT
 public:
     // With the application's git factory.
@@ -32,9 +31,7 @@ public:
 
     const std::shared_ptr<GitProject> git_project;
     std::shared_ptr<GitProject> getGitProject() const override { return git_project; }
-    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
     QWidget *window() override { return this; }
-    void updateSingleton() override { updateTableView(); }
     QSet<QString> &allIncludedFiles() override { return *all_included_files; }
 
 protected:

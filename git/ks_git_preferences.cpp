@@ -1,14 +1,10 @@
 #include "git/ks_git_preferences.h"
 
-#include "foundation/ks_app.h"
-#include "foundation/ks_common_dialogs.h"
-#include "foundation/ks_preferences.h"
-#include "foundation/ks_translate.h"
 #include "shell/ks_scm_app.h"
 
-#include <QDir>
-#include <QLineEdit>
-#include <QPushButton>
+#include "foundation/ks_app.h"
+#include "foundation/ks_preferences.h"
+#include "foundation/ks_translate.h"
 
 #include <mutex>
 
@@ -26,11 +22,6 @@ QString &programSetting() {
 
 }  // namespace
 
-const KsPrefFields &GitPreferences::nodeFields() {
-    static const KsPrefFields fields({ksAttr(QStringLiteral("program"), &GitPreferences::program, ksPathConverter())});
-    return fields;
-}
-
 void ksGitSetProgram(const QString &program) {
     std::lock_guard lock(programMutex());
     programSetting() = program.isEmpty() ? QStringLiteral("git") : program;
@@ -42,28 +33,20 @@ QString ksGitProgram() {
 }
 
 GitPreferencesTab::GitPreferencesTab(KsApp *app_)
-    : GitPreferencesTab(app_, ks_git_preferences::gitPreferences(*app_->prefs)) {}
-
-GitPreferencesTab::GitPreferencesTab(KsApp *app_, std::shared_ptr<GitPreferences> record)
-    : KsScmProgramTab(app_, T_("Git"), T_("Git Program"), record->program, ksGitProgram()),
-      prefs(std::move(record)),
+    : KsScmProgramRecordTab(app_, ks_git_preferences::gitPreferences(*app_->prefs), T_("Git"), T_("Git Program"),
+                            ksGitProgram()),
       git_program(program_edit) {}
 
 namespace ks_git_preferences {
 
 void setupPreferences(SchemeNode &scheme_root) {
-    scheme_root.addSchemeChild(SchemeNode::make(ksFactory<GitPreferences>(), QStringLiteral("git")));
+    ksScmAddProgramRecord<GitPreferences>(scheme_root, QStringLiteral("git"));
 }
 
 std::vector<KsScmPreferencesTab *> getAllPreferenceTabs(KsScmApp *app) { return {new GitPreferencesTab(app)}; }
 
 std::shared_ptr<GitPreferences> gitPreferences(PreferencesNode &prefs) {
-    auto record = prefs.child<GitPreferences>(QStringLiteral("git"));
-    if (!record) {
-        record = std::make_shared<GitPreferences>();
-        prefs.setChildNode(QStringLiteral("git"), record);
-    }
-    return record;
+    return ksScmProgramRecordOf<GitPreferences>(prefs, QStringLiteral("git"));
 }
 
 }  // namespace ks_git_preferences

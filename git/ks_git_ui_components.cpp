@@ -21,11 +21,9 @@
 #include "foundation/ks_url_mask.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 // Saved password.
 
@@ -108,19 +106,12 @@ QString ksGitPercentEncodeUser(const QString &user) {
 
 QString ksGitNotFoundText() { return QStringLiteral("\"git\" command line tool not found"); }
 
-QString ksGitFoundProgram() {
-    const QString program = ksGitProgram();
-    if (program.contains(u'/')) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-    }
-    return QStandardPaths::findExecutable(program);
-}
+QString ksGitFoundProgram() { return ksScmFoundProgram(ksGitProgram()); }
 
 // Components.
 
 GitMainWindowComponents::GitMainWindowComponents(KsGitFactory *factory_)
-    : KsMainWindowComponents(QStringLiteral("git"), factory_), m_git_factory(factory_) {}
+    : KsScmBackendComponents(QStringLiteral("git"), factory_), m_git_factory(factory_) {}
 
 GitMainWindowComponents::~GitMainWindowComponents() {
     // The server must not call into an object that is gone.
@@ -128,9 +119,7 @@ GitMainWindowComponents::~GitMainWindowComponents() {
         setCallbackCredentialsHandler({});
 }
 
-GitMainWindowActions &GitMainWindowComponents::gitActions() const {
-    return static_cast<GitMainWindowActions &>(*ui_actions);
-}
+GitMainWindowActions &GitMainWindowComponents::gitActions() const { return *actions(); }
 
 namespace {
 
@@ -246,53 +235,57 @@ QStringList GitMainWindowComponents::about() const {
 #define GIT_ENABLER(name) KS_STATE_HANDLER(actions, name)
 
 void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
-    GitMainWindowActions *actions = &gitActions();
+    GitMainWindowActions *actions = this->actions();
     const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
 
     QMenu *info = menu_bar->addMenu(T_("&Git Information"));
     all_menus.emplace_back(info);
-    addMenu(info, T_("Diff HEAD vs. Working"),
-            KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsWorking(); }),
+    addMenu(info, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(actions, treeTableActionGitDiffHeadVsWorking),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
-    addMenu(info, T_("Diff Staged vs. Working"),
-            KsHandler<>([actions] { actions->treeTableActionGitDiffStagedVsWorking(); }),
+    addMenu(info, T_("Diff Staged vs. Working"), KS_ACTION_HANDLER(actions, treeTableActionGitDiffStagedVsWorking),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
-    addMenu(info, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeTableActionGitDiffHeadVsStaged(); }),
+    addMenu(info, T_("Diff HEAD vs. Staged"), KS_ACTION_HANDLER(actions, treeTableActionGitDiffHeadVsStaged),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
-    addMenu(info, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionGitAnnotate_Bg(); }),
+    addMenu(info, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionGitAnnotate_Bg),
             GIT_ENABLER(enablerTableGitAnnotate));
     info->addSeparator();
-    addMenu(info, T_("Status"), KsHandler<>([actions] { actions->treeActionGitStatus(); }));
+    addMenu(info, T_("Status"), KS_ACTION_HANDLER(actions, treeActionGitStatus));
     info->addSeparator();
-    addMenu(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
+    addMenu(info, T_("Commit History"), KS_ACTION_HANDLER(actions, treeTableActionGitLogHistory_Bg),
             GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
 
     QMenu *acts = menu_bar->addMenu(T_("&Git Actions"));
     all_menus.emplace_back(acts);
-    addMenu(acts, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
-            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
-    addMenu(acts, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
-            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    addFileActions(acts, addMenu);
     acts->addSeparator();
-    addMenu(acts, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }),
-            GIT_ENABLER(enablerGitFilesExist));
-    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }),
-            GIT_ENABLER(enablerGitFilesExist));
+    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_ENABLER(enablerGitCommit),
+            QStringLiteral("toolbar_images/commit.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionGitCommit(); }),
-            GIT_ENABLER(enablerGitCommit), QStringLiteral("toolbar_images/commit.png"));
+    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_ENABLER(enablerGitPush),
+            QStringLiteral("toolbar_images/push.png"));
+    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_ENABLER(enablerGitPull),
+            QStringLiteral("toolbar_images/pull.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
-            GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
-    addMenu(acts, T_("Pull"), KsHandler<>([actions] { return actions->treeActionGitPull_Bg(); }),
-            GIT_ENABLER(enablerGitPull), QStringLiteral("toolbar_images/pull.png"));
-    acts->addSeparator();
-    addMenu(acts, T_("Stash Save"), KsHandler<>([actions] { return actions->treeActionGitStashSave_Bg(); }),
+    addMenu(acts, T_("Stash Save"), KS_ACTION_HANDLER(actions, treeActionGitStashSave_Bg),
             GIT_ENABLER(enablerGitStashSave));
-    addMenu(acts, T_("Stash Pop…"), KsHandler<>([actions] { return actions->treeActionGitStashPop_Bg(); }),
+    addMenu(acts, T_("Stash Pop…"), KS_ACTION_HANDLER(actions, treeActionGitStashPop_Bg),
             GIT_ENABLER(enablerGitStashPop));
+}
+
+// The same in the menu bar and the table's context menu.
+void GitMainWindowComponents::addFileActions(QMenu *menu, const KsAddMenu &addMenu) {
+    GitMainWindowActions *actions = this->actions();
+    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
+            QStringLiteral("toolbar_images/include.png"));
+    addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
+            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_ENABLER(enablerGitFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
+    menu->addSeparator();
+    addMenu(menu, T_("Rename…"), KS_ACTION_HANDLER(actions, tableActionGitRename_Bg),
+            GIT_ENABLER(enablerGitFilesExist));
+    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionGitDelete_Bg),
+            GIT_ENABLER(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
@@ -301,72 +294,60 @@ void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar,
 }
 
 void GitMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    GitMainWindowActions *actions = &gitActions();
+    GitMainWindowActions *actions = this->actions();
     QToolBar *info = addToolBar(T_("git info"));
     all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"), KsHandler<>([actions] { actions->treeTableActionGitDiffSmart(); }),
-            GIT_ENABLER(enablerGitDiffSmart), QStringLiteral("toolbar_images/diff.png"));
-    addTool(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionGitLogHistory_Bg(); }),
+    addTool(info, T_("Diff"), KS_ACTION_HANDLER(actions, treeTableActionGitDiffSmart), GIT_ENABLER(enablerGitDiffSmart),
+            QStringLiteral("toolbar_images/diff.png"));
+    addTool(info, T_("Commit History"), KS_ACTION_HANDLER(actions, treeTableActionGitLogHistory_Bg),
             GIT_ENABLER(enablerGitLogHistory), QStringLiteral("toolbar_images/history.png"));
 
     QToolBar *state = addToolBar(T_("git state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
-            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
-    addTool(state, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
+    addTool(state, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
+            QStringLiteral("toolbar_images/include.png"));
+    addTool(state, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
             GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addTool(state, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg),
             GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     state->addSeparator();
-    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionGitCommit(); }),
-            GIT_ENABLER(enablerGitCommit), QStringLiteral("toolbar_images/commit.png"));
+    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_ENABLER(enablerGitCommit),
+            QStringLiteral("toolbar_images/commit.png"));
     state->addSeparator();
-    addTool(state, T_("Push"), KsHandler<>([actions] { return actions->treeActionGitPush_Bg(); }),
-            GIT_ENABLER(enablerGitPush), QStringLiteral("toolbar_images/push.png"));
-    addTool(state, T_("Pull"), KsHandler<>([actions] { return actions->treeActionGitPull_Bg(); }),
-            GIT_ENABLER(enablerGitPull), QStringLiteral("toolbar_images/pull.png"));
+    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_ENABLER(enablerGitPush),
+            QStringLiteral("toolbar_images/push.png"));
+    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_ENABLER(enablerGitPull),
+            QStringLiteral("toolbar_images/pull.png"));
 }
 
 void GitMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    GitMainWindowActions *actions = &gitActions();
+    GitMainWindowActions *actions = this->actions();
     const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
     menu->addSection(T_("Status"));
-    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsWorking(); }),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(actions, tableActionGitDiffHeadVsWorking),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
-    addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->tableActionGitDiffHeadVsStaged(); }),
+    addMenu(menu, T_("Diff HEAD vs. Staged"), KS_ACTION_HANDLER(actions, tableActionGitDiffHeadVsStaged),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
-    addMenu(menu, T_("Diff Staged vs. Working"),
-            KsHandler<>([actions] { actions->tableActionGitDiffStagedVsWorking(); }),
+    addMenu(menu, T_("Diff Staged vs. Working"), KS_ACTION_HANDLER(actions, tableActionGitDiffStagedVsWorking),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
     menu->addSeparator();
-    addMenu(menu, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionGitAnnotate_Bg(); }),
+    addMenu(menu, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionGitAnnotate_Bg),
             GIT_ENABLER(enablerTableGitAnnotate));
     menu->addSection(T_("Git Actions"));
-    addMenu(menu, T_("Stage"), KsHandler<>([actions] { return actions->tableActionGitStage_Bg(); }),
-            GIT_ENABLER(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
-    addMenu(menu, T_("Unstage"), KsHandler<>([actions] { return actions->tableActionGitUnstage_Bg(); }),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionGitRevert_Bg(); }),
-            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
-    menu->addSeparator();
-    addMenu(menu, T_("Rename…"), KsHandler<>([actions] { return actions->tableActionGitRename_Bg(); }),
-            GIT_ENABLER(enablerGitFilesExist));
-    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionGitDelete_Bg(); }),
-            GIT_ENABLER(enablerGitFilesExist));
+    addFileActions(menu, addMenu);
 }
 
 void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTreeContextMenu(menu, addMenu);
-    GitMainWindowActions *actions = &gitActions();
+    GitMainWindowActions *actions = this->actions();
     const QString diff_icon = QStringLiteral("toolbar_images/diff.png");
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeActionGitDiffHeadVsWorking(); }),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(actions, treeActionGitDiffHeadVsWorking),
             GIT_ENABLER(enablerGitDiffHeadVsWorking), diff_icon);
-    addMenu(menu, T_("Diff HEAD vs. Staged"), KsHandler<>([actions] { actions->treeActionGitDiffHeadVsStaged(); }),
+    addMenu(menu, T_("Diff HEAD vs. Staged"), KS_ACTION_HANDLER(actions, treeActionGitDiffHeadVsStaged),
             GIT_ENABLER(enablerGitDiffHeadVsStaged), diff_icon);
-    addMenu(menu, T_("Diff Staged vs. Working"),
-            KsHandler<>([actions] { actions->treeActionGitDiffStagedVsWorking(); }),
+    addMenu(menu, T_("Diff Staged vs. Working"), KS_ACTION_HANDLER(actions, treeActionGitDiffStagedVsWorking),
             GIT_ENABLER(enablerGitDiffStagedVsWorking), diff_icon);
 }
 
@@ -382,12 +363,6 @@ bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &fold
     return gitInit(projectSetup(app, m_git_factory), folder);
 }
 
-void GitMainWindowComponents::addProjectPostInitWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
-}
-
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                               const QString &folder) {
     log->infoheader(ksFormatNamed(
@@ -401,7 +376,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
                                                               std::shared_ptr<KsScmSpecificState> scm_specific_state) {
     auto record = std::make_shared<Project>(name, QStringLiteral("git"), folder);
     auto project = ksMakeScmProject<GitProject>(record, name, folder, projectSetup(app, m_git_factory));
-    GitMainWindowActions *actions = &gitActions();
+    GitMainWindowActions *actions = this->actions();
     const QPointer<QObject> host = main_window ? main_window->hostMainWindow() : nullptr;
     const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
         app, host,
@@ -422,10 +397,4 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
         log_->info(ksFormat("git remote add upstream %s", ksMaskUrls(*state->upstream_url)));
     }
     return true;
-}
-
-void GitMainWindowComponents::addProjectPostCloneWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
 }

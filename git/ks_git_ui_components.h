@@ -47,7 +47,7 @@ KsGitUrlParts ksGitSplitUrl(const QString &url);
 // A user name as git writes it inside a URL.
 QString ksGitPercentEncodeUser(const QString &user);
 
-class GitMainWindowComponents : public KsMainWindowComponents {
+class GitMainWindowComponents : public KsScmBackendComponents<GitMainWindowActions> {
 public:
     explicit GitMainWindowComponents(KsGitFactory *factory);
     ~GitMainWindowComponents() override;
@@ -69,11 +69,9 @@ public:
     void addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &url,
                                         const QString &folder) override;
     bool addProjectInitWizardHandler_Bg(const QString &folder) override;
-    void addProjectPostInitWizardHandler() override;
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
                                          std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
-    void addProjectPostCloneWizardHandler() override;
 
     // The callback server's handler: on the server thread, posts the prompt
     // to the GUI thread and returns.
@@ -83,6 +81,9 @@ public:
     std::pair<int, QString> answerGitCredentials(const QString &prompt);
 
 private:
+    // Stage, Unstage, Revert, Rename and Delete.
+    void addFileActions(QMenu *menu, const KsAddMenu &addMenu);
+
     KsGitFactory *m_git_factory;
     bool m_serves_credentials = false;
 };

@@ -8,54 +8,39 @@
 #include <QMenu>
 #include <QToolBar>
 
-namespace {
-
 // The entries are the window's own Mercurial actions.
-#define KS_HG_HANDLER(actions, method) KsHandler<>([actions] { return actions->method(); }, QStringLiteral(#method))
-
-}  // namespace
 
 HgCommitWindowComponents::HgCommitWindowComponents(KsScmFactoryABC *factory)
-    : KsMainWindowComponents(QStringLiteral("hg"), factory) {}
+    : KsScmCommitWindowComponents(QStringLiteral("hg"), factory) {}
 
-HgMainWindowActions *HgCommitWindowComponents::hgActions() const {
-    return dynamic_cast<HgMainWindowActions *>(ui_actions.get());
-}
-
-void HgCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    HgMainWindowActions *a = hgActions();
-    if (!a)
-        return;
+void HgCommitWindowComponents::addToolBars(HgMainWindowActions *a, const KsAddToolBar &addToolBar,
+                                           const KsAddTool &addTool) {
     QToolBar *info = addToolBar(T_("hg info"));
     all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"), KS_HG_HANDLER(a, tableActionHgDiffSmart), KS_STATE_HANDLER(a, enablerHgDiffSmart),
+    addTool(info, T_("Diff"), KS_ACTION_HANDLER(a, tableActionHgDiffSmart), KS_STATE_HANDLER(a, enablerHgDiffSmart),
             QStringLiteral("toolbar_images/diff.png"));
-    addTool(info, T_("Commit History"), KS_HG_HANDLER(a, tableActionHgLogHistory_Bg),
+    addTool(info, T_("Commit History"), KS_ACTION_HANDLER(a, tableActionHgLogHistory_Bg),
             KS_STATE_HANDLER(a, enablerHgLogHistory), QStringLiteral("toolbar_images/history.png"));
     QToolBar *state = addToolBar(T_("hg state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Add"), KS_HG_HANDLER(a, tableActionHgAdd_Bg), KS_STATE_HANDLER(a, enablerHgFilesAdd),
+    addTool(state, T_("Add"), KS_ACTION_HANDLER(a, tableActionHgAdd_Bg), KS_STATE_HANDLER(a, enablerHgFilesAdd),
             QStringLiteral("toolbar_images/include.png"));
-    addTool(state, T_("Revert"), KS_HG_HANDLER(a, tableActionHgRevert_Bg), KS_STATE_HANDLER(a, enablerHgFilesRevert),
-            QStringLiteral("toolbar_images/revert.png"));
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(a, tableActionHgRevert_Bg),
+            KS_STATE_HANDLER(a, enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
 }
 
-void HgCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
-    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    HgMainWindowActions *a = hgActions();
-    if (!a)
-        return;
+void HgCommitWindowComponents::addTableMenuEntries(HgMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) {
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff HEAD vs. Working"), KS_HG_HANDLER(a, tableActionHgDiffHeadVsWorking),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(a, tableActionHgDiffHeadVsWorking),
             KS_STATE_HANDLER(a, enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
     menu->addSection(T_("Hg Actions"));
-    addMenu(menu, T_("Add"), KS_HG_HANDLER(a, tableActionHgAdd_Bg), KS_STATE_HANDLER(a, enablerHgFilesAdd),
+    addMenu(menu, T_("Add"), KS_ACTION_HANDLER(a, tableActionHgAdd_Bg), KS_STATE_HANDLER(a, enablerHgFilesAdd),
             QStringLiteral("toolbar_images/include.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Revert"), KS_HG_HANDLER(a, tableActionHgRevert_Bg), KS_STATE_HANDLER(a, enablerHgFilesRevert),
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(a, tableActionHgRevert_Bg), KS_STATE_HANDLER(a, enablerHgFilesRevert),
             QStringLiteral("toolbar_images/revert.png"));
     KsScmTableView *table = table_view;
-    addMenu(menu, T_("Delete…"), KS_HG_HANDLER(a, tableActionHgDelete_Bg),
+    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(a, tableActionHgDelete_Bg),
             table ? KS_STATE_HANDLER(table, enablerTableFilesExists) : KsStateHandler());
 }
 
@@ -65,9 +50,9 @@ KsHgCommitDialog::KsHgCommitDialog(KsScmApp *app, std::shared_ptr<HgProject> pro
 
 KsHgCommitDialog::KsHgCommitDialog(KsScmApp *app, std::shared_ptr<HgProject> project,
                                    std::unique_ptr<KsMainWindowComponents> ui_component)
-    : KsScmCommitWindow(app, QStringLiteral("hg"), project->projectName(), std::move(ui_component),
-                        {KsScmTableModel::col_include, KsScmTableModel::col_staged, KsScmTableModel::col_status,
-                         KsScmTableModel::col_name, KsScmTableModel::col_date, KsScmTableModel::col_type}),
+    : KsScmBackendCommitWindow(app, QStringLiteral("hg"), project->projectName(), std::move(ui_component),
+                               {KsScmTableModel::col_include, KsScmTableModel::col_staged, KsScmTableModel::col_status,
+                                KsScmTableModel::col_name, KsScmTableModel::col_date, KsScmTableModel::col_type}),
       hg_project(std::move(project)) {}
 
 void KsHgCommitDialog::updateIncludedFiles(const ScmProjectTreeNode &node) {

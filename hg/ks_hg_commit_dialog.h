@@ -13,17 +13,16 @@
 
 #include <memory>
 
-class HgCommitWindowComponents : public KsMainWindowComponents {
+class HgCommitWindowComponents : public KsScmCommitWindowComponents<HgMainWindowActions> {
 public:
     explicit HgCommitWindowComponents(KsScmFactoryABC *factory);
-    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
-    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 
-private:
-    HgMainWindowActions *hgActions() const;
+protected:
+    void addToolBars(HgMainWindowActions *a, const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void addTableMenuEntries(HgMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsHgCommitDialog : public KsScmCommitWindow, public KsHgCommitWindow {
+class KsHgCommitDialog : public KsScmBackendCommitWindow<KsHgCommitWindow> {
     Q_OBJECT
 public:
     // With the application's Mercurial factory.
@@ -33,9 +32,7 @@ public:
 
     const std::shared_ptr<HgProject> hg_project;
     std::shared_ptr<HgProject> getHgProject() const override { return hg_project; }
-    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
     QWidget *window() override { return this; }
-    void updateSingleton() override { updateTableView(); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return hg_project->flat_tree(); }

@@ -3,41 +3,28 @@
 // hg program, its place in the scheme, and the "Hg" preference tab.
 
 #include "shell/ks_scm_factory.h"
-#include "shell/ks_scm_program_tab.h"
-
-#include "foundation/ks_dialog.h"
-#include "foundation/ks_xmlscheme.h"
+#include "shell/ks_scm_program_preferences.h"
 
 #include <QString>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 class KsApp;
 class KsScmApp;
 class QLineEdit;
-class QPushButton;
 
-class HgPreferences : public PreferencesNode {
+class HgPreferences : public KsScmProgramRecord {
 public:
-    HgPreferences() = default;
-    explicit HgPreferences(std::optional<QString> program_) : program(std::move(program_)) {}
-
-    std::optional<QString> program;  // a path; none: hg on the search path
-    KS_PREF_NODE(HgPreferences)
+    using KsScmProgramRecord::KsScmProgramRecord;
 };
 
-class HgPreferencesTab : public KsScmProgramTab {
+class HgPreferencesTab : public KsScmProgramRecordTab<HgPreferences> {
     Q_OBJECT
 public:
     explicit HgPreferencesTab(KsApp *app);
 
-    std::shared_ptr<HgPreferences> prefs;
     QLineEdit *hg_program;
-
-private:
-    HgPreferencesTab(KsApp *app, std::shared_ptr<HgPreferences> record);
 };
 
 namespace ks_hg_preferences {

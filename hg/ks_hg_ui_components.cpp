@@ -17,29 +17,16 @@
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
-#include <QFileInfo>
 #include <QMenuBar>
-#include <QStandardPaths>
 
 QString ksHgNotFoundText() { return QStringLiteral("Mercurial \"hg\" command line tool not found"); }
 
-QString ksHgFoundProgram() {
-    const QString program = ksHgProgram();
-    if (program.contains(u'/')) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-    }
-    return QStandardPaths::findExecutable(program);
-}
+QString ksHgFoundProgram() { return ksScmFoundProgram(ksHgProgram()); }
 
 HgMainWindowComponents::HgMainWindowComponents(KsHgFactory *factory_)
-    : KsMainWindowComponents(QStringLiteral("hg"), factory_,
+    : KsScmBackendComponents(QStringLiteral("hg"), factory_,
                              [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogHgUi; }),
       m_hg_factory(factory_) {}
-
-HgMainWindowActions &HgMainWindowComponents::hgActions() const {
-    return static_cast<HgMainWindowActions &>(*ui_actions);
-}
 
 KsHgProjectSetup HgMainWindowComponents::projectSetup() const {
     KsHgProjectSetup setup;
@@ -85,46 +72,36 @@ QStringList HgMainWindowComponents::about() const {
 
 #define HG_ENABLER(name) KS_STATE_HANDLER(actions, name)
 
-namespace {
-
-KsStateHandler filesExist(KsScmTableView *table) {
-    return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                          [table] { return table && table->enablerTableFilesExists(); });
-}
-
-}  // namespace
-
 void HgMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
-    HgMainWindowActions *actions = &hgActions();
+    HgMainWindowActions *actions = this->actions();
     QMenu *info = menu_bar->addMenu(T_("&Hg Information"));
     all_menus.emplace_back(info);
-    addMenu(info, T_("Diff TIP vs. Working"), KsHandler<>([actions] { actions->treeTableActionHgDiffHeadVsWorking(); }),
+    addMenu(info, T_("Diff TIP vs. Working"), KS_ACTION_HANDLER(actions, treeTableActionHgDiffHeadVsWorking),
             HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
     info->addSeparator();
-    addMenu(info, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionHgAnnotate_Bg(); }),
+    addMenu(info, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionHgAnnotate_Bg),
             HG_ENABLER(enablerTableHgAnnotate));
     info->addSeparator();
-    addMenu(info, T_("Status"), KsHandler<>([actions] { return actions->treeActionHgStatus_Bg(); }));
+    addMenu(info, T_("Status"), KS_ACTION_HANDLER(actions, treeActionHgStatus_Bg));
     info->addSeparator();
-    addMenu(info, T_("Commit History…"), KsHandler<>([actions] { return actions->treeTableActionHgLogHistory_Bg(); }),
+    addMenu(info, T_("Commit History…"), KS_ACTION_HANDLER(actions, treeTableActionHgLogHistory_Bg),
             HG_ENABLER(enablerHgLogHistory), QStringLiteral("toolbar_images/history.png"));
 
     QMenu *acts = menu_bar->addMenu(T_("&Hg Actions"));
     all_menus.emplace_back(acts);
-    addMenu(acts, T_("Add"), KsHandler<>([actions] { return actions->tableActionHgAdd_Bg(); }),
-            HG_ENABLER(enablerHgFilesAdd), QStringLiteral("toolbar_images/add.png"));
+    addMenu(acts, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_ENABLER(enablerHgFilesAdd),
+            QStringLiteral("toolbar_images/add.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
-            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
-    addMenu(acts, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionHgDelete_Bg(); }),
-            filesExist(table_view));
+    addMenu(acts, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
+    addMenu(acts, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg), tableFilesExist());
     acts->addSeparator();
-    addMenu(acts, T_("Commit…"), KsHandler<>([actions] { actions->treeActionHgCommit(); }), HG_ENABLER(enablerHgCommit),
+    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_ENABLER(enablerHgCommit),
             QStringLiteral("toolbar_images/commit.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Push"), KsHandler<>([actions] { return actions->treeActionHgPush_Bg(); }),
-            HG_ENABLER(enablerHgPush), QStringLiteral("toolbar_images/push.png"));
-    addMenu(acts, T_("Pull"), KsHandler<>([actions] { return actions->treeActionHgPull_Bg(); }), {},
+    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_ENABLER(enablerHgPush),
+            QStringLiteral("toolbar_images/push.png"));
+    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), {},
             QStringLiteral("toolbar_images/pull.png"));
 }
 
@@ -134,52 +111,51 @@ void HgMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, 
 }
 
 void HgMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    HgMainWindowActions *actions = &hgActions();
+    HgMainWindowActions *actions = this->actions();
     QToolBar *info = addToolBar(T_("hg info"));
     all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"), KsHandler<>([actions] { actions->treeTableActionHgDiffSmart(); }),
-            HG_ENABLER(enablerHgDiffSmart), QStringLiteral("toolbar_images/diff.png"));
-    addTool(info, T_("Commit History"), KsHandler<>([actions] { return actions->treeTableActionHgLogHistory_Bg(); }),
+    addTool(info, T_("Diff"), KS_ACTION_HANDLER(actions, treeTableActionHgDiffSmart), HG_ENABLER(enablerHgDiffSmart),
+            QStringLiteral("toolbar_images/diff.png"));
+    addTool(info, T_("Commit History"), KS_ACTION_HANDLER(actions, treeTableActionHgLogHistory_Bg),
             HG_ENABLER(enablerHgLogHistory), QStringLiteral("toolbar_images/history.png"));
 
     QToolBar *state = addToolBar(T_("hg state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Add"), KsHandler<>([actions] { return actions->tableActionHgAdd_Bg(); }),
-            HG_ENABLER(enablerHgFilesAdd), QStringLiteral("toolbar_images/add.png"));
+    addTool(state, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_ENABLER(enablerHgFilesAdd),
+            QStringLiteral("toolbar_images/add.png"));
     state->addSeparator();
-    addTool(state, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
-            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
-    addTool(state, T_("Commit"), KsHandler<>([actions] { actions->treeActionHgCommit(); }), HG_ENABLER(enablerHgCommit),
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
+    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_ENABLER(enablerHgCommit),
             QStringLiteral("toolbar_images/commit.png"));
     state->addSeparator();
-    addTool(state, T_("Push"), KsHandler<>([actions] { return actions->treeActionHgPush_Bg(); }),
-            HG_ENABLER(enablerHgPush), QStringLiteral("toolbar_images/push.png"));
-    addTool(state, T_("Pull"), KsHandler<>([actions] { return actions->treeActionHgPull_Bg(); }), {},
+    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_ENABLER(enablerHgPush),
+            QStringLiteral("toolbar_images/push.png"));
+    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), {},
             QStringLiteral("toolbar_images/pull.png"));
 }
 
 void HgMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    HgMainWindowActions *actions = &hgActions();
+    HgMainWindowActions *actions = this->actions();
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff TIP vs. Working"), KsHandler<>([actions] { actions->tableActionHgDiffHeadVsWorking(); }),
+    addMenu(menu, T_("Diff TIP vs. Working"), KS_ACTION_HANDLER(actions, tableActionHgDiffHeadVsWorking),
             HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Annotate"), KsHandler<>([actions] { return actions->tableActionHgAnnotate_Bg(); }),
+    addMenu(menu, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionHgAnnotate_Bg),
             HG_ENABLER(enablerTableHgAnnotate));
     menu->addSection(T_("Hg Actions"));
-    addMenu(menu, T_("Revert"), KsHandler<>([actions] { return actions->tableActionHgRevert_Bg(); }),
-            HG_ENABLER(enablerHgFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+            QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Delete…"), KsHandler<>([actions] { return actions->tableActionHgDelete_Bg(); }),
-            filesExist(table_view));
+    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg), tableFilesExist());
 }
 
 void HgMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTreeContextMenu(menu, addMenu);
-    HgMainWindowActions *actions = &hgActions();
+    HgMainWindowActions *actions = this->actions();
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff HEAD vs. Working"), KsHandler<>([actions] { actions->treeActionHgDiffHeadVsWorking(); }),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(actions, treeActionHgDiffHeadVsWorking),
             HG_ENABLER(enablerHgDiffHeadVsWorking), QStringLiteral("toolbar_images/diff.png"));
 }
 
@@ -196,9 +172,9 @@ void HgMainWindowComponents::addProjectPreInitWizardHandler(const QString &name,
 bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     auto project = HgProject::forInitOrClone(projectSetup());
     try {
-        project->cmdInit(folder, hgActions().callbacks());
+        project->cmdInit(folder, actions()->callbacks());
     } catch (const KsHgLoginCancelled &) {
-        hgActions().logLoginCancelled(ksFormat("Initialise Hg repository in %s", folder));
+        actions()->logLoginCancelled(ksFormat("Initialise Hg repository in %s", folder));
         return false;
     } catch (const KsHgServerError &error) {
         log->error(ksFormat("Failed to init Hg repo %r", folder));
@@ -206,12 +182,6 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
         return false;
     }
     return true;
-}
-
-void HgMainWindowComponents::addProjectPostInitWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
 }
 
 void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
@@ -230,9 +200,9 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
                                                              std::shared_ptr<KsScmSpecificState>) {
     try {
         auto project = HgProject::forInitOrClone(projectSetup());
-        project->cmdClone(url, folder, hgActions().callbacks());
+        project->cmdClone(url, folder, actions()->callbacks());
     } catch (const KsHgLoginCancelled &) {
-        hgActions().logLoginCancelled(
+        actions()->logLoginCancelled(
             ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
         return false;
     } catch (const KsHgServerError &error) {
@@ -243,10 +213,4 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
         return false;
     }
     return true;
-}
-
-void HgMainWindowComponents::addProjectPostCloneWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
 }

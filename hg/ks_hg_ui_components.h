@@ -13,11 +13,9 @@ class HgMainWindowActions;
 class KsHgFactory;
 class KsScmApp;
 
-class HgMainWindowComponents : public KsMainWindowComponents {
+class HgMainWindowComponents : public KsScmBackendComponents<HgMainWindowActions> {
 public:
     explicit HgMainWindowComponents(KsHgFactory *factory);
-
-    HgMainWindowActions &hgActions() const;
 
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void setTopWindow(KsScmTopWindow *window) override;
@@ -32,11 +30,9 @@ public:
     void addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &url,
                                         const QString &folder) override;
     bool addProjectInitWizardHandler_Bg(const QString &folder) override;
-    void addProjectPostInitWizardHandler() override;
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
                                          std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
-    void addProjectPostCloneWizardHandler() override;
 
     KsHgProjectSetup projectSetup() const;
 

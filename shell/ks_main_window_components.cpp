@@ -291,6 +291,18 @@ void KsMainWindowComponents::addLogoToolBar(const KsAddToolBar &addToolBar, cons
                 QStringLiteral("projectActionSettings")));
 }
 
+void KsMainWindowComponents::endAddProjectStep() {
+    if (progress)
+        progress->end();
+    setStatusAction();
+}
+
+KsStateHandler KsMainWindowComponents::tableFilesExist() const {
+    KsScmTableView *table = table_view;
+    return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
+                          [table] { return table && table->enablerTableFilesExists(); });
+}
+
 void KsMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &) { table_context_menu = menu; }
 
 void KsMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &) { tree_context_menu = menu; }

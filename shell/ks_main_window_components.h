@@ -111,6 +111,11 @@ protected:
     bool treeOrTableChoice() const;
 };
 
+// The handler of an actions object's method, named after it (the partner of
+// KS_STATE_HANDLER for the entries' enablers).
+#define KS_ACTION_HANDLER(object, method) \
+    KsHandler<>([ks_obj_ = (object)] { return ks_obj_->method(); }, QStringLiteral(#method))
+
 // The window's entry makers, handed to the set-up hooks.
 class KsAddMenu {
 public:
@@ -342,4 +347,24 @@ protected:
     // settings.
     void addLogoToolBar(const KsAddToolBar &addToolBar, const KsAddTool &addTool, const QString &title,
                         const QString &text, const QString &colour, const QString &dark_colour);
+    // The end of an add-project step: its progress ends and the status bar
+    // is cleared.
+    void endAddProjectStep();
+    // The enabler of entries over existing files of the table's selection;
+    // off without a table.
+    KsStateHandler tableFilesExist() const;
+};
+
+// A backend's main-window components over its own actions object. After
+// its add-project step the progress ends and the status bar is cleared.
+template <class Actions>
+class KsScmBackendComponents : public KsMainWindowComponents {
+public:
+    using KsMainWindowComponents::KsMainWindowComponents;
+
+    // The actions object that the backend's factory makes.
+    Actions *actions() const { return static_cast<Actions *>(ui_actions.get()); }
+
+    void addProjectPostInitWizardHandler() override { endAddProjectStep(); }
+    void addProjectPostCloneWizardHandler() override { endAddProjectStep(); }
 };

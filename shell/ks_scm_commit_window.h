@@ -92,3 +92,36 @@ private:
     QMenu *m_table_context_menu = nullptr;
     bool m_closed = false;
 };
+
+// A backend's commit window that is also its window interface Api (a
+// singleton that answers the message).
+template <class Api>
+class KsScmBackendCommitWindow : public KsScmCommitWindow, public Api {
+public:
+    using KsScmCommitWindow::KsScmCommitWindow;
+    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
+    void updateSingleton() override { updateTableView(); }
+};
+
+// The components of a backend's commit window, over the backend's actions:
+// its tool bars at the right and its table context-menu entries after the
+// common ones. Without its actions object the backend adds nothing.
+template <class Actions>
+class KsScmCommitWindowComponents : public KsMainWindowComponents {
+public:
+    using KsMainWindowComponents::KsMainWindowComponents;
+
+    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) final {
+        if (Actions *a = dynamic_cast<Actions *>(ui_actions.get()))
+            addToolBars(a, addToolBar, addTool);
+    }
+    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) final {
+        KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
+        if (Actions *a = dynamic_cast<Actions *>(ui_actions.get()))
+            addTableMenuEntries(a, menu, addMenu);
+    }
+
+protected:
+    virtual void addToolBars(Actions *a, const KsAddToolBar &addToolBar, const KsAddTool &addTool) = 0;
+    virtual void addTableMenuEntries(Actions *a, QMenu *menu, const KsAddMenu &addMenu) = 0;
+};

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 
-#define KS_SVN_HANDLER(actions, method) KsHandler<>([actions] { return actions->method(); }, QStringLiteral(#method))
-
 namespace {
 
 const QString icon_diff = QStringLiteral("toolbar_images/diff.png");
@@ -24,32 +22,26 @@ const QString icon_history = QStringLiteral("toolbar_images/history.png");
 }  // namespace
 
 SvnCommitWindowComponents::SvnCommitWindowComponents(KsScmFactoryABC *factory)
-    : KsMainWindowComponents(QStringLiteral("svn"), factory) {}
+    : KsScmCommitWindowComponents(QStringLiteral("svn"), factory) {}
 
-SvnMainWindowActions *SvnCommitWindowComponents::svnActions() const {
-    return dynamic_cast<SvnMainWindowActions *>(ui_actions.get());
-}
-
-void SvnCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
-    SvnMainWindowActions *a = svnActions();
-    if (!a)
-        return;
+void SvnCommitWindowComponents::addToolBars(SvnMainWindowActions *a, const KsAddToolBar &addToolBar,
+                                            const KsAddTool &addTool) {
     QToolBar *info = addToolBar(T_("svn info"));
     all_toolbars.emplace_back(info);
-    addTool(info, T_("Diff"), KS_SVN_HANDLER(a, tableActionSvnDiffBaseVsWorking),
+    addTool(info, T_("Diff"), KS_ACTION_HANDLER(a, tableActionSvnDiffBaseVsWorking),
             KS_STATE_HANDLER(a, enablerTableSvnDiffBaseVsWorking), icon_diff);
-    addTool(info, T_("Info"), KS_SVN_HANDLER(a, tableActionSvnInfo_Bg), KS_STATE_HANDLER(a, enablerTableSvnInfo),
+    addTool(info, T_("Info"), KS_ACTION_HANDLER(a, tableActionSvnInfo_Bg), KS_STATE_HANDLER(a, enablerTableSvnInfo),
             icon_info);
-    addTool(info, T_("Properties"), KS_SVN_HANDLER(a, tableActionSvnProperties_Bg),
+    addTool(info, T_("Properties"), KS_ACTION_HANDLER(a, tableActionSvnProperties_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnProperties), icon_property);
-    addTool(info, T_("Commit History"), KS_SVN_HANDLER(a, tableActionSvnLogHistory_Bg),
+    addTool(info, T_("Commit History"), KS_ACTION_HANDLER(a, tableActionSvnLogHistory_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnLogHistory), icon_history);
 
     QToolBar *state = addToolBar(T_("svn state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Add"), KS_SVN_HANDLER(a, tableActionSvnAddAndInclude_Bg),
+    addTool(state, T_("Add"), KS_ACTION_HANDLER(a, tableActionSvnAddAndInclude_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnAdd), QStringLiteral("toolbar_images/add.png"));
-    addTool(state, T_("Revert"), KS_SVN_HANDLER(a, tableActionSvnRevertAndExclude_Bg),
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(a, tableActionSvnRevertAndExclude_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnRevert), QStringLiteral("toolbar_images/revert.png"));
     addTool(state, T_("Include"),
             KsHandler<bool>([a](bool checked) { return a->tableActionCommitInclude_Bg(checked); },
@@ -57,22 +49,18 @@ void SvnCommitWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolB
             KS_STATE_HANDLER(a, enablerSvnCommitInclude), {}, KS_STATE_HANDLER(a, checkerActionCommitInclude));
 }
 
-void SvnCommitWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
-    KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
-    SvnMainWindowActions *a = svnActions();
-    if (!a)
-        return;
+void SvnCommitWindowComponents::addTableMenuEntries(SvnMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) {
     menu->addSection(T_("Diff"));
-    addMenu(menu, T_("Diff Base vs. Working"), KS_SVN_HANDLER(a, tableActionSvnDiffBaseVsWorking),
+    addMenu(menu, T_("Diff Base vs. Working"), KS_ACTION_HANDLER(a, tableActionSvnDiffBaseVsWorking),
             KS_STATE_HANDLER(a, enablerTableSvnDiffBaseVsWorking), icon_diff);
-    addMenu(menu, T_("Diff HEAD vs. Working"), KS_SVN_HANDLER(a, tableActionSvnDiffHeadVsWorking),
+    addMenu(menu, T_("Diff HEAD vs. Working"), KS_ACTION_HANDLER(a, tableActionSvnDiffHeadVsWorking),
             KS_STATE_HANDLER(a, enablerTableSvnDiffHeadVsWorking), icon_diff);
     menu->addSection(T_("Info"));
-    addMenu(menu, T_("Information"), KS_SVN_HANDLER(a, tableActionSvnInfo_Bg), KS_STATE_HANDLER(a, enablerTableSvnInfo),
-            icon_info);
-    addMenu(menu, T_("Properties"), KS_SVN_HANDLER(a, tableActionSvnProperties_Bg),
+    addMenu(menu, T_("Information"), KS_ACTION_HANDLER(a, tableActionSvnInfo_Bg),
+            KS_STATE_HANDLER(a, enablerTableSvnInfo), icon_info);
+    addMenu(menu, T_("Properties"), KS_ACTION_HANDLER(a, tableActionSvnProperties_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnProperties), icon_property);
-    addMenu(menu, T_("Commit History"), KS_SVN_HANDLER(a, tableActionSvnLogHistory_Bg),
+    addMenu(menu, T_("Commit History"), KS_ACTION_HANDLER(a, tableActionSvnLogHistory_Bg),
             KS_STATE_HANDLER(a, enablerTableSvnLogHistory), icon_history);
 }
 
@@ -82,9 +70,9 @@ KsSvnCommitDialog::KsSvnCommitDialog(KsScmApp *app, std::shared_ptr<SvnProject> 
 
 KsSvnCommitDialog::KsSvnCommitDialog(KsScmApp *app, std::shared_ptr<SvnProject> project,
                                      std::unique_ptr<KsMainWindowComponents> ui_component)
-    : KsScmCommitWindow(app, QStringLiteral("svn"), project->projectName(), std::move(ui_component),
-                        {KsScmTableModel::col_include, KsScmTableModel::col_status, KsScmTableModel::col_name,
-                         KsScmTableModel::col_date}) {
+    : KsScmBackendCommitWindow(app, QStringLiteral("svn"), project->projectName(), std::move(ui_component),
+                               {KsScmTableModel::col_include, KsScmTableModel::col_status, KsScmTableModel::col_name,
+                                KsScmTableModel::col_date}) {
     svn_project = std::move(project);
     // The actions only know their callbacks; the window's signals reach them.
     connect(this, &KsScmCommitWindow::commitAccepted, this, [this] {

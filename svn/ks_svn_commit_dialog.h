@@ -15,17 +15,16 @@
 
 class SvnMainWindowActions;
 
-class SvnCommitWindowComponents : public KsMainWindowComponents {
+class SvnCommitWindowComponents : public KsScmCommitWindowComponents<SvnMainWindowActions> {
 public:
     explicit SvnCommitWindowComponents(KsScmFactoryABC *factory);
-    void setupToolBarAtRight(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
-    void setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) override;
 
-private:
-    SvnMainWindowActions *svnActions() const;
+protected:
+    void addToolBars(SvnMainWindowActions *a, const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
+    void addTableMenuEntries(SvnMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) override;
 };
 
-class KsSvnCommitDialog : public KsScmCommitWindow, public KsSvnCommitWindow {
+class KsSvnCommitDialog : public KsScmBackendCommitWindow<KsSvnCommitWindow> {
     Q_OBJECT
 public:
     // With the application's Subversion factory.
@@ -33,13 +32,11 @@ public:
     KsSvnCommitDialog(KsScmApp *app, std::shared_ptr<SvnProject> project,
                       std::unique_ptr<KsMainWindowComponents> ui_component);
 
-    QString getMessage() const override { return KsScmCommitWindow::getMessage(); }
     // Sorted, so that the paths reach the library in a stable order.
     QStringList getAllCommitIncludedFiles() const override;
     const std::set<QString> &allIncludedFiles() const override;
     void addCommitIncludedFile(const QString &path) override;
     void removeCommitIncludedFile(const QString &path) override;
-    void updateSingleton() override { updateTableView(); }
     void showWindow() override { show(); }
     void raiseWindow() override;
     void closeWindow() override { close(); }

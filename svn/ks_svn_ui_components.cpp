@@ -20,13 +20,9 @@
 #include <QMenuBar>
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
-    : KsMainWindowComponents(QStringLiteral("svn"), factory_) {
+    : KsScmBackendComponents(QStringLiteral("svn"), factory_) {
     if (auto *svn_factory = dynamic_cast<KsSvnFactory *>(factory_))
         project_setup = svn_factory->project_setup;
-}
-
-SvnMainWindowActions *SvnMainWindowComponents::actions() const {
-    return static_cast<SvnMainWindowActions *>(ui_actions.get());
 }
 
 void SvnMainWindowComponents::setSvnColumns() {
@@ -74,12 +70,6 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
     }
 }
 
-void SvnMainWindowComponents::addProjectPostCloneWizardHandler() {
-    if (progress)
-        progress->end();
-    setStatusAction();
-}
-
 QStringList SvnMainWindowComponents::about() const {
     const auto [major, minor, patch, tag] = ksSvnLibraryVersion();
     return {ksFormat("Kestrum Subversion client layer %d.%d.%d-%d", major, minor, patch, 0),
@@ -121,7 +111,7 @@ KsSvnTrustAnswer SvnMainWindowComponents::svnSslServerTrustPrompt(const KsSvnTru
 
 // Menus and tool bars.
 
-#define SVN_ACT(method) KsHandler<>([a = actions()] { return a->method(); }, QStringLiteral(#method))
+#define SVN_ACT(method) KS_ACTION_HANDLER(actions(), method)
 #define SVN_EN(method) KS_STATE_HANDLER(actions(), method)
 
 namespace {
@@ -142,11 +132,17 @@ const QString icon_update = QStringLiteral("toolbar_images/update.png");
 
 }  // namespace
 
-void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
-    KsScmTableView *tv = table_view;
-    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
-                                     [tv] { return tv && tv->enablerTableFilesExists(); });
+// The same in the menu bar and the table's context menu.
+void SvnMainWindowComponents::addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu) {
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), tableFilesExist(), icon_delete);
+    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
+            SVN_EN(enablerTableSvnResolveConflict));
+    m->addSeparator();
+    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
+    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+}
 
+void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
     QMenu *m = mb->addMenu(T_("&Svn Information"));
     all_menus.emplace_back(m);
     addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(treeTableActionSvnDiffBaseVsWorking),
@@ -166,18 +162,13 @@ void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMen
     m = mb->addMenu(T_("&Svn Actions"));
     all_menus.emplace_back(m);
     addMenu(m, T_("Add file"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
     m->addSeparator();
     addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
     addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
     m->addSeparator();
     addMenu(m, dots("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
-    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
-            SVN_EN(enablerTableSvnResolveConflict));
-    m->addSeparator();
-    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addDeleteToUnlock(m, addMenu);
     m->addSeparator();
     addMenu(m, dots("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
     m->addSeparator();
@@ -221,9 +212,6 @@ void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
 
 void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(m, addMenu);
-    KsScmTableView *tv = table_view;
-    const KsStateHandler files_exist(QStringLiteral("enablerTableFilesExists"),
-                                     [tv] { return tv && tv->enablerTableFilesExists(); });
     m->addSection(T_("Status"));
     addMenu(m, T_("Diff Base vs. Working"), SVN_ACT(tableActionSvnDiffBaseVsWorking),
             SVN_EN(enablerTableSvnDiffBaseVsWorking), icon_diff);
@@ -239,15 +227,10 @@ void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &a
             icon_history);
     m->addSection(T_("Actions"));
     addMenu(m, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), files_exist);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
     m->addSeparator();
     addMenu(m, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), files_exist, icon_delete);
-    addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
-            SVN_EN(enablerTableSvnResolveConflict));
-    m->addSeparator();
-    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addDeleteToUnlock(m, addMenu);
 }
 
 void SvnMainWindowComponents::setupTreeContextMenu(QMenu *m, const KsAddMenu &addMenu) {

@@ -9,7 +9,7 @@
 
 class SvnMainWindowActions;
 
-class SvnMainWindowComponents : public KsMainWindowComponents, public KsSvnPrompts {
+class SvnMainWindowComponents : public KsScmBackendComponents<SvnMainWindowActions>, public KsSvnPrompts {
 public:
     explicit SvnMainWindowComponents(KsScmFactoryABC *factory);
 
@@ -17,15 +17,12 @@ public:
     // configuration folder).
     KsSvnProjectSetup project_setup;
 
-    SvnMainWindowActions *actions() const;
-
     void setMainWindow(KsScmHostWindow *window, KsScmTableView *table);
 
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &wc_path) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &wc_path,
                                          std::shared_ptr<KsScmSpecificState> scm_state) override;
-    void addProjectPostCloneWizardHandler() override;
     QStringList about() const override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
@@ -42,5 +39,7 @@ public:
 
 private:
     void setSvnColumns();
+    // Delete, Resolve Conflict, Lock and Unlock.
+    void addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu);
     bool m_prompt_open = false;
 };
