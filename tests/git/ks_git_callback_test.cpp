@@ -41,12 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString buildDir() {
-    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
-}
-
-QString builtProgram() { return buildDir() + QStringLiteral("/scm-kestrum-git-callback"); }
+QString builtProgram() { return ks_test::buildDir() + QStringLiteral("/scm-kestrum-git-callback"); }
 
 QString loginName() {
     const passwd *entry = ::getpwuid(::geteuid());

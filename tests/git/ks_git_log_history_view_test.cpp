@@ -33,11 +33,6 @@ namespace {
 QString S(const char *text) { return QString::fromUtf8(text); }
 using ks_test::L;
 
-QString builtProgramDir() {
-    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + S("/..") : dir;
-}
-
 KsScmApp *scmApp() { return static_cast<KsScmApp *>(ksApp()); }
 
 // Runs a routine of the window through the thread switcher and waits until
@@ -62,9 +57,9 @@ bool runRoutine(F routine, int timeout_ms = ks_test::wait_limit_ms) {
 class GitLogHistory : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QFileInfo(builtProgramDir() + S("/scm-kestrum-git-callback")).isExecutable());
+        ASSERT_TRUE(QFileInfo(ks_test::buildDir() + S("/scm-kestrum-git-callback")).isExecutable());
         ASSERT_TRUE(server.start());
-        env = ksGitCallbackEnvironment(QFileInfo(builtProgramDir()).canonicalFilePath(), server.channel(),
+        env = ksGitCallbackEnvironment(QFileInfo(ks_test::buildDir()).canonicalFilePath(), server.channel(),
                                        QProcessEnvironment());
         repo = fx.cloneOf(fx.newBareRemote(), S("work"));
         commit("base.txt", "base\n", "pushed");

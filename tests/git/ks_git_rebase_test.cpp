@@ -72,19 +72,14 @@ TEST_F(GitRebaseHandlers, EditorWritesTheMessageOrRefuses) {
     EXPECT_EQ(failed.first, 1);
 }
 
-QString builtProgramDir() {
-    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + S("/..") : dir;
-}
-
 // A repository cloned from a bare remote, and a callback server of the
 // test's own that the project's rebases go through.
 class GitRebase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QFileInfo(builtProgramDir() + S("/scm-kestrum-git-callback")).isExecutable());
+        ASSERT_TRUE(QFileInfo(ks_test::buildDir() + S("/scm-kestrum-git-callback")).isExecutable());
         ASSERT_TRUE(server.start());
-        env = ksGitCallbackEnvironment(QFileInfo(builtProgramDir()).canonicalFilePath(), server.channel(),
+        env = ksGitCallbackEnvironment(QFileInfo(ks_test::buildDir()).canonicalFilePath(), server.channel(),
                                        QProcessEnvironment());
         ASSERT_TRUE(env.contains(S("GIT_EDITOR")));
         QString remote = fx.newBareRemote();

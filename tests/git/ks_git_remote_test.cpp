@@ -404,11 +404,6 @@ TEST_F(GitHttpRemote, PushAndPullThroughTheLoginNeverLogTheUserInformation) {
 
 namespace {
 
-QString buildDir() {
-    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
-}
-
 // The remote over HTTP, with mine's origin holding no login: git asks for it
 // through the callback program, and a fake credentials handler answers
 // through the callback server as the credentials dialog would.
@@ -431,8 +426,8 @@ protected:
             KsGitCallbackServer::Options{fx.root() + QStringLiteral("/callback")});
         ASSERT_TRUE(callback->start());
         const QMap<QString, QString> env =
-            ksGitCallbackEnvironment(buildDir(), callback->channel(), QProcessEnvironment());
-        ASSERT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS"))) << buildDir().toStdString();
+            ksGitCallbackEnvironment(ks_test::buildDir(), callback->channel(), QProcessEnvironment());
+        ASSERT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS"))) << ks_test::buildDir().toStdString();
         for (auto it = env.begin(); it != env.end(); ++it)
             git_extra_environ().insert(it.key(), it.value());
         callback->setCallbackCredentialsHandler([this](const QString &prompt, KsGitCallbackReplyPtr reply) {

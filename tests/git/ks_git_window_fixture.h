@@ -33,7 +33,7 @@ protected:
             initCallbackServer(app);
         QMap<QString, QString> env = repos.environment();
         const QMap<QString, QString> callback = ksGitCallbackEnvironment(
-            qEnvironmentVariable("KS_BUILD_DIR"), ksGitCallbackServer()->channel(), QProcessEnvironment());
+            ks_test::buildDir(), ksGitCallbackServer()->channel(), QProcessEnvironment());
         for (auto it = callback.begin(); it != callback.end(); ++it)
             env.insert(it.key(), it.value());
         git_factory->project_environment = env;

@@ -26,6 +26,13 @@ inline BackgroundWork *sharedWork() {
     return work;
 }
 
+// The build folder that holds the programs the tests run: KS_BUILD_DIR as
+// CTest sets it, else the folder above the test program's own.
+inline QString buildDir() {
+    const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
+}
+
 inline QStringList L(std::initializer_list<const char *> items) {
     QStringList out;
     for (const char *item : items)
