@@ -1,5 +1,7 @@
 #include "git/ks_git_head_state.h"
 
+#include "git/ks_git_first_line.h"
+
 #include "foundation/ks_checked_number.h"
 
 #include <QDir>
@@ -12,12 +14,6 @@ namespace {
 
 const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
 const QString kHeads = QStringLiteral("refs/heads/");
-
-QString firstLine(const QByteArray &output) {
-    QString text = QString::fromUtf8(output);
-    qsizetype nl = text.indexOf(u'\n');
-    return (nl < 0 ? text : text.left(nl)).trimmed();
-}
 
 }  // namespace
 
@@ -48,7 +44,7 @@ KsGitArgs aheadArgs() {
 }
 
 QString branchName(const KsGitResult &branch) {
-    const QString ref = firstLine(branch.output);
+    const QString ref = ksGitFirstOutputLine(branch.output);
     if (branch.ok() && ref.startsWith(kHeads))
         return ref.mid(kHeads.size());
     // Detached: no branch; the name stands for HEAD itself.
@@ -67,14 +63,14 @@ QStringList branchNames(const KsGitResult &names, const QString &current) {
 }
 
 std::optional<QString> trackingName(const KsGitResult &tracking) {
-    const QString name = firstLine(tracking.output);
+    const QString name = ksGitFirstOutputLine(tracking.output);
     if (!tracking.ok() || name.isEmpty())
         return std::nullopt;
     return name;
 }
 
 bool ahead(const KsGitResult &count) {
-    return count.ok() && ksParseDecimal<qint64>(firstLine(count.output)).value_or(0) > 0;
+    return count.ok() && ksParseDecimal<qint64>(ksGitFirstOutputLine(count.output)).value_or(0) > 0;
 }
 
 }  // namespace ks_git_head
@@ -115,7 +111,7 @@ KsGitHeadState KsGitHeadReader::finish() {
     KsGitHeadState state;
     const KsGitResult branch = m_runner.finish(m_branch);
     state.branch_name = branchName(branch);
-    const bool on_branch = branch.ok() && firstLine(branch.output).startsWith(kHeads);
+    const bool on_branch = branch.ok() && ksGitFirstOutputLine(branch.output).startsWith(kHeads);
 
     KsGitResult table = m_runner.finish(m_names);
     QHash<QString, BranchRow> rows;

@@ -1,5 +1,6 @@
 #include "git/ks_git_project.h"
 
+#include "git/ks_git_first_line.h"
 #include "git/ks_git_head_state.h"
 #include "git/ks_git_scan.h"
 #include "git/ks_git_scan_builder.h"
@@ -23,12 +24,6 @@
 namespace {
 
 const KsGitRunOptions kParsed{.scan = false, .parsed = true, .input = {}};
-
-QString firstLine(const QByteArray &output) {
-    QString text = QString::fromUtf8(output);
-    qsizetype nl = text.indexOf(u'\n');
-    return (nl < 0 ? text : text.left(nl)).trimmed();
-}
 
 // Commits printed with -z and the format below.
 const QString kCommitFormat = QStringLiteral("--format=%H%x01%ct%x01%B");
@@ -288,7 +283,7 @@ QString GitProject::getShortCommitId(const QString &commit_id, int size) const {
     KsGitResult r = repo().runOrThrow(
         KsGitArgs({QStringLiteral("rev-parse"), ksFormat("--short=%d", size), QStringLiteral("--verify"), commit_id}),
         kParsed);
-    return firstLine(r.output);
+    return ksGitFirstOutputLine(r.output);
 }
 
 QByteArray GitProject::readBlob(const QByteArray &id) const {
@@ -348,7 +343,7 @@ std::optional<KsGitRemote> GitProject::getRemote(const QString &name) const {
         KsGitArgs({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--"), name}), kParsed);
     if (!r.ok())
         return std::nullopt;
-    return KsGitRemote{name, firstLine(r.output)};
+    return KsGitRemote{name, ksGitFirstOutputLine(r.output)};
 }
 
 void GitProject::cmdAddRemote(const QString &name, const QString &url) {

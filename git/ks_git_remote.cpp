@@ -1,4 +1,5 @@
 // Init, clone, push and pull of a git project through the git program.
+#include "git/ks_git_first_line.h"
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 
@@ -41,24 +42,18 @@ QString existingAncestor(const QString &path) {
     return dir;
 }
 
-QString firstLine(const QByteArray &output) {
-    QString text = QString::fromUtf8(output);
-    qsizetype nl = text.indexOf(u'\n');
-    return (nl < 0 ? text : text.left(nl)).trimmed();
-}
-
 // The remote of the tracking branch of HEAD's branch.
 QString trackingRemote(const KsGitRunner &runner) {
     KsGitResult head = runner.run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"),
                                              QStringLiteral("--short"), QStringLiteral("HEAD")}),
                                   kParsed);
-    const QString branch = firstLine(head.output);
+    const QString branch = ksGitFirstOutputLine(head.output);
     if (!head.ok() || branch.isEmpty())
         throw KsError(T_("HEAD is not on a branch"));
     KsGitResult remote = runner.run(KsGitArgs({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("--"),
                                                QStringLiteral("branch.") + branch + QStringLiteral(".remote")}),
                                     kParsed);
-    const QString name = firstLine(remote.output);
+    const QString name = ksGitFirstOutputLine(remote.output);
     if (!remote.ok() || name.isEmpty())
         throw KsError(ksFormat(T_("Branch %s has no tracking branch"), branch));
     return name;
@@ -208,7 +203,7 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
         KsGitResult r = repo().run(
             KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}),
             kParsed);
-        return r.ok() ? firstLine(r.output) : QString();
+        return r.ok() ? ksGitFirstOutputLine(r.output) : QString();
     };
     // Only a stash made here is popped: git answers 0 also when there was
     // nothing to save, and the newest stash is then one of the user's.
@@ -265,7 +260,7 @@ bool GitProject::asTheStashLeftIt(const QString &head) const {
     KsGitResult now = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"),
                                             QStringLiteral("--verify"), QStringLiteral("HEAD")}),
                                  kParsed);
-    if (!now.ok() || firstLine(now.output) != head)
+    if (!now.ok() || ksGitFirstOutputLine(now.output) != head)
         return false;
     // A merge or rebase that stopped half-way has changed things, whatever
     // the tree looks like.

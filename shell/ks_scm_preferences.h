@@ -3,19 +3,16 @@
 // backend adds its records to the same scheme, and the preferences manager
 // that the SCM application makes.
 //
-// A backend adds a record like this:
+// A backend adds its records to the scheme through its factory's
+// setupPreferences; one whose only preference is its tool's program derives
+// its record from KsScmProgramRecord (shell/ks_scm_program_preferences.h):
 //
-//     class GitPreferences : public PreferencesNode {
+//     class GitPreferences : public KsScmProgramRecord {
 //     public:
-//         std::optional<QString> program;
-//         KS_PREF_NODE(GitPreferences)
+//         using KsScmProgramRecord::KsScmProgramRecord;
 //     };
-//     const KsPrefFields &GitPreferences::nodeFields() {
-//         static const KsPrefFields fields({ksAttr(u"program"_s, &GitPreferences::program, ksPathConverter())});
-//         return fields;
-//     }
-//     void KsGitFactory::setupPreferences(const SchemeNodePtr &scheme_nodes) {
-//         scheme_nodes << SchemeNode::make(ksFactory<GitPreferences>(), u"git"_s);
+//     void setupPreferences(SchemeNode &scheme_root) {
+//         ksScmAddProgramRecord<GitPreferences>(scheme_root, u"git"_s);
 //     }
 //
 // and reads it as prefs->child<GitPreferences>(u"git"_s)->program.
