@@ -11,6 +11,7 @@
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_log_history_models.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_table_view.h"
 #include "foundation/ks_tracked_modeless.h"
@@ -116,8 +117,15 @@ public:
     bool isScmTypeActive(const QString &type) const override { return type == scm_type; }
     QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
     void updateActionEnabledStates() override { updateEnableStates(); }
-    std::vector<int> currentCommitSelections() const override { return current_commit_selections; }
-    std::vector<int> currentFileSelection() const override { return current_file_selection; }
+    // The selections change with the tables, on the GUI thread only.
+    std::vector<int> currentCommitSelections() const override {
+        KS_ASSERT_GUI_THREAD("KsScmLogHistoryWindow::currentCommitSelections");
+        return current_commit_selections;
+    }
+    std::vector<int> currentFileSelection() const override {
+        KS_ASSERT_GUI_THREAD("KsScmLogHistoryWindow::currentFileSelection");
+        return current_file_selection;
+    }
 
 protected:
     // The subclass calls this once its models exist. Widths in em of the
