@@ -119,6 +119,22 @@ bool KsAreYouSureResolveConflict(QWidget *parent, const QStringList &all_filenam
                       all_filenames);
 }
 
+KsLoginDialog::KsLoginDialog(QWidget *parent, const QString &user_name)
+    : KsDialog(parent), username(new QLineEdit(user_name)), password(new QLineEdit()) {
+    password->setEchoMode(QLineEdit::Password);
+    connect(username, &QLineEdit::textChanged, this, &KsLoginDialog::loginFieldChanged);
+    connect(password, &QLineEdit::textChanged, this, &KsLoginDialog::loginFieldChanged);
+}
+
+void KsLoginDialog::addLoginRows() {
+    addRow(T_("Username"), username, ksEmWidth(this, 50));
+    addRow(T_("Password"), password);
+}
+
+void KsLoginDialog::loginFieldChanged() {
+    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
+}
+
 KsErrorDialog::KsErrorDialog(KsApp *app_, QWidget *parent, const QString &title, const QString &message)
     : KsDialog(parent, false), app(app_), error_message(new QPlainTextEdit(message)) {
     setWindowTitle(title);

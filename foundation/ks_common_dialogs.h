@@ -1,6 +1,6 @@
 #pragma once
 // Ready-made modal dialogs shared by the backends' file and folder actions,
-// and the pickers that fill path fields.
+// the base of their login dialogs, and the pickers that fill path fields.
 
 #include "foundation/ks_dialog.h"
 
@@ -51,6 +51,27 @@ private:
 bool KsAreYouSureDelete(QWidget *parent, const QStringList &all_filenames);
 bool KsAreYouSureRevert(QWidget *parent, const QStringList &all_filenames);
 bool KsAreYouSureResolveConflict(QWidget *parent, const QStringList &all_filenames);
+
+// The user name and password of a login; each backend's dialog adds its own
+// title and the rows above them.
+class KsLoginDialog : public KsDialog {
+    Q_OBJECT
+public:
+    QLineEdit *username;
+    QLineEdit *password;
+
+    QString getUsername() const { return username->text().trimmed(); }
+    // Exactly as typed: blanks around a password are part of it.
+    QString getPassword() const { return password->text(); }
+
+protected:
+    explicit KsLoginDialog(QWidget *parent, const QString &user_name = {});
+    // The Username and Password rows; OK only while both hold more than blanks.
+    void addLoginRows();
+
+private:
+    void loginFieldChanged();
+};
 
 class KsErrorDialog : public KsDialog {
     Q_OBJECT

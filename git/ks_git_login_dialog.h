@@ -2,7 +2,7 @@
 // The dialog in which the user answers git's request for the user name and
 // password of a remote URL.
 
-#include "foundation/ks_dialog.h"
+#include "foundation/ks_common_dialogs.h"
 
 #include <QString>
 
@@ -10,22 +10,15 @@
 
 class KsApp;
 class QLabel;
-class QLineEdit;
 
-class KsGitCredentialsDialog : public KsDialog {
+class KsGitCredentialsDialog : public KsLoginDialog {
     Q_OBJECT
 public:
     KsGitCredentialsDialog(KsApp *app, QWidget *parent);
 
     KsApp *app;
     QLabel *url;
-    QLineEdit *username;
-    QLineEdit *password;
 
     // A given user name is shown read-only and the password is asked for.
     void setFields(const QString &url_text, const std::optional<QString> &user_name = std::nullopt);
-    QString getUsername() const;
-    QString getPassword() const;
-    // OK only while both fields hold more than blanks.
-    void nameTextChanged(const QString &text);
 };

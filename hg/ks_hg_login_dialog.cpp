@@ -7,33 +7,19 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 
 KsHgGetLoginDialog::KsHgGetLoginDialog(KsApp *app, QWidget *parent, const QString &url, const QString &realm)
-    : KsDialog(parent), username(new QLineEdit()), password(new QLineEdit()) {
+    : KsLoginDialog(parent) {
     const QStringList parts = app ? app->app_name_parts : QStringList{QStringLiteral("Scm"), QStringLiteral("Kestrum")};
     setWindowTitle(ksFormat(T_("Mercurial Credentials - %s"), parts.join(u' ')));
-    password->setEchoMode(QLineEdit::Password);
     addRow(T_("URL"), url);
     addRow(T_("Realm"), realm);
-    addRow(T_("Username"), username, ksEmWidth(this, 50));
-    addRow(T_("Password"), password);
+    addLoginRows();
     addButtons();
-    connect(username, &QLineEdit::textChanged, this, &KsHgGetLoginDialog::fieldChanged);
-    connect(password, &QLineEdit::textChanged, this, &KsHgGetLoginDialog::fieldChanged);
 }
 
 void KsHgGetLoginDialog::completeInit() { username->setFocus(); }
-
-void KsHgGetLoginDialog::fieldChanged() {
-    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
-}
-
-QString KsHgGetLoginDialog::getUsername() const { return username->text().trimmed(); }
-
-// Exactly as typed: blanks around a password are part of it.
-QString KsHgGetLoginDialog::getPassword() const { return password->text(); }
 
 std::optional<QString> ksHgAnswerCredentialsPrompt(KsApp *app, QWidget *parent, HgCredentialCache &cache,
                                                    const QString &url, const QString &realm, const QString &prompt) {

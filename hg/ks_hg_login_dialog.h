@@ -2,29 +2,20 @@
 // The dialog that asks for a Mercurial login, and the answer to Mercurial's
 // user-name and password prompts that joins it with the credential cache.
 
-#include "foundation/ks_dialog.h"
+#include "foundation/ks_common_dialogs.h"
 
 #include <QString>
 
 class HgCredentialCache;
 class KsApp;
-class QLineEdit;
 
-class KsHgGetLoginDialog : public KsDialog {
+class KsHgGetLoginDialog : public KsLoginDialog {
     Q_OBJECT
 public:
     // The URL and realm come from the server: shown as plain text only.
     KsHgGetLoginDialog(KsApp *app, QWidget *parent, const QString &url, const QString &realm);
 
-    QString getUsername() const;
-    QString getPassword() const;
     void completeInit() override;
-
-    QLineEdit *username;
-    QLineEdit *password;
-
-private:
-    void fieldChanged();
 };
 
 inline const QString hg_username_prompt = QStringLiteral("user:");

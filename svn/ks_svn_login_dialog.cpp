@@ -9,15 +9,10 @@
 
 KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username_,
                                          bool may_save, bool last_refused)
-    : KsDialog(parent) {
+    : KsLoginDialog(parent, username_) {
     setWindowTitle(ksFormat(T_("Svn Credentials - %s"), app ? app->app_name_parts.join(u' ') : QString()));
-    username = new QLineEdit(username_);
-    password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
     if (may_save)
         save_credentials = new QCheckBox;
-    connect(username, &QLineEdit::textChanged, this, &KsSvnGetLoginDialog::nameTextChanged);
-    connect(password, &QLineEdit::textChanged, this, &KsSvnGetLoginDialog::nameTextChanged);
 
     addRow(T_("Realm"), realm);
     if (last_refused) {
@@ -25,8 +20,7 @@ KsSvnGetLoginDialog::KsSvnGetLoginDialog(KsApp *app, QWidget *parent, const QStr
         refused->setObjectName(QStringLiteral("refused"));
         addRow(QString(), refused);
     }
-    addRow(T_("Username"), username, ksEmWidth(this, 50));
-    addRow(T_("Password"), password);
+    addLoginRows();
     if (save_credentials)
         addRow(T_("Save Credentials"), save_credentials);
     addButtons();
@@ -38,10 +32,6 @@ void KsSvnGetLoginDialog::completeInit() {
         username->setFocus();
     else
         password->setFocus();
-}
-
-void KsSvnGetLoginDialog::nameTextChanged(const QString &) {
-    ok_button->setEnabled(!getUsername().isEmpty() && !getPassword().trimmed().isEmpty());
 }
 
 KsSvnLoginAnswer ksSvnLoginByDialog(KsApp *app, QWidget *parent, const QString &realm, const QString &username,
