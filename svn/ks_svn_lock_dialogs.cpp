@@ -7,7 +7,6 @@
 
 namespace {
 
-
 QLabel *heading(const char *text) {
     auto *label = new QLabel(QString::fromUtf8(text));
     QFont font = label->font();

@@ -32,8 +32,8 @@ protected:
         if (!ksGitCallbackServer())
             initCallbackServer(app);
         QMap<QString, QString> env = repos.environment();
-        const QMap<QString, QString> callback = ksGitCallbackEnvironment(
-            ks_test::buildDir(), ksGitCallbackServer()->channel(), QProcessEnvironment());
+        const QMap<QString, QString> callback =
+            ksGitCallbackEnvironment(ks_test::buildDir(), ksGitCallbackServer()->channel(), QProcessEnvironment());
         for (auto it = callback.begin(); it != callback.end(); ++it)
             env.insert(it.key(), it.value());
         git_factory->project_environment = env;
