@@ -37,6 +37,7 @@ namespace {
 constexpr const char *kScanOnce = "--scan-once";
 constexpr const char *kRescan = "--rescan";
 
+using ks_bench::cpuMs;
 using ks_bench::median;
 using ks_bench::Usage;
 
@@ -60,13 +61,6 @@ int scanOnce(const QString &repo) {
     std::fprintf(stderr, "%lld paths\n", (long long)scan->store->states.size());
     std::fflush(nullptr);
     std::_Exit(scan->store->states.empty() ? 1 : 0);
-}
-
-double cpuMs(int who) {
-    rusage ru{};
-    getrusage(who, &ru);
-    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
 // The child: a rescan in a program that has already scanned once, as the

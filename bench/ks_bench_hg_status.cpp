@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -104,25 +103,15 @@ int main(int argc, char **argv) {
     }
     runs = std::max(runs, 1);
 
-    std::vector<std::string> env;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys())
-        env.push_back((name + u'=' + system.value(name)).toStdString());
+    const std::vector<std::string> env = ks_bench::environment();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string repo_path = repo.toStdString();
     const std::string figures = (temp.path() + QStringLiteral("/figures")).toStdString();
     const std::vector<std::string> ours{self, kScanOnce, repo_path, figures};
     const std::vector<std::string> theirs{"hg", "status", "-A"};
 
-    // One of each first, so both start with warm caches; then alternately.
-    ks_bench::runChild(ours, nullptr, env);
-    ks_bench::runChild(theirs, repo_path.c_str(), env);
-    std::vector<ks_bench::Usage> a, a_scan, b;
-    for (int i = 0; i < runs; ++i) {
-        a.push_back(ks_bench::runChild(ours, nullptr, env));
-        a_scan.push_back(ks_bench::readScanFigures(figures));
-        b.push_back(ks_bench::runChild(theirs, repo_path.c_str(), env));
-    }
+    const ks_bench::PairedRounds rounds =
+        ks_bench::runPairedRounds(ours, theirs, repo_path.c_str(), env, figures, runs);
 
     auto project = ksMakeScmProject<HgProject>(nullptr, QStringLiteral("bench"), repo, KsHgProjectSetup{});
     project->updateState(QStringLiteral("."));
@@ -130,8 +119,9 @@ int main(int argc, char **argv) {
                 project->numModifiedFiles());
     std::printf("medians of %d paired rounds:\n", runs);
     std::printf(" the first scan in a running program (updateState, the server's start included):\n");
-    ks_bench::printRatios("updateState:", "hg status -A (process):", a_scan, b, kGoals);
+    ks_bench::printRatios("updateState:", "hg status -A (process):", rounds.ours_scan, rounds.theirs, kGoals);
     std::printf(" the same in a process of its own, its start-up included:\n");
-    ks_bench::printRatios("process with one updateState and its server:", "hg status -A (process):", a, b, kGoals);
+    ks_bench::printRatios("process with one updateState and its server:", "hg status -A (process):", rounds.ours,
+                          rounds.theirs, kGoals);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,6 +80,14 @@ inline Usage runChild(const std::vector<std::string> &argv, const char *dir, con
     return usage;
 }
 
+// This process's environment, as runChild takes it.
+inline std::vector<std::string> environment() {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    return env;
+}
+
 // CPU time of this process (all threads), and with children: of those it
 // has waited for.
 inline double cpuMs(int who) {
@@ -105,6 +114,27 @@ inline Usage readScanFigures(const std::string &file) {
     }
     std::remove(file.c_str());
     return usage;
+}
+
+// Rounds of our program (which hands back its scan's own figures through
+// figures) and their tool, run one after the other; one of each first, so
+// both start with warm caches.
+struct PairedRounds {
+    std::vector<Usage> ours, ours_scan, theirs;
+};
+
+inline PairedRounds runPairedRounds(const std::vector<std::string> &ours, const std::vector<std::string> &theirs,
+                                    const char *theirs_dir, const std::vector<std::string> &env,
+                                    const std::string &figures, int runs) {
+    runChild(ours, nullptr, env);
+    runChild(theirs, theirs_dir, env);
+    PairedRounds rounds;
+    for (int i = 0; i < runs; ++i) {
+        rounds.ours.push_back(runChild(ours, nullptr, env));
+        rounds.ours_scan.push_back(readScanFigures(figures));
+        rounds.theirs.push_back(runChild(theirs, theirs_dir, env));
+    }
+    return rounds;
 }
 
 // Reaps every child of this process, so that their CPU time counts in its

@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -106,10 +105,7 @@ int main(int argc, char **argv) {
     }
     runs = std::max(runs, 1);
 
-    std::vector<std::string> env;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : system.keys())
-        env.push_back((name + u'=' + system.value(name)).toStdString());
+    const std::vector<std::string> env = ks_bench::environment();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string wc_path = wc.toStdString();
     const std::string config = g_config_dir.toStdString();
@@ -117,15 +113,7 @@ int main(int argc, char **argv) {
     const std::vector<std::string> ours{self, kScanOnce, wc_path, config, figures};
     const std::vector<std::string> theirs{"svn", "status", "-v", "--config-dir", config, wc_path};
 
-    // One of each first, so both start with warm caches; then alternately.
-    ks_bench::runChild(ours, nullptr, env);
-    ks_bench::runChild(theirs, nullptr, env);
-    std::vector<ks_bench::Usage> a, a_scan, b;
-    for (int i = 0; i < runs; ++i) {
-        a.push_back(ks_bench::runChild(ours, nullptr, env));
-        a_scan.push_back(ks_bench::readScanFigures(figures));
-        b.push_back(ks_bench::runChild(theirs, nullptr, env));
-    }
+    const ks_bench::PairedRounds rounds = ks_bench::runPairedRounds(ours, theirs, nullptr, env, figures, runs);
 
     auto record = std::make_shared<Project>(QStringLiteral("bench"), QStringLiteral("svn"), wc);
     auto project = ksMakeScmProject<SvnProject>(nullptr, record, nullptr, KsSvnProjectSetup{g_config_dir});
@@ -134,8 +122,9 @@ int main(int argc, char **argv) {
                 project->numUncommittedFiles());
     std::printf("medians of %d paired rounds:\n", runs);
     std::printf(" the first scan in a running program (updateState):\n");
-    ks_bench::printRatios("updateState:", "svn status -v (process):", a_scan, b, kGoals);
+    ks_bench::printRatios("updateState:", "svn status -v (process):", rounds.ours_scan, rounds.theirs, kGoals);
     std::printf(" the same in a process of its own, its start-up included:\n");
-    ks_bench::printRatios("process with one updateState:", "svn status -v (process):", a, b, kGoals);
+    ks_bench::printRatios("process with one updateState:", "svn status -v (process):", rounds.ours, rounds.theirs,
+                          kGoals);
     return 0;
 }

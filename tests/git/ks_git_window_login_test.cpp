@@ -26,11 +26,6 @@ public:
     ~ShortAskpassLimit() { ksGitCallbackServer()->setAskpassLimit(std::chrono::minutes(10)); }
 };
 
-// The shell's add-project routine after a wizard that chose to clone.
-KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
-    *added = co_await ksAddProject_Bg(app, host, std::move(request));
-}
-
 TEST_F(GitWindow, ALoginAskedWhileTheWindowWaitsOnGitIsAnswered) {
     const QString repo = repos.newRepo(QStringLiteral("filtered"));
     repos.write(repo, QStringLiteral("a.dat"), "one\n");

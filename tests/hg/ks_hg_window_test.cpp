@@ -224,11 +224,6 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 
 using HgWindowOfOwnRepos = HgWindowBase;
 
-// The shell's add-project routine after a wizard that chose to clone.
-KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
-    *added = co_await ksAddProject_Bg(app, host, std::move(request));
-}
-
 TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
     open();
     KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,

@@ -7,6 +7,7 @@
 #include "shell/ks_project_settings_dialog.h"
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_table_model.h"
+#include "shell/ks_scm_wizard_add.h"
 #include "tests/support/ks_fake_backend.h"
 #include "tests/support/ks_test_util.h"
 
@@ -167,6 +168,13 @@ using ks_test::ksWaitFor;
 inline KsTask<void> ksRunAndMark(std::function<KsTask<void>()> make, std::shared_ptr<bool> done) {
     co_await make();
     *done = true;
+}
+
+// The shell's add-project routine after a wizard that chose to clone;
+// added says whether the project was added.
+inline KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request,
+                                 bool *added) {
+    *added = co_await ksAddProject_Bg(app, host, std::move(request));
 }
 
 // Runs a routine through the thread switcher to its end; false when it did

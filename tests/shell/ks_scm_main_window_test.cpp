@@ -283,19 +283,18 @@ TEST_F(MainWindowRefresh, ARefreshAskedForDuringARefreshRunsAfterwardsOnce) {
     open();
     auto alpha = made(u"alpha"_s);
     const int before = alpha->update_count;
-    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto gate = std::make_shared<ks_test::Gate>();
     auto entered = std::make_shared<std::atomic<int>>(0);
     alpha->on_update = [gate, entered](const QString &) {
         ++*entered;
-        while (!gate->load())
-            QThread::msleep(1);
+        gate->wait();
     };
     window->appActiveHandler();
     ASSERT_TRUE(ksWaitFor([entered] { return entered->load() == 1; }));
     // Two requests while the rescan blocks: one refresh follows.
     window->appActiveHandler();
     window->appActiveHandler();
-    gate->store(true);
+    gate->open();
     ASSERT_TRUE(ksWaitFor([alpha, before] { return alpha->update_count == before + 2; }));
     // idle() also waits for a refresh that is asked for and not yet started.
     idle();
@@ -315,12 +314,11 @@ TEST_F(MainWindowRefresh, WhileAProjectSwitchIsPendingNoEntryActsOnTheOldProject
     ASSERT_TRUE(actions.selectedTableProject());
 
     // The rescan of the project clicked waits on a latch.
-    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto gate = std::make_shared<ks_test::Gate>();
     auto entered = std::make_shared<std::atomic<bool>>(false);
     made(u"other"_s)->on_update = [gate, entered](const QString &) {
         entered->store(true);
-        while (!gate->load())
-            QThread::msleep(1);
+        gate->wait();
     };
     window->tree_view->setCurrentIndex(window->tree_sortfilter->mapFromSource(rowOf(u"other"_s)));
     ASSERT_TRUE(ksWaitFor([entered] { return entered->load(); }));
@@ -336,7 +334,7 @@ TEST_F(MainWindowRefresh, WhileAProjectSwitchIsPendingNoEntryActsOnTheOldProject
     // Handlers that are still reached find no project to act on.
     EXPECT_FALSE(actions.selectedTableProject());
 
-    gate->store(true);
+    gate->open();
     idle();
     EXPECT_FALSE(window->projectSwitchPending());
     EXPECT_EQ(tableShows(), u"other:."_s);

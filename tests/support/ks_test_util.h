@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,28 @@ inline QString buildDir() {
     const QString dir = qEnvironmentVariable("KS_BUILD_DIR");
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : dir;
 }
+
+// A latch the test opens: wait() holds the thread that calls it (a worker
+// step, say) until open() is called, without polling.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
 
 inline QStringList L(std::initializer_list<const char *> items) {
     QStringList out;

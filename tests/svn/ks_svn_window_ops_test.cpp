@@ -15,8 +15,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <atomic>
-
 namespace {
 
 using namespace ks_svn_window_test;
@@ -438,11 +436,8 @@ TEST_F(SvnMainWindow, CleanupIsDisabledWhileAnUpdateRuns) {
     EXPECT_TRUE(cleanup->isEnabled());
 
     // Hold the worker so the update waits with its working copy marked.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    app->backgroundWork()->runInBackground([release] {
-        while (!release->load())
-            QThread::msleep(2);
-    });
+    auto release = std::make_shared<ks_test::Gate>();
+    app->backgroundWork()->runInBackground([release] { release->wait(); });
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([&a, done] { return ksRunAndMark([&a] { return a.treeActionSvnUpdate_Bg(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
@@ -452,7 +447,7 @@ TEST_F(SvnMainWindow, CleanupIsDisabledWhileAnUpdateRuns) {
     // Called anyway, it refuses instead of breaking the update's locks.
     a.treeActionSvnCleanup();
     EXPECT_FALSE(logged->has(S("Cleanup finished for svnp")));
-    release->store(true);
+    release->open();
     EXPECT_TRUE(ksWaitFor([done] { return *done; }, 30000));
     idle();
     EXPECT_TRUE(a.enablerSvnCleanup());

@@ -110,11 +110,6 @@ TEST_F(SvnRemoteWindow, UpdateOfAnSvnserveWorkingCopyAsksForTheLogin) {
     EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
 }
 
-// The shell's add-project routine after a wizard that chose to clone.
-KsTask<void> cloneProject(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddProjectRequest request, bool *added) {
-    *added = co_await ksAddProject_Bg(app, host, std::move(request));
-}
-
 TEST_F(SvnRemoteWindow, AFailedCheckoutLogsNoPassword) {
     open();
     KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
