@@ -146,7 +146,14 @@ KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(FolderStep ask) {
     const std::function<void()> call = ask(project, *node);
     if (!call)
         co_return;
-    logClientFailure(*project, call);
+    {
+        // A whole tree can take the library long: the window stays live, and
+        // cleanup waits as it does for an update.
+        BusyGuard busy(project->projectPath());
+        co_await switchToBackground();
+        logClientFailure(*project, call);
+        co_await switchToForeground();
+    }
     co_await refresh();
 }
 

@@ -275,6 +275,33 @@ TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
+TEST_F(SvnWindowOps, AFolderOperationRunsOnTheWorkerWithTheWorkingCopyBusy) {
+    SvnMainWindowActions &a = actions();
+    answer = [](QDialog &dialog) {
+        EXPECT_TRUE(dynamic_cast<KsAddFolderDialog *>(&dialog)) << dialog.metaObject()->className();
+        return int(QDialog::Accepted);
+    };
+    select(S("svnp"), S("loose"));
+    window->setFocusIsIn(S("tree"));
+
+    // Held behind the worker, the add has not run once the window is free.
+    auto release = std::make_shared<ks_test::Gate>();
+    app->backgroundWork()->runInBackground([release] { release->wait(); });
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler([&a, done] { return ksRunAndMark([&a] { return a.treeActionSvnAdd_Bg(); }, done); });
+    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+    EXPECT_TRUE(ksWaitFor([&] { return SvnMainWindowActions::isBusy(repo.wcPath()); }));
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(svnStatus(S("loose")), S("?"));
+    EXPECT_FALSE(a.enablerSvnCleanup());
+
+    release->open();
+    EXPECT_TRUE(ksWaitFor([done] { return *done; }));
+    EXPECT_FALSE(SvnMainWindowActions::isBusy(repo.wcPath()));
+    EXPECT_EQ(svnStatus(S("loose")), S("A"));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
 // A path the library refuses: its error is logged, and no window opens.
 TEST_F(SvnWindowOps, InformationPropertiesAndFolderDiffOfAnUnversionedPath) {
     SvnMainWindowActions &a = actions();
