@@ -1,0 +1,22 @@
+#pragma once
+// File names as the tools give them: bytes, usually UTF-8 but not always.
+// A name that is not valid UTF-8 must stay distinct from its look-alikes
+// ("\xff" and the U+FFFD character both print as "\uFFFD"), so that no
+// operation ever acts on another file than the row the user picked.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The name decoded without loss: valid UTF-8 as text, every byte of an
+// invalid sequence as the lone surrogate U+DC00 + byte.
+QString ksDecodeFileName(QByteArrayView bytes);
+
+// The bytes ksDecodeFileName read (its exact inverse); any other lone
+// surrogate is written as U+FFFD.
+QByteArray ksEncodeFileName(QStringView name);
+
+// Whether the name came from valid UTF-8, so that the tools and the file
+// system, which take names as UTF-8 text, act on exactly that file.
+bool ksFileNameIsUtf8(QStringView name);
