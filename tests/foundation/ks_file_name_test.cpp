@@ -27,8 +27,9 @@ TEST(KsFileName, DecodesWithoutLossAndTellsInvalidNames) {
         const QString name = ksDecodeFileName(c.bytes);
         EXPECT_EQ(ksEncodeFileName(name), c.bytes) << c.label;
         EXPECT_EQ(ksFileNameIsUtf8(name), c.utf8) << c.label;
-        if (c.utf8)
+        if (c.utf8) {
             EXPECT_EQ(name, QString::fromUtf8(c.bytes)) << c.label;
+        }
     }
 }
 
