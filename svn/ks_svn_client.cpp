@@ -18,8 +18,20 @@
 
 #include <apr_general.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -302,26 +314,125 @@ std::optional<KsSvnLock> copyLock(const svn_lock_t *lock) { return lockFrom(lock
 
 }  // namespace ks_svn
 
+namespace {
+
+// The library asks between two pieces of work, never inside a read.
+svn_error_t *cancelThunk(void *baton) {
+    auto *d = static_cast<ks_svn::ClientState *>(baton);
+    if (d->token && d->token->isCancelled())
+        return svn_error_create(SVN_ERR_CANCELLED, nullptr, "Cancelled");
+    return SVN_NO_ERROR;
+}
+
+long currentThreadId() {
+#ifdef __linux__
+    return long(::syscall(SYS_gettid));
+#else
+    return 0;
+#endif
+}
+
+#ifdef __linux__
+// svn:// reads its socket with no timeout and asks the cancel function only
+// between reads: against a server that has gone silent the read never ends.
+// Shutting down the socket the call's own thread is blocked reading ends it
+// with a closed connection, which the cancelled token turns into a cancel.
+bool isReadCall(long number) {
+    return number == SYS_read || number == SYS_readv || number == SYS_recvfrom || number == SYS_recvmsg;
+}
+
+void shutDownBlockedRead(long thread_id) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/syscall", thread_id);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    char text[256] = {};
+    const ssize_t got = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (got <= 0)
+        return;
+    // "number arg1 arg2 ...", or "running", or "-1 ..." outside a call.
+    char *end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end == text || !isReadCall(number))
+        return;
+    const long fd = long(std::strtoull(end, nullptr, 16));
+    struct stat info {};
+    if (fd < 0 || ::fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6) ||
+        ::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_STREAM)
+        return;
+    ::shutdown(int(fd), SHUT_RDWR);
+}
+#endif
+
+// Runs on the cancelling thread. The blocked thread may be just about to
+// read, so it keeps looking until the call has ended.
+void wakeBlockedCall(std::shared_ptr<ks_svn::ClientState::Blocked> blocked) {
+#ifdef __linux__
+    if (!blocked->thread_id)
+        return;
+    std::thread([blocked] {
+        while (!blocked->ended.load()) {
+            shutDownBlockedRead(blocked->thread_id);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }).detach();
+#else
+    (void)blocked;
+#endif
+}
+
+}  // namespace
+
 KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation) : m_state(state) {
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
+    KsCancelTokenPtr token = ksCurrentCancelToken();
+    if (token)
+        token->throwIfCancelled();
     state.busy = true;
     state.failed_locks.clear();
     state.operation = operation;
     state.last_login.reset();
+    state.token = token;
     pool = svn_pool_create(state.pool);
+    if (token) {
+        m_blocked = std::make_shared<Blocked>();
+        m_blocked->thread_id = currentThreadId();
+        m_on_cancel.emplace(token, [blocked = m_blocked] { wakeBlockedCall(blocked); });
+    }
 }
 
 KsSvnLibraryClient::Private::Call::~Call() {
+    // Removing the callback waits for one that runs: no waker starts later.
+    m_on_cancel.reset();
+    if (m_blocked)
+        m_blocked->ended.store(true);
     svn_pool_destroy(pool);
     m_state.busy = false;
+    m_state.token.reset();
     m_state.ctx->log_msg_func3 = nullptr;
     m_state.ctx->log_msg_baton3 = nullptr;
 }
 
 void KsSvnLibraryClient::Private::Call::check(svn_error_t *err) {
-    if (err)
-        ks_svn::throwError(err);
+    if (!err)
+        return;
+    // Whatever the library made of it (a cancel, a connection shut down
+    // under it), a call of a cancelled token was cancelled.
+    if (KsCancelTokenPtr token = ksCurrentCancelToken(); token && token->isCancelled()) {
+        svn_error_clear(err);
+        throw KsCancelledError(token->what());
+    }
+    ks_svn::throwError(err);
 }
 
 KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &config_dir)
@@ -376,6 +487,8 @@ KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &
     d->ctx->auth_baton = ab;
     d->ctx->notify_func2 = notifyThunk;
     d->ctx->notify_baton2 = d.get();
+    d->ctx->cancel_func = cancelThunk;
+    d->ctx->cancel_baton = d.get();
     d->ctx->client_name = "ScmKestrum";
 }
 

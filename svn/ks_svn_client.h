@@ -11,6 +11,10 @@
 // A client is used by one thread only and is never re-entered: a call made
 // while another call of the same client runs (from a prompt's event loop, say)
 // fails with KsSvnError instead of corrupting the client's state.
+//
+// A call made while the thread's cancel token (ksCurrentCancelToken) is set
+// ends with KsCancelledError once that token is cancelled, also while it
+// waits on a server that has stopped answering.
 
 #include "foundation/ks_error.h"
 
@@ -299,6 +303,9 @@ public:
     virtual void mkdir(const KsSvnPath &path) = 0;
     virtual void resolved(const KsSvnPath &path) = 0;
     virtual void cleanup(const KsSvnPath &path) = 0;
+    // Whether the working-copy folder holds a lock that no running request
+    // of this client owns (one that cleanup removes).
+    virtual bool wcLocked(const KsSvnPath &path) = 0;
     virtual void lock(const KsSvnPath &path, const QString &message, bool force) = 0;
     virtual void unlock(const KsSvnPath &path, bool force) = 0;
     virtual std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,

@@ -385,6 +385,22 @@ void KsSvnLibraryClient::cleanup(const KsSvnPath &path) {
     Call::check(svn_client_cleanup2(path.utf8().constData(), TRUE, TRUE, TRUE, TRUE, FALSE, d->ctx, call.pool));
 }
 
+bool KsSvnLibraryClient::wcLocked(const KsSvnPath &path) {
+    requireLocal(path);
+    Call call(*d, __func__);
+    svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
+    svn_revnum_t result = SVN_INVALID_REVNUM;
+    bool locked = false;
+    const std::function<void(KsSvnStatusEntry &&)> on_entry = [&locked](KsSvnStatusEntry &&e) {
+        locked = locked || e.is_locked;
+    };
+    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_empty, TRUE /*get_all*/,
+                                   FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/, FALSE /*no_ignore*/,
+                                   TRUE /*ignore_externals*/, FALSE /*depth_as_sticky*/, nullptr, statusReceiver,
+                                   const_cast<void *>(static_cast<const void *>(&on_entry)), call.pool));
+    return locked;
+}
+
 void KsSvnLibraryClient::lock(const KsSvnPath &path, const QString &message, bool force) {
     requireLocal(path);
     Call call(*d, __func__);

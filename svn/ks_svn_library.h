@@ -4,6 +4,8 @@
 
 #include "svn/ks_svn_client.h"
 
+#include "foundation/ks_cancel.h"
+
 #include <QStringList>
 
 #include <svn_client.h>
@@ -14,6 +16,8 @@
 #include <apr_pools.h>
 #include <apr_tables.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,6 +66,7 @@ public:
     void mkdir(const KsSvnPath &path) override;
     void resolved(const KsSvnPath &path) override;
     void cleanup(const KsSvnPath &path) override;
+    bool wcLocked(const KsSvnPath &path) override;
     void lock(const KsSvnPath &path, const QString &message, bool force) override;
     void unlock(const KsSvnPath &path, bool force) override;
     std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
@@ -96,7 +101,19 @@ struct KsSvnLibraryClient::Private {
     // second question for that realm means the server refused it.
     std::optional<std::pair<QString, QString>> last_login;
 
-    // One request: refuses re-entry and gives it a sub-pool.
+    // The cancel token of the running call: the thread's current one when it
+    // began (null: the call cannot be cancelled).
+    KsCancelTokenPtr token;
+
+    // The thread a running call blocks, for the cancel that has to wake a
+    // read the library never interrupts.
+    struct Blocked {
+        long thread_id = 0;
+        std::atomic<bool> ended{false};
+    };
+
+    // One request: refuses re-entry and gives it a sub-pool. A request of a
+    // cancelled token fails with KsCancelledError.
     class Call {
     public:
         Call(Private &state, const char *operation);
@@ -108,6 +125,8 @@ struct KsSvnLibraryClient::Private {
 
     private:
         Private &m_state;
+        std::shared_ptr<Blocked> m_blocked;
+        std::optional<KsOnCancel> m_on_cancel;
     };
 };
 

@@ -152,7 +152,7 @@ bool SvnMainWindowActions::enablerSvnCleanup() const {
 // Dispatchers.
 
 KsTask<void> SvnMainWindowActions::treeTableActionSvnInfo_Bg() {
-    co_await treeOrTable_Bg(KsHandler<>([this] { treeActionSvnInfo(); }),
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionSvnInfo(); }),
                             KsHandler<>([this] { return tableActionSvnInfo_Bg(); }));
 }
 
@@ -161,12 +161,14 @@ KsTask<void> SvnMainWindowActions::treeTableActionSvnProperties_Bg() {
                             KsHandler<>([this] { return tableActionSvnProperties_Bg(); }));
 }
 
-void SvnMainWindowActions::treeTableActionSvnDiffBaseVsWorking() {
-    treeOrTable([this] { treeActionSvnDiffBaseVsWorking(); }, [this] { tableActionSvnDiffBaseVsWorking(); });
+KsTask<void> SvnMainWindowActions::treeTableActionSvnDiffBaseVsWorking() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionSvnDiffBaseVsWorking(); }),
+                            KsHandler<>([this] { return tableActionSvnDiffBaseVsWorking(); }));
 }
 
-void SvnMainWindowActions::treeTableActionSvnDiffHeadVsWorking() {
-    treeOrTable([this] { treeActionSvnDiffHeadVsWorking(); }, [this] { tableActionSvnDiffHeadVsWorking(); });
+KsTask<void> SvnMainWindowActions::treeTableActionSvnDiffHeadVsWorking() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionSvnDiffHeadVsWorking(); }),
+                            KsHandler<>([this] { return tableActionSvnDiffHeadVsWorking(); }));
 }
 
 KsTask<void> SvnMainWindowActions::treeTableActionSvnLogHistory_Bg() {
@@ -181,31 +183,53 @@ KsTask<void> SvnMainWindowActions::refresh() {
 
 // Information and properties.
 
-void SvnMainWindowActions::treeActionSvnInfo() {
+KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {
     auto node = selectedSvnProjectTreeNode();
-    auto &show = ksSvnWindows().info_dialog;
-    if (!node || !show)
-        return;
+    if (!node || !ksSvnWindows().info_dialog)
+        co_return;
     auto project = svnOf(node->project());
     if (!project)
-        return;
-    KsSvnInfo info;
-    if (!logClientFailure(*project, [&] { info = project->cmdInfo(node->relativePath()); }))
-        return;
-    show(app, hostWidget(), node->relativePath(), node->absolutePath(), info);
+        co_return;
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
+    const QString folder = node->relativePath();
+    const QString absolute = node->absolutePath();
+    std::optional<KsSvnInfo> info;
+    std::function<void()> call = [&] { logClientFailure(*project, [&] { info = project->cmdInfo(folder); }); };
+    co_await onWorker(token, call);
+    auto &show = ksSvnWindows().info_dialog;
+    if (!info || !show || !host.alive())
+        co_return;
+    show(app, hostWidget(), folder, absolute, *info);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
-    co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
-        auto project = svnOf(p);
-        auto &show = ksSvnWindows().info_dialog;
-        if (!project || !show)
-            return;
+    // The table's route goes on after a window is closed: each file's step
+    // looks first.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    Exec info([this, token, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
+        return host.alive() ? fileInfo(svnOf(p), path, token) : nothing();
+    });
+    co_await tableActionSvnCmd_Bg(std::move(info));
+}
+
+KsTask<void> SvnMainWindowActions::fileInfo(SvnProjectPtr project, QString path, KsCancelTokenPtr token) {
+    if (!project || !ksSvnWindows().info_dialog)
+        co_return;
+    const HostCheck host(hostWidget());
+    std::optional<KsSvnInfo> info;
+    QString absolute;
+    std::function<void()> call = [&] {
         logClientFailure(*project, [&] {
-            const KsSvnInfo info = project->cmdInfo(path);
-            show(app, hostWidget(), path, project->pathForSvn(path).text(), info);
+            info = project->cmdInfo(path);
+            absolute = project->pathForSvn(path).text();
         });
-    }));
+    };
+    co_await onWorker(token, call);
+    auto &show = ksSvnWindows().info_dialog;
+    if (!info || !show || !host.alive())
+        co_return;
+    show(app, hostWidget(), path, absolute, *info);
 }
 
 void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
@@ -265,37 +289,55 @@ KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
 
 // Differences.
 
-void SvnMainWindowActions::folderDiff(bool head) {
+KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
-        return;
+        co_return;
     auto project = svnOf(node->project());
     if (!project)
-        return;
+        co_return;
     if (app && app->prefs && app->prefs->view->isDiffMeld()) {
         diffMeldFolder(node->absolutePath());
-        return;
+        co_return;
     }
-    QString text;
-    if (!logClientFailure(*project, [&] { text = project->cmdDiffFolder(node->relativePath(), head); }))
-        return;
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
+    const QString folder = node->relativePath();
+    std::optional<QString> text;
+    std::function<void()> call = [&] {
+        logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
+    };
+    co_await onWorker(token, call);
+    if (!text || !host.alive())
+        co_return;
     const QString title =
         head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
-    showDiffText(title.arg(node->relativePath()), text.split(u'\n'));
+    showDiffText(title.arg(folder), text->split(u'\n'));
 }
 
-void SvnMainWindowActions::fileDiff(bool head) {
+KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
     for (const auto &state : tableSelectedAllFileStates()) {
         auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
         if (!svn)
             continue;
         const QString path = svn->relativePath();
+        // HEAD and BASE come through the library, which may wait on the server.
+        QStringList old_lines, new_lines;
+        std::function<void()> read = [&] {
+            old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
+            new_lines = svn->getTextLinesWorking();
+        };
+        co_await onWorker(token, read);
+        if (!host.alive())
+            co_return;
         if (head)
-            diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), ksSvnLinesAsWorking(svn->getTextLinesHead()),
-                         svn->getTextLinesWorking(), ksFormat(T_("HEAD %s"), path), ksFormat(T_("Working %s"), path));
+            diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), old_lines, new_lines,
+                         ksFormat(T_("HEAD %s"), path), ksFormat(T_("Working %s"), path));
         else
-            diffTwoFiles(ksFormat(T_("Diff Base vs. Working %s"), path), ksSvnLinesAsWorking(svn->getTextLinesBase()),
-                         svn->getTextLinesWorking(), ksFormat(T_("Base %s"), path), ksFormat(T_("Working %s"), path));
+            diffTwoFiles(ksFormat(T_("Diff Base vs. Working %s"), path), old_lines, new_lines,
+                         ksFormat(T_("Base %s"), path), ksFormat(T_("Working %s"), path));
     }
 }
 
@@ -310,31 +352,40 @@ KsSvnLogHistoryWindow *SvnMainWindowActions::logHistoryWindow() const {
 bool SvnMainWindowActions::enablerTableSvnDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 void SvnMainWindowActions::tableActionSvnDiffLogHistory() {
+    // The history window's Diff is a plain function of the shared history
+    // components; the requests it makes may wait on the server.
+    if (app)
+        app->wrapWithThreadSwitcher(KsHandler<>([this] { return tableActionSvnDiffLogHistory_Bg(); }),
+                                    QStringLiteral("tableActionSvnDiffLogHistory"))();
+}
+
+KsTask<void> SvnMainWindowActions::tableActionSvnDiffLogHistory_Bg() {
     KsSvnLogHistoryWindow *history = logHistoryWindow();
     if (!history)
-        return;
+        co_return;
+    const SvnProjectPtr project = history->historySvnProject();
     const QString focus = main_window->focusIsIn();
     try {
         if (focus == u"commits")
-            diffLogHistory();
+            co_await diffLogHistory();
         else if (focus == u"changes")
-            diffFileChanges();
+            co_await diffFileChanges();
     } catch (const KsSvnError &e) {
-        if (auto project = history->historySvnProject())
+        if (project)
             project->logClientError(e);
         else
             ksLog().error(e.message());
     }
 }
 
-void SvnMainWindowActions::diffLogHistory() {
+KsTask<void> SvnMainWindowActions::diffLogHistory() {
     KsSvnLogHistoryWindow *history = logHistoryWindow();
     if (!history)
-        return;
+        co_return;
     const SvnProjectPtr project = history->historySvnProject();
     const std::vector<int> rows = history->currentCommitSelections();
     if (!project || rows.empty() || rows.size() > 2)
-        return;
+        co_return;
     const QString filename = history->historyFilename();
 
     // The rows are ascending and the table lists the newest first: the last
@@ -360,38 +411,57 @@ void SvnMainWindowActions::diffLogHistory() {
     KsSvnFileStatePtr state = project->getSvnFileState(filename);
     if (!state)
         state = std::make_shared<KsSvnFileState>(project, filename);
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
     if (state->isDir()) {
         if (app && app->prefs && app->prefs->view->isDiffMeld()) {
             diffMeldFolder(QDir::cleanPath(project->projectPath() + u'/' + filename));
-            return;
+            co_return;
         }
-        const QString text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
-        showDiffText(title, text.split(u'\n'));
-        return;
+        QString text;
+        std::function<void()> call = [&] {
+            text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
+        };
+        co_await onWorker(token, call);
+        if (host.alive())
+            showDiffText(title, text.split(u'\n'));
+        co_return;
     }
-    const QStringList new_lines =
-        new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision)) : state->getTextLinesWorking();
-    diffTwoFiles(title, ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision)), new_lines, old_heading,
-                 new_heading);
+    QStringList old_lines, new_lines;
+    std::function<void()> read = [&] {
+        new_lines =
+            new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision)) : state->getTextLinesWorking();
+        old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
+    };
+    co_await onWorker(token, read);
+    if (host.alive())
+        diffTwoFiles(title, old_lines, new_lines, old_heading, new_heading);
 }
 
-void SvnMainWindowActions::diffFileChanges() {
+KsTask<void> SvnMainWindowActions::diffFileChanges() {
     KsSvnLogHistoryWindow *history = logHistoryWindow();
     if (!history)
-        return;
+        co_return;
     const SvnProjectPtr project = history->historySvnProject();
     const std::vector<int> files = history->currentFileSelection();
     const std::vector<int> commits = history->currentCommitSelections();
     if (!project || files.empty() || commits.empty())
-        return;
+        co_return;
     const KsSvnChangedPath change = history->changesNode(files.front());
     const long new_rev = history->revForRow(commits.front());
     const long old_rev = new_rev - 1;
-    // The repository path may hold characters a URL must escape.
-    const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
-    const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
-    const QStringList old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
-    const QStringList new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
-    diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
-                 QStringLiteral("r%1").arg(new_rev));
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
+    QStringList old_lines, new_lines;
+    std::function<void()> read = [&] {
+        // The repository path may hold characters a URL must escape.
+        const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
+        const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
+        old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
+        new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
+    };
+    co_await onWorker(token, read);
+    if (host.alive())
+        diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
+                     QStringLiteral("r%1").arg(new_rev));
 }

@@ -8,6 +8,8 @@
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_cancel.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -78,23 +80,26 @@ public:
     // Dispatchers by focus.
     KsTask<void> treeTableActionSvnInfo_Bg();
     KsTask<void> treeTableActionSvnProperties_Bg();
-    void treeTableActionSvnDiffBaseVsWorking();
-    void treeTableActionSvnDiffHeadVsWorking();
+    KsTask<void> treeTableActionSvnDiffBaseVsWorking();
+    KsTask<void> treeTableActionSvnDiffHeadVsWorking();
     KsTask<void> treeTableActionSvnLogHistory_Bg();
 
-    // Information, properties, differences.
-    void treeActionSvnInfo();
+    // Information, properties, differences. The library's requests run on
+    // the worker; the windows open on the GUI thread.
+    KsTask<void> treeActionSvnInfo();
     KsTask<void> tableActionSvnInfo_Bg();
     KsTask<void> treeActionSvnProperties_Bg();
     KsTask<void> tableActionSvnProperties_Bg();
-    void treeActionSvnDiffBaseVsWorking() { folderDiff(false); }
-    void treeActionSvnDiffHeadVsWorking() { folderDiff(true); }
-    void tableActionSvnDiffBaseVsWorking() { fileDiff(false); }
-    void tableActionSvnDiffHeadVsWorking() { fileDiff(true); }
+    KsTask<void> treeActionSvnDiffBaseVsWorking() { return folderDiff(false); }
+    KsTask<void> treeActionSvnDiffHeadVsWorking() { return folderDiff(true); }
+    KsTask<void> tableActionSvnDiffBaseVsWorking() { return fileDiff(false); }
+    KsTask<void> tableActionSvnDiffHeadVsWorking() { return fileDiff(true); }
     // In the log-history window, by focus: diffLogHistory or diffFileChanges.
+    // The plain entry, which the window's Diff calls, starts the routine.
     void tableActionSvnDiffLogHistory();
-    void diffLogHistory();
-    void diffFileChanges();
+    KsTask<void> tableActionSvnDiffLogHistory_Bg();
+    KsTask<void> diffLogHistory();
+    KsTask<void> diffFileChanges();
 
     // File and folder operations. A file operation runs on the shared
     // route: its question, its steps, then the refresh.
@@ -149,9 +154,13 @@ private:
     KsTask<void> treeFolderOperation_Bg(FolderStep ask);
     // Rows are selected and the state of each passes.
     bool everySelectedState(const std::function<bool(const KsScmFileState &)> &pred) const;
-    void folderDiff(bool head);
-    void fileDiff(bool head);
+    KsTask<void> folderDiff(bool head);
+    KsTask<void> fileDiff(bool head);
+    KsTask<void> fileInfo(SvnProjectPtr project, QString path, KsCancelTokenPtr token);
     KsTask<void> refresh();
+    // After a cancelled update, on the worker: a lock the library left is
+    // cleaned up.
+    static void cleanupAfterCancel(SvnProject &project, const QString &filename);
     // Applies every property change; the refused ones are logged and shown.
     void applyProperties(SvnProject &project, const QString &path,
                          const std::vector<std::tuple<bool, QString, QByteArray>> &changes);

@@ -273,14 +273,28 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     setStatusAction(msg);
     if (progress)
         progress->start(T_("Updated %(count)d"));
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const HostCheck host(hostWidget());
     std::optional<std::vector<long>> revisions;
+    std::exception_ptr cancelled;
     {
         BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        logClientFailure(*project, [&] {
-            revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
-        });
-        co_await switchToForeground();
+        std::function<void()> call = [&] {
+            try {
+                logClientFailure(*project, [&] {
+                    revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
+                });
+            } catch (const KsCancelledError &) {
+                cancelled = std::current_exception();
+                cleanupAfterCancel(*project, filename);
+            }
+        };
+        co_await onWorker(token, call);
+    }
+    if (!host.alive()) {
+        if (cancelled)
+            std::rethrow_exception(cancelled);
+        co_return;
     }
     if (revisions)
         updateToRevisionProcessResults(*project, filename, *revisions);
@@ -288,6 +302,27 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
         progress->end();
     setStatusAction();
     co_await refresh();
+    // The boundary reports the cancel, once the window shows the working
+    // copy as the cancel left it.
+    if (cancelled)
+        std::rethrow_exception(cancelled);
+}
+
+void SvnMainWindowActions::cleanupAfterCancel(SvnProject &project, const QString &filename) {
+    // The library releases its working-copy locks when a request is
+    // cancelled; should one stay, the next update would refuse to run.
+    // The requests here are not part of the cancelled operation.
+    KsCancelScope uncancelled(nullptr);
+    logClientFailure(project, [&] {
+        // The update's folder, and the root that an update may lock from.
+        KsSvnClient &client = project.client();
+        if (!client.wcLocked(project.pathForSvn(filename)) &&
+            (filename == u"." || !client.wcLocked(project.pathForSvn(QStringLiteral(".")))))
+            return;
+        ksLog().warning(ksFormat(T_("The cancelled update left %s locked: cleaning up"), project.projectName()));
+        project.cmdCleanup();
+        ksLog().info(ksFormat("Cleanup finished for %s", project.projectName()));
+    });
 }
 
 void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &project, const QString &filename,

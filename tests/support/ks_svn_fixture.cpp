@@ -190,10 +190,10 @@ void LoopbackServer::stop() {
     m_process.reset();
 }
 
-SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo) {
+SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo, Access access) {
     writeFile(repo.repoPath() + S("/conf/svnserve.conf"),
-              QByteArray("[general]\nanon-access = none\nauth-access = write\npassword-db = passwd\nrealm = ") + realm +
-                  "\n");
+              QByteArray("[general]\nanon-access = ") + (access == Access::anonymous ? "write" : "none") +
+                  "\nauth-access = write\npassword-db = passwd\nrealm = " + realm + "\n");
     writeFile(repo.repoPath() + S("/conf/passwd"), "[users]\nalice = right-password\n");
     // A port taken between the probe and the start is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -72,10 +72,12 @@ protected:
 };
 
 // svnserve over a repository whose users are in a password file; user
-// "alice" with password "right-password".
+// "alice" with password "right-password". Anonymous: anyone may read and
+// write, and nothing asks for a login.
 class SvnServeFixture : public LoopbackServer {
 public:
-    explicit SvnServeFixture(const SvnRepoFixture &repo);
+    enum class Access { password, anonymous };
+    explicit SvnServeFixture(const SvnRepoFixture &repo, Access access = Access::password);
     ~SvnServeFixture() override;
     static constexpr const char *realm = "ks-svnserve-realm";
 };

@@ -281,6 +281,8 @@ TEST_F(SvnLogHistory, DiffOfCommitsAndOfAChangedPathFromTheWindow) {
             continue;
         diffs.clear();
         diff->trigger();
+        ASSERT_TRUE(ksWaitFor([this] { return !diffs.empty(); }));
+        idle();
         ASSERT_EQ(diffs.size(), 1u);
         EXPECT_EQ(diffs[0].title, c.title);
         EXPECT_EQ(diffs[0].old_lines, c.old_lines);

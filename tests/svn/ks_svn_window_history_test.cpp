@@ -79,7 +79,7 @@ TEST_F(SvnHistoryDiff, CommitsOfAFileAgainstTheWorkingCopyOrEachOther) {
     for (const Case &c : cases) {
         diffs.clear();
         history.commits = c.rows;
-        act->tableActionSvnDiffLogHistory();
+        EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
         ASSERT_EQ(diffs.size(), 1u);
         EXPECT_EQ(diffs[0].title, S("Diff a.txt"));
         EXPECT_EQ(diffs[0].old_lines, c.old_lines) << c.left;
@@ -95,7 +95,7 @@ TEST_F(SvnHistoryDiff, AFolderAsDiffTextOrInMeld) {
     // The root also has revision 0.
     ASSERT_EQ(history.entries.size(), 6u);
     history.commits = {0, 2};
-    act->tableActionSvnDiffLogHistory();
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_EQ(diffs[0].title, S("Diff ."));
     EXPECT_TRUE(diffs[0].new_lines.contains(S("+three"))) << s(diffs[0].new_lines.join(u'\n'));
@@ -105,7 +105,7 @@ TEST_F(SvnHistoryDiff, AFolderAsDiffTextOrInMeld) {
     // One commit: against the working copy.
     diffs.clear();
     history.commits = {0};
-    act->tableActionSvnDiffLogHistory();
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_TRUE(diffs[0].new_lines.contains(S("+four"))) << s(diffs[0].new_lines.join(u'\n'));
     EXPECT_TRUE(diffs[0].new_lines.contains(S("-three")));
@@ -114,7 +114,7 @@ TEST_F(SvnHistoryDiff, AFolderAsDiffTextOrInMeld) {
     recordingShell().calls.clear();
     app->prefs->view->diff_style = S("meld");
     diffs.clear();
-    act->tableActionSvnDiffLogHistory();
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
     EXPECT_TRUE(diffs.empty());
     ASSERT_EQ(recordingShell().calls.size(), 1);
     EXPECT_TRUE(recordingShell().calls[0].startsWith(S("meld-folder ")));
@@ -129,7 +129,7 @@ TEST_F(SvnHistoryDiff, AChangedPathAgainstTheRevisionBefore) {
     history.commits = {1};
     history.changes = {{S("/b 100%.txt"), u'M', {}, {}}, {S("/gone.txt"), u'M', {}, {}}};
     history.files = {0};
-    act->tableActionSvnDiffLogHistory();
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_EQ(diffs[0].title, S("Diff /b 100%.txt"));
     // Stored texts are compared as lines, without their line ends.
@@ -141,7 +141,7 @@ TEST_F(SvnHistoryDiff, AChangedPathAgainstTheRevisionBefore) {
     // A path the repository never had: the library's error, no window.
     diffs.clear();
     history.files = {1};
-    act->tableActionSvnDiffLogHistory();
+    EXPECT_TRUE(run([&act] { return act->tableActionSvnDiffLogHistory_Bg(); }));
     EXPECT_TRUE(diffs.empty());
     EXPECT_FALSE(errors().isEmpty());
 }
@@ -150,7 +150,7 @@ TEST_F(SvnHistoryDiff, FileDiffsOfTheMainWindowShowNoChangeForAnUnchangedLineEnd
     repo.write(S("b 100%.txt"), "x\r\nz\r\nmore\r\n");
     EXPECT_TRUE(run([this] { return window->updateTableView_Bg(std::nullopt); }));
     selectRows({S("b 100%.txt")});
-    actions().tableActionSvnDiffBaseVsWorking();
+    EXPECT_TRUE(run([this] { return actions().tableActionSvnDiffBaseVsWorking(); }));
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_EQ(diffs[0].old_lines, (QStringList{S("x"), S("z")}));
     EXPECT_EQ(diffs[0].new_lines, (QStringList{S("x"), S("z"), S("more")}));

@@ -325,12 +325,12 @@ TEST_F(SvnWindowOps, InformationPropertiesAndFolderDiffOfAnUnversionedPath) {
         {"folder information",
          [&] {
              onFolder();
-             a.treeActionSvnInfo();
+             EXPECT_TRUE(run([&a] { return a.treeActionSvnInfo(); }));
          }},
         {"folder base diff",
          [&] {
              onFolder();
-             a.treeActionSvnDiffBaseVsWorking();
+             EXPECT_TRUE(run([&a] { return a.treeActionSvnDiffBaseVsWorking(); }));
          }},
         {"file information",
          [&] {

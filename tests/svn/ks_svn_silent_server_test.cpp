@@ -1,0 +1,263 @@
+// Subversion against an svnserve that has stopped answering (behind a proxy
+// that goes silent): the library's requests wait on the worker while the
+// window answers, and a cancel ends them, leaving no working-copy lock.
+#include "tests/svn/ks_svn_window_support.h"
+
+#include "tests/support/ks_silent_proxy.h"
+
+#include "foundation/ks_cancel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+using namespace ks_svn_window_test;
+
+// The longest time the GUI thread let a 50 ms timer wait.
+class GapMeter {
+public:
+    GapMeter() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            longest = std::max(longest, m_since.restart());
+            ++ticks;
+        });
+        m_timer.setInterval(50);
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longest = 0;
+    int ticks = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
+// The working copy has a lock (the third column of svn status).
+bool hasLock(const QByteArray &status) {
+    for (const QByteArray &line : status.split('\n'))
+        if (line.size() > 2 && line[2] == 'L')
+            return true;
+    return false;
+}
+
+TEST(SvnSilentServerClient, ACancelEndsARequestThatWaitsOnTheServer) {
+    ks_test::SvnRepoFixture repo;
+    repo.commitFile(S("a.txt"), "one\n");
+    ks_test::SvnServeFixture server(repo, ks_test::SvnServeFixture::Access::anonymous);
+    ASSERT_TRUE(server.running());
+    ks_test::SilentProxy proxy(server.port());
+    ASSERT_NE(proxy.port(), 0);
+    const KsSvnPath url = ksSvnCanonical(QStringLiteral("svn://127.0.0.1:%1/repo/a.txt").arg(proxy.port()));
+    auto client = ksSvnMakeClient({}, repo.configDir());
+    EXPECT_EQ(client->cat(url, KsSvnRevision::head()), QByteArray("one\n"));
+
+    // A token cancelled before the call: the library is not asked.
+    proxy.goSilent();
+    {
+        auto token = std::make_shared<KsCancelToken>(S("cat"));
+        token->cancel();
+        KsCancelScope scope(token);
+        EXPECT_THROW(client->cat(url, KsSvnRevision::head()), KsCancelledError);
+        EXPECT_EQ(proxy.silentConnections(), 0);
+    }
+
+    // The read of the greeting never ends by itself; the cancel ends it.
+    auto token = std::make_shared<KsCancelToken>(S("cat"));
+    std::atomic<bool> ended{false}, cancelled{false};
+    std::thread worker([&] {
+        KsCancelScope scope(token);
+        try {
+            client->cat(url, KsSvnRevision::head());
+        } catch (const KsCancelledError &e) {
+            cancelled = e.message() == u"cat";
+        } catch (...) {
+        }
+        ended = true;
+    });
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return proxy.silentConnections() == 1; }));
+    EXPECT_FALSE(ended);
+    QElapsedTimer cancelling;
+    cancelling.start();
+    token->cancel();
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return ended.load(); }));
+    EXPECT_LT(cancelling.elapsed(), 2000);
+    worker.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return proxy.silentConnections() == 0; }))
+        << "the connection of the cancelled call stays open";
+
+    // The same client works once the server answers again.
+    proxy.forwardAgain();
+    EXPECT_EQ(client->cat(url, KsSvnRevision::head()), QByteArray("one\n"));
+}
+
+// The main window on a working copy checked out through the proxy.
+class SvnSilentServer : public SvnMainWindow {
+protected:
+    void SetUp() override {
+        SvnMainWindow::SetUp();
+        repo.commitFile(S("a.txt"), "one\n", S("r1"));
+        repo.commitFile(S("a.txt"), "two\n", S("r2"));
+        server = std::make_unique<ks_test::SvnServeFixture>(repo, ks_test::SvnServeFixture::Access::anonymous);
+        ASSERT_TRUE(server->running());
+        proxy = std::make_unique<ks_test::SilentProxy>(server->port());
+        ASSERT_NE(proxy->port(), 0);
+        served = repo.root() + S("/served");
+        repo.svn({S("checkout"), QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port()), served}, repo.root());
+        QFile file(served + S("/a.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("three\n");
+        file.close();
+        openOn(served);
+        app->prefs->view->diff_style = S("side-by-side");
+    }
+    void TearDown() override {
+        history_actions.reset();
+        SvnMainWindow::TearDown();
+        proxy.reset();
+        server.reset();
+    }
+
+    struct Outcome {
+        bool ended = false;
+        bool cancelled = false;
+    };
+    static KsTask<void> runToOutcome(std::function<KsTask<void>()> make, std::shared_ptr<Outcome> outcome) {
+        try {
+            co_await make();
+        } catch (const KsCancelledError &) {
+            outcome->cancelled = true;
+        }
+        outcome->ended = true;
+    }
+    // Starts the routine as the status bar's operation would: with its token
+    // current while the first step runs.
+    std::shared_ptr<Outcome> startWith(const KsCancelTokenPtr &token, std::function<KsTask<void>()> make) {
+        auto outcome = std::make_shared<Outcome>();
+        KsHandler<> handler([make, outcome] { return runToOutcome(make, outcome); });
+        KsCancelScope scope(token);
+        app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+        return outcome;
+    }
+    bool servedHasLock() { return hasLock(repo.svn({S("status")}, served)); }
+
+public:
+    // The cases of the window: what to select, the entry's routine, and the
+    // title of the diff it shows once it has its answer.
+    struct Case {
+        const char *name;
+        std::function<void(SvnSilentServer &)> select;
+        std::function<KsTask<void>(SvnSilentServer &)> start;
+        const char *title;
+    };
+    static const std::vector<Case> &cases() {
+        static const std::vector<Case> all = {
+            {"FileDiff",
+             [](SvnSilentServer &t) {
+                 t.select(S("svnp"));
+                 t.selectRows({S("a.txt")});
+                 EXPECT_TRUE(t.actions().enablerTableSvnDiffHeadVsWorking());
+             },
+             [](SvnSilentServer &t) { return t.actions().tableActionSvnDiffHeadVsWorking(); },
+             "Diff HEAD vs. Working a.txt"},
+            {"FolderDiff",
+             [](SvnSilentServer &t) {
+                 t.select(S("svnp"));
+                 t.window->setFocusIsIn(S("tree"));
+                 EXPECT_TRUE(t.actions().enablerTreeTableSvnDiffHeadVsWorking());
+             },
+             [](SvnSilentServer &t) { return t.actions().treeTableActionSvnDiffHeadVsWorking(); },
+             "Diff Head vs. Working from ."},
+            {"HistoryDiff",
+             [](SvnSilentServer &t) {
+                 t.history.showCommitLogForFile(t.project(), S("a.txt"), t.project()->cmdCommitLogForFile(S("a.txt")));
+                 t.history.commits = {0, 1};
+                 t.history_actions = t.actionsFor(&t.history, false);
+                 EXPECT_TRUE(t.history_actions->enablerTableSvnDiffLogHistory());
+             },
+             [](SvnSilentServer &t) { return t.history_actions->tableActionSvnDiffLogHistory_Bg(); }, "Diff a.txt"},
+        };
+        return all;
+    }
+
+protected:
+    std::unique_ptr<ks_test::SvnServeFixture> server;
+    std::unique_ptr<ks_test::SilentProxy> proxy;
+    QString served;
+    FakeHistoryWindow history;
+    std::unique_ptr<SvnMainWindowActions> history_actions;
+};
+
+class SvnSilentServerDiff : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SvnSilentServerDiff, TheWindowAnswersWhileTheDiffWaitsAndCancelEndsIt) {
+    const Case &c = cases()[GetParam()];
+    c.select(*this);
+    proxy->goSilent();
+    GapMeter meter;
+    auto token = std::make_shared<KsCancelToken>(S(c.name));
+    auto outcome = startWith(token, [this, &c] { return c.start(*this); });
+    ASSERT_TRUE(ksWaitFor([&] { return meter.ticks >= 10; }));
+    EXPECT_LT(meter.longest, 100) << "the window stood still while the diff waited";
+    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    EXPECT_FALSE(outcome->ended);
+
+    QElapsedTimer cancelling;
+    cancelling.start();
+    token->cancel();
+    ASSERT_TRUE(ksWaitFor([&] { return outcome->ended; }));
+    EXPECT_LT(cancelling.elapsed(), 2000);
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_LT(meter.longest, 100);
+    EXPECT_TRUE(diffs.empty());
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    EXPECT_FALSE(servedHasLock());
+
+    // The next one has its answer.
+    proxy->forwardAgain();
+    EXPECT_TRUE(run([this, &c] { return c.start(*this); }));
+    ASSERT_EQ(diffs.size(), 1u);
+    EXPECT_EQ(diffs[0].title, S(c.title));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerDiff, ::testing::Range(size_t(0), size_t(3)),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(SvnSilentServer::cases()[info.param].name);
+                         });
+
+TEST_F(SvnSilentServer, CancelEndsAnUpdateAndLeavesNoLock) {
+    repo.commitFile(S("b.txt"), "new\n");
+    select(S("svnp"));
+    window->setFocusIsIn(S("tree"));
+    proxy->goSilent();
+    auto token = std::make_shared<KsCancelToken>(S("Update"));
+    auto outcome = startWith(token, [this] { return actions().treeActionSvnUpdate_Bg(); });
+    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    EXPECT_FALSE(outcome->ended);
+    // The running update holds the working copy's lock.
+    EXPECT_TRUE(servedHasLock());
+
+    QElapsedTimer cancelling;
+    cancelling.start();
+    token->cancel();
+    ASSERT_TRUE(ksWaitFor([&] { return outcome->ended; }));
+    EXPECT_LT(cancelling.elapsed(), 2000);
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_FALSE(QFile::exists(served + S("/b.txt")));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+
+    proxy->forwardAgain();
+    EXPECT_TRUE(run([this] { return actions().treeActionSvnUpdate_Bg(); }));
+    EXPECT_TRUE(QFile::exists(served + S("/b.txt")));
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+}  // namespace
