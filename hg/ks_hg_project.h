@@ -187,3 +187,7 @@ private:
 
 // The first line of `hg version`, run as a child process.
 QString HgVersion();
+
+// What hg said of a command it refused, as one line: its error output, else
+// its output, else the command and its exit code.
+QString ksHgRefusalText(const HgCommandError &error);
