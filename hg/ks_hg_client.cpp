@@ -14,8 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -174,9 +176,49 @@ QStringList KsHgClient::serverArguments() const {
     return args;
 }
 
+std::vector<KsHgClient::ConfigStamp> KsHgClient::configStamps() const {
+    auto value = [this](const QString &name) {
+        return m_options.extra_environ.contains(name) ? std::optional<QString>(m_options.extra_environ.value(name))
+               : qEnvironmentVariableIsSet(name.toUtf8().constData())
+                   ? std::optional<QString>(qEnvironmentVariable(name.toUtf8().constData()))
+                   : std::nullopt;
+    };
+    // The user's files, or those HGRCPATH names instead (a folder stands for
+    // the files in it, and its own time changes when one comes or goes);
+    // then the repository's own.
+    QStringList files;
+    if (const std::optional<QString> rc_path = value(QStringLiteral("HGRCPATH"))) {
+        files = rc_path->split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    } else if (const std::optional<QString> home = value(QStringLiteral("HOME"))) {
+        files << *home + QStringLiteral("/.hgrc");
+        const std::optional<QString> xdg = value(QStringLiteral("XDG_CONFIG_HOME"));
+        files << (xdg && !xdg->isEmpty() ? *xdg : *home + QStringLiteral("/.config")) + QStringLiteral("/hg/hgrc");
+    }
+    if (m_options.repository)
+        files << *m_options.repository + QStringLiteral("/.hg/hgrc");
+    std::vector<ConfigStamp> stamps;
+    for (const QString &file : files) {
+        ConfigStamp stamp;
+        stamp.path = QFile::encodeName(file);
+        std::error_code error;
+        const std::filesystem::path path(stamp.path.toStdString());
+        const auto modified = std::filesystem::last_write_time(path, error);
+        if (!error) {
+            stamp.exists = true;
+            stamp.modified = qint64(modified.time_since_epoch().count());
+            const auto size =
+                std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+            stamp.size = error ? -1 : qint64(size);
+        }
+        stamps.push_back(std::move(stamp));
+    }
+    return stamps;
+}
+
 void KsHgClient::open() {
     if (isOpen())
         return;
+    m_config_stamps = configStamps();
     const QString program = m_options.program.isEmpty() ? ksHgProgram() : m_options.program;
     QString resolved = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty())
@@ -405,6 +447,10 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
         m_pid = 0;
         close();
     }
+    // The server reads its configuration once: a user who set it right
+    // after a refusal gets a server that knows.
+    if (isOpen() && configStamps() != m_config_stamps)
+        close();
     open();
     QByteArray joined = args.join('\0');
     {
@@ -460,6 +506,10 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
             if (frame.data.size() != 4)
                 fail(QStringLiteral("the command server sent a malformed result"));
             result.exit_code = int(qint32(readBe32(frame.data.constData())));
+            // Set since in a file the server does not watch (an environment
+            // or a file an include names): the next command asks a new one.
+            if (result.exit_code != 0 && result.error_output.contains("no username supplied"))
+                close();
             if (failure)
                 std::rethrow_exception(failure);
             return result;

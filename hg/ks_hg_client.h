@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
 #include <sys/types.h>
 
 // The command server could not be started, or did not keep to its protocol.
@@ -137,7 +139,19 @@ private:
     void readSome();
     void trace(const QString &direction, char channel, const QByteArray &data) const;
 
+    // What the server read its configuration from, as it was at its start:
+    // a new server reads a file that changed since.
+    struct ConfigStamp {
+        QByteArray path;
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modified = 0;
+        bool operator==(const ConfigStamp &) const = default;
+    };
+    std::vector<ConfigStamp> configStamps() const;
+
     Options m_options;
+    std::vector<ConfigStamp> m_config_stamps;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output

@@ -5,6 +5,9 @@
 
 #include "foundation/ks_translate.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 
@@ -62,4 +65,19 @@ void KsHgCommitDialog::updateIncludedFiles(const ScmProjectTreeNode &node) {
     for (const QString &name : node.getAllFileNames())
         if (const KsScmFileStatePtr state = node.getStatusEntry(name); state && state->canCommit())
             included.insert(name);
+}
+
+void KsHgCommitDialog::showRefusal(const QString &text) {
+    if (!refusal) {
+        // The main window's log may be covered by this window: the reason
+        // stands next to the OK that met it.
+        auto *layout = qobject_cast<QBoxLayout *>(centralWidget()->layout());
+        refusal = new QLabel;
+        refusal->setWordWrap(true);
+        refusal->setTextFormat(Qt::PlainText);
+        refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->insertWidget(layout->indexOf(buttons), refusal);
+    }
+    refusal->setText(text);
+    refusal->setVisible(!text.isEmpty());
 }

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QLabel;
+
 class HgCommitWindowComponents : public KsScmCommitWindowComponents<HgMainWindowActions> {
 public:
     explicit HgCommitWindowComponents(KsScmFactoryABC *factory);
@@ -33,6 +35,9 @@ public:
     const std::shared_ptr<HgProject> hg_project;
     std::shared_ptr<HgProject> getHgProject() const override { return hg_project; }
     QWidget *window() override { return this; }
+    void showRefusal(const QString &text) override;
+    // Why the last OK committed nothing, above the buttons; made on first use.
+    QLabel *refusal = nullptr;
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return hg_project->flat_tree(); }

@@ -2,11 +2,17 @@
 
 #include "hg/ks_hg_client.h"
 #include "hg/ks_hg_project.h"
+#include "hg/ks_hg_scan.h"
 
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 QStringList ksHgSplitLines(const QByteArray &bytes) {
     QStringList lines = ksHgText(bytes).split(u'\n');
@@ -30,11 +36,39 @@ QString KsHgFileState::getAbbreviatedStatus() const {
     return m_letter;
 }
 
+namespace {
+
+// The file of a name that is not UTF-8, opened by its own bytes: a QFile
+// would open its look-alike.
+QByteArray readByBytes(const QString &path) {
+    const QByteArray native = ksHgEncodePath(path);
+    std::FILE *file = std::fopen(native.constData(), "rb");
+    if (!file)
+        throw KsError(ksFormat("cannot read %s - %s", path, QString::fromLocal8Bit(std::strerror(errno))));
+    QByteArray bytes;
+    char buffer[65536];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        bytes.append(buffer, qsizetype(n));
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed)
+        throw KsError(ksFormat("cannot read %s", path));
+    return bytes;
+}
+
+}  // namespace
+
 QStringList KsHgFileState::getTextLinesWorking() const {
-    QFile file(absolutePath());
-    if (!file.open(QIODevice::ReadOnly))
-        throw KsError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
-    QByteArray bytes = file.readAll();
+    const QString path = absolutePath();
+    QByteArray bytes;
+    if (ksFileNameIsUtf8(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw KsError(ksFormat("cannot read %s - %s", path, file.errorString()));
+        bytes = file.readAll();
+    } else {
+        bytes = readByBytes(path);
+    }
     bytes.replace("\r\n", "\n");
     bytes.replace('\r', '\n');
     return ksHgSplitLines(bytes);

@@ -104,13 +104,14 @@ std::shared_ptr<ScmProject> HgProject::newInstance() {
 
 QByteArray HgProject::pathForHg(const QString &path) const {
     if (QDir::isAbsolutePath(path))
-        return QFile::encodeName(QDir::cleanPath(path));
+        return ksHgEncodePath(QDir::cleanPath(path));
     if (path.isEmpty() || path == u".")
         return QFile::encodeName(m_path);
-    return QFile::encodeName(QDir::cleanPath(m_path + u'/' + path));
+    // The exact bytes of the name the scan saw, also when they are not UTF-8.
+    return QFile::encodeName(m_path) + '/' + ksHgEncodePath(QDir::cleanPath(path));
 }
 
-QString HgProject::pathForKs(const QByteArray &path) const { return QFile::decodeName(path); }
+QString HgProject::pathForKs(const QByteArray &path) const { return ksHgDecodePath(path); }
 
 // Rescan.
 
@@ -148,8 +149,8 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
     KsHgClient &client = repo();
 
     // One full-tree command. Outside a merge, a path the status calls
-    // clean, modified, removed or missing is what the parent's manifest
-    // holds; an added, unknown or ignored one is not in it.
+    // clean, modified or removed is what the parent's manifest holds; an
+    // added, unknown or ignored one is not in it.
     KsHgResult status = client.runOrThrow({b("status"), b("--all"), b("--ignored"), b("-T"), b("pickle")});
     std::vector<KsHgStatusRow> rows;
     if (!ksHgReadStatusPickle(status.output, rows)) {
@@ -159,8 +160,21 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
     // In a merge a file of the second parent alone is "M" as well: only the
     // first parent's manifest tells.
     std::optional<QByteArray> manifest;
-    if (client.runOrThrow({b("parents"), b("-T"), b("{node}\\n")}).output.count('\n') > 1)
+    const bool merging = client.runOrThrow({b("parents"), b("-T"), b("{node}\\n")}).output.count('\n') > 1;
+    if (merging)
         manifest = client.runOrThrow({b("manifest"), b("-T"), b("{path}\\0")}).output;
+
+    // A missing file may also be one added and then deleted from disk,
+    // which the parent does not hold: only the missing ones are asked.
+    if (!manifest) {
+        const QByteArray root = QFile::encodeName(m_path) + '/';
+        QList<QByteArray> missing{b("files"), b("--rev"), b("."), b("-T"), b("{path}\\0"), b("--")};
+        for (const KsHgStatusRow &row : rows)
+            if (row.letter == '!')
+                missing.append(root + row.path.toByteArray());
+        if (missing.size() > 6)
+            manifest = client.runOrThrow(missing, {0, 1}).output;
+    }
 
     walked.get();
     int modified = 0;
@@ -176,8 +190,7 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
             ++modified;
             [[fallthrough]];
         case 'C':
-        case '!':
-            if (!manifest)
+            if (!merging)
                 state.setInManifest();
             break;
         default:
@@ -284,4 +297,16 @@ QString HgVersion() {
     QString text = ksHgText(out);
     qsizetype nl = text.indexOf(u'\n');
     return nl < 0 ? text : text.left(nl);
+}
+
+QString ksHgRefusalText(const HgCommandError &error) {
+    for (const QByteArray &said : {error.errorOutput(), error.output()}) {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(said).split(u'\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        if (!lines.isEmpty())
+            return lines.join(u' ');
+    }
+    return ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode());
 }

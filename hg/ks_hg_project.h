@@ -130,7 +130,10 @@ public:
     void cmdInit(const QString &folder, const KsHgCallbacks &callbacks);
     std::vector<KsHgLogBasic> cmdIncomingCommits(const KsHgCallbacks &callbacks);
     std::vector<KsHgLogBasic> cmdOutgoingCommits(const KsHgCallbacks &callbacks);
-    void cmdPull(const KsHgCallbacks &callbacks);
+    // Pulls, then updates the working copy when changesets came, never by
+    // merging into uncommitted changes: no value when it was updated or
+    // nothing came, else hg's words for why it was not.
+    std::optional<QString> cmdPull(const KsHgCallbacks &callbacks);
     KsHgPushOutcome cmdPush(const KsHgCallbacks &callbacks);
 
     // Files and texts.
@@ -187,3 +190,7 @@ private:
 
 // The first line of `hg version`, run as a child process.
 QString HgVersion();
+
+// What hg said of a command it refused, as one line: its error output, else
+// its output, else the command and its exit code.
+QString ksHgRefusalText(const HgCommandError &error);

@@ -59,9 +59,24 @@ std::vector<KsHgLogBasic> HgProject::cmdOutgoingCommits(const KsHgCallbacks &cal
     return r.exit_code == kNothing ? std::vector<KsHgLogBasic>{} : ksHgParseLog(r.output);
 }
 
-void HgProject::cmdPull(const KsHgCallbacks &callbacks) {
+std::optional<QString> HgProject::cmdPull(const KsHgCallbacks &callbacks) {
     debug(QStringLiteral("cmdPull()"));
-    runWithHandlers({b("pull"), b("--update")}, callbacks, {0});
+    auto tip = [this] { return repo().runOrThrow({b("log"), b("--rev"), b("tip"), b("-T"), b("{rev}")}).output; };
+    const QByteArray before = tip();
+    runWithHandlers({b("pull")}, callbacks, {0});
+    // As pull --update does: an update only when something came, to the
+    // same place; but hg refuses it rather than merge the pulled changes
+    // into uncommitted ones, and what was pulled stays.
+    if (tip() == before)
+        return std::nullopt;
+    KsHgCallbacks quiet = callbacks;
+    quiet.err_handler = nullptr;
+    try {
+        runWithHandlers({b("update"), b("--config"), b("commands.update.check=noconflict")}, quiet, {0});
+    } catch (const HgCommandError &error) {
+        return ksHgRefusalText(error);
+    }
+    return std::nullopt;
 }
 
 KsHgPushOutcome HgProject::cmdPush(const KsHgCallbacks &callbacks) {

@@ -1,14 +1,41 @@
 #include "hg/ks_hg_scan.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_tree_walk.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+QString ksHgDecodePath(QByteArrayView bytes) {
+    // Most names are ASCII, spelt alike in every encoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    QString name = ksDecodeFileName(bytes);
+    return ksFileNameIsUtf8(name) ? QFile::decodeName(bytes.toByteArray()) : name;
+}
+
+QByteArray ksHgEncodePath(const QString &path) {
+    return ksFileNameIsUtf8(path) ? QFile::encodeName(path) : ksEncodeFileName(path);
+}
+
+QString ksHgShownPath(const QString &path) {
+    if (ksFileNameIsUtf8(path))
+        return path;
+    QString shown;
+    for (const QChar c : path) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            shown += QStringLiteral("\\x") + QString::number(c.unicode() - 0xDC00, 16).rightJustified(2, u'0');
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root) {
     KsTreeWalkOptions options;
@@ -18,7 +45,7 @@ std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root) {
     options.skip_unlistable = true;
     std::vector<KsHgWalkEntry> entries;
     ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
-        entries.push_back({QString::fromLocal8Bit(path), is_folder});
+        entries.push_back({ksHgDecodePath(path), is_folder});
     });
     return entries;
 }
@@ -72,14 +99,20 @@ public:
         while (m_p < m_end) {
             const unsigned char op = *m_p++;
             switch (op) {
-            case kProto:
-                if (!skip(1))
+            case kProto: {
+                uint64_t protocol = 0;
+                if (!number(1, protocol) || protocol < kFirstProtocol || protocol > kLastProtocol)
                     return false;
                 break;
-            case kFrame:
-                if (!skip(8))
+            }
+            case kFrame: {
+                // A frame holds the opcodes that follow: it must fit in what
+                // is left.
+                uint64_t length = 0;
+                if (!number(8, length) || length > uint64_t(m_end - m_p))
                     return false;
                 break;
+            }
             case kEmptyList:
                 push(Object::List);
                 break;
@@ -169,13 +202,10 @@ private:
     static constexpr int kMarkIndex = -1;
     static constexpr size_t kNoMark = size_t(-1);
     static constexpr uint64_t kMaxMemo = 1u << 24;
+    // The protocols whose opcodes the reader knows.
+    static constexpr uint64_t kFirstProtocol = 3;
+    static constexpr uint64_t kLastProtocol = 5;
 
-    bool skip(size_t n) {
-        if (size_t(m_end - m_p) < n)
-            return false;
-        m_p += n;
-        return true;
-    }
     // A little-endian unsigned number of the given width.
     bool number(int width, uint64_t &value) {
         if (m_end - m_p < width)
@@ -296,7 +326,7 @@ void KsHgScanBuilder::addWalked(std::vector<KsHgWalkEntry> entries) {
     m_states->reserve(m_states->size() + qsizetype(entries.size()) + 64);
     for (const KsHgWalkEntry &entry : entries)
         if (!m_states->contains(entry.path))
-            add(entry.path, entry.is_folder);
+            add(entry.path);
 }
 
 KsHgFileState &KsHgScanBuilder::stateFor(QByteArrayView path) {
@@ -306,15 +336,15 @@ KsHgFileState &KsHgScanBuilder::stateFor(QByteArrayView path) {
         m_scratch = QLatin1StringView(path);
         if (auto it = m_states->constFind(m_scratch); it != m_states->constEnd())
             return **it;
-        return add(QString(m_scratch.constData(), m_scratch.size()), false);
+        return add(QString(m_scratch.constData(), m_scratch.size()));
     }
-    QString text = QString::fromLocal8Bit(path);
+    QString text = ksHgDecodePath(path);
     if (auto it = m_states->constFind(text); it != m_states->constEnd())
         return **it;
-    return add(text, false);
+    return add(text);
 }
 
-KsHgFileState &KsHgScanBuilder::add(const QString &path, bool is_folder) {
+KsHgFileState &KsHgScanBuilder::add(const QString &path) {
     auto state = std::make_shared<KsHgFileState>(m_context, path);
     KsHgFileState &ref = *state;
     m_states->insert(path, std::move(state));
@@ -336,8 +366,7 @@ KsHgFileState &KsHgScanBuilder::add(const QString &path, bool is_folder) {
         m_last_node = folderNode(m_last_folder);
     }
     m_last_node->addFileByName(path);
-    if (!is_folder)
-        m_flat->addFileByPath(path);
+    m_flat->addFileByPath(path);
     return ref;
 }
 

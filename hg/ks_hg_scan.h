@@ -21,9 +21,16 @@ struct KsHgWalkEntry {
     bool is_folder = false;
 };
 
+// A name as hg gives it, decoded without loss: a name that is not UTF-8
+// stays distinct from its look-alikes, and ksHgEncodePath gives back its
+// exact bytes.
+QString ksHgDecodePath(QByteArrayView bytes);
+QByteArray ksHgEncodePath(const QString &path);
+// The path for a log line: each byte that is not UTF-8 as \xNN.
+QString ksHgShownPath(const QString &path);
+
 // Every entry below root, hidden ones included, except the root's own
-// ".hg", with its path relative to root in the file system's encoding,
-// decoded. A symbolic link is listed as a file and never walked, whatever it
+// ".hg", with its path relative to root decoded by ksHgDecodePath. A symbolic link is listed as a file and never walked, whatever it
 // leads to: Mercurial tracks the link itself. Throws KsError when the root
 // cannot be listed; a folder below it that vanishes or cannot be read is
 // skipped.
@@ -37,12 +44,15 @@ struct KsHgStatusRow {
 
 // The rows of `status -T pickle` (one write for the whole answer, where the
 // plain form costs the server one frame per field). False when the bytes
-// are not such an answer; rows then holds nothing.
+// are not such an answer; rows then holds nothing. The rows point into the
+// answer, which must outlive them: a temporary does not compile.
 bool ksHgReadStatusPickle(const QByteArray &answer, std::vector<KsHgStatusRow> &rows);
+bool ksHgReadStatusPickle(QByteArray &&answer, std::vector<KsHgStatusRow> &rows) = delete;
 
 // The rows of `status --print0`; the copy sources that --all adds after an
-// added file are skipped.
+// added file are skipped. As above, never of a temporary.
 void ksHgReadStatusPrint0(const QByteArray &answer, std::vector<KsHgStatusRow> &rows);
+void ksHgReadStatusPrint0(QByteArray &&answer, std::vector<KsHgStatusRow> &rows) = delete;
 
 // The states and the two trees of one scan, filled from the walk and then
 // from hg's rows. Not for two threads at once.
@@ -51,8 +61,7 @@ public:
     // tree_debug: where the tree's debug lines go, or null.
     KsHgScanBuilder(KsHgScanContextPtr context, KsDebugOption *tree_debug);
 
-    // A state for each entry, put in the trees; a folder is a file of its
-    // parent only, never of the flat tree (the files a commit can name).
+    // A state for each entry, put in both trees.
     void addWalked(std::vector<KsHgWalkEntry> entries);
     // The state of a path hg named, made and put in the trees when it has
     // none yet (a file missing from disk).
@@ -63,7 +72,7 @@ public:
     const std::shared_ptr<HgProjectTreeNode> &flatTree() const { return m_flat; }
 
 private:
-    KsHgFileState &add(const QString &path, bool is_folder);
+    KsHgFileState &add(const QString &path);
     HgProjectTreeNode *folderNode(const QString &folder);
 
     KsHgScanContextPtr m_context;

@@ -1,12 +1,15 @@
 // The Mercurial actions' selection, enablers, file operations and diffs.
 #include "hg/ks_hg_ui_actions.h"
 
+#include "hg/ks_hg_scan.h"
+
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
@@ -15,6 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -230,22 +238,41 @@ KsTask<void> HgMainWindowActions::tableActionChangeRepo_Bg(const QString &name, 
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
 }
 
+namespace {
+
+// The disk delete of a name that is not UTF-8, by its own bytes: a path
+// made of text would name its look-alike.
+void deleteFromDiskByBytes(const HgProject &project, const QString &path) {
+    const QString shown = ksHgShownPath(path);
+    auto refuse = [&shown](const QString &reason) {
+        ksLog().error(ksFormat(T_("Error deleting %s"), shown));
+        ksLog().error(reason);
+    };
+    const QByteArray native = QFile::encodeName(project.projectPath()) + '/' + ksHgEncodePath(path);
+    std::error_code error;
+    const std::filesystem::path fs_path(native.toStdString());
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(fs_path, error)))
+        return refuse(ksFormat(T_("%s is a folder: only files are deleted from disk"), shown));
+    if (!std::filesystem::remove(fs_path, error) || error)
+        refuse(error ? QString::fromLocal8Bit(error.message()) : QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+}  // namespace
+
 void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
     // A file made since the last scan has no state: Mercurial does not know it.
     const KsHgFileStatePtr state = project.hasFileState(path) ? project.getHgFileState(path) : nullptr;
     if (state && state->isControlled()) {
-        // Mercurial refuses a modified file; the others go on.
-        try {
-            project.cmdDelete(path);
-        } catch (const HgCommandError &error) {
-            logHgCommandError(error);
-        }
+        project.cmdDelete(path);
         return;
     }
     // An added file is forgotten first, or it would stay as a missing file.
     if (state && state->isAdded())
         project.cmdRevert(path);
-    ksScmDeleteFromDisk(project.projectPath(), path);
+    if (ksFileNameIsUtf8(path))
+        ksScmDeleteFromDisk(project.projectPath(), path);
+    else
+        deleteFromDiskByBytes(project, path);
 }
 
 KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(
@@ -262,6 +289,10 @@ KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(
         } catch (const KsHgBusyError &error) {
             *busy = true;
             log->error(error.message());
+        } catch (const HgCommandError &error) {
+            // hg refused this path (a modified file to remove, a name it
+            // cannot take); the others go on.
+            log->error(ksHgRefusalText(error));
         }
     });
 }

@@ -73,8 +73,8 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
         if (push) {
             if (project->cmdPush(cb) == KsHgPushOutcome::NothingToPush)
                 log_->info(T_("Push: no changes"));
-        } else {
-            project->cmdPull(cb);
+        } else if (const std::optional<QString> why = project->cmdPull(cb)) {
+            log_->warning(ksFormat(T_("Pulled; the working copy was not updated: %s"), *why));
         }
     } catch (const HgCommandError &error) {
         logHgCommandError(error);

@@ -158,17 +158,27 @@ void HgMainWindowActions::treeActionHgCommit() {
 }
 
 KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
+    if (!app->hasSingleton(commit_key))
+        co_return;
     auto *window = dynamic_cast<KsHgCommitWindow *>(app->popSingleton(commit_key));
     if (!window)
         co_return;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
     std::optional<KsHgCommitId> id;
+    QString refusal;
     try {
         id = project->cmdCommit(message);
     } catch (const KsHgBusyError &error) {
-        // The window and its message stay for another try.
-        log->error(error.message());
+        refusal = error.message();
+    } catch (const HgCommandError &error) {
+        // A hook or a missing user name: hg's own words, once.
+        refusal = ksHgRefusalText(error);
+    }
+    if (!refusal.isEmpty()) {
+        // The window, its message and its choices stay for another OK.
+        log->error(refusal);
+        window->showRefusal(refusal);
         app->addSingleton(commit_key, window);
         co_return;
     }

@@ -30,6 +30,9 @@ public:
     virtual std::shared_ptr<HgProject> getHgProject() const = 0;
     // The message without surrounding white space.
     virtual QString getMessage() const = 0;
+    // Says in the window why the last OK committed nothing; empty: nothing
+    // to say.
+    virtual void showRefusal(const QString &text) = 0;
 };
 
 using KsHgCommitWindowHooks = KsScmCommitWindowHooks;

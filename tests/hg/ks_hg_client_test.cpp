@@ -327,3 +327,46 @@ TEST(HgClient, ClosingNeverWaitsForTheServerToEnd) {
     // And it is ended and reaped: no zombie stays behind.
     EXPECT_TRUE(ks_test::ksWaitFor([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 30000));
 }
+
+// The server reads its configuration when it starts; a file it read that
+// changed since gets a new server, and one it did not read keeps it.
+TEST(HgClient, AChangedConfigurationFileGetsANewServer) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    const QString home = fx.root() + QStringLiteral("/user-home");
+    fx.write(home, QStringLiteral(".hgrc"), "");
+    KsHgClient::Options options = optionsFor(fx, repo);
+    options.extra_environ[QStringLiteral("HOME")] = home;
+    options.extra_environ[QStringLiteral("HGRCPATH")] = home + QStringLiteral("/.hgrc");
+    KsHgClient client(options);
+    const QList<QByteArray> ask = args({"config", "ui.username"});
+    EXPECT_EQ(client.run(ask).exit_code, 1);
+    const pid_t first = client.serverPid();
+    // Unrelated files leave the server as it is.
+    fx.write(home, QStringLiteral("other.rc"), "[ui]\nusername = Nobody\n");
+    fx.write(repo, QStringLiteral("a.txt"), "a\n");
+    EXPECT_EQ(client.run(ask).exit_code, 1);
+    EXPECT_EQ(client.serverPid(), first);
+
+    struct Case {
+        const char *what;
+        QString folder, file;
+        QByteArray content, expected;
+    };
+    const Case cases[] = {
+        {"the user's file", home, QStringLiteral(".hgrc"), "[ui]\nusername = Home User\n", "Home User\n"},
+        {"the repository's", repo, QStringLiteral(".hg/hgrc"), "[ui]\nusername = Repo User\n", "Repo User\n"},
+        {"the repository's, gone", repo, QStringLiteral(".hg/hgrc"), {}, "Home User\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t before = client.serverPid();
+        if (c.content.isNull())
+            ASSERT_TRUE(QFile::remove(c.folder + u'/' + c.file));
+        else
+            fx.write(c.folder, c.file, c.content);
+        const KsHgResult r = client.run(ask);
+        EXPECT_EQ(r.output, c.expected);
+        EXPECT_NE(client.serverPid(), before);
+    }
+}

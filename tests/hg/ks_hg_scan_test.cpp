@@ -4,6 +4,7 @@
 #include "hg/ks_hg_scan.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_logging.h"
 
 #include "tests/support/ks_hg_fixture.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 using ks_test::L;
 
@@ -37,6 +40,9 @@ QString workingCopy(KsHgFixture &fx) {
     fx.hg(repo, L({"add", "added.txt"}));
     fx.hg(repo, L({"remove", "-q", "removed.txt"}));
     QFile::remove(repo + QStringLiteral("/missing.txt"));
+    fx.write(repo, QStringLiteral("added-missing.txt"), "gone\n");
+    fx.hg(repo, L({"add", "added-missing.txt"}));
+    QFile::remove(repo + QStringLiteral("/added-missing.txt"));
     fx.write(repo, QStringLiteral("untracked.txt"), "u\n");
     fx.write(repo, QStringLiteral("build.log"), "i\n");
     return repo;
@@ -61,6 +67,8 @@ TEST(HgScan, FileStatesOfEveryKind) {
         {QStringLiteral("added.txt"), "A", "A", false, false, false, true, true, true, false},
         {QStringLiteral("removed.txt"), "R", "R", true, false, false, true, false, true, false},
         {QStringLiteral("missing.txt"), "!", "!", true, false, false, false, false, false, false},
+        // Added, then deleted from disk: missing, but the parent never held it.
+        {QStringLiteral("added-missing.txt"), "!", "!", false, false, false, false, true, false, false},
         {QStringLiteral("untracked.txt"), "?", "", false, true, false, false, true, false, false},
         {QStringLiteral("build.log"), "I", "I", false, false, true, false, true, false, false},
         {QStringLiteral("sub"), "", "", false, false, false, false, true, false, false},
@@ -122,11 +130,10 @@ TEST(HgScan, TreesHoldEveryPathOnce) {
     EXPECT_FALSE(tree->isByPath());
     QStringList flat_names = flat->getAllFileNames();
     EXPECT_TRUE(flat_names.contains(QStringLiteral("sub/deep.txt")));
-    // The commit window's table lists files only: a tracked folder and an
-    // empty one are no rows of it.
-    EXPECT_FALSE(flat_names.contains(QStringLiteral("sub")));
-    EXPECT_FALSE(flat_names.contains(QStringLiteral("empty")));
-    EXPECT_EQ(qsizetype(project->hgScan()->states->size()) - 2, flat_names.size());
+    // Every path of the scan, folders included.
+    EXPECT_TRUE(flat_names.contains(QStringLiteral("sub")));
+    EXPECT_TRUE(flat_names.contains(QStringLiteral("empty")));
+    EXPECT_EQ(qsizetype(project->hgScan()->states->size()), flat_names.size());
     EXPECT_FALSE(tree->isNotEqual(*project->hgTree()));
     EXPECT_TRUE(tree->isNotEqual(*sub));
 }
@@ -270,24 +277,82 @@ TEST(HgScan, StatusAnswersRead) {
         EXPECT_EQ(rows[1502].letter, '?');
         EXPECT_EQ(rows[1502].path, "f1499");
         // Cut short anywhere, it is no answer, and nothing is read past it.
-        for (qsizetype cut = 0; cut < answer.size(); cut += cut < 200 ? 1 : 97)
-            EXPECT_FALSE(ksHgReadStatusPickle(answer.left(cut), rows)) << cut;
+        for (qsizetype cut = 0; cut < answer.size(); cut += cut < 200 ? 1 : 97) {
+            const QByteArray part = answer.left(cut);
+            EXPECT_FALSE(ksHgReadStatusPickle(part, rows)) << cut;
+        }
     }
     // What a Mercurial without the pickle form prints, and items that are
     // not status rows.
     std::vector<KsHgStatusRow> rows;
-    EXPECT_FALSE(ksHgReadStatusPickle("picklepickle", rows));
-    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[{b'path': b'a'}]"), rows));
-    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[{b'path': b'a', b'status': b'MM'}]"), rows));
-    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "[[b'M', b'a']]"), rows));
-    EXPECT_FALSE(ksHgReadStatusPickle(pickled(4, "{b'path': b'a', b'status': M}"), rows));
+    for (const QByteArray &answer : {QByteArray("picklepickle"), pickled(4, "[{b'path': b'a'}]"),
+                                     pickled(4, "[{b'path': b'a', b'status': b'MM'}]"), pickled(4, "[[b'M', b'a']]"),
+                                     pickled(4, "{b'path': b'a', b'status': M}")})
+        EXPECT_FALSE(ksHgReadStatusPickle(answer, rows)) << answer.toStdString();
+
+    // A protocol the reader does not know, and frames longer than what is
+    // left, as Python's own reader refuses them.
+    const QByteArray good = pickled(4, "[{b'path': b'a', b'status': M}]");
+    ASSERT_TRUE(good.startsWith("\x80\x04\x95"));
+    ASSERT_TRUE(ksHgReadStatusPickle(good, rows));
+    const qsizetype framed = good.size() - 11;
+    auto withFrame = [&good](quint64 length) {
+        QByteArray bytes = good;
+        for (int i = 0; i < 8; ++i)
+            bytes[3 + i] = char((length >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    const QByteArray exact = withFrame(quint64(framed));
+    ASSERT_TRUE(ksHgReadStatusPickle(exact, rows));
+    for (const QByteArray &answer :
+         {withFrame(quint64(1) << 62), withFrame(quint64(framed) + 1), QByteArray(good).replace(1, 1, "\x63"),
+          QByteArray(good).replace(1, 1, "\x02"), QByteArray(good).replace(1, 1, "\x06")}) {
+        EXPECT_FALSE(ksHgReadStatusPickle(answer, rows)) << answer.toHex().toStdString();
+        EXPECT_TRUE(rows.empty());
+    }
 
     // The plain form: a copy's source, indented, is no row of its own.
-    ksHgReadStatusPrint0(QByteArray("M a.txt\0A copy.txt\0  a.txt\0? new file\0", 37), rows);
+    const QByteArray plain("M a.txt\0A copy.txt\0  a.txt\0? new file\0", 37);
+    ksHgReadStatusPrint0(plain, rows);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].path, "copy.txt");
     EXPECT_EQ(rows[2].letter, '?');
     EXPECT_EQ(rows[2].path, "new file");
+}
+
+// Two names that print alike, one of them not UTF-8, stay two states, and
+// each reaches hg as its own bytes.
+TEST(HgScan, NamesThatAreNotUtf8StayDistinct) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    fx.write(repo, QStringLiteral("base.txt"), "b\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    const QByteArray raw("bad\xff.txt"), lookalike("bad\xef\xbf\xbd.txt");
+    for (const auto &[name, text] : {std::pair{raw, "raw\n"}, std::pair{lookalike, "look-alike\n"}}) {
+        const QByteArray path = QFile::encodeName(repo) + '/' + name;
+        FILE *f = std::fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    auto project = fx.scanned(repo);
+    const QString raw_name = ksDecodeFileName(raw), lookalike_name = ksDecodeFileName(lookalike);
+    ASSERT_NE(raw_name, lookalike_name);
+    for (const QString &name : {raw_name, lookalike_name}) {
+        ASSERT_TRUE(project->hasFileState(name));
+        EXPECT_EQ(project->getHgFileState(name)->letter(), QStringLiteral("?"));
+    }
+    EXPECT_EQ(project->pathForHg(raw_name), QFile::encodeName(repo) + '/' + raw);
+    EXPECT_EQ(project->pathForHg(lookalike_name), QFile::encodeName(repo) + '/' + lookalike);
+    EXPECT_EQ(project->pathForKs(raw), raw_name);
+    // Added by its own bytes, the look-alike stays as it was.
+    project->cmdAdd(raw_name);
+    project->updateState(QStringLiteral("."));
+    EXPECT_EQ(project->getHgFileState(raw_name)->letter(), QStringLiteral("A"));
+    EXPECT_EQ(project->getHgFileState(lookalike_name)->letter(), QStringLiteral("?"));
+    EXPECT_EQ(project->getHgFileState(raw_name)->getTextLinesWorking(), QStringList{QStringLiteral("raw")});
+    EXPECT_EQ(project->getHgFileState(lookalike_name)->getTextLinesWorking(),
+              QStringList{QStringLiteral("look-alike")});
 }
 
 TEST(HgScan, CountsAcrossScansAndCommits) {

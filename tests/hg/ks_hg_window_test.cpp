@@ -323,7 +323,7 @@ TEST_F(HgWindow, DeleteForgetsAnAddedFileAndGoesOnAfterARefusal) {
     EXPECT_EQ(status().trimmed(), QStringLiteral("M a.txt"));
     bool refusal = false;
     for (const auto &[level, message] : logged->records)
-        refusal = refusal || message.contains(QStringLiteral("returned with exit code"));
+        refusal = refusal || message.contains(QStringLiteral("not removing"));
     EXPECT_TRUE(refusal);
     // The refresh ran: the table no longer lists the deleted files.
     selectRows({QStringLiteral("c.txt"), QStringLiteral("u.txt")});

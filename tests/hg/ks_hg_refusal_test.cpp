@@ -1,0 +1,305 @@
+// What the Mercurial window does when hg refuses: a commit refused by a hook
+// or for want of a user name, a pull whose update would merge into
+// uncommitted changes, and file operations on names that are not UTF-8.
+#include "tests/hg/ks_hg_window_fixture.h"
+
+#include "hg/ks_hg_commit_dialog.h"
+
+#include "foundation/ks_file_name.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace {
+
+class HgRefusals : public HgWindowBase {
+protected:
+    // A repository with one commit and a.txt changed.
+    QString changedRepo(const QString &name = QStringLiteral("repo")) {
+        const QString repo = hgfx.newRepo(name);
+        hgfx.write(repo, QStringLiteral("a.txt"), "one\n");
+        hgfx.commitAll(repo, QStringLiteral("base"));
+        hgfx.write(repo, QStringLiteral("a.txt"), "one changed\n");
+        return repo;
+    }
+    void openOn(const QString &repo) {
+        addHg(QStringLiteral("hgp"), repo);
+        open();
+        select(QStringLiteral("hgp"));
+        idle();
+    }
+    KsHgCommitDialog *commitWindow() const {
+        return dynamic_cast<KsHgCommitDialog *>(app->getSingleton(HgMainWindowActions::commit_key));
+    }
+    // The texts the window shows in its labels.
+    static QString labelTexts(QWidget *window) {
+        QStringList texts;
+        for (QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisibleTo(window))
+                texts << label->text();
+        return texts.join(u'\n');
+    }
+    QString tipDesc(const QString &repo) const {
+        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                  QStringLiteral("-T"), QStringLiteral("{desc}")});
+    }
+    int linesContaining(const QString &text) const {
+        int count = 0;
+        for (const auto &[level, message] : logged->records)
+            count += message.contains(text) ? 1 : 0;
+        return count;
+    }
+    void expectNoTraceback() const {
+        for (const auto &[level, message] : logged->records) {
+            EXPECT_FALSE(message.contains(QStringLiteral("Traceback"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("KsError"))) << message.toStdString();
+        }
+    }
+    // Presses OK and waits until the commit is over: the window is gone,
+    // or registered again after a refusal.
+    void pressOk(KsHgCommitDialog *dialog) {
+        ASSERT_TRUE(dialog->ok_button->isEnabled());
+        const size_t before = logged->records.size();
+        dialog->ok_button->click();
+        ASSERT_TRUE(ksWaitFor([&] { return logged->records.size() > before; })) << logText();
+        idle();
+    }
+};
+
+TEST_F(HgRefusals, ACommitRefusedByAHookKeepsItsWindowForTheNextOk) {
+    const QString repo = changedRepo();
+    const QString flag = hgfx.root() + QStringLiteral("/refuse.flag");
+    hgfx.write(hgfx.root(), QStringLiteral("refuse.flag"), "up\n");
+    hgfx.write(repo, QStringLiteral(".hg/hgrc"),
+               "[hooks]\npretxncommit.policy = test ! -e '" + flag.toUtf8() +
+                   "' || { echo 'refused by the policy hook'; exit 1; }\n");
+    openOn(repo);
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    KsHgCommitDialog *dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("Held by the hook"));
+    pressOk(dialog);
+    // Nothing committed; the one window is registered again with its
+    // message, and says why in hg's words, as the log does once.
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("base"));
+    ASSERT_EQ(commitWindow(), dialog) << logText();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->getMessage(), QStringLiteral("Held by the hook"));
+    EXPECT_TRUE(labelTexts(dialog).contains(QStringLiteral("pretxncommit.policy hook exited with status 1")))
+        << labelTexts(dialog).toStdString();
+    EXPECT_EQ(linesContaining(QStringLiteral("pretxncommit.policy hook exited with status 1")), 1) << logText();
+    // Commit… raises it rather than open a second one.
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    EXPECT_EQ(commitWindow(), dialog);
+
+    // The hook lets it pass now: the same window commits and closes.
+    ASSERT_TRUE(QFile::remove(flag));
+    QPointer<KsHgCommitDialog> gone(dialog);
+    pressOk(dialog);
+    ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("Held by the hook"));
+    EXPECT_FALSE(app->hasSingleton(HgMainWindowActions::commit_key));
+    expectNoTraceback();
+}
+
+// hg reads its configuration when its server starts: a user name set after
+// a refusal must reach the next OK, in the user's file as in one it includes.
+TEST_F(HgRefusals, AUserNameSetAfterTheRefusalIsUsedByTheNextOk) {
+    const QString home = hgfx.root() + QStringLiteral("/user-home");
+    QDir().mkpath(home);
+    const QString hgrc = home + QStringLiteral("/.hgrc");
+    hgfx.write(home, QStringLiteral(".hgrc"), "%include extra.rc\n");
+    hgfx.write(home, QStringLiteral("extra.rc"), "");
+    hg_factory->project_environment = {
+        {QStringLiteral("HOME"), home}, {QStringLiteral("HGRCPATH"), hgrc}, {QStringLiteral("EMAIL"), QString()}};
+    const QString repo = changedRepo();
+    openOn(repo);
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    KsHgCommitDialog *dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("By a named user"));
+
+    struct Step {
+        const char *file;  // where the name is set after the refusal
+        const char *user;
+    };
+    for (const Step &step : {Step{".hgrc", "Home User <home@example.com>"}, Step{"extra.rc", "Included <inc@x>"}}) {
+        SCOPED_TRACE(step.file);
+        hgfx.write(home, QStringLiteral(".hgrc"), "%include extra.rc\n");
+        hgfx.write(home, QStringLiteral("extra.rc"), "");
+        hgfx.write(repo, QStringLiteral("a.txt"), QByteArray("changed for ") + step.file + "\n");
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        if (!dialog) {
+            trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+            dialog = commitWindow();
+            ASSERT_NE(dialog, nullptr);
+            idle();
+            dialog->message->setPlainText(QStringLiteral("By a named user"));
+        }
+        const QString before = tipDesc(repo);
+        pressOk(dialog);
+        ASSERT_EQ(commitWindow(), dialog) << logText();
+        EXPECT_TRUE(labelTexts(dialog).contains(QStringLiteral("no username supplied")));
+        EXPECT_EQ(tipDesc(repo), before);
+
+        const QByteArray line = QByteArray("[ui]\nusername = ") + step.user + "\n";
+        if (QByteArray(step.file) == ".hgrc")
+            hgfx.write(home, QStringLiteral(".hgrc"), "%include extra.rc\n" + line);
+        else
+            hgfx.write(home, QStringLiteral("extra.rc"), line);
+        QPointer<KsHgCommitDialog> gone(dialog);
+        pressOk(dialog);
+        ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
+        dialog = nullptr;
+        EXPECT_EQ(hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                     QStringLiteral("-T"), QStringLiteral("{author}")}),
+                  QString::fromUtf8(step.user));
+    }
+    expectNoTraceback();
+}
+
+TEST_F(HgRefusals, APullNeverMergesIntoUncommittedChanges) {
+    const QString server = changedRepo(QStringLiteral("server"));
+    hgfx.hg(server, {QStringLiteral("revert"), QStringLiteral("-q"), QStringLiteral("--all")});
+    const QString repo = hgfx.root() + QStringLiteral("/local");
+    hgfx.hg(server, {QStringLiteral("clone"), QStringLiteral("-q"), server, repo});
+    // The peer changes a.txt; the working copy has its own change of it.
+    hgfx.write(server, QStringLiteral("a.txt"), "from the server\n");
+    hgfx.commitAll(server, QStringLiteral("server side"));
+    hgfx.write(repo, QStringLiteral("a.txt"), "my clean text\n");
+    openOn(repo);
+    const QString parent_before =
+        hgfx.hgText(repo, {QStringLiteral("parents"), QStringLiteral("-T"), QStringLiteral("{rev}")});
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+    ASSERT_TRUE(ksWaitFor([&] {
+        return window->status_progress->text().isEmpty() && tipDesc(repo) == QStringLiteral("server side");
+    })) << logText();
+    ASSERT_TRUE(ksWaitFor([&] { return linesContaining(QStringLiteral("the working copy was not updated")) > 0; }))
+        << logText();
+    idle();
+    // Pulled, but the working copy is as the user left it.
+    QFile file(repo + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("my clean text\n"));
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/a.txt.orig")));
+    EXPECT_EQ(hgfx.hgText(repo, {QStringLiteral("parents"), QStringLiteral("-T"), QStringLiteral("{rev}")}),
+              parent_before);
+    EXPECT_EQ(linesContaining(QStringLiteral("the working copy was not updated")), 1) << logText();
+    EXPECT_EQ(linesContaining(QStringLiteral("conflicting changes")), 1) << logText();
+    expectNoTraceback();
+
+    // Without the conflicting change the next pull's update goes ahead.
+    hgfx.hg(repo,
+            {QStringLiteral("revert"), QStringLiteral("-q"), QStringLiteral("--all"), QStringLiteral("--no-backup")});
+    hgfx.write(server, QStringLiteral("b.txt"), "more\n");
+    hgfx.commitAll(server, QStringLiteral("more from the server"));
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(repo + QStringLiteral("/b.txt")); })) << logText();
+    idle();
+    EXPECT_EQ(linesContaining(QStringLiteral("the working copy was not updated")), 1);
+}
+
+// Writes a file whose name is the bytes given, below folder.
+void writeRaw(const QString &folder, const QByteArray &name, const char *text) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    FILE *f = std::fopen(path.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+bool existsRaw(const QString &folder, const QByteArray &name) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    FILE *f = std::fopen(path.constData(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+// Two names that print alike: every operation acts on the row's own file.
+TEST_F(HgRefusals, NamesThatAreNotUtf8AreActedOnByTheirOwnBytes) {
+    const QString repo = changedRepo();
+    const QByteArray raw("bad\xff.txt"), lookalike("bad\xef\xbf\xbd.txt");
+    writeRaw(repo, raw, "raw\n");
+    writeRaw(repo, lookalike, "look-alike\n");
+    openOn(repo);
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    act->are_you_sure_revert = [](const QStringList &) { return true; };
+    const QString raw_row = ksDecodeFileName(raw);
+    auto status = [&] { return hgfx.hg(repo, {QStringLiteral("status"), QStringLiteral("--print0")}); };
+
+    selectRows({raw_row});
+    ASSERT_EQ(window->table_view->tableSelectedFiles(), QStringList{raw_row});
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgAdd_Bg(); }));
+    idle();
+    EXPECT_TRUE(status().contains("A " + raw + '\0')) << status().toStdString();
+    EXPECT_TRUE(status().contains("? " + lookalike + '\0')) << status().toStdString();
+
+    // Deleting the added row forgets it and deletes its own file.
+    selectRows({raw_row});
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }));
+    idle();
+    EXPECT_FALSE(existsRaw(repo, raw));
+    EXPECT_TRUE(existsRaw(repo, lookalike));
+    EXPECT_FALSE(status().contains(raw)) << status().toStdString();
+
+    // Committed and then removed: hg's remove, on that file.
+    writeRaw(repo, raw, "raw again\n");
+    // (Named by a pattern: an argument of text could not carry the byte.)
+    hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("glob:bad?.txt")});
+    hgfx.hg(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("odd name"),
+                   QStringLiteral("glob:bad?.txt")});
+    EXPECT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    idle();
+    selectRows({raw_row});
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }));
+    idle();
+    EXPECT_TRUE(status().contains("R " + raw + '\0')) << status().toStdString();
+    EXPECT_TRUE(existsRaw(repo, lookalike));
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+}
+
+// A refused file operation is one line in hg's words, and the rest of the
+// selection goes on.
+TEST_F(HgRefusals, AFailedFileOperationLogsOneLine) {
+    const QString repo = changedRepo();
+    hgfx.write(repo, QStringLiteral("b.txt"), "b\n");
+    hgfx.write(repo, QStringLiteral("u.txt"), "u\n");
+    openOn(repo);
+    window->table_view->setShowControlledAndNotChangedFiles(true);
+    idle();
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    // hg refuses to remove the modified file.
+    selectRows({QStringLiteral("a.txt"), QStringLiteral("u.txt")});
+    EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDelete_Bg(); }));
+    idle();
+    EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/u.txt")));
+    std::vector<QString> errors;
+    for (const auto &[level, message] : logged->records)
+        if (level >= int(KsLogLevel::Error))
+            errors.push_back(message);
+    ASSERT_EQ(errors.size(), 1u) << logText();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("not removing")) && errors[0].contains(QStringLiteral("a.txt")))
+        << errors[0].toStdString();
+    expectNoTraceback();
+}
+
+}  // namespace
