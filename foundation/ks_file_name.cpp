@@ -43,17 +43,20 @@ QString ksDecodeFileName(QByteArrayView bytes) {
     const qsizetype n = bytes.size();
     QString out;
     out.reserve(n);
+    // Valid runs are decoded whole; only an invalid byte is escaped alone.
+    qsizetype run = 0;
     qsizetype i = 0;
     while (i < n) {
         const int length = validSequence(p + i, n - i);
-        if (length == 0) {
-            out.append(QChar(char16_t(kEscapeBase + p[i])));
-            ++i;
+        if (length > 0) {
+            i += length;
             continue;
         }
-        out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), length));
-        i += length;
+        out.append(QString::fromUtf8(bytes.data() + run, i - run));
+        out.append(QChar(char16_t(kEscapeBase + p[i])));
+        run = ++i;
     }
+    out.append(QString::fromUtf8(bytes.data() + run, n - run));
     return out;
 }
 
