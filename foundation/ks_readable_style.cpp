@@ -82,7 +82,6 @@ QPalette ksDarkPalette() {
     const QColor disabled_text(128, 128, 128);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         pal.setColor(QPalette::Disabled, role, disabled_text);
-    pal.setColor(QPalette::Disabled, QPalette::Highlight, window.lighter(150));
     return pal;
 }
 

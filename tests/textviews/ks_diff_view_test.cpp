@@ -482,12 +482,18 @@ TEST(DiffSideBySideView, ColoursReadOnTheScreenInBothModes) {
              return textIn(v.left().viewport(), margin);
          }},
     };
-    for (bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        if (dark) {
+    // Sessions started light or dark, and one whose mode was changed to dark
+    // in the preferences, its palette still light until the restart.
+    const struct {
+        bool dark_palette;
+        bool dark_preference;
+    } sessions[] = {{false, false}, {true, true}, {false, true}};
+    for (const auto &session : sessions) {
+        SCOPED_TRACE(testing::Message() << "palette " << (session.dark_palette ? "dark" : "light") << ", preference "
+                                        << (session.dark_preference ? "dark" : "light"));
+        if (session.dark_palette)
             app->setDarkPalette();
-            defaults->setAttr(u"force_dark_mode"_s, true);
-        }
+        defaults->setAttr(u"force_dark_mode"_s, session.dark_preference);
         {
             const View v(left, right);
             for (const Case &c : cases) {
@@ -502,10 +508,8 @@ TEST(DiffSideBySideView, ColoursReadOnTheScreenInBothModes) {
             EXPECT_LT(ksContrastRatio(margin_shade, pane), 1.5)
                 << margin_shade.name().toStdString() << " beside " << pane.name().toStdString();
         }
-        if (dark) {
-            defaults->setAttr(u"force_dark_mode"_s, false);
-            app->setPalette(saved);
-        }
+        defaults->setAttr(u"force_dark_mode"_s, false);
+        app->setPalette(saved);
     }
 }
 
