@@ -197,7 +197,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
         ksLog().info(line);
 }
 
-void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callback,
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
     auto revision = [this](const QString &name) {
         KsGitResult r = repo().run(
@@ -209,6 +209,13 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
     QString head_after_stash;
+    // Asked now, not from the last scan: a change staged only, or made since
+    // that scan, makes git refuse the pull just the same.
+    const KsGitResult changes =
+        repo().run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
+                              QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
+                   kParsed);
+    const bool stash = !changes.ok() || !changes.output.trimmed().isEmpty();
     if (stash) {
         const QString message = T_("Stashing changes before pull");
         ksLog().info(message);

@@ -117,7 +117,6 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         co_return;
     if (refusedWhileRebasing(shown))
         co_return;
-    const bool stash = shown->numModifiedFiles() > 0;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
     log->infoheader(
@@ -143,7 +142,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
 
     co_await switchToBackground();
     try {
-        project->pullWithStash(stash, progress_cb, info_cb, [&] {
+        project->pullWithStash(progress_cb, info_cb, [&] {
             const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
             // The newest ones are the local commits, rebased on top.
             const size_t skip = std::min(unpushed, pulled.size());

@@ -20,6 +20,7 @@
 #include <set>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -47,6 +48,8 @@ public:
     QLineEdit *filter_text = nullptr;
     QSplitter *v_split = nullptr;
     QDialogButtonBox *buttons = nullptr;
+    // Above the buttons: why the last OK did not commit. Hidden while empty.
+    QLabel *feedback = nullptr;
 
     KsTask<void> completeInit() override;
 
@@ -60,6 +63,9 @@ public:
     void updateTableView();
     void enableOkButton();
     void handleAccepted();
+    // Shows text in the feedback line; empty hides it. The window covers
+    // the main window's log, so what the user must know of an OK is here.
+    void showFeedback(const QString &text);
 
     // Host interfaces.
     KsMainWindow *hostMainWindow() override { return this; }

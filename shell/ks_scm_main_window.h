@@ -97,6 +97,8 @@ public:
     KsTask<void> updateTableView_Bg(std::optional<QString> folder) override;
     void updateActionEnabledStates() override;
     void updateBranches();
+    // Off while the selected project refuses a branch switch.
+    bool enablerBranchBox() const;
     KsTask<void> treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) override;
     void appActiveHandler() override;
     // The folder as the path field shows it ("~/..." inside the home folder).
