@@ -127,9 +127,16 @@ void KsScmCommitWindow::buildLayout() {
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     ok_button = buttons->button(QDialogButtonBox::Ok);
 
+    failure_text = new QLabel;
+    failure_text->setTextFormat(Qt::PlainText);
+    failure_text->setWordWrap(true);
+    failure_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure_text->hide();
+
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->addWidget(v_split);
+    layout->addWidget(failure_text);
     layout->addWidget(buttons);
     setCentralWidget(central);
 }
@@ -169,7 +176,17 @@ void KsScmCommitWindow::updateActionEnabledStates() {
 
 void KsScmCommitWindow::enableOkButton() {
     if (ok_button)
-        ok_button->setEnabled(!getMessage().isEmpty() && hasFilesToCommit());
+        ok_button->setEnabled(!m_commit_running && !getMessage().isEmpty() && hasFilesToCommit());
+}
+
+void KsScmCommitWindow::setCommitRunning(bool running) {
+    m_commit_running = running;
+    enableOkButton();
+}
+
+void KsScmCommitWindow::showCommitFailure(const QString &text) {
+    failure_text->setText(text);
+    failure_text->setVisible(!text.isEmpty());
 }
 
 void KsScmCommitWindow::tableContextMenu(const QPoint &global_pos) {

@@ -20,6 +20,7 @@
 #include <set>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -47,6 +48,9 @@ public:
     QLineEdit *filter_text = nullptr;
     QSplitter *v_split = nullptr;
     QDialogButtonBox *buttons = nullptr;
+    // Why the last commit was refused, in the tool's own words; hidden
+    // while there is none.
+    QLabel *failure_text = nullptr;
 
     KsTask<void> completeInit() override;
 
@@ -60,6 +64,10 @@ public:
     void updateTableView();
     void enableOkButton();
     void handleAccepted();
+    // While a commit runs OK stays off, so that one press commits once.
+    void setCommitRunning(bool running);
+    // Shows a refusal's text above the buttons; an empty text hides it.
+    void showCommitFailure(const QString &text);
 
     // Host interfaces.
     KsMainWindow *hostMainWindow() override { return this; }
@@ -91,6 +99,7 @@ private:
 
     QMenu *m_table_context_menu = nullptr;
     bool m_closed = false;
+    bool m_commit_running = false;
 };
 
 // A backend's commit window that is also its window interface Api (a
