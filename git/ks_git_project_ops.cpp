@@ -141,6 +141,10 @@ void GitProject::cmdDelete(const QString &filename) {
 }
 
 void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
+    if (const std::optional<QString> why = ksWhyNotARenameInPlace(filename, new_filename)) {
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *why));
+        return;
+    }
     StaleOnExit stale{m_stale_index};
     auto state = getGitFileState(filename);
     const QString from = pathForGit(filename);

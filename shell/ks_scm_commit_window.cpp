@@ -176,7 +176,12 @@ void KsScmCommitWindow::updateActionEnabledStates() {
 
 void KsScmCommitWindow::enableOkButton() {
     if (ok_button)
-        ok_button->setEnabled(!getMessage().isEmpty() && hasFilesToCommit());
+        ok_button->setEnabled(!m_commit_running && !getMessage().isEmpty() && hasFilesToCommit());
+}
+
+void KsScmCommitWindow::setCommitRunning(bool running) {
+    m_commit_running = running;
+    enableOkButton();
 }
 
 void KsScmCommitWindow::tableContextMenu(const QPoint &global_pos) {

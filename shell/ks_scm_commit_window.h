@@ -66,6 +66,8 @@ public:
     // Shows text in the feedback line; empty hides it. The window covers
     // the main window's log, so what the user must know of an OK is here.
     void showFeedback(const QString &text);
+    // While a commit runs OK stays off, so that one press commits once.
+    void setCommitRunning(bool running);
 
     // Host interfaces.
     KsMainWindow *hostMainWindow() override { return this; }
@@ -97,6 +99,7 @@ private:
 
     QMenu *m_table_context_menu = nullptr;
     bool m_closed = false;
+    bool m_commit_running = false;
 };
 
 // A backend's commit window that is also its window interface Api (a
