@@ -5,6 +5,7 @@
 
 #include "shell/ks_scm_error_report.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -248,6 +249,8 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
         failure = std::current_exception();
     }
     if (!made.isEmpty()) {
+        // What was stashed is given back also after a cancel of the pull.
+        const KsCancelScope uncancelled(nullptr);
         if (pulled || asTheStashLeftIt(head_after_stash)) {
             // A pull that failed before it changed anything (a login
             // refused, a remote out of reach) gives the changes back at once.
