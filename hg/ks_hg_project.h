@@ -92,6 +92,8 @@ public:
 
     // Project interface.
     QString scmType() const override { return QStringLiteral("hg"); }
+    // pathForHg sends the scanned bytes.
+    bool takesFileNameBytes() const override { return true; }
     QString projectName() const override { return m_name; }
     QString projectPath() const override { return m_path; }
     void updateState(const QString &tree_leaf) override;

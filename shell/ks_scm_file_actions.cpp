@@ -103,10 +103,10 @@ QString ksScmAdministrativeFolderOf(const QString &path) {
     return {};
 }
 
-bool ksScmRefusedNames(const QStringList &paths) {
+bool ksScmRefusedNames(const QStringList &paths, bool takes_bytes) {
     bool refused = false;
     for (const QString &path : paths) {
-        if (!ksFileNameIsUtf8(path)) {
+        if (!takes_bytes && !ksFileNameIsUtf8(path)) {
             ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), shownName(path)));
             refused = true;
         } else if (const QString folder = ksScmAdministrativeFolderOf(path); !folder.isEmpty()) {

@@ -108,8 +108,10 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
 // decoded it without loss) would reach the tools and the file system as
 // another file's name; a path inside ".git", ".hg" or ".svn" is the tool's
 // own data. The file table asks this for every operation over its
-// selection, before any question or backend call.
-bool ksScmRefusedNames(const QStringList &paths);
+// selection, before any question or backend call. takes_bytes: the
+// backend carries the scanned bytes to its tool (ScmProject::
+// takesFileNameBytes), so only the tool folders are refused.
+bool ksScmRefusedNames(const QStringList &paths, bool takes_bytes = false);
 // The administrative folder ".git", ".hg" or ".svn" that the path relative
 // to its project lies in (or is), or empty.
 QString ksScmAdministrativeFolderOf(const QString &path);

@@ -458,8 +458,6 @@ void KsScmMainWindow::updateActionEnabledStates() {
     if (!table_view || init_state < INIT_STATE_CONSISTENT)
         return;
     updateEnableStates();
-    // A branch switch changes the working copy too.
-    branches_ctrl->setEnabled(!workingCopyBusy());
 }
 
 bool KsScmMainWindow::workingCopyBusy() const {

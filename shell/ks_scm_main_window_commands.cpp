@@ -294,7 +294,8 @@ void KsScmMainWindow::projectActionDelete() {
 
 bool KsScmMainWindow::enablerBranchBox() const {
     const ScmProjectPtr project = table_view ? table_view->selectedScmProject() : nullptr;
-    return !project || project->branchSwitchRefusal().isEmpty();
+    // A branch switch changes the working copy too.
+    return !project || (project->branchSwitchRefusal().isEmpty() && !workingCopyBusy());
 }
 
 void KsScmMainWindow::branchChanged(int index) {

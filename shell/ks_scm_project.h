@@ -129,6 +129,10 @@ public:
     // Why the branch must not be switched now (something else is rewriting
     // the working copy); empty when it may. The branch box is off meanwhile.
     virtual QString branchSwitchRefusal() const { return {}; }
+    // Whether the backend hands a file name to its tool as the very bytes
+    // the scan read, so that a name that is not valid UTF-8 is still acted
+    // on as itself.
+    virtual bool takesFileNameBytes() const { return false; }
 
     // By path relative to the root, from the current scan.
     virtual bool hasFileState(const QString &path) const;

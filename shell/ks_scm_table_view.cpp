@@ -202,13 +202,13 @@ std::optional<KsScmTableView::Prepared> KsScmTableView::prepareViewRepo(
     Prepared prepared;
     for (const QString &name : names)
         prepared.paths.append(rootRelative(*node, name));
-    // Before any question or backend call.
-    if (ksScmRefusedNames(prepared.paths))
-        return std::nullopt;
-    if (are_you_sure_function && !are_you_sure_function(prepared.paths))
-        return std::nullopt;
     prepared.project = node->project();
     if (!prepared.project)
+        return std::nullopt;
+    // Before any question or backend call.
+    if (ksScmRefusedNames(prepared.paths, prepared.project->takesFileNameBytes()))
+        return std::nullopt;
+    if (are_you_sure_function && !are_you_sure_function(prepared.paths))
         return std::nullopt;
     return prepared;
 }
