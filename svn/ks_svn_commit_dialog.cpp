@@ -40,9 +40,10 @@ void SvnCommitWindowComponents::addToolBars(SvnMainWindowActions *a, const KsAdd
     QToolBar *state = addToolBar(T_("svn state"));
     all_toolbars.emplace_back(state);
     addTool(state, T_("Add"), KS_ACTION_HANDLER(a, tableActionSvnAddAndInclude_Bg),
-            KS_STATE_HANDLER(a, enablerTableSvnAdd), QStringLiteral("toolbar_images/add.png"));
+            ksChangesWorkingCopy(KS_STATE_HANDLER(a, enablerTableSvnAdd)), QStringLiteral("toolbar_images/add.png"));
     addTool(state, T_("Revert"), KS_ACTION_HANDLER(a, tableActionSvnRevertAndExclude_Bg),
-            KS_STATE_HANDLER(a, enablerTableSvnRevert), QStringLiteral("toolbar_images/revert.png"));
+            ksChangesWorkingCopy(KS_STATE_HANDLER(a, enablerTableSvnRevert)),
+            QStringLiteral("toolbar_images/revert.png"));
     addTool(state, T_("Include"),
             KsHandler<bool>([a](bool checked) { return a->tableActionCommitInclude_Bg(checked); },
                             QStringLiteral("tableActionCommitInclude_Bg")),

@@ -239,10 +239,22 @@ std::shared_ptr<ScmProject> SvnProject::newInstance() {
     return ksMakeScmProject<SvnProject>(app, prefs_project, ui_components, m_setup);
 }
 
+namespace {
+std::atomic<int> &clientCallsOnGuiThread() {
+    static std::atomic<int> calls{0};
+    return calls;
+}
+}  // namespace
+
+int ksSvnClientCallsOnGuiThread() { return clientCallsOnGuiThread().load(); }
+
 KsSvnClient &SvnProject::client() const {
     const bool foreground = app ? app->isForegroundThread()
                                 : (BackgroundWork::instance() && BackgroundWork::instance()->isForegroundThread());
-    return foreground ? *m_gui_client : *m_worker_client;
+    if (!foreground)
+        return *m_worker_client;
+    ++clientCallsOnGuiThread();
+    return *m_gui_client;
 }
 
 KsSvnPath SvnProject::pathForSvn(const QString &path) const {

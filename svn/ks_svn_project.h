@@ -142,6 +142,9 @@ public:
     std::shared_ptr<const SvnProjectTreeNode> svn_tree;
     std::shared_ptr<const SvnProjectTreeNode> svn_flat_tree;  // null before the first check-in scan
     int num_uncommitted = 0;
+    // The information of the working copy's root, read with the scan on the
+    // worker: the settings dialog shows it without a request of its own.
+    std::optional<KsSvnInfo> root_info;
 };
 using KsSvnScanPtr = std::shared_ptr<const KsSvnScan>;
 
@@ -191,7 +194,7 @@ public:
     void logClientError(const KsSvnError &e, const std::optional<QString> &msg = std::nullopt) const;
     void svnCallbackNotify(const KsSvnNotification &notification) const;
 
-    // Working-copy changes (GUI thread, but the checkout).
+    // Working-copy changes.
     long cmdCheckout(const QString &url, const QString &wc_path);
     void cmdCleanup();
     void cmdMkdir(const QString &filename);
@@ -259,3 +262,7 @@ private:
     std::unique_ptr<KsSvnClient> m_worker_client;
 };
 using SvnProjectPtr = std::shared_ptr<SvnProject>;
+
+// How often a project's library client was taken on the GUI thread, where
+// nothing may wait on the library; for the tests of the handlers.
+int ksSvnClientCallsOnGuiThread();

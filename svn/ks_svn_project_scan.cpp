@@ -222,6 +222,11 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         handover.put(batch);
     }
     worked.get();
+    // A local request: the working copy's own records.
+    try {
+        scan->root_info = cmdInfo(QStringLiteral("."));
+    } catch (const KsSvnError &) {
+    }
 
     if (tracing)
         for (const KsSvnFileState *state : order)

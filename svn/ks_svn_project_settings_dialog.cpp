@@ -29,11 +29,14 @@ QString SvnProjectSettingsDialog::defaultTagsUrl(const QString &url, const QStri
 void SvnProjectSettingsDialog::scmSpecificAddRows() {
     QString url;
     QString repos_root;
-    // A placeholder (the folder has gone) has no information.
+    // A placeholder (the folder has gone) has no information. The project's
+    // last scan read it on the worker: the dialog makes no request.
     if (backend_project) {
-        const KsSvnInfo info = backend_project->cmdInfo(QStringLiteral("."));
-        url = info.URL;
-        repos_root = info.repos_root_URL;
+        const KsSvnScanPtr scan = backend_project->svnScan();
+        if (scan->root_info) {
+            url = scan->root_info->URL;
+            repos_root = scan->root_info->repos_root_URL;
+        }
     }
     addRow(T_("URL:"), url.isEmpty() ? QStringLiteral("N/A") : url);
     addRow(T_("Repos root:"), repos_root.isEmpty() ? QStringLiteral("N/A") : repos_root);

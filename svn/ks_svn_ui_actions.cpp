@@ -4,6 +4,7 @@
 #include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -25,22 +26,9 @@ SvnMainWindowActions::SvnMainWindowActions(KsScmFactoryABC *factory_)
     : KsMainWindowActions(QStringLiteral("svn"), factory_,
                           [](KsScmDebug &debug) -> KsDebugOption & { return debug.debugLogSvnUi; }) {}
 
-std::map<QString, int> &SvnMainWindowActions::busyFolders() {
-    static std::map<QString, int> folders;
-    return folders;
-}
-
-SvnMainWindowActions::BusyGuard::BusyGuard(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {
-    ++busyFolders()[m_folder];
-}
-
-SvnMainWindowActions::BusyGuard::~BusyGuard() {
-    auto it = busyFolders().find(m_folder);
-    if (it != busyFolders().end() && --it->second <= 0)
-        busyFolders().erase(it);
-}
-
-bool SvnMainWindowActions::isBusy(const QString &folder) { return busyFolders().contains(QDir::cleanPath(folder)); }
+// The operation's own mark: while one changes the working copy, the
+// entries that change it are off and cleanup refuses.
+bool SvnMainWindowActions::isBusy(const QString &folder) { return ksScmOperationRuns(folder); }
 
 // Selection.
 
@@ -232,8 +220,8 @@ KsTask<void> SvnMainWindowActions::fileInfo(SvnProjectPtr project, QString path,
     show(app, hostWidget(), path, absolute, *info);
 }
 
-void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
-                                           const std::vector<std::tuple<bool, QString, QByteArray>> &changes) {
+QStringList SvnMainWindowActions::applyProperties(SvnProject &project, const QString &path,
+                                                  const std::vector<std::tuple<bool, QString, QByteArray>> &changes) {
     // A change the library refuses (an invalid value, say) must not cost the
     // user the other changes of the dialog: each is applied on its own, and
     // the refusals are shown with the library's reasons.
@@ -250,6 +238,10 @@ void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &p
             refusals << name + QStringLiteral(": ") + SvnProject::clientErrorToStrList(e).join(u'\n');
         }
     }
+    return refusals;
+}
+
+void SvnMainWindowActions::showPropertyRefusals(const QString &path, const QStringList &refusals) {
     if (refusals.isEmpty())
         return;
     QMessageBox box(QMessageBox::Warning, T_("Properties"),
@@ -258,33 +250,58 @@ void SvnMainWindowActions::applyProperties(SvnProject &project, const QString &p
     ksRunModal(box);
 }
 
+KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString path, bool folder,
+                                                KsCancelTokenPtr token) {
+    const HostCheck host(hostWidget());
+    // The folder's list is not caught: its failure ends the routine.
+    std::optional<QMap<QString, QByteArray>> properties;
+    std::function<void()> list = [&] {
+        if (folder)
+            properties = project->cmdPropList(path);
+        else
+            logClientFailure(*project, [&] { properties = project->cmdPropList(path); });
+    };
+    co_await onWorker(token, list);
+    auto &run = ksSvnWindows().properties_dialog;
+    if (!properties)
+        co_return false;
+    if (!run || !host.alive())
+        co_return true;
+    const auto changes = run(app, hostWidget(), path, *properties, folder);
+    if (!changes || !host.alive())
+        co_return true;
+    QStringList refusals;
+    std::function<void()> apply = [&] { refusals = applyProperties(*project, path, *changes); };
+    co_await onWorker(token, apply);
+    if (host.alive())
+        showPropertyRefusals(path, refusals);
+    co_return true;
+}
+
 KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     auto node = selectedSvnProjectTreeNode();
-    auto &run = ksSvnWindows().properties_dialog;
-    if (!node || !run)
+    if (!node || !ksSvnWindows().properties_dialog)
         co_return;
     auto project = svnOf(node->project());
     if (!project)
         co_return;
-    const QString folder = node->relativePath();
-    const auto properties = project->cmdPropList(folder);
-    if (auto changes = run(app, hostWidget(), folder, properties, true))
-        applyProperties(*project, folder, *changes);
-    co_await refresh();
+    const HostCheck host(hostWidget());
+    co_await propertiesOf(project, node->relativePath(), true, ksCurrentCancelToken());
+    if (host.alive())
+        co_await refresh();
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
-    co_await tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler([this](ScmProjectPtr p, QString path) {
+    // As for the information: each file's step looks whether the window is
+    // still there.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    Exec properties([this, token, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) -> KsTask<void> {
         auto project = svnOf(p);
-        auto &run = ksSvnWindows().properties_dialog;
-        if (!project || !run)
-            return;
-        QMap<QString, QByteArray> properties;
-        if (!logClientFailure(*project, [&] { properties = project->cmdPropList(path); }))
-            return;
-        if (auto changes = run(app, hostWidget(), path, properties, false))
-            applyProperties(*project, path, *changes);
-    }));
+        if (!project || !ksSvnWindows().properties_dialog || !host.alive())
+            return nothing();
+        return discard(propertiesOf(project, path, false, token));
+    });
+    co_await tableActionSvnCmd_Bg(std::move(properties));
 }
 
 // Differences.

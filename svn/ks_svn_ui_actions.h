@@ -25,18 +25,8 @@ public:
     explicit SvnMainWindowActions(KsScmFactoryABC *factory);
     static inline const QString commit_key = QStringLiteral("svn-commit-dialog");
 
-    // Working copies an update, check-in or checkout is changing on the
-    // worker, by folder; GUI thread only.
-    class BusyGuard {
-    public:
-        explicit BusyGuard(QString folder);
-        ~BusyGuard();
-        BusyGuard(const BusyGuard &) = delete;
-        BusyGuard &operator=(const BusyGuard &) = delete;
-
-    private:
-        QString m_folder;
-    };
+    // Whether an operation (an update, a check-in, a lock...) is changing
+    // the working copy at folder; GUI thread only.
     static bool isBusy(const QString &folder);
 
     // Selection.
@@ -106,9 +96,12 @@ public:
     KsTask<void> tableActionSvnCmd_Bg(KsScmFileOperation operation);
     KsTask<void> tableActionSvnCmd_Bg(KsScmTableView::ExecuteHandler execute_function,
                                       KsScmTableView::AreYouSureFunction are_you_sure_function = {});
-    // One file's step through the client.
+    // One file's step through the client, on the worker; then, when it
+    // succeeded and the window is still open, after on the GUI thread.
     using ClientStep = std::function<void(SvnProject &project, const QString &path)>;
-    KsTask<void> tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm = KsScmConfirm::none);
+    using AfterStep = std::function<void(const QString &path)>;
+    KsTask<void> tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm = KsScmConfirm::none,
+                                      AfterStep after = {});
     KsTask<void> tableActionSvnAdd_Bg();
     KsTask<void> tableActionSvnRevert_Bg();
     KsTask<void> tableActionSvnDelete_Bg();
@@ -119,7 +112,7 @@ public:
     KsTask<void> treeActionSvnAdd_Bg();
     KsTask<void> treeActionSvnRevert_Bg();
     KsTask<void> treeActionSvnMkdir_Bg();
-    void treeActionSvnCleanup();
+    KsTask<void> treeActionSvnCleanup();
 
     // Commit-window operations that change its include set.
     KsTask<void> tableActionSvnAddAndInclude_Bg();
@@ -150,21 +143,29 @@ private:
     // A tree operation on the selected folder: ask shows its dialog and
     // gives the client's call, none for Cancel; the call's failure is logged,
     // then the tree is refreshed.
+    // what: the operation's text for the status bar, with the folder's path.
     using FolderStep = std::function<std::function<void()>(SvnProjectPtr project, const SvnProjectTreeNode &node)>;
-    KsTask<void> treeFolderOperation_Bg(FolderStep ask);
+    KsTask<void> treeFolderOperation_Bg(QString what, FolderStep ask);
     // Rows are selected and the state of each passes.
     bool everySelectedState(const std::function<bool(const KsScmFileState &)> &pred) const;
     KsTask<void> folderDiff(bool head);
     KsTask<void> fileDiff(bool head);
     KsTask<void> fileInfo(SvnProjectPtr project, QString path, KsCancelTokenPtr token);
+    // One file's properties dialog, its list read and its changes applied
+    // on the worker; false when the list could not be read.
+    KsTask<bool> propertiesOf(SvnProjectPtr project, QString path, bool folder, KsCancelTokenPtr token);
+    // A lock or an unlock of one path: an operation with its Cancel, since
+    // it waits on the server.
+    KsTask<void> lockStep(SvnProjectPtr project, QString what, std::function<void()> call);
     KsTask<void> refresh();
     // After a cancelled update, on the worker: a lock the library left is
     // cleaned up.
     static void cleanupAfterCancel(SvnProject &project, const QString &filename);
-    // Applies every property change; the refused ones are logged and shown.
-    void applyProperties(SvnProject &project, const QString &path,
-                         const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
-    static std::map<QString, int> &busyFolders();
+    // Applies every property change, on the worker; the refused ones are
+    // logged and given back for the GUI thread to show.
+    static QStringList applyProperties(SvnProject &project, const QString &path,
+                                       const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
+    void showPropertyRefusals(const QString &path, const QStringList &refusals);
     // The commit window whose commit runs; null when none runs or when the
     // window was closed meanwhile.
     KsSvnCommitWindow *m_committing = nullptr;

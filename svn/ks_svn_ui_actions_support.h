@@ -85,4 +85,7 @@ private:
 
 inline KsTask<void> nothing() { co_return; }
 
+// A routine's answer that the caller does not need.
+inline KsTask<void> discard(KsTask<bool> task) { (void)co_await std::move(task); }
+
 }  // namespace ks_svn_actions

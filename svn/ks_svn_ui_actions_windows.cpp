@@ -8,6 +8,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -39,12 +40,15 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
     auto project = selectedSvnProject();
     if (!project)
         co_return;
+    const HostCheck host(hostWidget());
     {
-        BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        project->updateStateForCheckin();
-        co_await switchToForeground();
+        // The status of the whole working copy: marked busy like the commit.
+        const KsScmOperation operation(*this, project, ksFormat(T_("Check in %s"), project->projectName()));
+        std::function<void()> scan = [&] { project->updateStateForCheckin(); };
+        co_await onWorker(operation.token(), scan);
     }
+    if (!host.alive())
+        co_return;
     KsSvnCommitWindow *window = make(app, project);
     if (!window)
         co_return;
@@ -86,36 +90,44 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
         progress->start(T_("Sent %(count)d"), 0);
     std::optional<QString> failure;
     std::exception_ptr unexpected;  // a fault of the program, not a refusal
+    std::exception_ptr cancelled;
     {
-        BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        try {
-            if (auto commit_id = project->cmdCommit(message, paths))
-                ksLog().info(named(
-                    T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                    {{"headline", ksFmtValue(message.section(u'\n', 0, 0))}, {"commit_id", ksFmtValue(*commit_id)}}));
-        } catch (const KsSvnError &e) {
-            project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
-            failure = SvnProject::clientErrorToStrList(e).join(u'\n');
-        } catch (...) {
-            unexpected = std::current_exception();
-            failure = ksFailureSummary(unexpected);
-        }
-        co_await switchToForeground();
+        // The status bar's Cancel ends a commit that waits on the server.
+        const KsScmOperation operation(*this, project, header);
+        std::function<void()> call = [&] {
+            try {
+                if (auto commit_id = project->cmdCommit(message, paths))
+                    ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                       {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
+                                        {"commit_id", ksFmtValue(*commit_id)}}));
+            } catch (const KsSvnError &e) {
+                project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
+                failure = SvnProject::clientErrorToStrList(e).join(u'\n');
+            } catch (const KsCancelledError &) {
+                cancelled = std::current_exception();
+            } catch (...) {
+                unexpected = std::current_exception();
+                failure = ksFailureSummary(unexpected);
+            }
+        };
+        co_await onWorker(operation.token(), call);
     }
     setStatusAction();
     if (progress)
         progress->end();
     // Null when the user closed the window meanwhile.
+    // A cancelled commit keeps the window, as a refusal does.
     if (KsSvnCommitWindow *still = std::exchange(m_committing, nullptr)) {
         still->setCommitRunning(false);
         if (failure)
             still->showFeedback(*failure);
-        else
+        else if (!cancelled)
             still->closeWindow();
     }
     if (unexpected)
         std::rethrow_exception(unexpected);
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     co_await refresh();
 }
 

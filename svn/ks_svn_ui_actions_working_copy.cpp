@@ -9,6 +9,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -25,13 +26,28 @@
 #include <algorithm>
 #include <set>
 
+using namespace ks_svn_actions;
+
 namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
 
+// One file's client work on the worker, its failure logged there; after
+// runs on the GUI thread when it succeeded and the window is still open.
+// The arguments live in the routine's frame.
+KsTask<void> clientStep(SvnProjectPtr project, QString path, SvnMainWindowActions::ClientStep step,
+                        SvnMainWindowActions::AfterStep after, HostCheck host) {
+    if (!project)
+        co_return;
+    bool done = false;
+    std::function<void()> call = [&] { done = logClientFailure(*project, [&] { step(*project, path); }); };
+    co_await onWorker(ksCurrentCancelToken(), call);
+    if (done && after && host.alive())
+        after(path);
+}
+
 }  // namespace
 
-using namespace ks_svn_actions;
 
 KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmFileOperation operation) {
     if (!selectedSvnProject())
@@ -47,14 +63,13 @@ KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmTableView::ExecuteH
     co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
-KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm) {
+KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm,
+                                                        AfterStep after) {
     KsScmFileOperation operation;
     operation.name = std::move(name);
     // The client's failure is logged and ends only that file's step.
-    operation.step = Exec([step = std::move(step)](ScmProjectPtr p, QString path) {
-        if (auto project = svnOf(p))
-            logClientFailure(*project, [&] { step(*project, path); });
-    });
+    operation.step = Exec([step = std::move(step), after = std::move(after), host = HostCheck(hostWidget())](
+                              ScmProjectPtr p, QString path) { return clientStep(svnOf(p), path, step, after, host); });
     operation.confirm = confirm;
     co_await tableActionSvnCmd_Bg(std::move(operation));
 }
@@ -87,17 +102,27 @@ KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
-    co_await tableActionSvnCmd_Bg(QStringLiteral("rename"), [this](SvnProject &project, const QString &path) {
-        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(project.projectPath() + u'/' + path).path());
+    // The name is asked on the GUI thread, the move made on the worker.
+    Exec rename([this, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) -> KsTask<void> {
+        auto project = svnOf(p);
+        if (!project || !host.alive())
+            return nothing();
+        KsRenameFilenameDialog dialog(app, hostWidget(), QFileInfo(project->projectPath() + u'/' + path).path());
         const QString old_name = path.section(u'/', -1);
         dialog.setName(old_name);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return nothing();
         const QString new_name = dialog.getName().trimmed();
         const qsizetype slash = path.lastIndexOf(u'/');
         const QString new_path = slash < 0 ? new_name : path.left(slash + 1) + new_name;
-        project.cmdRename(path, new_path);
+        return clientStep(
+            project, path, [new_path](SvnProject &svn, const QString &from) { svn.cmdRename(from, new_path); }, {},
+            host);
     });
+    KsScmFileOperation operation;
+    operation.name = QStringLiteral("rename");
+    operation.step = std::move(rename);
+    co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
@@ -111,11 +136,17 @@ KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
 // it the dialog's last reference.
 KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
     auto dialog = std::make_shared<KsLockFileDialog>(app, hostWidget());
-    Exec lock([dialog](ScmProjectPtr p, QString path) {
+    Exec lock([this, dialog](ScmProjectPtr p, QString path) {
+        const QString what = QStringLiteral("Locking %1").arg(path) + ellipsis;
+        ksLog().infoheader(what + u' ');
+        // The dialog is read here, on the GUI thread.
+        const QString message = dialog->getMessage();
+        const bool force = dialog->getForce();
         auto project = svnOf(p);
-        ksLog().infoheader(QStringLiteral("Locking %1").arg(path) + ellipsis + u' ');
         // A refused lock carries the library's reason.
-        logClientFailure(*project, [&] { project->cmdLock(path, dialog->getMessage(), dialog->getForce()); });
+        return lockStep(project, what, [project, path, message, force] {
+            logClientFailure(*project, [&] { project->cmdLock(path, message, force); });
+        });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -126,10 +157,14 @@ KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
 
 KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     auto dialog = std::make_shared<KsUnlockFileDialog>(app, hostWidget());
-    Exec unlock([dialog](ScmProjectPtr p, QString path) {
+    Exec unlock([this, dialog](ScmProjectPtr p, QString path) {
+        const QString what = QStringLiteral("Unlocking %1").arg(path) + ellipsis;
+        ksLog().infoheader(what + u' ');
+        const bool force = dialog->getForce();
         auto project = svnOf(p);
-        ksLog().infoheader(QStringLiteral("Unlocking %1").arg(path) + ellipsis + u' ');
-        logClientFailure(*project, [&] { project->cmdUnlock(path, dialog->getForce()); });
+        return lockStep(project, what, [project, path, force] {
+            logClientFailure(*project, [&] { project->cmdUnlock(path, force); });
+        });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -138,7 +173,16 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
-KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(FolderStep ask) {
+KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what, std::function<void()> call) {
+    if (!project)
+        co_return;
+    // A cancel ends this path's request and the paths after it; the
+    // operation's end rescans the project.
+    const KsScmOperation operation(*this, project, what);
+    co_await onWorker(operation.token(), call);
+}
+
+KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderStep ask) {
     auto node = selectedSvnProjectTreeNode();
     if (!node)
         co_return;
@@ -146,19 +190,20 @@ KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(FolderStep ask) {
     const std::function<void()> call = ask(project, *node);
     if (!call)
         co_return;
+    const HostCheck host(hostWidget());
     {
         // A whole tree can take the library long: the window stays live, and
-        // cleanup waits as it does for an update.
-        BusyGuard busy(project->projectPath());
-        co_await switchToBackground();
-        logClientFailure(*project, call);
-        co_await switchToForeground();
+        // the working copy is marked busy as for an update.
+        const KsScmOperation operation(*this, project, ksFormat(what, node->relativePath()));
+        std::function<void()> logged = [&] { logClientFailure(*project, call); };
+        co_await onWorker(operation.token(), logged);
     }
-    co_await refresh();
+    if (host.alive())
+        co_await refresh();
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
-    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+    co_await treeFolderOperation_Bg(T_("Add folder %s"), [this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
         KsAddFolderDialog dialog(app, hostWidget(), node.relativePath());
         if (dialog.exec() != QDialog::Accepted)
             return std::function<void()>();
@@ -168,17 +213,19 @@ KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnRevert_Bg() {
-    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
-        KsRevertFolderDialog dialog(app, hostWidget(), node.absolutePath());
-        if (dialog.exec() != QDialog::Accepted)
-            return std::function<void()>();
-        return std::function<void()>(
-            [project, path = node.relativePath(), depth = dialog.getDepth()] { project->cmdRevert(path, depth); });
-    });
+    co_await treeFolderOperation_Bg(
+        T_("Revert folder %s"), [this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+            KsRevertFolderDialog dialog(app, hostWidget(), node.absolutePath());
+            if (dialog.exec() != QDialog::Accepted)
+                return std::function<void()>();
+            return std::function<void()>(
+                [project, path = node.relativePath(), depth = dialog.getDepth()] { project->cmdRevert(path, depth); });
+        });
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
-    co_await treeFolderOperation_Bg([this](SvnProjectPtr project, const SvnProjectTreeNode &node) {
+    co_await treeFolderOperation_Bg(T_("New folder in %s"), [this](SvnProjectPtr project,
+                                                                   const SvnProjectTreeNode &node) {
         KsNewFolderDialog dialog(app, hostWidget(), node.absolutePath());
         if (dialog.exec() != QDialog::Accepted)
             return std::function<void()>();
@@ -191,22 +238,23 @@ KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
 // Commit-window operations.
 
 KsTask<void> SvnMainWindowActions::tableActionSvnAddAndInclude_Bg() {
-    co_await tableActionSvnCmd_Bg(QStringLiteral("add and include"), [this](SvnProject &project, const QString &path) {
-        project.cmdAdd(path);
-        if (KsSvnCommitWindow *window = commitWindow())
-            window->addCommitIncludedFile(path);
-    });
+    co_await tableActionSvnCmd_Bg(
+        QStringLiteral("add and include"), [](SvnProject &project, const QString &path) { project.cmdAdd(path); },
+        KsScmConfirm::none,
+        [this](const QString &path) {
+            if (KsSvnCommitWindow *window = commitWindow())
+                window->addCommitIncludedFile(path);
+        });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRevertAndExclude_Bg() {
     co_await tableActionSvnCmd_Bg(
-        QStringLiteral("revert and exclude"),
-        [this](SvnProject &project, const QString &path) {
-            project.cmdRevert(path);
+        QStringLiteral("revert and exclude"), [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
+        KsScmConfirm::revert,
+        [this](const QString &path) {
             if (KsSvnCommitWindow *window = commitWindow())
                 window->removeCommitIncludedFile(path);
-        },
-        KsScmConfirm::revert);
+        });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionCommitInclude_Bg(bool checked) {
@@ -238,21 +286,30 @@ bool SvnMainWindowActions::checkerActionCommitInclude() const {
     });
 }
 
-void SvnMainWindowActions::treeActionSvnCleanup() {
+KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
     auto project = selectedSvnProject();
     if (!project)
-        return;
+        co_return;
     if (isBusy(project->projectPath())) {
         ksLog().error(ksFormat(T_("Cleanup of %s waits until the running update or check-in has finished"),
                                project->projectName()));
-        return;
+        co_return;
     }
-    setStatusAction(ksFormat(T_("Cleanup %s"), project->projectName()));
-    logClientFailure(*project, [&] {
-        project->cmdCleanup();
-        ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
-    });
-    setStatusAction();
+    const QString what = ksFormat(T_("Cleanup %s"), project->projectName());
+    setStatusAction(what);
+    const HostCheck host(hostWidget());
+    {
+        const KsScmOperation operation(*this, project, what);
+        std::function<void()> call = [&] {
+            logClientFailure(*project, [&] {
+                project->cmdCleanup();
+                ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
+            });
+        };
+        co_await onWorker(operation.token(), call);
+    }
+    if (host.alive())
+        setStatusAction();
 }
 
 // Update.
@@ -273,12 +330,13 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     setStatusAction(msg);
     if (progress)
         progress->start(T_("Updated %(count)d"));
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
     const HostCheck host(hostWidget());
     std::optional<std::vector<long>> revisions;
     std::exception_ptr cancelled;
     {
-        BusyGuard busy(project->projectPath());
+        // The status bar offers its Cancel while the library waits on the
+        // server; the working copy is busy meanwhile.
+        const KsScmOperation operation(*this, project, msg);
         std::function<void()> call = [&] {
             try {
                 logClientFailure(*project, [&] {
@@ -289,7 +347,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
                 cleanupAfterCancel(*project, filename);
             }
         };
-        co_await onWorker(token, call);
+        co_await onWorker(operation.token(), call);
     }
     if (!host.alive()) {
         if (cancelled)
@@ -301,11 +359,11 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     if (progress)
         progress->end();
     setStatusAction();
-    co_await refresh();
-    // The boundary reports the cancel, once the window shows the working
-    // copy as the cancel left it.
+    // After a cancel the operation's end rescans the project, and the
+    // boundary reports the cancel.
     if (cancelled)
         std::rethrow_exception(cancelled);
+    co_await refresh();
 }
 
 void SvnMainWindowActions::cleanupAfterCancel(SvnProject &project, const QString &filename) {

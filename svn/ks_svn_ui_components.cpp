@@ -11,12 +11,15 @@
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
+#include <QFileInfo>
 #include <QMenuBar>
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
@@ -51,9 +54,12 @@ void SvnMainWindowComponents::addProjectPreCloneWizardHandler(const QString &nam
     ksLog().infoheader(ksFormatNamed(
         T_("Checking out SVN repository %(url)s into %(path)s"),
         {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(wc_path)}}));
-    setStatusAction(ksFormatNamed(T_("Checkout %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    const QString what = ksFormatNamed(T_("Checkout %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
+    setStatusAction(what);
     if (progress)
         progress->start(T_("Checkout %(count)d"));
+    // No project exists yet: the operation marks none busy.
+    m_checkout = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
 bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, const QString &url,
@@ -67,7 +73,25 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
     } catch (const KsSvnError &e) {
         project->logClientError(e);
         return false;
+    } catch (const KsCancelledError &cancelled) {
+        // The wizard's step would report it as a failure: the one line of a
+        // cancel is written here, and the folder keeps no lock.
+        ksLogCancelled(cancelled);
+        const KsCancelScope uncancelled(nullptr);
+        try {
+            KsSvnClient &client = project->client();
+            if (QFileInfo::exists(wc_path + QStringLiteral("/.svn")) && client.wcLocked(project->pathForSvn(wc_path)))
+                client.cleanup(project->pathForSvn(wc_path));
+        } catch (const KsSvnError &e) {
+            project->logClientError(e);
+        }
+        return false;
     }
+}
+
+void SvnMainWindowComponents::addProjectPostCloneWizardHandler() {
+    m_checkout.reset();
+    KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }
 
 QStringList SvnMainWindowComponents::about() const {
@@ -113,6 +137,9 @@ KsSvnTrustAnswer SvnMainWindowComponents::svnSslServerTrustPrompt(const KsSvnTru
 
 #define SVN_ACT(method) KS_ACTION_HANDLER(actions(), method)
 #define SVN_EN(method) KS_STATE_HANDLER(actions(), method)
+// An entry that changes the working copy: off while an operation of the
+// project runs.
+#define SVN_CHANGES(method) ksChangesWorkingCopy(SVN_EN(method))
 
 namespace {
 
@@ -130,16 +157,21 @@ const QString icon_unlock = QStringLiteral("toolbar_images/unlock.png");
 const QString icon_checkin = QStringLiteral("toolbar_images/checkin.png");
 const QString icon_update = QStringLiteral("toolbar_images/update.png");
 
+// Update asks for nothing but that no operation of the project runs.
+KsStateHandler updateWhileIdle() {
+    return ksChangesWorkingCopy(KsStateHandler(QStringLiteral("enablerSvnUpdateWhileIdle"), [] { return true; }));
+}
+
 }  // namespace
 
 // The same in the menu bar and the table's context menu.
 void SvnMainWindowComponents::addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu) {
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), tableFilesExist(), icon_delete);
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), ksChangesWorkingCopy(tableFilesExist()), icon_delete);
     addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
-            SVN_EN(enablerTableSvnResolveConflict));
+            SVN_CHANGES(enablerTableSvnResolveConflict));
     m->addSeparator();
-    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addMenu(m, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_CHANGES(enablerTableSvnLock), icon_lock);
+    addMenu(m, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_CHANGES(enablerTableSvnUnlock), icon_unlock);
 }
 
 void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMenu) {
@@ -152,7 +184,7 @@ void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMen
     addMenu(m, T_("Annotate"), SVN_ACT(tableActionSvnAnnotate_Bg), SVN_EN(enablerTableSvnAnnotate));
     m->addSeparator();
     addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
-    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_CHANGES(enablerTreeTableSvnProperties),
             icon_property);
     m->addSeparator();
     addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
@@ -161,22 +193,22 @@ void SvnMainWindowComponents::setupMenuBar(QMenuBar *mb, const KsAddMenu &addMen
 
     m = mb->addMenu(T_("&Svn Actions"));
     all_menus.emplace_back(m);
-    addMenu(m, T_("Add file"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
+    addMenu(m, T_("Add file"), SVN_ACT(tableActionSvnAdd_Bg), SVN_CHANGES(enablerTableSvnAdd), icon_add);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), ksChangesWorkingCopy(tableFilesExist()));
     m->addSeparator();
-    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
-    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
+    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_CHANGES(enablerTreeSvnAdd));
+    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_CHANGES(enablerTreeSvnMkdir));
     m->addSeparator();
-    addMenu(m, dots("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    addMenu(m, dots("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_CHANGES(enablerTableSvnRevert), icon_revert);
     addDeleteToUnlock(m, addMenu);
     m->addSeparator();
-    addMenu(m, dots("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
+    addMenu(m, dots("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_CHANGES(enablerSvnCheckin), icon_checkin);
     m->addSeparator();
-    addMenu(m, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), {}, icon_update);
+    addMenu(m, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), updateWhileIdle(), icon_update);
     m->addSeparator();
     // Cleanup breaks working-copy locks: never while the worker changes the
     // working copy.
-    addMenu(m, T_("Cleanup"), SVN_ACT(treeActionSvnCleanup), SVN_EN(enablerSvnCleanup));
+    addMenu(m, T_("Cleanup"), SVN_ACT(treeActionSvnCleanup), SVN_CHANGES(enablerSvnCleanup));
 }
 
 void SvnMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
@@ -192,22 +224,22 @@ void SvnMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
     addTool(t, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
             icon_history);
     addTool(t, T_("Info"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
-    addTool(t, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+    addTool(t, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_CHANGES(enablerTreeTableSvnProperties),
             icon_property);
 
     t = addToolBar(T_("svn state"));
     all_toolbars.emplace_back(t);
-    addTool(t, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addTool(t, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    addTool(t, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_CHANGES(enablerTableSvnAdd), icon_add);
+    addTool(t, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_CHANGES(enablerTableSvnRevert), icon_revert);
     t->addSeparator();
-    addTool(t, T_("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_EN(enablerSvnCheckin), icon_checkin);
+    addTool(t, T_("Checkin"), SVN_ACT(treeActionSvnCheckin_Bg), SVN_CHANGES(enablerSvnCheckin), icon_checkin);
     t->addSeparator();
-    addTool(t, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), {}, icon_update);
+    addTool(t, T_("Update"), SVN_ACT(treeActionSvnUpdate_Bg), updateWhileIdle(), icon_update);
 
     t = addToolBar(T_("svn state"));
     all_toolbars.emplace_back(t);
-    addTool(t, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_EN(enablerTableSvnLock), icon_lock);
-    addTool(t, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_EN(enablerTableSvnUnlock), icon_unlock);
+    addTool(t, dots("Lock"), SVN_ACT(tableActionSvnLock_Bg), SVN_CHANGES(enablerTableSvnLock), icon_lock);
+    addTool(t, dots("Unlock"), SVN_ACT(tableActionSvnUnlock_Bg), SVN_CHANGES(enablerTableSvnUnlock), icon_unlock);
 }
 
 void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &addMenu) {
@@ -221,15 +253,15 @@ void SvnMainWindowComponents::setupTableContextMenu(QMenu *m, const KsAddMenu &a
     addMenu(m, T_("Annotate"), SVN_ACT(tableActionSvnAnnotate_Bg), SVN_EN(enablerTableSvnAnnotate));
     m->addSection(T_("Info"));
     addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
-    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_CHANGES(enablerTreeTableSvnProperties),
             icon_property);
     addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),
             icon_history);
     m->addSection(T_("Actions"));
-    addMenu(m, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_EN(enablerTableSvnAdd), icon_add);
-    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), tableFilesExist());
+    addMenu(m, T_("Add"), SVN_ACT(tableActionSvnAdd_Bg), SVN_CHANGES(enablerTableSvnAdd), icon_add);
+    addMenu(m, dots("Rename"), SVN_ACT(tableActionSvnRename_Bg), ksChangesWorkingCopy(tableFilesExist()));
     m->addSeparator();
-    addMenu(m, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_EN(enablerTableSvnRevert), icon_revert);
+    addMenu(m, T_("Revert"), SVN_ACT(tableActionSvnRevert_Bg), SVN_CHANGES(enablerTableSvnRevert), icon_revert);
     addDeleteToUnlock(m, addMenu);
 }
 
@@ -241,13 +273,13 @@ void SvnMainWindowComponents::setupTreeContextMenu(QMenu *m, const KsAddMenu &ad
     addMenu(m, T_("Diff HEAD vs. Working"), SVN_ACT(treeActionSvnDiffHeadVsWorking),
             SVN_EN(enablerTreeSvnDiffHeadVsWorking), icon_diff);
     m->addSection(T_("Actions"));
-    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_EN(enablerTreeSvnAdd));
-    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_EN(enablerTreeSvnMkdir));
+    addMenu(m, dots("Add Folder"), SVN_ACT(treeActionSvnAdd_Bg), SVN_CHANGES(enablerTreeSvnAdd));
+    addMenu(m, dots("New Folder"), SVN_ACT(treeActionSvnMkdir_Bg), SVN_CHANGES(enablerTreeSvnMkdir));
     m->addSeparator();
-    addMenu(m, dots("Revert"), SVN_ACT(treeActionSvnRevert_Bg), SVN_EN(enablerTreeSvnRevert), icon_revert);
+    addMenu(m, dots("Revert"), SVN_ACT(treeActionSvnRevert_Bg), SVN_CHANGES(enablerTreeSvnRevert), icon_revert);
     m->addSection(T_("Info"));
     addMenu(m, T_("Information"), SVN_ACT(treeTableActionSvnInfo_Bg), SVN_EN(enablerTreeTableSvnInfo), icon_info);
-    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_EN(enablerTreeTableSvnProperties),
+    addMenu(m, T_("Properties"), SVN_ACT(treeTableActionSvnProperties_Bg), SVN_CHANGES(enablerTreeTableSvnProperties),
             icon_property);
     m->addSeparator();
     addMenu(m, T_("Log History"), SVN_ACT(treeTableActionSvnLogHistory_Bg), SVN_EN(enablerTreeTableSvnLogHistory),

@@ -6,6 +6,9 @@
 #include "svn/ks_svn_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_operation.h"
+
+#include <memory>
 
 class SvnMainWindowActions;
 
@@ -23,6 +26,7 @@ public:
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &wc_path) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &wc_path,
                                          std::shared_ptr<KsScmSpecificState> scm_state) override;
+    void addProjectPostCloneWizardHandler() override;
     QStringList about() const override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
@@ -42,4 +46,7 @@ private:
     // Delete, Resolve Conflict, Lock and Unlock.
     void addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu);
     bool m_prompt_open = false;
+    // The checkout that runs, from the first of the wizard's steps to the
+    // last: the status bar offers its Cancel.
+    std::unique_ptr<KsScmOperation> m_checkout;
 };

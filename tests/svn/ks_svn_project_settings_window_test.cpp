@@ -33,8 +33,11 @@ TEST_F(SvnProjectSettingsWindow, OfferTheTagsUrlOfTheRepositoryAndStoreTheChosen
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         record->tags_url.reset();
+        // What the dialog shows was read with the scan, on the worker.
+        const int requests = ksSvnClientCallsOnGuiThread();
         std::unique_ptr<ProjectSettingsDialog> dialog =
             svn_factory->projectSettingsDialog(app, window, record, c.project);
+        EXPECT_EQ(ksSvnClientCallsOnGuiThread(), requests);
         auto *svn = dynamic_cast<SvnProjectSettingsDialog *>(dialog.get());
         ASSERT_TRUE(svn);
         EXPECT_FALSE(svn->check_tag_url->isChecked());

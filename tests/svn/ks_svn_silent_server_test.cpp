@@ -5,10 +5,17 @@
 
 #include "tests/support/ks_silent_proxy.h"
 
+#include "svn/ks_svn_login_dialog.h"
+
+#include "shell/ks_scm_operation.h"
+
 #include "foundation/ks_cancel.h"
+#include "foundation/ks_task.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QToolButton>
 #include <QTimer>
 
 #include <thread>
@@ -127,7 +134,10 @@ protected:
         bool ended = false;
         bool cancelled = false;
     };
-    static KsTask<void> runToOutcome(std::function<KsTask<void>()> make, std::shared_ptr<Outcome> outcome) {
+    static KsTask<void> runToOutcome(std::function<KsTask<void>()> make, std::shared_ptr<Outcome> outcome,
+                                     KsCancelTokenPtr token) {
+        // As an operation does: the token is the run's, in every step.
+        ksSetRunCancelToken(std::move(token));
         try {
             co_await make();
         } catch (const KsCancelledError &) {
@@ -136,11 +146,10 @@ protected:
         outcome->ended = true;
     }
     // Starts the routine as the status bar's operation would: with its token
-    // current while the first step runs.
+    // the run's from the first step on.
     std::shared_ptr<Outcome> startWith(const KsCancelTokenPtr &token, std::function<KsTask<void>()> make) {
         auto outcome = std::make_shared<Outcome>();
-        KsHandler<> handler([make, outcome] { return runToOutcome(make, outcome); });
-        KsCancelScope scope(token);
+        KsHandler<> handler([make, outcome, token] { return runToOutcome(make, outcome, token); });
         app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
         return outcome;
     }
@@ -231,33 +240,101 @@ INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerDiff, ::testing::Range(size_t(0
                              return std::string(SvnSilentServer::cases()[info.param].name);
                          });
 
-TEST_F(SvnSilentServer, CancelEndsAnUpdateAndLeavesNoLock) {
+// The operations that wait on the server, started from their entries: the
+// status bar shows them with its Cancel, which ends them.
+class SvnSilentServerOperation : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {
+public:
+    struct OperationCase {
+        const char *name;
+        std::function<void(SvnSilentServerOperation &)> select;
+        const char *menu_entry;
+        // The status bar's text, and the one of the "Cancelled" line.
+        const char *what;
+        // The operation has had its effect on the served working copy.
+        std::function<bool(SvnSilentServerOperation &)> done;
+    };
+    static const std::vector<OperationCase> &operationCases() {
+        static const std::vector<OperationCase> all = {
+            {"Update",
+             [](SvnSilentServerOperation &t) {
+                 t.select(S("svnp"));
+                 t.window->setFocusIsIn(S("tree"));
+             },
+             "Update", "Update svnp",
+             [](SvnSilentServerOperation &t) { return QFile::exists(t.served + S("/b.txt")); }},
+            {"Lock",
+             [](SvnSilentServerOperation &t) {
+                 // A lock needs a user: the server asks for a login.
+                 t.answer = [](QDialog &dialog) {
+                     if (auto *login = qobject_cast<KsSvnGetLoginDialog *>(&dialog)) {
+                         login->username->setText(S("alice"));
+                         login->password->setText(S("right-password"));
+                     }
+                     return int(QDialog::Accepted);
+                 };
+                 t.select(S("svnp"));
+                 t.selectRows({S("a.txt")});
+             },
+             "Lock\u2026", "Locking a.txt\u2026",
+             [](SvnSilentServerOperation &t) {
+                 // The lock token's column of the status.
+                 const QByteArray status = t.repo.svn({S("status"), S("a.txt")}, t.served);
+                 return status.size() > 5 && status[5] == 'K';
+             }},
+        };
+        return all;
+    }
+};
+
+TEST_P(SvnSilentServerOperation, TheWindowAnswersAndTheStatusBarsCancelEndsIt) {
+    const OperationCase &c = operationCases()[GetParam()];
     repo.commitFile(S("b.txt"), "new\n");
-    select(S("svnp"));
-    window->setFocusIsIn(S("tree"));
+    c.select(*this);
+    QAction *entry = menuEntry(S("&Svn Actions"), S(c.menu_entry));
+    ASSERT_TRUE(entry && entry->isEnabled());
     proxy->goSilent();
-    auto token = std::make_shared<KsCancelToken>(S("Update"));
-    auto outcome = startWith(token, [this] { return actions().treeActionSvnUpdate_Bg(); });
+    GapMeter meter;
+    entry->trigger();
     ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
-    EXPECT_FALSE(outcome->ended);
-    // The running update holds the working copy's lock.
-    EXPECT_TRUE(servedHasLock());
+    EXPECT_TRUE(window->status_cancel->isVisible());
+    EXPECT_EQ(window->status_operation->text(), S(c.what));
+    // Nothing else that changes the working copy starts behind it.
+    ASSERT_TRUE(ksWaitFor([&] { return !menuEntry(S("&Svn Actions"), S("Cleanup"))->isEnabled(); }));
+    EXPECT_FALSE(menuEntry(S("&Svn Actions"), S("Update"))->isEnabled());
+    ASSERT_TRUE(ksWaitFor([&] { return meter.ticks >= 10; }));
+    EXPECT_LT(meter.longest, 100) << "the window stood still while the operation waited";
 
     QElapsedTimer cancelling;
     cancelling.start();
-    token->cancel();
-    ASSERT_TRUE(ksWaitFor([&] { return outcome->ended; }));
+    window->status_cancel->click();
+    const QString cancelled = S("Cancelled: ") + S(c.what);
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); }));
     EXPECT_LT(cancelling.elapsed(), 2000);
-    EXPECT_TRUE(outcome->cancelled);
+    idle();
+    EXPECT_LT(meter.longest, 100);
+    EXPECT_FALSE(window->status_cancel->isVisible());
+    EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_FALSE(servedHasLock());
-    EXPECT_FALSE(QFile::exists(served + S("/b.txt")));
+    EXPECT_FALSE(c.done(*this));
+    for (const auto &[level, message] : logged->records)
+        EXPECT_FALSE(message.contains(S("Traceback"))) << s(message);
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 
+    // The next one works once the server answers again.
     proxy->forwardAgain();
-    EXPECT_TRUE(run([this] { return actions().treeActionSvnUpdate_Bg(); }));
-    EXPECT_TRUE(QFile::exists(served + S("/b.txt")));
+    c.select(*this);
+    entry = menuEntry(S("&Svn Actions"), S(c.menu_entry));
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return c.done(*this); })) << s(errors().join(u'\n'));
+    idle();
     EXPECT_FALSE(servedHasLock());
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerOperation, ::testing::Range(size_t(0), size_t(2)),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(SvnSilentServerOperation::operationCases()[info.param].name);
+                         });
 
 }  // namespace

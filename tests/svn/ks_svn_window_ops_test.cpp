@@ -509,14 +509,15 @@ TEST_F(SvnMainWindow, CleanupIsDisabledWhileAnUpdateRuns) {
     EXPECT_TRUE(ksWaitFor([&] { return !a.enablerSvnCleanup(); }));
     window->updateEnableStates();
     EXPECT_FALSE(cleanup->isEnabled());
-    // Called anyway, it refuses instead of breaking the update's locks.
-    a.treeActionSvnCleanup();
+    // Called anyway, it refuses instead of breaking the update's locks (the
+    // held update keeps the window from settling: no idle here).
+    EXPECT_TRUE(ksRunRoutine([&a] { return a.treeActionSvnCleanup(); }, 60000));
     EXPECT_FALSE(logged->has(S("Cleanup finished for svnp")));
     release->open();
     EXPECT_TRUE(ksWaitFor([done] { return *done; }, 30000));
     idle();
     EXPECT_TRUE(a.enablerSvnCleanup());
-    a.treeActionSvnCleanup();
+    EXPECT_TRUE(run([&a] { return a.treeActionSvnCleanup(); }));
     EXPECT_TRUE(logged->has(S("Cleanup finished for svnp")));
 }
 
