@@ -1,8 +1,8 @@
 // The git entries that wait on git do it on the worker: the window keeps
 // answering while a slow filter runs, Stash Save can be cancelled through
 // the status bar, and the diffs, the status window, the tag list before the
-// history options, the history diff and tag creation start no git process
-// on the GUI thread.
+// history options, the history diff, tag creation and the start of pull and
+// push start no git process on the GUI thread.
 #include "git/ks_git_log_history_view.h"
 #include "git/ks_git_runner.h"
 #include "git/ks_git_stash_dialogs.h"
@@ -182,12 +182,16 @@ TEST_F(GitWorkerCalls, StashSaveWithASlowCleanFilterLeavesTheWindowAnswering) {
     DialogAnswers answers = acceptStashSave();
     auto installed = answers.install();
 
+    QAction *entry = menuEntry(S("&Git Actions"), S("Stash Save"));
+    ASSERT_TRUE(entry && entry->isEnabled());
+    // The waits read files only: a git run of the test's own would stall
+    // the GUI thread it measures.
     GapMeter gaps;
-    trigger(S("&Git Actions"), S("Stash Save"));
-    ASSERT_TRUE(ksWaitFor([&] { return stashes(wc).size() == 1; }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the filter never ran";
     idle();
-    EXPECT_GT(pidIn(marker), 0) << "the filter never ran";
     EXPECT_LT(gaps.longest(), 100);
+    EXPECT_EQ(stashes(wc).size(), 1u);
     EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("two\n"));
     EXPECT_TRUE(stashes(wc).front().contains(S(" change at "))) << s(stashes(wc).front());
 }
@@ -353,6 +357,25 @@ TEST_F(GitWorkerCalls, DiffsStatusHistoryAndTagsStartNoGitOnTheGuiThread) {
          [&] {
              EXPECT_EQ(repos.gitText(wc, L({"rev-parse", "v0^{commit}"})), head);
              EXPECT_TRUE(logged->has(S("Create tag v0 for ") + head));
+         }},
+        // Their header names the upstream.
+        {"pull",
+         [&] {
+             window->setFocusIsIn(S("tree"));
+             trigger(S("&Git Actions"), S("Pull"));
+         },
+         [&] {
+             EXPECT_TRUE(logged->has(S("Pull wc origin/main")));
+             EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("changed\n"));
+         }},
+        {"push",
+         [&] {
+             window->setFocusIsIn(S("tree"));
+             trigger(S("&Git Actions"), S("Push"));
+         },
+         [&] {
+             EXPECT_TRUE(logged->has(S("Push wc origin/main")));
+             EXPECT_EQ(repos.gitText(wc, L({"rev-parse", "origin/main"})), head);
          }},
     };
     for (const Case &c : cases) {
