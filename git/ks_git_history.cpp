@@ -379,6 +379,18 @@ QHash<QString, QString> GitProject::cmdTagsForRepository() const {
     return tags;
 }
 
+QSet<QString> GitProject::cmdTagNames() const {
+    KsGitResult r = repo().runOrThrow(KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                                                 QStringLiteral("refs/tags/")}),
+                                      kParsed);
+    static const QByteArray prefix("refs/tags/");
+    QSet<QString> names;
+    for (const QByteArray &line : r.output.split('\n'))
+        if (line.startsWith(prefix))
+            names.insert(QString::fromUtf8(line.mid(prefix.size())));
+    return names;
+}
+
 bool GitProject::doesTagExist(const QString &tag_name) const {
     if (tag_name.isEmpty())
         return false;

@@ -46,9 +46,8 @@ KsGitLogHistoryContents KsGitLogHistoryModel::loadCommitLogForFile(const KsGitPr
     return contents;
 }
 
-void KsGitLogHistoryModel::updateTags(const GitProject &git_project) {
-    QHash<QString, QString> tags = git_project.cmdTagsForRepository();
-    resetWith([&] { m_contents.all_tags_by_id = std::move(tags); });
+void KsGitLogHistoryModel::updateTags(QHash<QString, QString> tags_by_id) {
+    resetWith([&] { m_contents.all_tags_by_id = std::move(tags_by_id); });
 }
 
 bool KsGitLogHistoryModel::isCommitUnpushed(int row) const {

@@ -45,7 +45,8 @@ public:
                                                         std::optional<double> until,
                                                         const std::optional<QString> &rev = {});
     // GUI thread: re-reads the tag map only.
-    void updateTags(const GitProject &git_project);
+    // The tags as cmdTagsForRepository gives them, read on the worker.
+    void updateTags(QHash<QString, QString> tags_by_id);
 
     QString commitForRow(int row) const { return commitNode(row)->commitIdString(); }
     bool isCommitUnpushed(int row) const;

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include <exception>
+
 namespace {
 
 int capitalEm(const QWidget *widget) { return widget->fontMetrics().horizontalAdvance(u'M'); }
@@ -50,14 +52,18 @@ void GitLogHistoryWindowComponents::setupToolBarAtRight(const KsAddToolBar &addT
     QToolBar *actions = addToolBar(T_("git actions"));
     all_toolbars.emplace_back(actions);
     KsGitLogHistoryView *v = view;
-    addTool(actions, T_("Tag"), KsHandler<>([v] { v->tableActionGitTag(); }), KS_STATE_HANDLER(v, enablerTableGitTag));
+    addTool(actions, T_("Tag"),
+            KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitTag(); }, QStringLiteral("tableActionGitTag")),
+            KS_STATE_HANDLER(v, enablerTableGitTag));
 }
 
 void GitLogHistoryWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &addMenu) {
     KsMainWindowComponents::setupTableContextMenu(menu, addMenu);
     KsGitLogHistoryView *v = view;
     addDiffSection(menu, addMenu);
-    addMenu(menu, T_("Tag"), KsHandler<>([v] { v->tableActionGitTag(); }), KS_STATE_HANDLER(v, enablerTableGitTag));
+    addMenu(menu, T_("Tag"),
+            KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitTag(); }, QStringLiteral("tableActionGitTag")),
+            KS_STATE_HANDLER(v, enablerTableGitTag));
     menu->addSection(T_("Rebase"));
     addMenu(menu, T_("Reword commit message"),
             KsHandler<>([v]() -> KsTask<void> { return v->tableActionGitRebaseReword(); },
@@ -84,8 +90,9 @@ std::function<void(int, int)> GitLogHistoryWindowComponents::deferedLogHistoryPr
 
 // Tag name dialog.
 
-KsTagNameDialog::KsTagNameDialog(KsApp *app_, QWidget *parent, std::shared_ptr<GitProject> project)
-    : KsDialog(parent), app(app_), git_project(std::move(project)) {
+KsTagNameDialog::KsTagNameDialog(KsApp *app_, QWidget *parent, std::shared_ptr<GitProject> project,
+                                 QSet<QString> existing)
+    : KsDialog(parent), app(app_), git_project(std::move(project)), existing_tags(std::move(existing)) {
     setWindowTitle(ksFormat(T_("Add Git Tag - %s"), appName(app)));
     tag_name = new KsLineEdit(QString());
     addRow(T_("Tag Name"), tag_name, 50 * capitalEm(this));
@@ -96,7 +103,7 @@ KsTagNameDialog::KsTagNameDialog(KsApp *app_, QWidget *parent, std::shared_ptr<G
 
 void KsTagNameDialog::nameTextChanged() {
     const QString name = getTagName();
-    ok_button->setEnabled(!name.isEmpty() && git_project && !git_project->doesTagExist(name));
+    ok_button->setEnabled(!name.isEmpty() && git_project && !existing_tags.contains(name));
 }
 
 // Rebase confirmation.
@@ -220,17 +227,47 @@ bool KsGitLogHistoryView::enablerTableGitTag() const {
     return current_commit_selections.size() == 1 && git_project != nullptr && !m_rebase_running;
 }
 
-void KsGitLogHistoryView::tableActionGitTag() {
+KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     if (!enablerTableGitTag())
-        return;
+        co_return;
     const QString commit = log_model->commitForRow(current_commit_selections.front());
-    KsTagNameDialog dialog(scm_app, this, git_project);
-    if (!dialog.exec())
-        return;
-    const QString tag_name = dialog.getTagName();
+    // git runs on the worker; the window may close meanwhile.
+    QPointer<KsGitLogHistoryView> self(this);
+    const std::shared_ptr<GitProject> project = git_project;
+    QSet<QString> existing;
+    std::exception_ptr failure;
+    co_await KsApp::switchToBackground();
+    try {
+        existing = project->cmdTagNames();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await KsApp::switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!self)
+        co_return;
+    QString tag_name;
+    {
+        KsTagNameDialog dialog(scm_app, this, project, std::move(existing));
+        if (!dialog.exec())
+            co_return;
+        tag_name = dialog.getTagName();
+    }
     log->infoheader(ksFormat(T_("Create tag %s for %s"), tag_name, commit));
-    git_project->cmdCreateTag(tag_name, commit);
-    log_model->updateTags(*git_project);
+    QHash<QString, QString> tags;
+    co_await KsApp::switchToBackground();
+    try {
+        project->cmdCreateTag(tag_name, commit);
+        tags = project->cmdTagsForRepository();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await KsApp::switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (self)
+        log_model->updateTags(std::move(tags));
 }
 
 // Rebase.

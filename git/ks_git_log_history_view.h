@@ -15,6 +15,7 @@
 #include "foundation/ks_dialog.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,9 +45,12 @@ public:
 class KsTagNameDialog : public KsDialog {
     Q_OBJECT
 public:
-    KsTagNameDialog(KsApp *app, QWidget *parent, std::shared_ptr<GitProject> git_project);
+    // existing_tags: the names of the project's tags, read on the worker
+    // before the dialog opens, so that no keystroke waits on git.
+    KsTagNameDialog(KsApp *app, QWidget *parent, std::shared_ptr<GitProject> git_project, QSet<QString> existing_tags);
     KsApp *app;
     std::shared_ptr<GitProject> git_project;
+    QSet<QString> existing_tags;
     KsLineEdit *tag_name;
     QString getTagName() const { return tag_name->text().trimmed(); }
 
@@ -99,7 +103,7 @@ public:
     void setupToolBar() override;
 
     bool enablerTableGitTag() const;
-    void tableActionGitTag();
+    KsTask<void> tableActionGitTag();
 
     KsGitRebaseState rebaseState() const;
     bool isRebasePossible() const { return ksGitIsRebasePossible(rebaseState()); }

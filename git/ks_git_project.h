@@ -246,6 +246,8 @@ public:
     std::vector<GitCommitLogNodePtr> cmdCommitLogAfterCommitId(const QString &commit_id) const;
     QHash<QString, QString> cmdTagsForRepository() const;
     bool doesTagExist(const QString &tag_name) const;
+    // The names of every tag (several may name one commit).
+    QSet<QString> cmdTagNames() const;
     std::vector<AnnotateNode> cmdAnnotationForFile(const QString &filename,
                                                    const QString &rev = QStringLiteral("HEAD")) const;
     QHash<QString, GitCommitLogNodePtr> cmdCommitLogForAnnotateFile(const QString &filename,

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
+
 KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive,
                                                 KsGitRemoteProgressCallback handler) {
     using Posted = std::function<void(bool, bool, QString, std::optional<double>, std::optional<double>, QString)>;
@@ -166,117 +168,159 @@ bool GitMainWindowActions::enablerTableGitAnnotate() const {
     return main_window && main_window->isScmTypeActive(scm_type) && !scanFailedForSelected();
 }
 
-// Diffs.
+// Diffs. Every text git gives is read on the worker (a clean filter may run
+// for the working file); the window is shown on the GUI thread.
 
-void GitMainWindowActions::treeTableActionGitDiffSmart() {
-    treeOrTable([this] { treeActionGitDiffSmart(); }, [this] { tableActionGitDiffSmart(); });
+KsTask<void> GitMainWindowActions::treeTableActionGitDiffSmart() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitDiffSmart(); }),
+                            KsHandler<>([this] { return tableActionGitDiffSmart(); }));
 }
 
-void GitMainWindowActions::treeTableActionGitDiffHeadVsWorking() {
-    treeOrTable([this] { treeActionGitDiffHeadVsWorking(); }, [this] { tableActionGitDiffHeadVsWorking(); });
+KsTask<void> GitMainWindowActions::treeTableActionGitDiffHeadVsWorking() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitDiffHeadVsWorking(); }),
+                            KsHandler<>([this] { return tableActionGitDiffHeadVsWorking(); }));
 }
 
-void GitMainWindowActions::treeTableActionGitDiffStagedVsWorking() {
-    treeOrTable([this] { treeActionGitDiffStagedVsWorking(); }, [this] { tableActionGitDiffStagedVsWorking(); });
+KsTask<void> GitMainWindowActions::treeTableActionGitDiffStagedVsWorking() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitDiffStagedVsWorking(); }),
+                            KsHandler<>([this] { return tableActionGitDiffStagedVsWorking(); }));
 }
 
-void GitMainWindowActions::treeTableActionGitDiffHeadVsStaged() {
-    treeOrTable([this] { treeActionGitDiffHeadVsStaged(); }, [this] { tableActionGitDiffHeadVsStaged(); });
+KsTask<void> GitMainWindowActions::treeTableActionGitDiffHeadVsStaged() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionGitDiffHeadVsStaged(); }),
+                            KsHandler<>([this] { return tableActionGitDiffHeadVsStaged(); }));
 }
 
 void GitMainWindowActions::treeActionGitDiffSmart() { trace(QStringLiteral("treeActionGitDiffSmart")); }
 
-void GitMainWindowActions::diffFolder(const QString &name, bool head, bool staged, const QString &title_format) {
+KsTask<void> GitMainWindowActions::diffFolder(QString name, bool head, bool staged, QString title_format) {
     trace(name);
     const ScmProjectTreeNodePtr node = selectedGitProjectTreeNode();
     if (!node)
-        return;
+        co_return;
     auto project = std::dynamic_pointer_cast<GitProject>(node->project());
     if (!project)
-        return;
+        co_return;
     if (app->prefs->view->isDiffMeld()) {
         diffMeldFolder(node->absolutePath());
-        return;
+        co_return;
     }
-    const QString text = project->cmdDiffFolder(node->relativePath(), head, staged);
+    const KsScmRoutineGuard guard(*this);
+    const QString folder = node->relativePath();
+    QString text;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        text = project->cmdDiffFolder(folder, head, staged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(name))
+        co_return;
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    showDiffText(ksFormat(title_format, node->relativePath()), lines);
+    showDiffText(ksFormat(title_format, folder), lines);
 }
 
-void GitMainWindowActions::treeActionGitDiffStagedVsWorking() {
-    diffFolder(QStringLiteral("treeActionGitDiffStagedVsWorking"), false, false, T_("Diff Staged vs. Working for %s"));
+KsTask<void> GitMainWindowActions::treeActionGitDiffStagedVsWorking() {
+    return diffFolder(QStringLiteral("treeActionGitDiffStagedVsWorking"), false, false,
+                      T_("Diff Staged vs. Working for %s"));
 }
 
-void GitMainWindowActions::treeActionGitDiffHeadVsStaged() {
-    diffFolder(QStringLiteral("treeActionGitDiffHeadVsStaged"), true, true, T_("Diff Head vs. Staged for %s"));
+KsTask<void> GitMainWindowActions::treeActionGitDiffHeadVsStaged() {
+    return diffFolder(QStringLiteral("treeActionGitDiffHeadVsStaged"), true, true, T_("Diff Head vs. Staged for %s"));
 }
 
-void GitMainWindowActions::treeActionGitDiffHeadVsWorking() {
-    diffFolder(QStringLiteral("treeActionGitDiffHeadVsWorking"), true, false, T_("Diff Head vs. Working for %s"));
+KsTask<void> GitMainWindowActions::treeActionGitDiffHeadVsWorking() {
+    return diffFolder(QStringLiteral("treeActionGitDiffHeadVsWorking"), true, false,
+                      T_("Diff Head vs. Working for %s"));
 }
 
-void GitMainWindowActions::diffFiles(const QString &name,
-                                     void (GitMainWindowActions::*per_file)(GitProject &, const QString &)) {
+KsTask<void> GitMainWindowActions::diffFiles(QString name, DiffSides sides) {
     trace(name);
     if (!table_view)
-        return;
-    table_view->tableActionViewRepo([this, per_file](const ScmProjectPtr &project, const QString &path) {
-        // A placeholder has nothing to compare.
-        if (auto git = std::dynamic_pointer_cast<GitProject>(project))
-            (this->*per_file)(*git, path);
-    });
+        co_return;
+    co_await table_view->tableActionViewRepo_Bg(
+        KsScmTableView::ExecuteHandler([this, sides](const ScmProjectPtr &project, const QString &path) {
+            // A placeholder has nothing to compare.
+            auto git = std::dynamic_pointer_cast<GitProject>(project);
+            return git ? diffFile(git, path, sides) : nothingToDo();
+        }));
 }
 
-void GitMainWindowActions::diffHeadVsWorking(GitProject &project, const QString &path) {
-    if (app->prefs->view->isDiffMeld())
-        return diffMeldFolder(project.pathForGit(path));
-    auto state = project.getGitFileState(path);
-    diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), state->getTextLinesHead(), state->getTextLinesWorking(),
-                 ksFormat(T_("HEAD %s"), path), ksFormat(T_("Work %s"), path));
+KsTask<void> GitMainWindowActions::nothingToDo() { co_return; }
+
+KsTask<void> GitMainWindowActions::diffFile(std::shared_ptr<GitProject> project, QString path, DiffSides sides) {
+    if (sides == DiffSides::Smart) {
+        const auto state = project->getGitFileState(path);
+        if (state->canDiffStagedVsWorking())
+            sides = DiffSides::StagedVsWorking;
+        else if (state->canDiffHeadVsStaged())
+            sides = DiffSides::HeadVsStaged;
+        else if (state->canDiffHeadVsWorking())
+            sides = DiffSides::HeadVsWorking;
+        else
+            co_return;
+    }
+    if (app->prefs->view->isDiffMeld()) {
+        diffMeldFolder(project->pathForGit(path));
+        co_return;
+    }
+    const auto state = project->getGitFileState(path);
+    // The window of the file table may close while git works: its actions
+    // go with it.
+    const KsScmRoutineGuard guard(*this);
+    QStringList old_lines;
+    QStringList new_lines;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        old_lines = sides == DiffSides::StagedVsWorking ? state->getTextLinesStaged() : state->getTextLinesHead();
+        new_lines = sides == DiffSides::HeadVsStaged ? state->getTextLinesStaged() : state->getTextLinesWorking();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("diffFile")))
+        co_return;
+    switch (sides) {
+    case DiffSides::HeadVsWorking:
+        diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), old_lines, new_lines, ksFormat(T_("HEAD %s"), path),
+                     ksFormat(T_("Work %s"), path));
+        break;
+    case DiffSides::StagedVsWorking:
+        diffTwoFiles(ksFormat(T_("Diff Staged vs. Work %s"), path), old_lines, new_lines,
+                     ksFormat(T_("Staged %s"), path), ksFormat(T_("Work %s"), path));
+        break;
+    case DiffSides::HeadVsStaged:
+        diffTwoFiles(ksFormat(T_("Diff HEAD vs. Staged %s"), path), old_lines, new_lines, ksFormat(T_("HEAD %s"), path),
+                     ksFormat(T_("Staged %s"), path));
+        break;
+    case DiffSides::Smart:
+        break;
+    }
 }
 
-void GitMainWindowActions::diffStagedVsWorking(GitProject &project, const QString &path) {
-    if (app->prefs->view->isDiffMeld())
-        return diffMeldFolder(project.pathForGit(path));
-    auto state = project.getGitFileState(path);
-    diffTwoFiles(ksFormat(T_("Diff Staged vs. Work %s"), path), state->getTextLinesStaged(),
-                 state->getTextLinesWorking(), ksFormat(T_("Staged %s"), path), ksFormat(T_("Work %s"), path));
+KsTask<void> GitMainWindowActions::tableActionGitDiffSmart() {
+    return diffFiles(QStringLiteral("tableActionGitDiffSmart"), DiffSides::Smart);
 }
 
-void GitMainWindowActions::diffHeadVsStaged(GitProject &project, const QString &path) {
-    if (app->prefs->view->isDiffMeld())
-        return diffMeldFolder(project.pathForGit(path));
-    auto state = project.getGitFileState(path);
-    diffTwoFiles(ksFormat(T_("Diff HEAD vs. Staged %s"), path), state->getTextLinesHead(), state->getTextLinesStaged(),
-                 ksFormat(T_("HEAD %s"), path), ksFormat(T_("Staged %s"), path));
+KsTask<void> GitMainWindowActions::tableActionGitDiffHeadVsWorking() {
+    return diffFiles(QStringLiteral("tableActionGitDiffHeadVsWorking"), DiffSides::HeadVsWorking);
 }
 
-void GitMainWindowActions::diffSmart(GitProject &project, const QString &path) {
-    auto state = project.getGitFileState(path);
-    if (state->canDiffStagedVsWorking())
-        diffStagedVsWorking(project, path);
-    else if (state->canDiffHeadVsStaged())
-        diffHeadVsStaged(project, path);
-    else if (state->canDiffHeadVsWorking())
-        diffHeadVsWorking(project, path);
+KsTask<void> GitMainWindowActions::tableActionGitDiffStagedVsWorking() {
+    return diffFiles(QStringLiteral("tableActionGitDiffStagedVsWorking"), DiffSides::StagedVsWorking);
 }
 
-void GitMainWindowActions::tableActionGitDiffSmart() {
-    diffFiles(QStringLiteral("tableActionGitDiffSmart"), &GitMainWindowActions::diffSmart);
-}
-
-void GitMainWindowActions::tableActionGitDiffHeadVsWorking() {
-    diffFiles(QStringLiteral("tableActionGitDiffHeadVsWorking"), &GitMainWindowActions::diffHeadVsWorking);
-}
-
-void GitMainWindowActions::tableActionGitDiffStagedVsWorking() {
-    diffFiles(QStringLiteral("tableActionGitDiffStagedVsWorking"), &GitMainWindowActions::diffStagedVsWorking);
-}
-
-void GitMainWindowActions::tableActionGitDiffHeadVsStaged() {
-    diffFiles(QStringLiteral("tableActionGitDiffHeadVsStaged"), &GitMainWindowActions::diffHeadVsStaged);
+KsTask<void> GitMainWindowActions::tableActionGitDiffHeadVsStaged() {
+    return diffFiles(QStringLiteral("tableActionGitDiffHeadVsStaged"), DiffSides::HeadVsStaged);
 }
 
 // File operations.

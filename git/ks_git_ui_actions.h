@@ -87,19 +87,19 @@ public:
     bool enablerTableGitAnnotate() const;
     bool enablerTableGitDiffLogHistory() const;
 
-    // Diffs.
-    void treeTableActionGitDiffSmart();
-    void treeTableActionGitDiffHeadVsWorking();
-    void treeTableActionGitDiffStagedVsWorking();
-    void treeTableActionGitDiffHeadVsStaged();
+    // Diffs: routines, since git gives the texts on the worker.
+    KsTask<void> treeTableActionGitDiffSmart();
+    KsTask<void> treeTableActionGitDiffHeadVsWorking();
+    KsTask<void> treeTableActionGitDiffStagedVsWorking();
+    KsTask<void> treeTableActionGitDiffHeadVsStaged();
     void treeActionGitDiffSmart();
-    void treeActionGitDiffHeadVsWorking();
-    void treeActionGitDiffStagedVsWorking();
-    void treeActionGitDiffHeadVsStaged();
-    void tableActionGitDiffSmart();
-    void tableActionGitDiffHeadVsWorking();
-    void tableActionGitDiffStagedVsWorking();
-    void tableActionGitDiffHeadVsStaged();
+    KsTask<void> treeActionGitDiffHeadVsWorking();
+    KsTask<void> treeActionGitDiffStagedVsWorking();
+    KsTask<void> treeActionGitDiffHeadVsStaged();
+    KsTask<void> tableActionGitDiffSmart();
+    KsTask<void> tableActionGitDiffHeadVsWorking();
+    KsTask<void> tableActionGitDiffStagedVsWorking();
+    KsTask<void> tableActionGitDiffHeadVsStaged();
 
     // File operations.
     KsTask<void> tableActionGitStage_Bg();
@@ -124,7 +124,7 @@ public:
     // Stash, status, commit, history, annotate.
     KsTask<void> treeActionGitStashSave_Bg();
     KsTask<void> treeActionGitStashPop_Bg();
-    void treeActionGitStatus();
+    KsTask<void> treeActionGitStatus();
     void treeActionGitCommit();
     KsTask<void> commitAccepted_Bg(KsGitCommitWindow *window);
     void commitClosed();
@@ -133,6 +133,7 @@ public:
     KsTask<void> tableActionGitLogHistory_Bg();
     KsTask<void> tableActionGitAnnotate_Bg();
     void tableActionGitDiffLogHistory();
+    KsTask<void> tableActionGitDiffLogHistory_Bg();
 
     // The failure report of a git command: the command line and exit code,
     // then the error output line by line.
@@ -154,12 +155,13 @@ private:
     KsGitIncludedFilesHost *includedFilesHost() const;
     KsGitLogHistoryHost *logHistoryHost() const;
 
-    void diffFiles(const QString &name, void (GitMainWindowActions::*per_file)(GitProject &, const QString &));
-    void diffHeadVsWorking(GitProject &project, const QString &path);
-    void diffStagedVsWorking(GitProject &project, const QString &path);
-    void diffHeadVsStaged(GitProject &project, const QString &path);
-    void diffSmart(GitProject &project, const QString &path);
-    void diffFolder(const QString &name, bool head, bool staged, const QString &title_format);
+    // Smart: the first of staged vs. working, HEAD vs. staged and HEAD vs.
+    // working that the file's state offers.
+    enum class DiffSides { HeadVsWorking, StagedVsWorking, HeadVsStaged, Smart };
+    KsTask<void> diffFiles(QString name, DiffSides sides);
+    KsTask<void> diffFile(std::shared_ptr<GitProject> project, QString path, DiffSides sides);
+    KsTask<void> diffFolder(QString name, bool head, bool staged, QString title_format);
+    static KsTask<void> nothingToDo();
 
     KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
                                           KsScmConfirm confirm,
@@ -170,9 +172,13 @@ private:
     void deleteFile(const ScmProjectPtr &project, const QString &path);
     void renameFile(const ScmProjectPtr &project, const QString &path);
 
-    void diffLogHistory();
-    void diffFileChanges();
+    KsTask<void> diffLogHistory();
+    KsTask<void> diffFileChanges();
     KsTask<void> actionGitLogHistory_Bg(ScmProjectPtr project, QString path);
     KsTask<void> actionGitAnnotate_Bg(ScmProjectPtr project, QString path);
+    // A stash save or pop: change runs on the worker as a cancellable
+    // operation (none: nothing to run), then the window is refreshed.
+    KsTask<void> changeByStash(std::shared_ptr<GitProject> project, QString what, std::function<void()> change,
+                               QString routine);
     void missingWindow(const QString &window) const;
 };

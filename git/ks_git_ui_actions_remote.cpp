@@ -16,6 +16,8 @@
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_translate.h"
 
+#include <exception>
+
 namespace {
 
 // The status-bar progress shows its format filled in; git's own text must
@@ -62,12 +64,26 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     if (!shown)
         co_return;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
-    setStatusAction(ksFormat(T_("Push %s"), project->projectName()));
-    log->infoheader(
-        ksFormatNamed(T_("Push %(project_name)s %(branch)s"),
-                      {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
-                       {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
     const KsScmRoutineGuard guard(*this);
+    // The header names the upstream, which is git's to say: asked on the
+    // worker.
+    std::optional<QString> branch;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        branch = project->getTrackingBranchName();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
+        co_return;
+    setStatusAction(ksFormat(T_("Push %s"), project->projectName()));
+    log->infoheader(ksFormatNamed(T_("Push %(project_name)s %(branch)s"),
+                                  {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
+                                   {QStringLiteral("branch"), ksFmtValue(branch.value_or(QString()))}}));
     ThreadSafeLogFacade *const log_ = log;
     const QPointer<QObject> window = main_window->hostMainWindow();
     const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(
@@ -127,19 +143,33 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     if (refusedWhileRebasing(shown))
         co_return;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
-    setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
-    log->infoheader(
-        ksFormatNamed(T_("Pull %(project_name)s %(branch)s"),
-                      {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
-                       {QStringLiteral("branch"), ksFmtValue(project->getTrackingBranchName().value_or(QString()))}}));
-    QString since;
-    if (auto tracking = project->getTrackingBranchCommit())
-        since = tracking->id;
-    else if (project->hasCommits())
-        since = project->getHeadCommit().id;
-    const size_t unpushed = project->getUnpushedCommits().size();
-
     const KsScmRoutineGuard guard(*this);
+    // The upstream, the commit to list the pulled ones from and how many are
+    // unpushed are git's to say: asked on the worker.
+    std::optional<QString> branch;
+    QString since;
+    size_t unpushed = 0;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        branch = project->getTrackingBranchName();
+        if (auto tracking = project->getTrackingBranchCommit())
+            since = tracking->id;
+        else if (project->hasCommits())
+            since = project->getHeadCommit().id;
+        unpushed = project->getUnpushedCommits().size();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
+        co_return;
+    setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
+    log->infoheader(ksFormatNamed(T_("Pull %(project_name)s %(branch)s"),
+                                  {{QStringLiteral("project_name"), ksFmtValue(project->projectName())},
+                                   {QStringLiteral("branch"), ksFmtValue(branch.value_or(QString()))}}));
     ThreadSafeLogFacade *const log_ = log;
     const QPointer<QObject> window = main_window->hostMainWindow();
     const KsGitRemoteProgressCallback progress_cb = ksGitPostedProgress(

@@ -4,6 +4,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -31,18 +33,33 @@ QString stashDate(const QDateTime &when) {
 
 }  // namespace
 
-// Stash.
+// Stash. git runs on the worker: a clean or smudge filter, or a hook, may
+// take as long as it likes without the window standing still.
 
 KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     const auto project = selectedGitProject();
     if (!project || refusedWhileRebasing(project))
         co_return;
-    const KsGitCommit head = project->getHeadCommit();
+    const KsScmRoutineGuard guard(*this, project);
+    KsGitCommit head;
+    QString short_id;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        head = project->getHeadCommit();
+        short_id = project->getShortCommitId(head.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitStashSave_Bg")))
+        co_return;
     const QString date = stashDate(head.commit_time);
-    const QString default_message =
-        ksFormatNamed(T_("%(commit_id)s change at %(date)s"),
-                      {{QStringLiteral("commit_id"), ksFmtValue(project->getShortCommitId(head.id))},
-                       {QStringLiteral("date"), ksFmtValue(date)}});
+    const QString default_message = ksFormatNamed(
+        T_("%(commit_id)s change at %(date)s"),
+        {{QStringLiteral("commit_id"), ksFmtValue(short_id)}, {QStringLiteral("date"), ksFmtValue(date)}});
     QString message;
     switch (ksGitRunStashSaveDialog(app, hostWidget(), default_message, message)) {
     case KsGitDialogResult::Missing:
@@ -53,19 +70,31 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     case KsGitDialogResult::Accepted:
         break;
     }
-    project->cmdStashSave(message);
-    KsScmTopWindow *top = top_window;
-    const KsScmRoutineGuard guard(*this);
-    co_await top->updateTableView_Bg(std::nullopt);
-    if (guard.check(QStringLiteral("treeActionGitStashSave_Bg")))
-        main_window->updateActionEnabledStates();
+    // Named, not temporaries of the co_await: the compiler's handling of
+    // those has destroyed a capture twice.
+    std::function<void()> save = [project, message] { project->cmdStashSave(message); };
+    const QString what = ksFormat(T_("Stash Save %s"), project->projectName());
+    co_await changeByStash(project, what, std::move(save), QStringLiteral("treeActionGitStashSave_Bg"));
 }
 
 KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const auto project = selectedGitProject();
     if (!project || refusedWhileRebasing(project))
         co_return;
-    const std::vector<KsGitStashInfo> stashes = project->cmdStashList();
+    const KsScmRoutineGuard guard(*this, project);
+    std::vector<KsGitStashInfo> stashes;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        stashes = project->cmdStashList();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitStashPop_Bg")))
+        co_return;
     QString stash_id;
     switch (ksGitRunStashPickDialog(app, hostWidget(), stashes, stash_id)) {
     case KsGitDialogResult::Missing:
@@ -81,13 +110,37 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     // stashed meanwhile, so the entry is popped by its commit.
     const auto picked = std::find_if(stashes.begin(), stashes.end(),
                                      [&](const KsGitStashInfo &info) { return info.stash_id == stash_id; });
+    std::function<void()> pop;
     if (picked != stashes.end() && !picked->stash_commit.isEmpty())
-        project->cmdStashPopCommit(picked->stash_commit);
+        pop = [project, commit = picked->stash_commit] { project->cmdStashPopCommit(commit); };
     else
         log->error(ksFormat(T_("The stash %s is no longer on the stash list"), stash_id));
+    const QString what = ksFormat(T_("Stash Pop %s"), project->projectName());
+    co_await changeByStash(project, what, std::move(pop), QStringLiteral("treeActionGitStashPop_Bg"));
+}
+
+KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> project, QString what,
+                                                 std::function<void()> change, QString routine) {
     KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
+    if (change) {
+        // Cancellable, and every entry that changes the working copy is off
+        // until it ends; a cancel rescans the project.
+        const KsScmOperation operation(*this, project, what);
+        std::exception_ptr failure;
+        co_await switchToBackground();
+        try {
+            change();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    if (!guard.check(routine))
+        co_return;
     co_await top->updateTableView_Bg(std::nullopt);
-    if (guard.check(QStringLiteral("treeActionGitStashPop_Bg")))
+    if (guard.check(routine))
         main_window->updateActionEnabledStates();
 }

@@ -17,6 +17,7 @@
 #include "foundation/ks_translate.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -36,13 +37,30 @@ KsGitLogHistoryRequest requestFrom(const KsLogHistoryOptions &options) {
 
 // Status.
 
-void GitMainWindowActions::treeActionGitStatus() {
+KsTask<void> GitMainWindowActions::treeActionGitStatus() {
     const auto project = selectedGitProject();
     if (!project)
-        return;
+        co_return;
+    const KsScmRoutineGuard guard(*this);
+    std::vector<KsGitCommit> unpushed;
+    std::vector<std::tuple<QString, QString, std::optional<QString>>> staged;
+    std::vector<std::pair<QString, QString>> untracked;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        unpushed = project->getUnpushedCommits();
+        staged = project->getReportStagedFiles();
+        untracked = project->getReportUntrackedFiles();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitStatus")))
+        co_return;
     QWidget *window =
-        ksGitShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), project->getUnpushedCommits(),
-                            project->getReportStagedFiles(), project->getReportUntrackedFiles());
+        ksGitShowStatusView(app, ksFormat(T_("Status for %s"), project->projectName()), unpushed, staged, untracked);
     if (!window)
         missingWindow(QStringLiteral("status"));
 }
@@ -138,7 +156,20 @@ KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {
     const auto project = selectedGitProject();
     if (!project)
         co_return;
-    QStringList all_tags = tagNames(*project);
+    const KsScmRoutineGuard guard(*this);
+    QStringList all_tags;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        all_tags = tagNames(*project);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("treeActionGitLogHistory_Bg")))
+        co_return;
     std::sort(all_tags.begin(), all_tags.end(), std::greater<>());
     KsScmLogHistoryOptions options(app, all_tags, hostWidget());
     if (ksRunModal(options) != QDialog::Accepted)
@@ -218,17 +249,30 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
 bool GitMainWindowActions::enablerTableGitDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 void GitMainWindowActions::tableActionGitDiffLogHistory() {
-    logHistoryDiff([this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+    // The history components call a plain function; the texts come from git,
+    // on the worker.
+    app->wrapWithThreadSwitcher(KsHandler<>([this] { return tableActionGitDiffLogHistory_Bg(); }),
+                                QStringLiteral("tableActionGitDiffLogHistory"))();
 }
 
-void GitMainWindowActions::diffLogHistory() {
+KsTask<void> GitMainWindowActions::tableActionGitDiffLogHistory_Bg() {
+    bool commits = false;
+    bool file = false;
+    logHistoryDiff([&] { commits = true; }, [&] { file = true; });
+    if (commits)
+        co_await diffLogHistory();
+    else if (file)
+        co_await diffFileChanges();
+}
+
+KsTask<void> GitMainWindowActions::diffLogHistory() {
     const KsGitLogHistoryHost *host = logHistoryHost();
     if (!host)
-        return;
+        co_return;
     const std::vector<int> rows = host->currentCommitSelections();
     const auto project = host->historyGitProject();
     if (rows.empty() || rows.size() > 2 || !project)
-        return;
+        co_return;
     const std::optional<QString> filename = host->historyFilename();
     const int old_row = rows.back();
     const QString commit_old = host->commitForRow(old_row);
@@ -251,36 +295,53 @@ void GitMainWindowActions::diffLogHistory() {
     } else {
         heading_new = QStringLiteral("Working");
     }
-    if (filename) {
-        const QString title = ksFormat(T_("Diff File %s"), *filename);
-        QStringList new_lines;
-        if (commit_new)
-            new_lines = state->getTextLinesForCommit(*commit_new);
-        else if (state->isStagedModified())
-            new_lines = state->getTextLinesStaged();
-        else
-            new_lines = state->getTextLinesWorking();
-        diffTwoFiles(title, state->getTextLinesForCommit(commit_old), new_lines, heading_old, heading_new);
-        return;
+    // The history window may close while git works: its actions go with it.
+    const KsScmRoutineGuard guard(*this);
+    QStringList old_lines;
+    QStringList new_lines;
+    QString text;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        if (filename) {
+            if (commit_new)
+                new_lines = state->getTextLinesForCommit(*commit_new);
+            else if (state->isStagedModified())
+                new_lines = state->getTextLinesStaged();
+            else
+                new_lines = state->getTextLinesWorking();
+            old_lines = state->getTextLinesForCommit(commit_old);
+        } else {
+            text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
+                              : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const QString title = ksFormat(T_("Diff Project %s"), project->projectName());
-    const QString text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
-                                    : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("diffLogHistory")))
+        co_return;
+    if (filename) {
+        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, heading_old, heading_new);
+        co_return;
+    }
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    showDiffText(title, lines);
+    showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), lines);
 }
 
-void GitMainWindowActions::diffFileChanges() {
+KsTask<void> GitMainWindowActions::diffFileChanges() {
     const KsGitLogHistoryHost *host = logHistoryHost();
     if (!host)
-        return;
+        co_return;
     const std::vector<int> files = host->currentFileSelection();
     const std::vector<int> commits = host->currentCommitSelections();
     const auto project = host->historyGitProject();
     if (files.empty() || commits.empty() || !project)
-        return;
+        co_return;
     const QString path = host->changesNode(files.front()).path;
     const QString commit_new = host->commitForRow(commits.front());
     const QString commit_old = commit_new + QStringLiteral("^1");
@@ -290,6 +351,21 @@ void GitMainWindowActions::diffFileChanges() {
                        {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
     const QString heading_old =
         ksFormatNamed(T_("commit %(commit_old)s"), {{QStringLiteral("commit_old"), ksFmtValue(commit_old)}});
-    diffTwoFiles(ksFormat(T_("Diff %s"), path), project->getTextLinesForCommit(path, commit_old),
-                 project->getTextLinesForCommit(path, commit_new), heading_old, heading_new);
+    const KsScmRoutineGuard guard(*this);
+    QStringList old_lines;
+    QStringList new_lines;
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        old_lines = project->getTextLinesForCommit(path, commit_old);
+        new_lines = project->getTextLinesForCommit(path, commit_new);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!guard.check(QStringLiteral("diffFileChanges")))
+        co_return;
+    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, new_lines, heading_old, heading_new);
 }

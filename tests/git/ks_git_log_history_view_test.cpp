@@ -401,7 +401,7 @@ TEST_F(GitLogHistory, ATagIsCreatedAndShownWhileDuplicateOrEmptyNamesKeepOkOff) 
         }
         return int(QDialog::Accepted);
     });
-    view->tableActionGitTag();
+    ASSERT_TRUE(runRoutine([view] { return view->tableActionGitTag(); }));
     EXPECT_EQ(fx.gitText(repo, L({"rev-parse", "new-tag^{commit}"})), view->log_model->commitForRow(2));
     EXPECT_EQ(view->log_model->data(view->log_model->index(2, KsGitLogHistoryModel::col_tag)).toString(), S("new-tag"));
     // The rows are the same commits: the selection still names row 2.

@@ -257,9 +257,9 @@ TEST_F(GitWindow, AHandlerOnAVanishedFolderDoesNothing) {
     for (const char *text : {"Stage", "Commit…", "Push", "Pull", "Stash Save", "Stash Pop…"})
         EXPECT_FALSE(menuEntry(QStringLiteral("&Git Actions"), QString::fromUtf8(text))->isEnabled()) << text;
     // Called directly all the same, the handlers do nothing and fail nothing.
-    actions().treeActionGitStatus();
+    EXPECT_TRUE(ksRunRoutine([this] { return actions().treeActionGitStatus(); }));
     actions().treeActionGitCommit();
-    actions().treeTableActionGitDiffHeadVsWorking();
+    EXPECT_TRUE(ksRunRoutine([this] { return actions().treeTableActionGitDiffHeadVsWorking(); }));
     EXPECT_TRUE(ksRunRoutine([this] { return actions().treeActionGitPush_Bg(); }));
     EXPECT_TRUE(ksRunRoutine([this] { return actions().treeActionGitPull_Bg(); }));
     EXPECT_TRUE(ksRunRoutine([this] { return actions().tableActionGitStage_Bg(); }));
