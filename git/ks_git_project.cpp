@@ -164,11 +164,8 @@ void GitProject::updateState(const QString &tree_leaf) {
         tree_leaf,
         [&] {
             try {
-                auto calculated = calculateStatus(head);
-                m_last_scan_failed = false;
-                return calculated;
+                return calculateStatus(head);
             } catch (...) {
-                m_last_scan_failed = true;
                 // The files stay as they were; what git says of HEAD is
                 // still worth knowing, or nothing when git fails there too.
                 publishHeadState(head_ticket);

@@ -256,10 +256,6 @@ public:
                                 const std::optional<QString> &new_commit_message);
 
     bool isIndexStale() const { return m_stale_index.load(); }
-    // The last rescan failed (the folder is no working copy, say): what the
-    // table shows of it is not git's, so no file entry acts on it.
-    bool lastScanFailed() const { return m_last_scan_failed.load(); }
-
     // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
     // must come before anything opened the repository.
     bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
@@ -303,7 +299,6 @@ private:
     // Held by a scan's git runs and by a commit, so the two never overlap.
     std::mutex m_scan_mutex;
     std::atomic<bool> m_stale_index{false};
-    std::atomic<bool> m_last_scan_failed{false};
     // Shared with the objects newInstance makes.
     std::shared_ptr<KsGitHeadCell> m_head;
 };

@@ -31,6 +31,7 @@ public:
     // The path is in the manifest of the working copy's parent.
     void setInManifest() { m_in_manifest = true; }
     void setState(const QString &letter) { m_letter = letter; }
+    void setIsFolder() { m_folder = true; }
 
     const std::optional<QString> &relativePath() const { return m_path; }
     const QString &letter() const { return m_letter; }
@@ -50,6 +51,7 @@ public:
     bool canAdd() const { return !isControlled(); }
     bool canRevert() const { return canCommit(); }
     bool canDiffHeadVsWorking() const { return isModified(); }
+    bool isFolder() const override { return m_folder; }
 
     QStringList getTextLinesWorking() const;
     // The working copy's parent, the revision the working file is based on.
@@ -61,6 +63,7 @@ private:
     std::optional<QString> m_path;
     QString m_letter;
     bool m_in_manifest = false;
+    bool m_folder = false;
 };
 using KsHgFileStatePtr = std::shared_ptr<const KsHgFileState>;
 using KsHgStates = QHash<QString, std::shared_ptr<KsHgFileState>>;

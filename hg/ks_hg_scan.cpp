@@ -325,8 +325,11 @@ void KsHgScanBuilder::addWalked(std::vector<KsHgWalkEntry> entries) {
               [](const KsHgWalkEntry &a, const KsHgWalkEntry &b) { return a.path < b.path; });
     m_states->reserve(m_states->size() + qsizetype(entries.size()) + 64);
     for (const KsHgWalkEntry &entry : entries)
-        if (!m_states->contains(entry.path))
-            add(entry.path);
+        if (!m_states->contains(entry.path)) {
+            KsHgFileState &state = add(entry.path);
+            if (entry.is_folder)
+                state.setIsFolder();
+        }
 }
 
 KsHgFileState &KsHgScanBuilder::stateFor(QByteArrayView path) {

@@ -299,8 +299,11 @@ void KsMainWindowComponents::endAddProjectStep() {
 
 KsStateHandler KsMainWindowComponents::tableFilesExist() const {
     KsScmTableView *table = table_view;
-    return KsStateHandler(QStringLiteral("enablerTableFilesExists"),
-                          [table] { return table && table->enablerTableFilesExists(); });
+    // Named apart from Edit and Open's enabler: the pass keeps one answer
+    // per name, and those two stay on for a project whose scan failed.
+    return KsStateHandler(QStringLiteral("enablerTableFilesExistsAndScanned"), [table] {
+        return table && table->enablerTableFilesExists() && !table->selectedProjectScanFailed();
+    });
 }
 
 void KsMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu &) { table_context_menu = menu; }

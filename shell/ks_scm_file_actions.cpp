@@ -103,11 +103,28 @@ QString ksScmAdministrativeFolderOf(const QString &path) {
     return {};
 }
 
+namespace {
+
+bool refusedAsUndecodable(const QString &path) {
+    if (ksFileNameIsUtf8(path))
+        return false;
+    ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), shownName(path)));
+    return true;
+}
+
+}  // namespace
+
+bool ksScmRefusedUndecodableNames(const QStringList &paths) {
+    bool refused = false;
+    for (const QString &path : paths)
+        refused = refusedAsUndecodable(path) || refused;
+    return refused;
+}
+
 bool ksScmRefusedNames(const QStringList &paths, bool takes_bytes) {
     bool refused = false;
     for (const QString &path : paths) {
-        if (!takes_bytes && !ksFileNameIsUtf8(path)) {
-            ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), shownName(path)));
+        if (!takes_bytes && refusedAsUndecodable(path)) {
             refused = true;
         } else if (const QString folder = ksScmAdministrativeFolderOf(path); !folder.isEmpty()) {
             ksLog().error(

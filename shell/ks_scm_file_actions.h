@@ -45,6 +45,8 @@ bool ksEnablerFiles(const KsMainWindowActions &actions, const std::function<bool
         return false;
     if (actions.main_window->focusIsIn() != u"table")
         return false;
+    if (actions.table_view && actions.table_view->selectedProjectScanFailed())
+        return false;
     const auto states = actions.tableSelectedAllFileStates();
     if (states.empty())
         return false;
@@ -61,6 +63,8 @@ template <typename State>
 bool ksEnablerDiff(const KsMainWindowActions &actions, const std::function<bool()> &tree_test,
                    const std::function<bool(const State &)> &pred) {
     if (!actions.main_window || !actions.main_window->isScmTypeActive(actions.scm_type))
+        return false;
+    if (actions.table_view && actions.table_view->selectedProjectScanFailed())
         return false;
     const QString focus = actions.main_window->focusIsIn();
     if (focus == u"tree")
@@ -112,6 +116,9 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
 // backend carries the scanned bytes to its tool (ScmProject::
 // takesFileNameBytes), so only the tool folders are refused.
 bool ksScmRefusedNames(const QStringList &paths, bool takes_bytes = false);
+// Only the first rule: what opens a file in another program may open the
+// tool's own files, never a look-alike of the name.
+bool ksScmRefusedUndecodableNames(const QStringList &paths);
 // The administrative folder ".git", ".hg" or ".svn" that the path relative
 // to its project lies in (or is), or empty.
 QString ksScmAdministrativeFolderOf(const QString &path);

@@ -30,6 +30,9 @@ public:
     // "" when there is no such change.
     virtual QString getStagedAbbreviatedStatus() const = 0;
     virtual QString getUnstagedAbbreviatedStatus() const = 0;
+    // A folder the scan found. A by-path table lists nothing from disk and
+    // knows its folder rows only from here.
+    virtual bool isFolder() const { return false; }
     // Whether other shows what this state shows. By default only the same
     // object does, so a new object marks its row changed; a backend whose
     // states are plain values compares them, and a rescan then marks only
@@ -117,6 +120,10 @@ public:
     // Worker: rescans the whole working copy (the folder is for logging only)
     // and ends with publishScan() of a complete new scan.
     virtual void updateState(const QString &folder) = 0;
+    // The last rescan failed (the tool refused it: the folder is no working
+    // copy, say): what the table shows of the project is not the tool's,
+    // so no file entry acts on it. Any thread.
+    bool lastScanFailed() const { return m_last_scan_failed.load(); }
 
     virtual QStringList getAllBranchNames() = 0;
     // Always one of getAllBranchNames().
@@ -151,6 +158,7 @@ public:
 protected:
     // The one step that makes a rescan visible; the scan must be complete.
     void publishScan(ScmProjectScanPtr scan);
+    void setLastScanFailed(bool failed) { m_last_scan_failed.store(failed); }
     // The scan shown before the first rescan (empty roots), asked once by
     // ksMakeScmProject when weak_from_this() already works.
     virtual ScmProjectScanPtr initialScan() = 0;
@@ -159,6 +167,7 @@ private:
     template <typename P, typename... A>
     friend std::shared_ptr<P> ksMakeScmProject(A &&...args);
     std::atomic<ScmProjectScanPtr> m_scan;
+    std::atomic<bool> m_last_scan_failed{false};
 };
 using ScmProjectPtr = std::shared_ptr<ScmProject>;
 

@@ -5,6 +5,7 @@
 
 #include "shell/ks_scm_tree_node.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -70,12 +71,26 @@ protected:
 
     // The start of a rescan: calculate's scan, or, when the project folder
     // is gone, an empty one after saying so, which keep fills with what
-    // the backend keeps of the last scan. The caller publishes it.
+    // the backend keeps of the last scan. The caller publishes it. A
+    // failure of the tool marks the project before it leaves; a cancel or
+    // a fault of the code does not.
     template <typename Calculate, typename Keep>
     std::shared_ptr<Scan> rescan(const QString &tree_leaf, Calculate &&calculate, Keep &&keep) {
         debug(ksFormat("updateState( %r ) repo=%s", tree_leaf, projectPath()));
-        if (QFileInfo(projectPath()).isDir())
-            return calculate();
+        if (QFileInfo(projectPath()).isDir()) {
+            try {
+                std::shared_ptr<Scan> scan = calculate();
+                setLastScanFailed(false);
+                return scan;
+            } catch (const KsCancelledError &) {
+                throw;
+            } catch (const KsAssertionError &) {
+                throw;
+            } catch (const KsError &) {
+                setLastScanFailed(true);
+                throw;
+            }
+        }
         ksLog().error(ksFormatNamed(T_("Project %(name)s folder %(folder)s has been deleted"),
                                     {{QStringLiteral("name"), ksFmtValue(projectName())},
                                      {QStringLiteral("folder"), ksFmtValue(projectPath())}}));

@@ -112,10 +112,11 @@ void KsScmTableEntry::setStatus(KsScmFileStatePtr status) {
         m_uncontrolled = m_status->isUncontrolled();
         m_ignored = m_status->isIgnored();
         m_can_commit = m_status->canCommit();
+        m_folder = m_status->isFolder();
     } else {
         m_staged.clear();
         m_unstaged.clear();
-        m_controlled = m_uncontrolled = m_ignored = m_can_commit = false;
+        m_controlled = m_uncontrolled = m_ignored = m_can_commit = m_folder = false;
     }
 }
 
@@ -129,6 +130,9 @@ unsigned KsScmTableEntry::changedColumns(const KsScmTableEntry &older) const {
         if (m_staged != older.m_staged || m_unstaged != older.m_unstaged || m_controlled != older.m_controlled ||
             m_ignored != older.m_ignored)
             changed |= bit(M::col_staged) | bit(M::col_status);
+        // Without a listing, the state tells a folder.
+        if (m_folder != older.m_folder && !dirent)
+            changed |= bit(M::col_name) | bit(M::col_type);
     }
     if (dirent == older.dirent)
         return changed;

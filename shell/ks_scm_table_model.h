@@ -74,7 +74,7 @@ public:
     const KsScmFileStatePtr &status() const { return m_status; }
     void setStatus(KsScmFileStatePtr status);
 
-    bool isDir() const { return dirent && dirent->is_dir; }
+    bool isDir() const { return dirent ? dirent->is_dir : m_folder; }
     bool isSymlink() const { return dirent && dirent->is_symlink; }
     // "-" without a listing entry or when the file is gone.
     QString fileDate() const;
@@ -110,6 +110,7 @@ private:
     bool m_uncontrolled = false;
     bool m_ignored = false;
     bool m_can_commit = false;
+    bool m_folder = false;
 };
 Q_DECLARE_METATYPE(KsScmTableEntry)
 

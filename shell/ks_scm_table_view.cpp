@@ -4,14 +4,19 @@
 #include "shell/ks_scm_host.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_shell_commands.h"
+#include "foundation/ks_translate.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 constexpr std::array<int, KsScmTableModel::col_num_columns> column_em_widths = {4, 4, 4, 32, 20, 6};
@@ -153,6 +158,18 @@ std::vector<KsScmFileStatePtr> KsScmTableView::selectedAllFileStates() const {
     return states;
 }
 
+namespace {
+// Whether the name is on disk in the folder. A name that is not UTF-8 is
+// looked for by its own bytes: as a Qt path it would name its look-alike.
+bool existsIn(const QDir &folder, const QString &name) {
+    if (ksFileNameIsUtf8(name))
+        return QFileInfo::exists(folder.filePath(name));
+    const QByteArray bytes = ksEncodeFileName(folder.path()) + '/' + ksEncodeFileName(name);
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(bytes.toStdString()), error);
+}
+}  // namespace
+
 QStringList KsScmTableView::selectedExistingFiles() const {
     QStringList files;
     auto node = table_model->selectedScmProjectTreeNode();
@@ -160,35 +177,55 @@ QStringList KsScmTableView::selectedExistingFiles() const {
         return files;
     const QDir folder(node->absolutePath());
     for (const QString &name : tableSelectedFiles()) {
-        QString path = folder.filePath(name);
-        if (QFileInfo::exists(path))
-            files.append(path);
+        if (existsIn(folder, name))
+            files.append(folder.filePath(name));
     }
+    return files;
+}
+
+std::optional<QStringList> KsScmTableView::filesToOpen() const {
+    auto node = table_model->selectedScmProjectTreeNode();
+    if (!node)
+        return std::nullopt;
+    QStringList paths;
+    for (const QString &name : tableSelectedFiles())
+        paths.append(rootRelative(*node, name));
+    // The other program would get the name's look-alike.
+    if (ksScmRefusedUndecodableNames(paths))
+        return std::nullopt;
+    const QStringList files = selectedExistingFiles();
+    if (files.isEmpty())
+        return std::nullopt;
     return files;
 }
 
 bool KsScmTableView::enablerTableFilesExists() const { return !selectedExistingFiles().isEmpty(); }
 
+bool KsScmTableView::selectedProjectScanFailed() const {
+    const ScmProjectPtr project = selectedScmProject();
+    return project && project->lastScanFailed();
+}
+
 void KsScmTableView::tableActionEdit() {
-    const QStringList files = selectedExistingFiles();
-    if (files.isEmpty())
+    const std::optional<QStringList> files = filesToOpen();
+    if (!files)
         return;
     if (!edit_file_command) {
         ksLog().error(QStringLiteral("No editor command is set up"));
         return;
     }
-    edit_file_command(app, table_model->selectedScmProjectTreeNode()->absolutePath(), files);
+    edit_file_command(app, table_model->selectedScmProjectTreeNode()->absolutePath(), *files);
 }
 
 void KsScmTableView::tableActionOpen() {
-    const QStringList files = selectedExistingFiles();
-    if (files.isEmpty())
+    const std::optional<QStringList> files = filesToOpen();
+    if (!files)
         return;
     if (!shell_open_command) {
         ksLog().error(QStringLiteral("No open command is set up"));
         return;
     }
-    shell_open_command(app, table_model->selectedScmProjectTreeNode()->absolutePath(), files);
+    shell_open_command(app, table_model->selectedScmProjectTreeNode()->absolutePath(), *files);
 }
 
 std::optional<KsScmTableView::Prepared> KsScmTableView::prepareViewRepo(
@@ -199,6 +236,10 @@ std::optional<KsScmTableView::Prepared> KsScmTableView::prepareViewRepo(
     const QStringList names = tableSelectedFiles();
     if (names.isEmpty())
         return std::nullopt;
+    if (const ScmProjectPtr project = node->project(); project && project->lastScanFailed()) {
+        ksLog().error(ksFormat(T_("The last scan of %s failed: no file of it is acted on"), project->projectName()));
+        return std::nullopt;
+    }
     Prepared prepared;
     for (const QString &name : names)
         prepared.paths.append(rootRelative(*node, name));

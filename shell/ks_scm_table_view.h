@@ -70,6 +70,8 @@ public:
     std::optional<QString> selectedRelativeFolder() const;
     std::vector<KsScmFileStatePtr> selectedAllFileStates() const;
     bool enablerTableFilesExists() const;
+    // The shown project's last scan failed: no file of it is acted on.
+    bool selectedProjectScanFailed() const;
 
     void tableActionEdit();
     void tableActionOpen();
@@ -115,6 +117,9 @@ private:
     // The paths of a per-file run, or none when it must not run.
     std::optional<Prepared> prepareViewRepo(const AreYouSureFunction &are_you_sure_function) const;
     QStringList selectedExistingFiles() const;
+    // What Edit and Open hand on: the selected files on disk, or none when
+    // one of the selected names cannot be given to another program.
+    std::optional<QStringList> filesToOpen() const;
     void applyVisibleColumns();
     void trace(const QString &msg) const;
 };

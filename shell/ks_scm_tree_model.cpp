@@ -6,8 +6,10 @@
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
@@ -16,6 +18,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 std::vector<ScmProjectTreeNodePtr> sortedFolders(const ScmProjectTreeNode &node) {
@@ -140,9 +143,24 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     QPointer<KsScmTreeModel> self(this);
 
     co_await KsApp::switchToBackground();
-    project->updateState(scan_folder);
+    std::optional<QString> refused;
+    try {
+        project->updateState(scan_folder);
+    } catch (const KsCancelledError &) {
+        throw;
+    } catch (const KsAssertionError &) {
+        throw;
+    } catch (const KsError &error) {
+        // What the tool said, in one line: it is no fault of the program.
+        if (!project->lastScanFailed())
+            throw;
+        refused = ksFormat(T_("The scan of %s failed: %s"), project->projectName(), error.message().simplified());
+    }
     co_await KsApp::switchToForeground();
 
+    // The project shows what it had, with its file entries off.
+    if (refused)
+        ksLog().error(*refused);
     if (!self)
         co_return;
     main_window->setStatusAction(std::nullopt);

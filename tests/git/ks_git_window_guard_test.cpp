@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,75 @@ TEST_F(GitWindowGuard, AFolderThatIsNoWorkingCopyIsNotAddedAndNothingInItIsActed
     }
 }
 
+// A project whose very first scan fails, read from the preferences at
+// start-up: the start-up ends, the failure is one line, nothing of that
+// project is acted on, and the other project works.
+TEST_F(GitWindowGuard, AProjectWhoseFirstScanFailsAtStartUpLetsTheWindowStart) {
+    const QString seed = repos.newRepo(S("seed"));
+    repos.write(seed, S("a.txt"), "one\n");
+    repos.commitAll(seed, S("first"));
+    repos.write(seed, S("a.txt"), "changed\n");
+    struct Case {
+        const char *name;
+        std::function<QString()> make;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"bare",
+         [&] {
+             const QString bare = repos.root() + S("/bare.git");
+             repos.git(repos.root(), {S("clone"), S("--quiet"), S("--bare"), seed, bare});
+             return bare;
+         },
+         "HEAD"},
+        {"unmade",
+         [&] {
+             const QString unmade = repos.newRepo(S("unmade"));
+             repos.write(unmade, S("b.txt"), "b\n");
+             repos.commitAll(unmade, S("first"));
+             repos.write(unmade, S("b.txt"), "changed\n");
+             EXPECT_TRUE(QDir(unmade + S("/.git")).removeRecursively());
+             return unmade;
+         },
+         "b.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        app->prefs->all_projects->clear();
+        addGit(S("good"), seed);
+        const QString broken = c.make();
+        addGit(S(c.name), broken);
+        app->prefs->last_position = std::make_shared<LastPosition>(broken, S("."));
+        logged->records.clear();
+        open();
+        ASSERT_EQ(window->init_state, KsScmMainWindow::INIT_STATE_COMPLETE);
+        QStringList errors;
+        for (const auto &[level, text] : logged->records) {
+            EXPECT_FALSE(text.contains(S("Traceback"))) << s(text);
+            if (level >= int(KsLogLevel::Error))
+                errors << text;
+        }
+        ASSERT_EQ(errors.size(), 1) << s(errors.join(u'\n'));
+        EXPECT_TRUE(errors[0].startsWith(S("The scan of ") + S(c.name) + S(" failed: "))) << s(errors[0]);
+        EXPECT_FALSE(errors[0].contains(u'\n'));
+
+        // The failed project: what its folder holds is listed, nothing acted on.
+        select(S(c.name));
+        selectFiles({S(c.file)});
+        for (const char *entry : {"Rename…", "Delete…", "Stage", "Revert"})
+            EXPECT_FALSE(menuEntry(S("&Git Actions"), S(entry))->isEnabled()) << entry;
+
+        // The other project scans and acts.
+        select(S("good"));
+        selectFiles(L({"a.txt"}));
+        EXPECT_TRUE(menuEntry(S("&Git Actions"), S("Stage"))->isEnabled());
+        trigger(S("&Git Actions"), S("Stage"));
+        EXPECT_EQ(status(seed), S("M  a.txt"));
+        repos.git(seed, L({"reset", "--quiet"}));
+        closeWindow();
+    }
+}
+
 // A nested repository's ".git" is walked and shown, but nothing in it is
 // deleted or renamed: it is git's own data.
 TEST_F(GitWindowGuard, NothingInsideANestedGitFolderIsDeletedOrRenamed) {
@@ -160,6 +230,22 @@ TEST_F(GitWindowGuard, ANameThatIsNotUtf8IsRefusedAndItsLookAlikeIsActedOnAlone)
     answers.question = [](const QString &) { return true; };
     auto installed = answers.install();
     select(S("names"));
+
+    // Edit and Open give another program the name: the look-alike's, for
+    // the name that is not UTF-8.
+    for (const char *entry : {"Edit", "Open"}) {
+        SCOPED_TRACE(entry);
+        recordingShell().calls.clear();
+        selectFiles({ksDecodeFileName(invalid)});
+        logged->records.clear();
+        trigger(S("File &Actions"), S(entry));
+        EXPECT_TRUE(loggedError(S("\\xff.dat is left alone: its name is not valid UTF-8")));
+        EXPECT_EQ(recordingShell().calls, QStringList());
+        selectFiles({ksDecodeFileName(look_alike)});
+        trigger(S("File &Actions"), S(entry));
+        EXPECT_EQ(recordingShell().calls,
+                  QStringList{S(entry).toLower() + u' ' + repo + u' ' + repo + u'/' + QString::fromUtf8(look_alike)});
+    }
 
     selectFiles({ksDecodeFileName(invalid)});
     logged->records.clear();

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +224,82 @@ TEST_F(HgWindow, TheCommitWindowMarksWhatTheCommitTakesAndCommitsIt) {
 }
 
 using HgWindowOfOwnRepos = HgWindowBase;
+
+// A project whose folder stopped being a working copy, read from the
+// preferences at start-up: the start-up ends, the failure is one line,
+// nothing of that project is acted on, and the other project works.
+TEST_F(HgWindowOfOwnRepos, AProjectWhoseFirstScanFailsAtStartUpLetsTheWindowStart) {
+    const QString good = hgfx.newRepo(QStringLiteral("good"));
+    hgfx.write(good, QStringLiteral("a.txt"), "one\n");
+    hgfx.commitAll(good, QStringLiteral("base"));
+    hgfx.write(good, QStringLiteral("a.txt"), "changed\n");
+    const QString unmade = hgfx.newRepo(QStringLiteral("unmade"));
+    hgfx.write(unmade, QStringLiteral("b.txt"), "b\n");
+    hgfx.commitAll(unmade, QStringLiteral("base"));
+    hgfx.write(unmade, QStringLiteral("b.txt"), "changed\n");
+    ASSERT_TRUE(QDir(unmade + QStringLiteral("/.hg")).removeRecursively());
+    addHg(QStringLiteral("good"), good);
+    addHg(QStringLiteral("unmade"), unmade);
+    app->prefs->last_position = std::make_shared<LastPosition>(unmade, QStringLiteral("."));
+    open();
+    ASSERT_EQ(window->init_state, KsScmMainWindow::INIT_STATE_COMPLETE);
+    QStringList errors;
+    for (const auto &[level, text] : logged->records) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Traceback"))) << text.toStdString();
+        if (level >= int(KsLogLevel::Error))
+            errors << text;
+    }
+    ASSERT_EQ(errors.size(), 1) << logText();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The scan of unmade failed: "))) << errors[0].toStdString();
+
+    select(QStringLiteral("unmade"));
+    selectFiles({QStringLiteral("b.txt")});
+    for (const char *entry : {"Add", "Revert", "Delete…"})
+        EXPECT_FALSE(menuEntry(QStringLiteral("&Hg Actions"), QString::fromUtf8(entry))->isEnabled()) << entry;
+
+    select(QStringLiteral("good"));
+    selectFiles({QStringLiteral("a.txt")});
+    EXPECT_TRUE(menuEntry(QStringLiteral("&Hg Actions"), QStringLiteral("Revert"))->isEnabled());
+    EXPECT_TRUE(menuEntry(QStringLiteral("&Hg Actions"), QStringLiteral("Delete…"))->isEnabled());
+}
+
+// The flat tree holds the folders, but the commit window, which commits
+// files, lists none of them, controlled or not.
+TEST_F(HgWindowOfOwnRepos, TheCommitWindowListsFilesButNoFolders) {
+    const QString repo = hgfx.newRepo(QStringLiteral("nested"));
+    hgfx.write(repo, QStringLiteral("top.txt"), "top\n");
+    hgfx.write(repo, QStringLiteral("sub/deeper/file.txt"), "one\n");
+    hgfx.commitAll(repo, QStringLiteral("base"));
+    hgfx.write(repo, QStringLiteral("sub/deeper/file.txt"), "changed\n");
+    hgfx.write(repo, QStringLiteral("new/inner/n.txt"), "untracked\n");
+    addHg(QStringLiteral("nested"), repo);
+    open();
+    select(QStringLiteral("nested"));
+    auto project = std::dynamic_pointer_cast<HgProject>(window->table_view->selectedScmProject());
+    ASSERT_TRUE(project);
+    const QStringList flat = project->flat_tree()->getAllFileNames();
+    for (const char *folder : {"sub", "sub/deeper", "new", "new/inner"})
+        EXPECT_TRUE(flat.contains(QString::fromUtf8(folder))) << folder;
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    auto *dialog = dynamic_cast<KsHgCommitDialog *>(app->getSingleton(HgMainWindowActions::commit_key));
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    auto rows = [dialog] {
+        QStringList out;
+        QAbstractItemModel *model = dialog->table_view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            out << model->index(row, KsScmTableModel::col_name).data().toString() + u'|' +
+                       model->index(row, KsScmTableModel::col_type).data().toString();
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(rows(),
+              (QStringList{QStringLiteral("new/inner/n.txt|File"), QStringLiteral("sub/deeper/file.txt|File")}));
+    dialog->table_view->setShowControlledAndNotChangedFiles(true);
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("new/inner/n.txt|File"), QStringLiteral("sub/deeper/file.txt|File"),
+                                   QStringLiteral("top.txt|File")}));
+}
 
 TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
     open();

@@ -13,6 +13,7 @@
 #include "foundation/ks_common_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -123,6 +124,35 @@ TEST_F(SvnWindowStates, TreeEnablersOverTheSelectedFolder) {
 // File operations with their dialogs.
 
 class SvnWindowOps : public SvnWindowStates {};
+
+// A project whose folder stopped being a working copy, read from the
+// preferences at start-up: the start-up ends, the failure is one line,
+// nothing of that project is acted on, and the other project works.
+TEST_F(SvnMainWindow, AProjectWhoseFirstScanFailsAtStartUpLetsTheWindowStart) {
+    repo.commitFile(S("a.txt"), "one\n");
+    repo.write(S("a.txt"), "changed\n");
+    const QString unmade = repo.checkoutAnother(S("unmade"));
+    ASSERT_TRUE(QDir(unmade + S("/.svn")).removeRecursively());
+    app->prefs->addProject(std::make_shared<Project>(S("unmade"), S("svn"), unmade, std::nullopt));
+    app->prefs->last_position = std::make_shared<LastPosition>(unmade, S("."));
+    openOn();
+    ASSERT_EQ(window->init_state, KsScmMainWindow::INIT_STATE_COMPLETE);
+    for (const auto &[level, text] : logged->records)
+        EXPECT_FALSE(text.contains(S("Traceback"))) << s(text);
+    const QStringList failures = errors();
+    ASSERT_EQ(failures.size(), 1) << s(failures.join(u'\n'));
+    EXPECT_TRUE(failures[0].startsWith(S("The scan of unmade failed: "))) << s(failures[0]);
+
+    select(S("unmade"));
+    selectRows({S("a.txt")});
+    for (const char *entry : {"Add file", "Rename…", "Revert…", "Delete…"})
+        EXPECT_FALSE(menuEntry(S("&Svn Actions"), S(entry))->isEnabled()) << entry;
+
+    select(S("svnp"));
+    selectRows({S("a.txt")});
+    EXPECT_TRUE(menuEntry(S("&Svn Actions"), S("Revert…"))->isEnabled());
+    EXPECT_TRUE(menuEntry(S("&Svn Actions"), S("Delete…"))->isEnabled());
+}
 
 TEST_F(SvnWindowOps, AddRevertDeleteAndRename) {
     SvnMainWindowActions &a = actions();
