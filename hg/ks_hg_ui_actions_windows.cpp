@@ -6,6 +6,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -13,6 +14,9 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
+#include <QPointer>
+
+#include <functional>
 #include <set>
 
 namespace {
@@ -160,35 +164,52 @@ void HgMainWindowActions::treeActionHgCommit() {
 KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     if (!app->hasSingleton(commit_key))
         co_return;
-    auto *window = dynamic_cast<KsHgCommitWindow *>(app->popSingleton(commit_key));
-    if (!window)
+    auto *window = dynamic_cast<KsHgCommitWindow *>(app->getSingleton(commit_key));
+    // A second OK while hg commits commits nothing more.
+    if (!window || (m_committing && m_committing == window->window()))
         co_return;
+    // The window stays registered while hg commits, so Commit… raises it;
+    // it may be closed meanwhile, and so may the main window.
+    const QPointer<QWidget> open(window->window());
+    m_committing = window->window();
+    const KsScmRoutineGuard guard(*this);
+    ThreadSafeLogFacade *const log_ = log;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
     std::optional<KsHgCommitId> id;
     QString refusal;
-    try {
-        id = project->cmdCommit(message);
-    } catch (const KsHgBusyError &error) {
-        refusal = error.message();
-    } catch (const HgCommandError &error) {
-        // A hook or a missing user name: hg's own words, once.
-        refusal = ksHgRefusalText(error);
-    }
+    std::function<void()> call = [&] {
+        try {
+            id = project->cmdCommit(message);
+        } catch (const KsHgBusyError &error) {
+            refusal = error.message();
+        } catch (const HgCommandError &error) {
+            // A hook or a missing user name: hg's own words, once.
+            refusal = ksHgRefusalText(error);
+        }
+    };
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    co_await ksScmOnWorker(token, call);
+    if (!guard.check(QStringLiteral("commitAccepted_Bg")))
+        co_return;
+    m_committing.clear();
     if (!refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
-        log->error(refusal);
-        window->showRefusal(refusal);
-        app->addSingleton(commit_key, window);
+        log_->error(refusal);
+        if (open)
+            window->showRefusal(refusal);
         co_return;
     }
+    if (open && app->hasSingleton(commit_key) && app->getSingleton(commit_key) == window)
+        app->popSingleton(commit_key);
     if (id)
-        log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                                      {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
-                                       {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
+        log_->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                       {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
+                                        {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
     else
-        log->info(T_("Nothing to commit"));
-    window->window()->close();
+        log_->info(T_("Nothing to commit"));
+    if (open)
+        window->window()->close();
     KsScmTopWindow *top = top_window;
     co_await top->updateTableView_Bg(std::nullopt);
 }

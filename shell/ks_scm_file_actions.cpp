@@ -53,6 +53,9 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         operation.are_you_sure = [&actions, confirm = operation.confirm](const QStringList &paths) {
             return ksScmAreYouSure(actions, confirm, paths);
         };
+    // A step may wait for the worker, and the window (with the actions)
+    // may be closed meanwhile.
+    const KsScmRoutineGuard window_guard(actions);
     ScmProjectPtr project;
     if (operation.batch_step) {
         auto selected = table->selectedRepoPaths(operation.are_you_sure);
@@ -63,7 +66,7 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     } else {
         KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
         co_await table->tableActionViewRepo_Bg(operation.step, operation.are_you_sure, ran);
-        if (!project)
+        if (!project || !window_guard.check(operation.name))
             co_return;
     }
     const KsScmRoutineGuard guard(actions, project);
