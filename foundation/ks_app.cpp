@@ -1,12 +1,12 @@
 #include "foundation/ks_app.h"
 
-#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_session.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_readable_style.h"
 #include "foundation/ks_screen_fit.h"
 
 #include <QColor>
@@ -20,7 +20,6 @@
 #include <QProcessEnvironment>
 #include <QStyle>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -138,6 +137,8 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     d->catalogue = ksFindCatalogue(domain, ks_platform::getLocalePath());
     ksInstallTranslation(domain, ks_platform::getLocalePath());
     d->logging->setupLogging(extra_logger_names);
+    // The first failure logged then finds the debug information read.
+    ksWarmStackSymbols();
     log = d->logging->log();
     trace = d->logging->trace();
     d->debug = debug_class ? debug_class(log) : std::make_unique<KsDebug>(log);
@@ -168,7 +169,7 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
         setDarkPalette();
         d->ks_log->initStyles();
     } else {
-        keepPlaceholderReadable();
+        keepLightPaletteReadable();
     }
     code_font.reset();
     main_window = createMainWindow();
@@ -236,44 +237,18 @@ bool KsApp::isDarkMode() const {
 }
 
 void KsApp::setDarkPalette() {
-    setStyle(QStringLiteral("Fusion"));
-    const QColor window(53, 53, 53);
-    const QColor link(42, 130, 218);
-    QPalette pal;
-    pal.setColor(QPalette::Window, window);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::Base, QColor(25, 25, 25));
-    pal.setColor(QPalette::AlternateBase, window);
-    pal.setColor(QPalette::ToolTipBase, Qt::white);
-    pal.setColor(QPalette::ToolTipText, Qt::white);
-    pal.setColor(QPalette::Text, Qt::white);
-    pal.setColor(QPalette::Button, window);
-    pal.setColor(QPalette::ButtonText, Qt::white);
-    pal.setColor(QPalette::BrightText, Qt::red);
-    pal.setColor(QPalette::Link, link);
-    pal.setColor(QPalette::Highlight, link);
-    pal.setColor(QPalette::HighlightedText, Qt::black);
-    // Else the platform's own, dark on dark: a grey between text and base
-    // that still reads on the base.
-    pal.setColor(QPalette::PlaceholderText, ksReadableOn(QColor(160, 160, 160), {pal.color(QPalette::Base)}));
-    setPalette(pal);
+    setStyle(new KsReadableStyle(QStringLiteral("Fusion")));
+    setPalette(ksDarkPalette());
 }
 
-void KsApp::keepPlaceholderReadable() {
-    // Platforms draw it as the text colour half transparent, too faint on
-    // white: the colour as drawn, darkened where it needs to be.
-    QPalette pal = palette();
-    const QColor base = pal.color(QPalette::Base);
-    const QColor shown = pal.color(QPalette::PlaceholderText);
-    const double alpha = shown.alphaF();
-    auto blend = [alpha](int fg, int bg) { return int(std::lround(fg * alpha + bg * (1.0 - alpha))); };
-    const QColor drawn(blend(shown.red(), base.red()), blend(shown.green(), base.green()),
-                       blend(shown.blue(), base.blue()));
-    const QColor readable = ksReadableOn(drawn, {base});
-    if (readable == drawn)
-        return;
-    pal.setColor(QPalette::PlaceholderText, readable);
-    setPalette(pal);
+void KsApp::keepLightPaletteReadable() {
+    // A proxy is made over a style named by its key; one without a name is
+    // left as it is.
+    if (const QString name = style()->name(); !name.isEmpty())
+        setStyle(new KsReadableStyle(name));
+    const QPalette readable = ksReadableLightPalette(palette());
+    if (readable != palette())
+        setPalette(readable);
 }
 
 QFont KsApp::codeFont() {

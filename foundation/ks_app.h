@@ -90,8 +90,9 @@ public:
     // Look and metrics (GUI thread).
     bool isDarkMode() const override;
     void setDarkPalette();
-    // The placeholder of empty fields in a colour that reads on the base.
-    void keepPlaceholderReadable();
+    // The light palette's faint colours (the placeholder of empty fields,
+    // the selection) moved to read, and the frames of controls to show.
+    void keepLightPaletteReadable();
     QFont codeFont();
     // Gives a pane the code font and marks it so that the application style
     // sheet's UI font does not replace it.

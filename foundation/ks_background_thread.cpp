@@ -46,6 +46,8 @@ void BackgroundThread::run() {
             if (threading && threading->isEnabled())
                 (*threading)(ksFormat("BackgroundThread.run dispatching %r", call->description()));
             (*call)();
+        } catch (const KsCancelledError &cancelled) {
+            ksLogCancelled(cancelled);
         } catch (...) {
             ksLog().exception(QStringLiteral("function failed on background thread"));
         }
@@ -97,12 +99,16 @@ void BackgroundWork::runForegroundCall(MarshalledCallPtr call) {
     try {
         threadingLog(ksFormat("__runInForeground( %r )", call->description()));
         (*call)();
+    } catch (const KsCancelledError &cancelled) {
+        ksLogCancelled(cancelled);
     } catch (...) {
         ksLog().exception(QStringLiteral("foregroundProcess function failed"));
     }
     call.reset();
     g_in_flight.fetch_sub(1);
 }
+
+void ksLogCancelled(const KsCancelledError &cancelled) { ksLog().info(ksFormat("Cancelled: %s", cancelled.message())); }
 
 int BackgroundWork::callsInFlight() { return g_in_flight.load(); }
 

@@ -2,6 +2,7 @@
 // The worker thread, the GUI-thread runner and the thread switcher that runs
 // routines step by step across the two.
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -65,6 +66,10 @@ void ksRequireGuiThread(const char *where);
 #else
 #define KS_ASSERT_GUI_THREAD(where) ksRequireGuiThread(where)
 #endif
+
+// The one line of an operation that ended by its cancel, at the boundary
+// that caught it: a cancel is no failure, so no traceback.
+void ksLogCancelled(const KsCancelledError &cancelled);
 
 class BackgroundThread {
 public:
@@ -167,6 +172,8 @@ public:
                 return;
             }
             m_work->startRoutine(m_id, m_reason, std::make_shared<KsRoutine>(std::move(*task)));
+        } catch (const KsCancelledError &cancelled) {
+            ksLogCancelled(cancelled);
         } catch (...) {
             ksLog().exception(ksFormat("ThreadSwitchScheduler(%d:%s)", m_id, m_reason));
         }

@@ -1,8 +1,19 @@
 #include "foundation/ks_cancel.h"
 
+#include <vector>
+
 namespace {
 thread_local KsCancelTokenPtr t_current;
+
+std::mutex &operationsMutex() {
+    static std::mutex m;
+    return m;
 }
+std::vector<std::weak_ptr<KsCancelToken>> &operations() {
+    static std::vector<std::weak_ptr<KsCancelToken>> list;
+    return list;
+}
+}  // namespace
 
 void KsCancelToken::cancel() {
     if (m_cancelled.exchange(true))
@@ -51,4 +62,30 @@ KsOnCancel::KsOnCancel(KsCancelTokenPtr token, std::function<void()> fn) : m_tok
 KsOnCancel::~KsOnCancel() {
     if (m_token && m_id)
         m_token->removeOnCancel(m_id);
+}
+
+KsCancelTokenPtr ksExchangeCurrentCancelToken(KsCancelTokenPtr token) {
+    return std::exchange(t_current, std::move(token));
+}
+
+KsCancelTokenPtr ksMakeOperationToken(QString what) {
+    auto token = std::make_shared<KsCancelToken>(std::move(what));
+    std::lock_guard lock(operationsMutex());
+    auto &list = operations();
+    std::erase_if(list, [](const std::weak_ptr<KsCancelToken> &w) { return w.expired(); });
+    list.push_back(token);
+    return token;
+}
+
+void ksCancelAllOperations() {
+    std::vector<KsCancelTokenPtr> live;
+    {
+        std::lock_guard lock(operationsMutex());
+        for (const auto &w : operations())
+            if (KsCancelTokenPtr t = w.lock())
+                live.push_back(std::move(t));
+    }
+    // Outside the lock: a callback may make a token of its own.
+    for (const KsCancelTokenPtr &t : live)
+        t->cancel();
 }

@@ -69,5 +69,17 @@ private:
     int m_id = 0;
 };
 
-// A tool call that ended because its operation was cancelled.
+// A tool call that ended because its operation was cancelled; the message
+// is the operation's what().
 KS_DECLARE_ERROR(KsCancelledError, KsError);
+
+// Replaces this thread's current token without a scope (for the thread
+// switcher, whose steps restore it); returns the one it replaces.
+KsCancelTokenPtr ksExchangeCurrentCancelToken(KsCancelTokenPtr token);
+
+// The token of a new operation, known to ksCancelAllOperations while it
+// lives.
+KsCancelTokenPtr ksMakeOperationToken(QString what);
+// Cancels every operation that runs (the program is asked to end while a
+// tool call holds a thread); any thread.
+void ksCancelAllOperations();

@@ -3,6 +3,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_dialog_validators.h"
+#include "foundation/ks_file_ops.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_translate.h"
@@ -47,8 +48,7 @@ KsRenameFilenameDialog::KsRenameFilenameDialog(KsApp *app_, QWidget *parent, QSt
     : KsDialog(parent), app(app_), name(new QLineEdit()), m_folder(std::move(folder)) {
     setWindowTitle(ksFormat(T_("Rename - %s"), appName(app)));
     addRow(T_("Name"), name, 80 * emWidth(font()));
-    if (!m_folder.isEmpty())
-        addFeedbackWidget();
+    addFeedbackWidget();
     addButtons();
     ok_button->setEnabled(false);
     connect(name, &QLineEdit::textChanged, this, &KsRenameFilenameDialog::nameTextChanged);
@@ -71,7 +71,12 @@ void KsRenameFilenameDialog::nameTextChanged() {
     const QString new_name = getName();
     bool enable = new_name != m_old_name;
     QString feedback;
-    if (enable && !m_folder.isEmpty() && !new_name.isEmpty()) {
+    // The caller renames within the same folder: a path would move the file.
+    if (const std::optional<QString> why = ksWhyNotANewName(new_name); enable && why) {
+        enable = false;
+        feedback = *why;
+    }
+    if (enable && !m_folder.isEmpty()) {
         // Refused also when the file system will not say whether it exists.
         const std::optional<bool> exists = ksPathEntryExists(QDir(m_folder).filePath(new_name));
         if (!exists.has_value() || *exists) {
@@ -79,8 +84,7 @@ void KsRenameFilenameDialog::nameTextChanged() {
             feedback = ksFormat(T_("%s already exists"), new_name);
         }
     }
-    if (!m_folder.isEmpty())
-        grid_layout->feedback->setPlainText(feedback);
+    grid_layout->feedback->setPlainText(feedback);
     ok_button->setEnabled(enable);
 }
 

@@ -17,8 +17,9 @@ class QWidget;
 class KsRenameFilenameDialog : public KsDialog {
     Q_OBJECT
 public:
-    // With a folder, a name that already exists in it is refused, so that
-    // a rename never lands on another file.
+    // A name that is not one in the same folder ("", ".", "..", a path) is
+    // refused; with a folder, so is a name that already exists in it, so
+    // that a rename never lands on another file.
     KsRenameFilenameDialog(KsApp *app, QWidget *parent, QString folder = {});
     // The current name; the stem is selected so that typing keeps the extension.
     void setName(const QString &name);

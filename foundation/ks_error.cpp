@@ -4,28 +4,179 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <thread>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 KsError::KsError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()), m_stack(2, 64) {}
 
-QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack) {
-    QStringList entries;
-    const auto &frames = stack.as_vector();
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-        const std::string name = it->name();
-        const std::string file = it->source_file();
-        QString entry;
-        if (!file.empty())
-            entry = QStringLiteral("  File \"%1\", line %2, in %3")
-                        .arg(QString::fromStdString(file))
-                        .arg(it->source_line())
-                        .arg(QString::fromStdString(name.empty() ? std::string("??") : name));
-        else
-            entry = QStringLiteral("  at %1").arg(QString::fromStdString(name.empty() ? std::string("??") : name));
-        entries << entry;
-    }
-    return entries;
+namespace {
+
+QString frameEntry(const boost::stacktrace::frame &frame) {
+    const std::string name = frame.name();
+    const std::string file = frame.source_file();
+    const QString shown = QString::fromStdString(name.empty() ? std::string("??") : name);
+    if (!file.empty())
+        return QStringLiteral("  File \"%1\", line %2, in %3")
+            .arg(QString::fromStdString(file))
+            .arg(frame.source_line())
+            .arg(shown);
+    return QStringLiteral("  at %1").arg(shown);
 }
+
+}  // namespace
+
+// The one thread that symbolises (the library keeps what it read per
+// thread), with the entries found so far by address.
+class KsSymboliser {
+public:
+    static KsSymboliser &instance() {
+        static KsSymboliser *one = new KsSymboliser;  // lives as long as the process
+        return *one;
+    }
+
+    // Runs job on the thread; its result completes pending.
+    void submit(std::shared_ptr<KsPendingReport> pending, std::function<QStringList()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.emplace_back(std::move(pending), std::move(job));
+            if (!m_started) {
+                m_started = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        m_cond.notify_one();
+    }
+
+    // The entries of frames whose addresses are known, none when one is not.
+    std::optional<QStringList> cached(const std::vector<boost::stacktrace::frame> &frames) {
+        std::lock_guard lock(m_cache_mutex);
+        QStringList entries;
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            auto found = m_cache.find(it->address());
+            if (found == m_cache.end())
+                return std::nullopt;
+            entries << found->second;
+        }
+        return entries;
+    }
+
+    // On the thread.
+    QStringList symbolise(const std::vector<boost::stacktrace::frame> &frames) {
+        QStringList entries;
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            {
+                std::lock_guard lock(m_cache_mutex);
+                if (auto found = m_cache.find(it->address()); found != m_cache.end()) {
+                    entries << found->second;
+                    continue;
+                }
+            }
+            const QString entry = frameEntry(*it);
+            std::lock_guard lock(m_cache_mutex);
+            m_cache.emplace(it->address(), entry);
+            entries << entry;
+        }
+        return entries;
+    }
+
+    std::atomic<bool> warm{false};
+    bool onThread() const { return t_symboliser; }
+
+private:
+    static inline thread_local bool t_symboliser = false;
+
+    void run() {
+        t_symboliser = true;
+        for (;;) {
+            std::pair<std::shared_ptr<KsPendingReport>, std::function<QStringList()>> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cond.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            QStringList report;
+            try {
+                report = job.second();
+            } catch (...) {
+                report << QStringLiteral("(the failure's report could not be made)");
+            }
+            std::function<void(const QStringList &)> then;
+            {
+                std::lock_guard lock(job.first->m_mutex);
+                job.first->m_report = report;
+                job.first->m_ready = true;
+                then = std::move(job.first->m_then);
+            }
+            job.first->m_ready_cond.notify_all();
+            if (then) {
+                try {
+                    then(report);
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::pair<std::shared_ptr<KsPendingReport>, std::function<QStringList()>>> m_jobs;
+    bool m_started = false;
+    std::mutex m_cache_mutex;
+    std::unordered_map<const void *, QString> m_cache;
+};
+
+bool KsPendingReport::waitFor(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_mutex);
+    return m_ready_cond.wait_for(lock, wait, [this] { return m_ready; });
+}
+
+QStringList KsPendingReport::get() {
+    std::unique_lock lock(m_mutex);
+    m_ready_cond.wait(lock, [this] { return m_ready; });
+    return m_report;
+}
+
+void KsPendingReport::whenReady(std::function<void(const QStringList &)> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ready) {
+            m_then = std::move(fn);
+            return;
+        }
+    }
+    fn(m_report);
+}
+
+QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack) {
+    const std::vector<boost::stacktrace::frame> &frames = stack.as_vector();
+    KsSymboliser &symboliser = KsSymboliser::instance();
+    if (std::optional<QStringList> known = symboliser.cached(frames))
+        return *known;
+    if (symboliser.onThread())
+        return symboliser.symbolise(frames);
+    auto pending = std::make_shared<KsPendingReport>();
+    symboliser.submit(pending, [&symboliser, frames] { return symboliser.symbolise(frames); });
+    return pending->get();
+}
+
+void ksWarmStackSymbols() {
+    KsSymboliser &symboliser = KsSymboliser::instance();
+    symboliser.submit(std::make_shared<KsPendingReport>(), [&symboliser] {
+        boost::stacktrace::stacktrace here(0, 8);
+        QStringList entries = symboliser.symbolise(here.as_vector());
+        symboliser.warm = true;
+        return entries;
+    });
+}
+
+bool ksStackSymbolsWarm() { return KsSymboliser::instance().warm.load(); }
 
 // A failure's text may name a URL as a tool gave it; the summary goes to
 // logs and dialogs, so no login in it survives.
@@ -62,6 +213,13 @@ QStringList ksFailureReport(std::exception_ptr error) {
 }
 
 QStringList ksCurrentFailureReport() { return ksFailureReport(std::current_exception()); }
+
+std::shared_ptr<KsPendingReport> ksFailureReportLater(std::exception_ptr error) {
+    auto pending = std::make_shared<KsPendingReport>();
+    KsSymboliser &symboliser = KsSymboliser::instance();
+    symboliser.submit(pending, [error] { return ksFailureReport(error); });
+    return pending;
+}
 
 QStringList ksCurrentStack(int skip) {
     boost::stacktrace::stacktrace st(size_t(2 + skip), 64);

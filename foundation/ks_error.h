@@ -7,7 +7,12 @@
 
 #include <boost/stacktrace.hpp>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 class KsError : public std::exception {
@@ -48,3 +53,30 @@ QStringList ksCurrentStack(int skip = 0);
 QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack);
 // "Type: message" of a failure.
 QString ksFailureSummary(std::exception_ptr error);
+
+// Symbolising a stack costs much the first time a thread does it (the
+// debug information is read): it happens on one thread of its own, and what
+// it found is kept per address. A report being made there:
+class KsPendingReport {
+public:
+    // Whether it is ready within the wait.
+    bool waitFor(std::chrono::milliseconds wait);
+    QStringList get();
+    // Runs fn with the report: at once when it is ready, else on the
+    // symbolising thread once it is.
+    void whenReady(std::function<void(const QStringList &report)> fn);
+
+private:
+    friend class KsSymboliser;
+    std::mutex m_mutex;
+    std::condition_variable m_ready_cond;
+    bool m_ready = false;
+    QStringList m_report;
+    std::function<void(const QStringList &)> m_then;
+};
+// ksFailureReport, made on the symbolising thread.
+std::shared_ptr<KsPendingReport> ksFailureReportLater(std::exception_ptr error);
+// Has the symbolising thread read the debug information ahead of the first
+// failure (the application does it at start); ready() tells it is done.
+void ksWarmStackSymbols();
+bool ksStackSymbolsWarm();

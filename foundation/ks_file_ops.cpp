@@ -42,3 +42,22 @@ std::optional<QString> ksRenameNoReplace(const QString &from, const QString &to)
         return QString::fromLocal8Bit(std::strerror(errno));
     return std::nullopt;
 }
+
+std::optional<QString> ksWhyNotANewName(const QString &name) {
+    if (name.isEmpty())
+        return T_("The new name is empty");
+    bool separator = name.contains(u'/');
+#if defined(Q_OS_WIN)
+    separator = separator || name.contains(u'\\');
+#endif
+    if (separator || name == u"." || name == u"..")
+        return ksFormat(T_("%s is not a name in the same folder"), name);
+    return std::nullopt;
+}
+
+std::optional<QString> ksWhyNotARenameInPlace(const QString &path, const QString &new_path) {
+    const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+    if (!new_path.startsWith(folder))
+        return ksFormat(T_("%s is not a name in the same folder"), new_path);
+    return ksWhyNotANewName(new_path.mid(folder.size()));
+}

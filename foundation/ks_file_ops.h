@@ -10,3 +10,11 @@
 // it, so a file made meanwhile is not overwritten either. Gives no value on
 // success, else the reason.
 std::optional<QString> ksRenameNoReplace(const QString &from, const QString &to);
+
+// Why name cannot be a file's new name within its folder (empty, "." or
+// "..", or holding a folder separator); no value when it can.
+std::optional<QString> ksWhyNotANewName(const QString &name);
+
+// The same for a rename of the folder-relative path to new_path, which
+// must be a new name in path's own folder ("/" between folders).
+std::optional<QString> ksWhyNotARenameInPlace(const QString &path, const QString &new_path);

@@ -2,6 +2,7 @@
 
 #include "foundation/ks_colour_contrast.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QMetaObject>
 #include <QTextBlock>
@@ -52,7 +53,9 @@ QString KsLogTextWidget::dividerText() { return QString(60, QChar(0x2500)) + u'\
 
 void KsLogTextWidget::initStyles() {
     const bool dark = m_host->isDarkMode();
-    const QPalette pal = palette();
+    // A new application palette reaches the widget only once the event loop
+    // has delivered the change; the styles are chosen right after it is set.
+    const QPalette pal = testAttribute(Qt::WA_SetPalette) ? palette() : QApplication::palette(this);
     m_styles.clear();
     for (const auto &s : kStyles) {
         const QString fg_name = QString::fromLatin1(dark ? s.dark_fg : s.light_fg);

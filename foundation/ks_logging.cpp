@@ -4,6 +4,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_log_handlers.h"
 
+#include <chrono>
 #include <cstdio>
 
 QStringList ksLogLinesOfEntries(const QStringList &entries) {
@@ -19,8 +20,9 @@ QStringList ksLogLinesOfEntries(const QStringList &entries) {
     return lines;
 }
 
-void ThreadSafeLogFacade::deliver(int level, QStringList lines) {
-    KsLogger *logger = m_logger.load();
+void ThreadSafeLogFacade::deliver(int level, QStringList lines) { deliverTo(m_logger.load(), level, std::move(lines)); }
+
+void ThreadSafeLogFacade::deliverTo(KsLogger *logger, int level, QStringList lines) {
     if (!logger) {
         for (const QString &line : lines)
             std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -46,13 +48,24 @@ void ThreadSafeLogFacade::deliver(int level, QStringList lines) {
 void ThreadSafeLogFacade::log(KsLogLevel level, const QString &msg) { deliver(int(level), {msg}); }
 
 void ThreadSafeLogFacade::exception(const QString &msg) {
-    QStringList lines{msg};
+    std::shared_ptr<KsPendingReport> report;
     try {
-        lines << ksLogLinesOfEntries(ksCurrentFailureReport());
+        report = ksFailureReportLater(std::current_exception());
     } catch (...) {
-        lines << QStringLiteral("(the failure's report could not be made)");
+        deliver(KsLevel::Error, {msg, QStringLiteral("(the failure's report could not be made)")});
+        return;
     }
-    deliver(KsLevel::Error, std::move(lines));
+    BackgroundWork *work = BackgroundWork::instance();
+    // Symbolised ahead, a report takes a millisecond or so.
+    if (!work || !work->isForegroundThread() || report->waitFor(std::chrono::milliseconds(20))) {
+        deliver(KsLevel::Error, QStringList{msg} + ksLogLinesOfEntries(report->get()));
+        return;
+    }
+    // Loggers live as long as the process; a facade need not.
+    KsLogger *const logger = m_logger.load();
+    report->whenReady([logger, msg](const QStringList &entries) {
+        deliverTo(logger, KsLevel::Error, QStringList{msg} + ksLogLinesOfEntries(entries));
+    });
 }
 
 void ThreadSafeLogFacade::stack(const QString &msg) {

@@ -54,7 +54,10 @@ public:
     void critical(const QString &msg) { log(KsLogLevel::Critical, msg); }
     void debug(const QString &msg) { log(KsLogLevel::Debug, msg); }
     // Inside a catch block: msg at error level, then the failure's report,
-    // one record per line. The report is made here, on the calling thread.
+    // one record per line. The report is made on the symbolising thread;
+    // the GUI thread waits for it only briefly, and when it takes longer
+    // (its debug information being read the first time) the lines follow
+    // once it is made.
     void exception(const QString &msg);
     // msg at info level, then the current call stack, one record per line.
     void stack(const QString &msg);
@@ -71,6 +74,7 @@ public:
 protected:
     // Logs the lines at one level as one delivery on the GUI thread.
     void deliver(int level, QStringList lines);
+    static void deliverTo(KsLogger *logger, int level, QStringList lines);
 
 private:
     std::atomic<KsLogger *> m_logger;

@@ -1,17 +1,24 @@
 #include "foundation/ks_main.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_cancel.h"
+#include "foundation/ks_child_groups.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_log_core.h"
 #include "foundation/ks_platform.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSocketNotifier>
+#include <QPointer>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -19,10 +26,18 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// Every record reaches its file when it is written; what stands in the C
+// streams is flushed here.
+[[noreturn]] void leave(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 #ifdef Q_OS_UNIX
 int g_term_pipe[2] = {-1, -1};
@@ -49,17 +64,55 @@ void installTerminationHandler() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// How long the GUI loop has to answer a termination request before the
+// running operation is cancelled and its tool ended, and how long after that
+// before the process ends without it.
+constexpr auto kGuiAnswerTime = std::chrono::milliseconds(2000);
+constexpr auto kAfterCancelTime = std::chrono::milliseconds(2000);
+
+// The pipe is read by a thread of its own: the GUI loop may be waiting on a
+// tool call, and would never get to a request it reads itself.
 void watchTermination(KsApp *app) {
     if (g_term_pipe[0] < 0)
         return;
-    auto *notifier = new QSocketNotifier(g_term_pipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
-        char buf[16];
-        while (::read(g_term_pipe[0], buf, sizeof buf) > 0) {
+    const QPointer<KsApp> guarded(app);
+    std::thread([guarded] {
+        for (;;) {
+            pollfd p{g_term_pipe[0], POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                return;
+            char buf[16];
+            bool requested = false;
+            while (::read(g_term_pipe[0], buf, sizeof buf) > 0)
+                requested = true;
+            if (!requested || !guarded)
+                continue;
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                guarded,
+                [guarded, answered] {
+                    answered->store(true);
+                    if (guarded && guarded->main_window && guarded->main_window->close())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+            auto waitForAnswer = [&answered](std::chrono::milliseconds limit) {
+                const auto until = std::chrono::steady_clock::now() + limit;
+                while (!answered->load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return answered->load();
+            };
+            if (waitForAnswer(kGuiAnswerTime))
+                continue;
+            // The GUI loop waits on a call: end what it waits for.
+            std::fprintf(stderr, "Terminating: the window does not answer, the running tools are ended\n");
+            ksCancelAllOperations();
+            ksTerminateChildGroups();
+            if (waitForAnswer(kAfterCancelTime))
+                continue;
+            leave(128 + SIGTERM);
         }
-        if (app->main_window && app->main_window->close())
-            QCoreApplication::quit();
-    });
+    }).detach();
 }
 #endif
 
@@ -67,13 +120,6 @@ void watchTermination(KsApp *app) {
 QByteArray stdioTarget() {
     const char *target = std::getenv("KS_STDOUT_LOG");
     return target ? QByteArray(target) : QFile::encodeName(ks_platform::getNullDevice());
-}
-
-// Every record reaches its file when it is written; what stands in the C
-// streams is flushed here.
-[[noreturn]] void leave(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 }  // namespace
@@ -151,6 +197,8 @@ void main(const AppMaker &make_app, int argc, char **argv) {
     app->main_window->show();
     const int status = app->exec();
     app->cleanup();
+    // The tools run in groups of their own and would outlive the program.
+    ksTerminateChildGroups();
     leave(status);
 }
 

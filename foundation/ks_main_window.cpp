@@ -57,13 +57,13 @@ void KsActionStateManager::addChecker(QAction *action, KsStateHandler handler) {
     m_checkers.push_back(std::make_unique<KsActionCheckedState>(action, std::move(handler)));
 }
 
-void KsActionStateManager::update(bool force_disabled) {
+void KsActionStateManager::update(bool force_disabled, bool working_copy_busy) {
     if (m_running)
         return;
     FlagGuard guard(m_running);
     KsStateCache cache;
     for (auto &binding : m_enablers)
-        binding->setState(cache, force_disabled);
+        binding->setState(cache, force_disabled || (working_copy_busy && binding->handler().changes_working_copy));
     // Checkers are never forced.
     for (auto &binding : m_checkers)
         binding->setState(cache, false);
@@ -122,7 +122,7 @@ QString KsMainWindow::focusIsIn() const {
 
 void KsMainWindow::updateEnableStates(bool force_disabled) {
     KS_ASSERT_GUI_THREAD("KsMainWindow::updateEnableStates");
-    m_state_manager.update(force_disabled || enablersSuspended());
+    m_state_manager.update(force_disabled || enablersSuspended(), workingCopyBusy());
 }
 
 void KsMainWindow::setupMenuBar(QMenuBar *) {}

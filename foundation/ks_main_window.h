@@ -35,12 +35,21 @@ class QToolBar;
 struct KsStateHandler {
     QString name;
     std::function<bool()> fn;
+    // The entry changes a working copy: it is off while an operation of the
+    // window's project runs.
+    bool changes_working_copy = false;
 
     KsStateHandler() = default;
     KsStateHandler(QString handler_name, std::function<bool()> handler)
         : name(std::move(handler_name)), fn(std::move(handler)) {}
     explicit operator bool() const { return bool(fn); }
 };
+
+// The same handler for an entry that changes a working copy.
+inline KsStateHandler ksChangesWorkingCopy(KsStateHandler handler) {
+    handler.changes_working_copy = true;
+    return handler;
+}
 
 // The state handler of a method: keyed by the method's name alone.
 #define KS_STATE_HANDLER(object, method) \
@@ -79,8 +88,9 @@ public:
     KsActionStateManager() = default;
     void addEnabler(QAction *action, KsStateHandler handler);
     void addChecker(QAction *action, KsStateHandler handler);
-    // One pass; a request made while a pass runs is dropped.
-    void update(bool force_disabled = false);
+    // One pass; a request made while a pass runs is dropped. With
+    // working_copy_busy, the entries that change a working copy are off.
+    void update(bool force_disabled = false, bool working_copy_busy = false);
     bool updateRunning() const { return m_running; }
 
 private:
@@ -121,6 +131,9 @@ public:
     // While true, every pass leaves the entries with enablers disabled (the
     // window's state is not what its entries would act on).
     virtual bool enablersSuspended() const { return false; }
+    // While true, the entries that change a working copy are off: an
+    // operation of the project the window acts on runs.
+    virtual bool workingCopyBusy() const { return false; }
     KsActionStateManager &actionStateManager() { return m_state_manager; }
 
     virtual void setupMenuBar(QMenuBar *menu_bar);

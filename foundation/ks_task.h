@@ -11,6 +11,7 @@
 // QString, is named before the co_await and passed by name, never written
 // inline in it: its captures would be released twice.
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_error.h"
 
 #include <QString>
@@ -31,6 +32,36 @@ enum class KsStepTarget { None, Background, Foreground };
 struct KsRunState {
     KsStepTarget next = KsStepTarget::None;
     std::coroutine_handle<> resumePoint;
+    // The token of the operation the run does: each of its steps has it as
+    // its thread's current token, so a tool call on the worker finds it.
+    KsCancelTokenPtr cancel_token;
+};
+
+// The run whose step this thread runs (null outside one).
+KsRunState *ksCurrentRun();
+KsRunState *ksExchangeCurrentRun(KsRunState *run);
+
+// Gives the run of the step that calls it an operation's token (from now on,
+// in this step and the run's later ones) and returns the token it replaces.
+// Outside a run it does nothing and returns null.
+KsCancelTokenPtr ksSetRunCancelToken(KsCancelTokenPtr token);
+
+// A step of a run: the run and its token are the thread's for the scope.
+class KsRunStepScope {
+public:
+    explicit KsRunStepScope(KsRunState *run)
+        : m_previous_run(ksExchangeCurrentRun(run)),
+          m_previous_token(ksExchangeCurrentCancelToken(run->cancel_token)) {}
+    ~KsRunStepScope() {
+        ksExchangeCurrentCancelToken(std::move(m_previous_token));
+        ksExchangeCurrentRun(m_previous_run);
+    }
+    KsRunStepScope(const KsRunStepScope &) = delete;
+    KsRunStepScope &operator=(const KsRunStepScope &) = delete;
+
+private:
+    KsRunState *m_previous_run;
+    KsCancelTokenPtr m_previous_token;
 };
 
 struct KsPromiseBase {
@@ -170,6 +201,7 @@ public:
             return KsStepTarget::None;
         m_state.next = KsStepTarget::None;
         auto point = std::exchange(m_state.resumePoint, {});
+        const KsRunStepScope scope(&m_state);
         try {
             point.resume();
         } catch (...) {

@@ -1,5 +1,7 @@
 #include "foundation/ks_url_mask.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isSchemeChar(QChar c) {
@@ -16,37 +18,45 @@ bool endsAuthority(QChar c) {
            c == u'`';
 }
 
-bool isHostChar(QChar c) {
-    if (c.isLetterOrNumber())
-        return true;
-    static const QString other = QStringLiteral("-._~%!$&()*+,;=");
-    return other.contains(c);
+// The start of the scheme of the "://" at sep, or sep when no scheme
+// (a letter, then letters, digits, "+", "." or "-") stands before it.
+qsizetype schemeStart(const QString &text, qsizetype sep) {
+    qsizetype scheme = sep;
+    while (scheme > 0 && isSchemeChar(text[scheme - 1]))
+        --scheme;
+    while (scheme < sep && !isAsciiLetter(text[scheme]))
+        ++scheme;
+    return scheme;
 }
 
-// host[:port], the host a name, an IPv4 address or a bracketed IPv6
-// literal, the port digits.
-bool isHostPort(QStringView text) {
-    qsizetype i = 0;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0)
-            return false;
-        for (QChar c : text.mid(1, close - 1))
-            if (!(c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u':' || c == u'.'))
-                return false;
-        i = close + 1;
-    } else {
-        while (i < text.size() && isHostChar(text[i]))
+// Whether the "@" at text[at] begins a peg revision of a path: digits,
+// HEAD, BASE, COMMITTED, PREV or a {date}, then the end, a blank, a quote
+// or "/".
+bool isPegRevision(QStringView text, qsizetype at) {
+    qsizetype i = at + 1;
+    const qsizetype n = text.size();
+    if (i < n && text[i] == u'{') {
+        ++i;
+        while (i < n && text[i] != u'}' && text[i] != u'{' && text[i] != u'@')
             ++i;
-    }
-    if (i == text.size())
-        return true;
-    if (text[i] != u':')
-        return false;
-    for (QChar c : text.mid(i + 1))
-        if (!c.isDigit())
+        if (i == n || text[i] != u'}')
             return false;
-    return true;
+        ++i;
+    } else if (i < n && text[i] >= u'0' && text[i] <= u'9') {
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+    } else {
+        static const QString words[] = {QStringLiteral("HEAD"), QStringLiteral("BASE"), QStringLiteral("COMMITTED"),
+                                        QStringLiteral("PREV")};
+        qsizetype word_end = i;
+        for (const QString &word : words)
+            if (text.mid(i).startsWith(word))
+                word_end = i + word.size();
+        if (word_end == i)
+            return false;
+        i = word_end;
+    }
+    return i == n || text[i].isSpace() || text[i] == u'/' || text[i] == u'\'' || text[i] == u'"';
 }
 
 }  // namespace
@@ -61,36 +71,39 @@ QString ksMaskUrls(const QString &text) {
         const qsizetype sep = text.indexOf(QLatin1String("://"), from);
         if (sep < 0)
             break;
-        qsizetype scheme = sep;
-        while (scheme > 0 && isSchemeChar(text[scheme - 1]))
-            --scheme;
-        while (scheme < sep && !isAsciiLetter(text[scheme]))
-            ++scheme;
         const qsizetype start = sep + 3;
         from = start;
-        if (scheme == sep)
+        if (schemeStart(text, sep) == sep)
             continue;
         qsizetype line_end = text.indexOf(u'\n', start);
         if (line_end < 0)
             line_end = text.size();
-        qsizetype authority_end = start;
-        while (authority_end < line_end && !endsAuthority(text[authority_end]))
+        // The URL's part of the line ends where the next URL's scheme begins.
+        qsizetype bound = line_end;
+        for (qsizetype next = text.indexOf(QLatin1String("://"), start); next >= 0 && next < line_end;
+             next = text.indexOf(QLatin1String("://"), next + 3)) {
+            const qsizetype scheme = schemeStart(text, next);
+            if (scheme < next) {
+                bound = std::max(start, scheme);
+                break;
+            }
+        }
+        const QStringView rest = QStringView(text).mid(start, bound - start);
+        qsizetype authority_end = 0;
+        while (authority_end < rest.size() && !endsAuthority(rest[authority_end]))
             ++authority_end;
-        const QStringView authority = QStringView(text).mid(start, authority_end - start);
+        // A password may hold "@", "/" or a blank: the user information runs
+        // to the last "@" that is not a path's peg revision. An "@" of the
+        // authority never is one.
         qsizetype at = -1;
-        const qsizetype last_at = authority.lastIndexOf(u'@');
-        if (last_at >= 0 && isHostPort(authority.mid(last_at + 1))) {
-            at = start + last_at;
-        } else if (last_at >= 0 || !isHostPort(authority)) {
-            // Unreadable: a password with a "/" or a blank in it, say.
-            const qsizetype line_at = QStringView(text).mid(start, line_end - start).lastIndexOf(u'@');
-            if (line_at >= 0)
-                at = start + line_at;
+        for (qsizetype i = rest.lastIndexOf(u'@'); i >= 0; i = i > 0 ? rest.lastIndexOf(u'@', i - 1) : -1) {
+            if (i < authority_end || !isPegRevision(rest, i)) {
+                at = start + i;
+                break;
+            }
         }
-        if (at < 0) {
-            from = authority_end;
+        if (at < 0)
             continue;
-        }
         out += QStringView(text).mid(done, start - done);
         out += ksMaskedUserInfo();
         done = at;

@@ -6,9 +6,10 @@
 
 // The text with the user information of every "scheme://" URL in it
 // replaced by asterisks. A password may hold "@", "/" or a blank: the user
-// information runs to the last "@" before the host part; when the URL's
-// authority cannot be read, everything from "://" to the last "@" of the
-// line is masked.
+// information runs to the last "@" of the line before the next URL, unless
+// that "@" stands in the path and begins a peg revision (digits, HEAD, BASE,
+// COMMITTED, PREV or a {date}, then the end, a blank, a quote or "/").
+// Masking a little too much is better than a leak.
 QString ksMaskUrls(const QString &text);
 
 // What stands for masked user information.

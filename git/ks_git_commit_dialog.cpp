@@ -1,5 +1,7 @@
 #include "git/ks_git_commit_dialog.h"
 
+#include "git/ks_git_file_state.h"
+
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -62,3 +64,17 @@ KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> 
                                {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
                                 KsScmTableModel::col_date}),
       git_project(std::move(project)) {}
+
+void KsGitCommitDialog::updateIncludedFiles(const ScmProjectTreeNode &node) {
+    QStringList staged;
+    for (const QString &name : node.getAllFileNames()) {
+        const auto state = std::dynamic_pointer_cast<const KsGitFileState>(node.getStatusEntry(name));
+        if (!state || state->getStagedAbbreviatedStatus().isEmpty())
+            continue;
+        staged.append(state->relativePath());
+        if (state->isStagedRenamed())
+            staged.append(state->renamedFromFilename());
+    }
+    staged.sort();
+    m_shown_staged = std::move(staged);
+}

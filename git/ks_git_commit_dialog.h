@@ -33,6 +33,8 @@ public:
     std::shared_ptr<GitProject> getGitProject() const override { return git_project; }
     QWidget *window() override { return this; }
     QSet<QString> &allIncludedFiles() override { return *all_included_files; }
+    QStringList shownStagedPaths() const override { return m_shown_staged; }
+    void showCommitFeedback(const QString &text) override { showFeedback(text); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }
@@ -40,4 +42,9 @@ protected:
     bool hasFilesToCommit() const override {
         return git_project->numStagedFiles() != 0 && !ksGitRebaseRunning(git_project->projectPath());
     }
+    // What OK commits is checked against what the table is given here.
+    void updateIncludedFiles(const ScmProjectTreeNode &node) override;
+
+private:
+    QStringList m_shown_staged;
 };

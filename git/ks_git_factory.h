@@ -24,6 +24,7 @@ public:
     bool optionParse(QStringList &args) override;
     bool extraDebugEnabled() const override { return m_debug; }
     void setupAppDebug() override;
+    QString notAWorkingCopy(const QString &folder) const override;
 
 private:
     bool m_debug = false;

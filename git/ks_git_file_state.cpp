@@ -3,6 +3,7 @@
 #include "git/ks_git_project.h"
 #include "git/ks_git_tree_node.h"
 
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
@@ -58,14 +59,14 @@ KsGitFileState &KsGitFileState::operator=(KsGitFileState &&) noexcept = default;
 
 QByteArrayView KsGitFileState::relativePathUtf8() const { return m_store->positions.key(m_number); }
 
-QString KsGitFileState::relativePath() const { return QString::fromUtf8(relativePathUtf8()); }
+QString KsGitFileState::relativePath() const { return ksDecodeFileName(relativePathUtf8()); }
 
 const KsGitScanContextPtr &KsGitFileState::context() const { return m_store->context; }
 
 QString KsGitFileState::absolutePath() const {
     const QByteArrayView path = relativePathUtf8();
     return path == QByteArrayView(".") ? context()->project_path
-                                       : context()->project_path + u'/' + QString::fromUtf8(path);
+                                       : context()->project_path + u'/' + ksDecodeFileName(path);
 }
 
 KsGitFileState::Detail &KsGitFileState::detail() {

@@ -2,9 +2,11 @@
 
 #include "git/ks_git_first_line.h"
 #include "git/ks_git_head_state.h"
+#include "git/ks_git_rebase.h"
 #include "git/ks_git_scan.h"
 #include "git/ks_git_scan_builder.h"
 
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
@@ -162,8 +164,11 @@ void GitProject::updateState(const QString &tree_leaf) {
         tree_leaf,
         [&] {
             try {
-                return calculateStatus(head);
+                auto calculated = calculateStatus(head);
+                m_last_scan_failed = false;
+                return calculated;
             } catch (...) {
+                m_last_scan_failed = true;
                 // The files stay as they were; what git says of HEAD is
                 // still worth knowing, or nothing when git fails there too.
                 publishHeadState(head_ticket);
@@ -209,7 +214,7 @@ bool GitProject::ownIndexFile() const {
 QString GitProject::ownGitDir() const { return ownIndexFile() ? projectPath() + QStringLiteral("/.git") : QString(); }
 
 bool GitProject::hasFileState(const QString &filename) const {
-    return gitScan()->store->positions.contains(filename.toUtf8());
+    return gitScan()->store->positions.contains(ksEncodeFileName(filename));
 }
 
 std::shared_ptr<const KsGitFileState> GitProject::findFileState(const QString &filename) const {
@@ -318,6 +323,12 @@ QStringList GitProject::getAllBranchNames() {
 std::pair<QStringList, QString> GitProject::branchBoxEntries() {
     const KsGitHeadStatePtr head = headState();
     return {head->all_branch_names, head->branch_name};
+}
+
+QString GitProject::branchSwitchRefusal() const {
+    if (!ksGitRebaseRunning(projectPath()))
+        return {};
+    return ksFormat(T_("A rebase of %s is running: try again when it has ended"), projectName());
 }
 
 KsGitHeadStatePtr GitProject::headState() const { return m_head->state(); }

@@ -135,6 +135,8 @@ public:
     QString getBranchName() override;
     // The last scan's, so the GUI thread runs no git for the box.
     std::pair<QStringList, QString> branchBoxEntries() override;
+    // Refused while a rebase of this working copy runs.
+    QString branchSwitchRefusal() const override;
     // No rescan follows a switch: what the enablers read of HEAD is read again.
     void switchToBranch(const QString &branch) override {
         cmdCheckout(branch);
@@ -199,6 +201,9 @@ public:
 
     // Working-copy operations.
     void cmdCheckout(const QString &branch_name);
+    // The paths whose staged content differs from HEAD's, as git has them
+    // now, sorted; a rename gives both its names.
+    QStringList cmdStagedPaths() const;
     void cmdStage(const QString &filename);
     void cmdUnstage(const QString &rev, const QString &filename);
     void cmdRevert(const QString &rev, const KsGitFileState &file_state);
@@ -249,18 +254,22 @@ public:
                                 const std::optional<QString> &new_commit_message);
 
     bool isIndexStale() const { return m_stale_index.load(); }
+    // The last rescan failed (the folder is no working copy, say): what the
+    // table shows of it is not git's, so no file entry acts on it.
+    bool lastScanFailed() const { return m_last_scan_failed.load(); }
 
     // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
     // must come before anything opened the repository.
     bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
     void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
     void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
-    // The worker's part of the pull action: with stash, the local changes
-    // are stashed first and exactly that stash is popped, with its staging,
-    // after a pull that succeeded (after_pull runs in between) or one that
-    // failed without changing anything; a failed pull throws, and leaves the
-    // stash on the list only when it changed HEAD or the working tree.
-    void pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+    // The worker's part of the pull action: when git reports changes to
+    // tracked files (staged or not) at that moment, they are stashed first
+    // and exactly that stash is popped, with its staging, after a pull that
+    // succeeded (after_pull runs in between) or one that failed without
+    // changing anything; a failed pull throws, and leaves the stash on the
+    // list only when it changed HEAD or the working tree.
+    void pullWithStash(const KsGitRemoteProgressCallback &progress_callback,
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
 
 protected:
@@ -292,6 +301,7 @@ private:
     // Held by a scan's git runs and by a commit, so the two never overlap.
     std::mutex m_scan_mutex;
     std::atomic<bool> m_stale_index{false};
+    std::atomic<bool> m_last_scan_failed{false};
     // Shared with the objects newInstance makes.
     std::shared_ptr<KsGitHeadCell> m_head;
 };

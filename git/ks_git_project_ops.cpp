@@ -1,5 +1,6 @@
 // The working-copy operations of a git project.
 #include "git/ks_git_project.h"
+#include "git/ks_git_scan.h"
 
 #include "shell/ks_scm_error_report.h"
 
@@ -140,6 +141,10 @@ void GitProject::cmdDelete(const QString &filename) {
 }
 
 void GitProject::cmdRename(const QString &filename, const QString &new_filename) {
+    if (const std::optional<QString> why = ksWhyNotARenameInPlace(filename, new_filename)) {
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *why));
+        return;
+    }
     StaleOnExit stale{m_stale_index};
     auto state = getGitFileState(filename);
     const QString from = pathForGit(filename);
@@ -200,6 +205,17 @@ QStringList GitProject::getTextLinesForCommit(const QString &filepath, const QSt
     KsGitResult r = repo().runOrThrow(
         KsGitArgs({QStringLiteral("show"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), what}, {}));
     return ksGitSplitLinesLf(r.output);
+}
+
+QStringList GitProject::cmdStagedPaths() const {
+    KsGitResult r =
+        repo().runOrThrow(KsGitArgs({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--no-renames"),
+                                     QStringLiteral("--name-only"), QStringLiteral("-z")}),
+                          kParsed);
+    QStringList paths = ksGitParseNulList(r.output);
+    paths.removeDuplicates();
+    paths.sort();
+    return paths;
 }
 
 KsGitCommit GitProject::cmdCommit(const QString &message) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <mutex>
 
@@ -85,6 +86,70 @@ std::optional<QString> staleHistoryRefusal(const KsGitRunner &runner, const QStr
     if (listed != named)
         return reload;
     return std::nullopt;
+}
+
+// Whether git has a rebase under way in the working copy.
+bool rebaseUnderWay(const KsGitRunner &runner) {
+    KsGitResult where = runner.runOrThrow(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
+                   QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
+        kParsed);
+    for (const QString &path : outputLines(where.output)) {
+        QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
+        if (QFileInfo::exists(full))
+            return true;
+    }
+    return false;
+}
+
+QSet<QByteArray> changedNames(const KsGitRunner &runner, QStringList args) {
+    args.prepend(QStringLiteral("diff"));
+    args << QStringLiteral("--name-only") << QStringLiteral("-z");
+    const KsGitResult r = runner.run(KsGitArgs(args), kParsed);
+    QSet<QByteArray> names;
+    for (const QByteArray &name : r.output.split('\0'))
+        if (!name.isEmpty())
+            names.insert(name);
+    return names;
+}
+
+// The abort after a failed rebase resets the working tree, so it runs only
+// once nothing made while the rebase ran can be lost. The rebase itself
+// leaves its changes in the index and in the files it could not merge, on
+// a detached HEAD: any other change of a tracked file, or changes on a
+// HEAD that is back on a branch, are someone else's. Those are stashed
+// first; when they cannot be (files not merged), the rebase is left
+// stopped. True when the abort may run; lines says what was done.
+bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines) {
+    const QSet<QByteArray> unmerged = changedNames(runner, {QStringLiteral("--diff-filter=U")});
+    const QSet<QByteArray> unstaged = changedNames(runner, {});
+    const bool on_branch =
+        runner.run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("HEAD")}), kParsed)
+            .ok();
+    const bool staged =
+        !runner.run(KsGitArgs({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}), kParsed)
+             .ok();
+    const bool others_work = !(unstaged - unmerged).isEmpty() || (on_branch && (staged || !unstaged.isEmpty()));
+    if (!others_work)
+        return true;
+    const QString label = QStringLiteral("changes made while a rebase ran");
+    if (unmerged.isEmpty()) {
+        const KsGitResult created =
+            runner.run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("create"), label}), kParsed);
+        const QString stash = QString::fromUtf8(created.output).trimmed();
+        if (created.ok() && !stash.isEmpty() &&
+            runner
+                .run(KsGitArgs({QStringLiteral("stash"), QStringLiteral("store"), QStringLiteral("-m"), label, stash}),
+                     kParsed)
+                .ok()) {
+            lines << ksFormat(T_("The changes made while the rebase ran are kept in the stash \"%s\""), label);
+            return true;
+        }
+    }
+    lines << ksFormat(T_("The rebase was not aborted, so that the changes made while it ran are kept: finish it "
+                         "with \"git rebase --continue\" or \"git rebase --abort\" in %s"),
+                      runner.workDir());
+    return false;
 }
 
 }  // namespace
@@ -185,15 +250,8 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
 
     // A rebase that is already under way is the user's: starting another
     // would fail, and the abort after it would throw away theirs.
-    KsGitResult where = runner.runOrThrow(
-        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
-                   QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
-        kParsed);
-    for (const QString &path : outputLines(where.output)) {
-        QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
-        if (QFileInfo::exists(full))
-            return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}};
-    }
+    if (rebaseUnderWay(runner))
+        return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}};
 
     // The todo list takes the place of git's own, so a commit that it does
     // not name is dropped: one made or pulled after the caller read the
@@ -207,14 +265,18 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
         server->setCallbackRebaseSequenceHandler(
             ksGitRebaseSequenceHandler(ksGitRebaseTodoText(all_rebase_commands), m_setup.debug_project));
         server->setCallbackRebaseEditorHandler(ksGitRebaseEditorHandler(new_commit_message, m_setup.debug_project));
+        // The message is the user's as written, as a commit from the commit
+        // window takes it: git's default for an edited message would drop
+        // every line that starts with "#".
         KsGitResult r = runner.run(
-            KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
+            KsGitArgs({QStringLiteral("-c"), QStringLiteral("commit.cleanup=whitespace"), QStringLiteral("rebase"),
+                       QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
         debug(ksFormat("%s rebase --interactive %s -> rc %d", runner.program(), commit_id, r.exit_code));
-        if (r.exit_code != 0)
-            runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")}));
         result.exit_code = r.exit_code;
         result.output_lines = outputLines(r.output);
         result.error_lines = outputLines(r.error_output);
+        if (r.exit_code != 0 && rebaseUnderWay(runner) && workKeptForAbort(runner, result.error_lines))
+            runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")}));
     }
     return result;
 }

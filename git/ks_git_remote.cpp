@@ -5,6 +5,7 @@
 
 #include "shell/ks_scm_error_report.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -197,7 +198,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
         ksLog().info(line);
 }
 
-void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &progress_callback,
+void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callback,
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
     auto revision = [this](const QString &name) {
         KsGitResult r = repo().run(
@@ -209,6 +210,13 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
     QString head_after_stash;
+    // Asked now, not from the last scan: a change staged only, or made since
+    // that scan, makes git refuse the pull just the same.
+    const KsGitResult changes =
+        repo().run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
+                              QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
+                   kParsed);
+    const bool stash = !changes.ok() || !changes.output.trimmed().isEmpty();
     if (stash) {
         const QString message = T_("Stashing changes before pull");
         ksLog().info(message);
@@ -241,6 +249,8 @@ void GitProject::pullWithStash(bool stash, const KsGitRemoteProgressCallback &pr
         failure = std::current_exception();
     }
     if (!made.isEmpty()) {
+        // What was stashed is given back also after a cancel of the pull.
+        const KsCancelScope uncancelled(nullptr);
         if (pulled || asTheStashLeftIt(head_after_stash)) {
             // A pull that failed before it changed anything (a login
             // refused, a remote out of reach) gives the changes back at once.

@@ -2,6 +2,8 @@
 
 #include "git/ks_git_gui_prompts.h"
 
+#include "foundation/ks_cancel.h"
+#include "foundation/ks_child_groups.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_log_core.h"
 #include "foundation/ks_url_mask.h"
@@ -14,6 +16,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 KsGitCommandError::KsGitCommandError(QStringList command, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat("%s -> exit code %d: %s", command.join(u' '), exit_code,
@@ -44,10 +51,16 @@ KsGitPending::KsGitPending() = default;
 KsGitPending::KsGitPending(KsGitPending &&) noexcept = default;
 KsGitPending &KsGitPending::operator=(KsGitPending &&) noexcept = default;
 KsGitPending::~KsGitPending() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        // The hooks and helpers git started go with it.
+        ksEndChildGroup(
+            pid_t(m_process->processId()), [] { return false; }, std::chrono::milliseconds(0));
         m_process->waitForFinished(-1);
     }
+    if (m_group)
+        ksChildGroupEnded(m_group);
 }
 
 const QStringList &ksGitInheritedVariablesRemoved() {
@@ -156,8 +169,18 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
         ksGitCommandLogger()->debug(ksFormat("Popen(%r, cwd=%r)", pending.m_command, m_work_dir));
     if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         ++guiThreadStarts();
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    // A cancelled operation starts nothing more.
+    if (token)
+        token->throwIfCancelled();
+    pending.m_token = token;
     pending.m_process = std::make_unique<QProcess>();
     QProcess &p = *pending.m_process;
+#ifdef Q_OS_UNIX
+    // A session of its own: a cancel ends git with its hooks, filters and
+    // helpers, and none of them can stop on reading our terminal.
+    p.setChildProcessModifier([] { ::setsid(); });
+#endif
     p.setProgram(m_program);
     p.setArguments(argv(args));
     p.setWorkingDirectory(m_work_dir);
@@ -165,22 +188,40 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
     p.start(QIODevice::ReadWrite);
     if (!p.waitForStarted(-1))
         throw KsGitStartError(ksFormat("cannot start %s - %s", m_program, p.errorString()));
+    pending.m_group = pid_t(p.processId());
+    ksChildGroupStarted(pending.m_group);
     if (!options.input.isEmpty())
         p.write(options.input);
     p.closeWriteChannel();
     return pending;
 }
 
-// On the GUI thread, a git that asks for a login through the callback
-// program waits for this very thread: the wait answers those prompts.
-static void waitUntilFinished(QProcess &p) {
-    if (!ksGitOnGuiThread()) {
-        p.waitForFinished(-1);
-        return;
-    }
-    while (!p.waitForFinished(20) && p.state() != QProcess::NotRunning)
-        ksGitAnswerWaitingPrompts();
+namespace {
+
+// A cancel of the operation ends git and all it started; the caller then
+// throws.
+bool endIfCancelled(QProcess &p, const KsCancelTokenPtr &token) {
+    if (!token || !token->isCancelled())
+        return false;
+    ksEndChildGroup(pid_t(p.processId()), [&p] { return p.waitForFinished(20) || p.state() == QProcess::NotRunning; });
+    p.waitForFinished(-1);
+    return true;
 }
+
+// On the GUI thread, a git that asks for a login through the callback
+// program waits for this very thread: the wait answers those prompts. Any
+// thread looks at the operation's cancel between two short waits.
+void waitUntilFinished(QProcess &p, const KsCancelTokenPtr &token) {
+    const bool on_gui_thread = ksGitOnGuiThread();
+    while (!p.waitForFinished(on_gui_thread ? 20 : 50) && p.state() != QProcess::NotRunning) {
+        if (endIfCancelled(p, token))
+            throw KsCancelledError(token->what());
+        if (on_gui_thread)
+            ksGitAnswerWaitingPrompts();
+    }
+}
+
+}  // namespace
 
 KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
     QProcess &p = *pending.m_process;
@@ -188,7 +229,7 @@ KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
     result.command = pending.m_command;
     // waitForFinished keeps draining both pipes, so a large output never
     // stalls the child.
-    waitUntilFinished(p);
+    waitUntilFinished(p, pending.m_token);
     result.output = p.readAllStandardOutput();
     result.error_output = p.readAllStandardError();
     if (p.exitStatus() == QProcess::CrashExit) {
@@ -198,6 +239,7 @@ KsGitResult KsGitRunner::finish(KsGitPending &pending) const {
     } else {
         result.exit_code = p.exitCode();
     }
+    ksChildGroupEnded(std::exchange(pending.m_group, 0));
     pending.m_process.reset();
     if (ksGitCommandTracing())
         ksGitCommandLogger()->debug(ksFormat("%r -> exit code %d", result.command, result.exit_code));
@@ -233,12 +275,15 @@ int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &optio
     while (p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(50);
         drain();
+        if (endIfCancelled(p, pending.m_token))
+            throw KsCancelledError(pending.m_token->what());
         if (on_gui_thread)
             ksGitAnswerWaitingPrompts();
     }
-    waitUntilFinished(p);
+    waitUntilFinished(p, pending.m_token);
     drain();
     int code = p.exitStatus() == QProcess::CrashExit ? -1 : p.exitCode();
+    ksChildGroupEnded(std::exchange(pending.m_group, 0));
     pending.m_process.reset();
     return code;
 }

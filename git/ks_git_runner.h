@@ -15,7 +15,10 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 class QProcess;
+class KsCancelToken;
 
 // A git command that failed: its command line, exit code and both outputs.
 class KsGitCommandError : public KsError {
@@ -87,6 +90,9 @@ private:
     friend class KsGitRunner;
     std::unique_ptr<QProcess> m_process;
     QStringList m_command;
+    // The operation it runs for (null outside one), and git's process group.
+    std::shared_ptr<KsCancelToken> m_token;
+    pid_t m_group = 0;
 };
 
 class KsGitRunner {

@@ -1,5 +1,6 @@
 #include "git/ks_git_scan.h"
 
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_tree_walk.h"
@@ -40,7 +41,8 @@ QByteArray objectId(const QByteArray &field) {
     return {};
 }
 
-QString pathText(const char *start, const char *end) { return QString::fromUtf8(start, end - start); }
+// Lossless: two names that print alike stay two paths.
+QString pathText(const char *start, const char *end) { return ksDecodeFileName(QByteArrayView(start, end - start)); }
 
 }  // namespace
 

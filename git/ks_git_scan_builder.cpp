@@ -1,5 +1,7 @@
 #include "git/ks_git_scan_builder.h"
 
+#include "foundation/ks_file_name.h"
+
 #include "git/ks_git_head_state.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_runner.h"
@@ -95,7 +97,7 @@ void KsGitScanBuilder::walkWorkingTree() {
         // Entries of one folder come together.
         if (folder != QByteArrayView(last_folder)) {
             last_folder = folder.toByteArray();
-            last_node = folderNode(QString::fromUtf8(folder));
+            last_node = folderNode(ksDecodeFileName(folder));
         }
         // Paths of a walk are distinct: found by number once indexed below.
         addState(positions.append(path), last_node);
@@ -147,7 +149,7 @@ void KsGitScanBuilder::markIndexEntries(const QByteArray &index_paths) {
                 states[*n].setIndexEntry();
         } else {
             const quint32 added = positions.insert(key.text);
-            addState(added, parentNode(QString::fromUtf8(key.text))).setIndexEntry();
+            addState(added, parentNode(ksDecodeFileName(key.text))).setIndexEntry();
         }
     }
     for (size_t n = 0; n < in_index.size(); ++n)
@@ -209,7 +211,7 @@ KsGitFileState &KsGitScanBuilder::addState(quint32 number, GitProjectTreeNode *n
 
 KsGitFileState &KsGitScanBuilder::stateFor(const QString &path) {
     bool inserted = false;
-    quint32 n = m_store->positions.insert(path.toUtf8(), &inserted);
+    quint32 n = m_store->positions.insert(ksEncodeFileName(path), &inserted);
     if (!inserted)
         return m_store->states[n];
     return addState(n, parentNode(path));

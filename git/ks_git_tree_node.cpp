@@ -1,11 +1,12 @@
 #include "git/ks_git_tree_node.h"
 
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
 const KsGitFileState *KsGitStateStore::find(const QString &path) const {
-    auto n = positions.find(path.toUtf8());
+    auto n = positions.find(ksEncodeFileName(path));
     return n ? &states[*n] : nullptr;
 }
 
@@ -41,7 +42,7 @@ QStringList GitProjectTreeNode::getAllFileNames() const {
             if (slash >= 0)
                 path = path.sliced(slash + 1);
         }
-        names.append(QString::fromUtf8(path));
+        names.append(ksDecodeFileName(path));
     }
     return names;
 }
@@ -60,7 +61,7 @@ std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(cons
     // A blank state in a store of its own.
     auto blank = std::make_shared<KsGitStateStore>();
     blank->context = m_context;
-    blank->states.emplace_back(blank.get(), blank->positions.insert(path.toUtf8()));
+    blank->states.emplace_back(blank.get(), blank->positions.insert(ksEncodeFileName(path)));
     return std::shared_ptr<const KsGitFileState>(blank, &blank->states.back());
 }
 

@@ -74,6 +74,11 @@ bool GitMainWindowActions::rebaseRunningForSelected() const {
     return project && ksGitRebaseRunning(project->projectPath());
 }
 
+bool GitMainWindowActions::scanFailedForSelected() const {
+    auto project = selectedGitProject();
+    return project && project->lastScanFailed();
+}
+
 bool GitMainWindowActions::refusedWhileRebasing(const std::shared_ptr<GitProject> &project) const {
     if (!project || !ksGitRebaseRunning(project->projectPath()))
         return false;
@@ -82,14 +87,17 @@ bool GitMainWindowActions::refusedWhileRebasing(const std::shared_ptr<GitProject
 }
 
 bool GitMainWindowActions::enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const {
-    return ksEnablerFiles<KsGitFileState>(*this, pred) && !rebaseRunningForSelected();
+    return ksEnablerFiles<KsGitFileState>(*this, pred) && !rebaseRunningForSelected() && !scanFailedForSelected();
 }
 
 bool GitMainWindowActions::enablerGitFilesExist() const {
-    return table_view && table_view->enablerTableFilesExists() && !rebaseRunningForSelected();
+    return table_view && table_view->enablerTableFilesExists() && !rebaseRunningForSelected() &&
+           !scanFailedForSelected();
 }
 
 bool GitMainWindowActions::enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const {
+    if (scanFailedForSelected())
+        return false;
     return ksEnablerDiff<KsGitFileState>(
         *this,
         [this] {
@@ -155,7 +163,7 @@ bool GitMainWindowActions::enablerGitPull() const {
 }
 
 bool GitMainWindowActions::enablerTableGitAnnotate() const {
-    return main_window && main_window->isScmTypeActive(scm_type);
+    return main_window && main_window->isScmTypeActive(scm_type) && !scanFailedForSelected();
 }
 
 // Diffs.
@@ -279,6 +287,10 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
     if (refusedWhileRebasing(selectedGitProject()))
         co_return;
+    if (const auto project = selectedGitProject(); project && project->lastScanFailed()) {
+        log->error(ksFormat(T_("The last scan of %s failed: no file of it is acted on"), project->projectName()));
+        co_return;
+    }
     KsScmFileOperation operation;
     operation.name = name;
     operation.step = std::move(step);

@@ -148,6 +148,7 @@ public:
 
 private:
     bool rebaseRunningForSelected() const;
+    bool scanFailedForSelected() const;
     bool enablerFiles(const std::function<bool(const KsGitFileState &)> &pred) const;
     bool enablerDiff(const std::function<bool(const KsGitFileState &)> &pred) const;
     KsGitIncludedFilesHost *includedFilesHost() const;

@@ -7,6 +7,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 
 #include "foundation/ks_checked_number.h"
@@ -76,22 +77,30 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     const auto info_cb =
         ksGitPostedInfo<KsGitPushInfo>(app, window, [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
 
+    const KsScmOperation operation(*this, shown, ksFormat(T_("Push %s"), project->projectName()));
+
     co_await switchToBackground();
-    for (const KsGitCommit &commit : project->getUnpushedCommits())
-        log_->info(ksFormat("pushing \"%s\" id %s", ksGitFirstLine(commit.message), commit.id));
+    std::exception_ptr cancelled;
     try {
+        for (const KsGitCommit &commit : project->getUnpushedCommits())
+            log_->info(ksFormat("pushing \"%s\" id %s", ksGitFirstLine(commit.message), commit.id));
         project->cmdPush(progress_cb, info_cb);
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);
     } catch (const KsGitLoginCancelled &) {
         ksScmLogLoginCancelled(*log_, ksFormat(T_("Push %s"), project->projectName()));
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
     }
-    // No rescan follows: what is left to push is read again.
-    project->refreshHeadState();
+    // No rescan follows: what is left to push is read again (a cancel
+    // rescans the project instead).
+    if (!cancelled)
+        project->refreshHeadState();
     co_await switchToForeground();
-    if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
-        co_return;
-    endRemoteOperation();
+    if (guard.check(QStringLiteral("treeActionGitPush_Bg")))
+        endRemoteOperation();
+    if (cancelled)
+        std::rethrow_exception(cancelled);
 }
 
 void GitMainWindowActions::pushProgressHandler(bool, bool is_end, const QString &stage_name,
@@ -117,7 +126,6 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         co_return;
     if (refusedWhileRebasing(shown))
         co_return;
-    const bool stash = shown->numModifiedFiles() > 0;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));
     log->infoheader(
@@ -141,9 +149,12 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const auto info_cb =
         ksGitPostedInfo<KsGitFetchInfo>(app, window, [this](const KsGitFetchInfo &info) { pullInfoHandler(info); });
 
+    const KsScmOperation operation(*this, shown, ksFormat(T_("Pull %s"), project->projectName()));
+
     co_await switchToBackground();
+    std::exception_ptr cancelled;
     try {
-        project->pullWithStash(stash, progress_cb, info_cb, [&] {
+        project->pullWithStash(progress_cb, info_cb, [&] {
             const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
             // The newest ones are the local commits, rebased on top.
             const size_t skip = std::min(unpushed, pulled.size());
@@ -155,9 +166,18 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         reportCommandError(log_, error);
     } catch (const KsGitLoginCancelled &) {
         ksScmLogLoginCancelled(*log_, ksFormat(T_("Pull %s"), project->projectName()));
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
     }
-    project->refreshHeadState();
+    if (!cancelled)
+        project->refreshHeadState();
     co_await switchToForeground();
+    if (cancelled) {
+        // The operation's end rescans the project.
+        if (guard.check(QStringLiteral("treeActionGitPull_Bg")))
+            endRemoteOperation();
+        std::rethrow_exception(cancelled);
+    }
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
     endRemoteOperation();

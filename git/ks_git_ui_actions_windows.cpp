@@ -85,15 +85,41 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     // The window stays open for a commit after the rebase.
     if (refusedWhileRebasing(window->getGitProject()))
         co_return;
-    if (app->hasSingleton(commit_key))
-        app->popSingleton(commit_key);
     const auto project = window->getGitProject();
     const QString message = window->getMessage();
-    const KsGitCommit commit = project->cmdCommit(message);
-    log->infoheader(ksFormat(T_("Committed \"%s\" as %s"), ksGitFirstLine(message), commit.id));
-    window->window()->close();
+    window->showCommitFeedback({});
     KsScmTopWindow *top = top_window;
-    co_await top->updateTableView_Bg(std::nullopt);
+    // git commits its whole index: staged from elsewhere since the window
+    // last showed it, the commit would take files the user never saw.
+    std::optional<KsGitCommit> commit;
+    try {
+        if (project->cmdStagedPaths() != window->shownStagedPaths()) {
+            const QString changed =
+                T_("The staged files have changed since this window showed them: nothing was committed. "
+                   "Check the files shown now and press OK again");
+            log->warning(changed);
+            window->showCommitFeedback(changed);
+            // The window follows the project's new scan.
+            if (top)
+                co_await top->refreshAfterOperation_Bg(project);
+            co_return;
+        }
+        commit = project->cmdCommit(message);
+    } catch (const KsGitCommandError &error) {
+        // Refused (a hook, no identity): the window keeps the message and
+        // its registration, ready for another OK.
+        reportGitCommandError(error);
+        const QString text = error.stdErrText();
+        window->showCommitFeedback(
+            text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text);
+        co_return;
+    }
+    if (app->hasSingleton(commit_key))
+        app->popSingleton(commit_key);
+    log->infoheader(ksFormat(T_("Committed \"%s\" as %s"), ksGitFirstLine(message), commit->id));
+    window->window()->close();
+    if (top)
+        co_await top->updateTableView_Bg(std::nullopt);
 }
 
 void GitMainWindowActions::commitClosed() {

@@ -233,6 +233,9 @@ QStringList GitMainWindowComponents::about() const {
 // Menus and tool bars.
 
 #define GIT_ENABLER(name) KS_STATE_HANDLER(actions, name)
+// An entry that changes the working copy: off while an operation of the
+// project runs.
+#define GIT_CHANGES(name) ksChangesWorkingCopy(GIT_ENABLER(name))
 
 void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
     GitMainWindowActions *actions = this->actions();
@@ -258,34 +261,34 @@ void GitMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &
     all_menus.emplace_back(acts);
     addFileActions(acts, addMenu);
     acts->addSeparator();
-    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_ENABLER(enablerGitCommit),
+    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_CHANGES(enablerGitCommit),
             QStringLiteral("toolbar_images/commit.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_ENABLER(enablerGitPush),
+    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_CHANGES(enablerGitPush),
             QStringLiteral("toolbar_images/push.png"));
-    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_ENABLER(enablerGitPull),
+    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_CHANGES(enablerGitPull),
             QStringLiteral("toolbar_images/pull.png"));
     acts->addSeparator();
     addMenu(acts, T_("Stash Save"), KS_ACTION_HANDLER(actions, treeActionGitStashSave_Bg),
-            GIT_ENABLER(enablerGitStashSave));
+            GIT_CHANGES(enablerGitStashSave));
     addMenu(acts, T_("Stash Pop…"), KS_ACTION_HANDLER(actions, treeActionGitStashPop_Bg),
-            GIT_ENABLER(enablerGitStashPop));
+            GIT_CHANGES(enablerGitStashPop));
 }
 
 // The same in the menu bar and the table's context menu.
 void GitMainWindowComponents::addFileActions(QMenu *menu, const KsAddMenu &addMenu) {
     GitMainWindowActions *actions = this->actions();
-    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
+    addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_CHANGES(enablerGitFilesStage),
             QStringLiteral("toolbar_images/include.png"));
     addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
-    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_ENABLER(enablerGitFilesRevert),
+            GIT_CHANGES(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg), GIT_CHANGES(enablerGitFilesRevert),
             QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
     addMenu(menu, T_("Rename…"), KS_ACTION_HANDLER(actions, tableActionGitRename_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
+            GIT_CHANGES(enablerGitFilesExist));
     addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionGitDelete_Bg),
-            GIT_ENABLER(enablerGitFilesExist));
+            GIT_CHANGES(enablerGitFilesExist));
 }
 
 void GitMainWindowComponents::setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) {
@@ -304,19 +307,19 @@ void GitMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar
 
     QToolBar *state = addToolBar(T_("git state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_ENABLER(enablerGitFilesStage),
+    addTool(state, T_("Stage"), KS_ACTION_HANDLER(actions, tableActionGitStage_Bg), GIT_CHANGES(enablerGitFilesStage),
             QStringLiteral("toolbar_images/include.png"));
     addTool(state, T_("Unstage"), KS_ACTION_HANDLER(actions, tableActionGitUnstage_Bg),
-            GIT_ENABLER(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+            GIT_CHANGES(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
     addTool(state, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionGitRevert_Bg),
-            GIT_ENABLER(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+            GIT_CHANGES(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     state->addSeparator();
-    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_ENABLER(enablerGitCommit),
+    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionGitCommit), GIT_CHANGES(enablerGitCommit),
             QStringLiteral("toolbar_images/commit.png"));
     state->addSeparator();
-    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_ENABLER(enablerGitPush),
+    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionGitPush_Bg), GIT_CHANGES(enablerGitPush),
             QStringLiteral("toolbar_images/push.png"));
-    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_ENABLER(enablerGitPull),
+    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionGitPull_Bg), GIT_CHANGES(enablerGitPull),
             QStringLiteral("toolbar_images/pull.png"));
 }
 

@@ -34,6 +34,11 @@ public:
     virtual std::shared_ptr<GitProject> getGitProject() const = 0;
     // The message without surrounding white space.
     virtual QString getMessage() const = 0;
+    // The paths the window shows as staged, sorted; a staged rename gives
+    // both its names.
+    virtual QStringList shownStagedPaths() const = 0;
+    // Says in the window why OK did not commit; empty clears it.
+    virtual void showCommitFeedback(const QString &text) = 0;
 };
 
 using KsGitCommitWindowHooks = KsScmCommitWindowHooks;

@@ -1,6 +1,8 @@
 #include "hg/ks_hg_client.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_checked_number.h"
+#include "foundation/ks_child_groups.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_url_mask.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -283,9 +286,17 @@ void KsHgClient::open() {
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
+    // A cancel interrupts the command with SIGINT.
+    sigaddset(&default_signals, SIGINT);
     posix_spawnattr_setsigmask(&attr, &no_signals);
     posix_spawnattr_setsigdefault(&attr, &default_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+    // A session of its own: the server's hooks and helpers end with it, and
+    // none of them can stop on reading our terminal.
+    flags |= POSIX_SPAWN_SETSID;
+#endif
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -301,6 +312,7 @@ void KsHgClient::open() {
             ksFormat("cannot start %s in %s - %s", program, work_dir, QString::fromLocal8Bit(std::strerror(rc))));
     }
     m_pid = pid;
+    ksChildGroupStarted(pid);
     m_in = in_pair[0];
     m_out = out_pipe[0];
     m_err = err_pipe[0];
@@ -333,26 +345,36 @@ void KsHgClient::close() {
         return;
     const pid_t pid = std::exchange(m_pid, 0);
     pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD))
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+        ksChildGroupEnded(pid);
         return;
+    }
     // With its input closed the server ends by itself, in a moment; no
     // caller waits for that moment, least of all the GUI thread.
     std::thread([pid] {
         for (int i = 0; i < 500; ++i) {
             const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
-            if (ended == pid || (ended < 0 && errno != EINTR))
+            if (ended == pid || (ended < 0 && errno != EINTR)) {
+                ksChildGroupEnded(pid);
                 return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
+        ksChildGroupEnded(pid);
     }).detach();
 }
 
 void KsHgClient::fail(const QString &message) {
     if (m_pid > 0)
         ::kill(m_pid, SIGKILL);
+    // The server that ends on our interrupt ends the cancelled command.
+    if (m_interrupt_deadline) {
+        close();
+        throw KsCancelledError(m_token ? m_token->what() : QString());
+    }
     // What the server said on its own standard error, if anything.
     if (m_err >= 0) {
         char buf[4096];
@@ -371,10 +393,47 @@ void KsHgClient::fail(const QString &message) {
     throw KsHgServerError(ksMaskUrls(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail));
 }
 
+void KsHgClient::checkCancel() {
+    using Clock = std::chrono::steady_clock;
+    if (m_interrupt_deadline) {
+        if (Clock::now() < *m_interrupt_deadline)
+            return;
+        // The command did not end on the interrupt: a new server next time.
+        const KsCancelTokenPtr token = m_token;
+        if (m_pid > 0)
+            ::kill(-m_pid, SIGKILL);
+        close();
+        throw KsCancelledError(token ? token->what() : QString());
+    }
+    if (!m_token || !m_token->isCancelled() || m_pid <= 0)
+        return;
+    // hg rolls its transaction back and ends the command with a result; the
+    // server stays for the next one.
+    ::kill(m_pid, SIGINT);
+    m_interrupt_deadline = Clock::now() + std::chrono::milliseconds(1500);
+}
+
 void KsHgClient::readSome() {
+    using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     const int limit = m_options.read_limit_ms.value_or(-1);
-    int n = ::poll(fds, m_err >= 0 ? 2 : 1, limit);
+    const auto silent_since = Clock::now();
+    int n = 0;
+    while (true) {
+        checkCancel();
+        // Short waits while a command of an operation runs, so that its
+        // cancel is seen while the server is silent.
+        int wait = limit;
+        if (m_token) {
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - silent_since);
+            wait = limit < 0 ? 100 : int(std::clamp<qint64>(limit - silent.count(), 0, 100));
+        }
+        n = ::poll(fds, m_err >= 0 ? 2 : 1, wait);
+        if (n != 0)
+            break;
+        if (limit >= 0 && Clock::now() - silent_since >= std::chrono::milliseconds(limit))
+            break;
+    }
     if (n == 0)
         fail(ksFormat("the command server sent nothing for %d seconds and counts as dead", limit / 1000));
     if (n < 0) {
@@ -444,6 +503,7 @@ void KsHgClient::trace(const QString &direction, char channel, const QByteArray 
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     // A server that ended since the last command is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        ksChildGroupEnded(m_pid);
         m_pid = 0;
         close();
     }
@@ -451,6 +511,18 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     // after a refusal gets a server that knows.
     if (isOpen() && configStamps() != m_config_stamps)
         close();
+    m_token = ksCurrentCancelToken();
+    m_interrupt_deadline.reset();
+    // A cancelled operation starts nothing more.
+    if (m_token)
+        m_token->throwIfCancelled();
+    struct EndCommand {
+        KsHgClient &client;
+        ~EndCommand() {
+            client.m_token.reset();
+            client.m_interrupt_deadline.reset();
+        }
+    } end_command{*this};
     open();
     QByteArray joined = args.join('\0');
     {
@@ -479,7 +551,8 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
         if (isInputChannel(frame.channel)) {
             trace(QStringLiteral("<"), frame.channel, QByteArray::number(frame.length));
             QByteArray reply;
-            if (handlers.prompt)
+            // An interrupted command gets no answers, only its end.
+            if (handlers.prompt && !m_interrupt_deadline)
                 guarded([&] {
                     reply = handlers.prompt(ksCheckedCast<int>(frame.length).value_or(std::numeric_limits<int>::max()),
                                             result.output);
@@ -494,18 +567,21 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
         switch (frame.channel) {
         case 'o':
             result.output += frame.data;
-            if (handlers.output)
+            // What hg says about our interrupt is no news to the user.
+            if (handlers.output && !m_interrupt_deadline)
                 guarded([&] { handlers.output(frame.data); });
             break;
         case 'e':
             result.error_output += frame.data;
-            if (handlers.error)
+            if (handlers.error && !m_interrupt_deadline)
                 guarded([&] { handlers.error(frame.data); });
             break;
         case 'r':
             if (frame.data.size() != 4)
                 fail(QStringLiteral("the command server sent a malformed result"));
             result.exit_code = int(qint32(readBe32(frame.data.constData())));
+            if (m_interrupt_deadline)
+                throw KsCancelledError(m_token ? m_token->what() : QString());
             // Set since in a file the server does not watch (an environment
             // or a file an include names): the next command asks a new one.
             if (result.exit_code != 0 && result.error_output.contains("no username supplied"))

@@ -15,11 +15,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <sys/types.h>
+
+class KsCancelToken;
 
 // The command server could not be started, or did not keep to its protocol.
 KS_DECLARE_ERROR(KsHgServerError, KsError);
@@ -123,7 +127,9 @@ public:
     KsHgHandlers handlers;
 
     // Runs one command; any exit code is returned. A server that died is
-    // started again first.
+    // started again first. A cancel of the thread's current token
+    // interrupts the command (SIGINT: hg rolls back), or ends the server when
+    // it does not answer within 1.5 s; either throws KsCancelledError.
     KsHgResult run(const QList<QByteArray> &args);
     // As run, but an exit code outside `accepted` throws HgCommandError.
     KsHgResult runOrThrow(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
@@ -138,6 +144,9 @@ private:
     void writeAll(const QByteArray &data);
     void readSome();
     void trace(const QString &direction, char channel, const QByteArray &data) const;
+    // While a command of a cancelled operation runs: interrupts it, and
+    // ends the server when it does not answer the interrupt in time.
+    void checkCancel();
 
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
@@ -159,4 +168,8 @@ private:
     QByteArray m_stderr;
     QString m_server_encoding;
     KsHgFrameDecoder m_decoder;
+    // The operation of the running command (null outside one), and when
+    // the command interrupted for its cancel must have ended.
+    std::shared_ptr<KsCancelToken> m_token;
+    std::optional<std::chrono::steady_clock::time_point> m_interrupt_deadline;
 };

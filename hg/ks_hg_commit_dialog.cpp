@@ -67,17 +67,4 @@ void KsHgCommitDialog::updateIncludedFiles(const ScmProjectTreeNode &node) {
             included.insert(name);
 }
 
-void KsHgCommitDialog::showRefusal(const QString &text) {
-    if (!refusal) {
-        // The main window's log may be covered by this window: the reason
-        // stands next to the OK that met it.
-        auto *layout = qobject_cast<QBoxLayout *>(centralWidget()->layout());
-        refusal = new QLabel;
-        refusal->setWordWrap(true);
-        refusal->setTextFormat(Qt::PlainText);
-        refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->insertWidget(layout->indexOf(buttons), refusal);
-    }
-    refusal->setText(text);
-    refusal->setVisible(!text.isEmpty());
-}
+void KsHgCommitDialog::showRefusal(const QString &text) { showFeedback(text); }

@@ -36,8 +36,6 @@ public:
     std::shared_ptr<HgProject> getHgProject() const override { return hg_project; }
     QWidget *window() override { return this; }
     void showRefusal(const QString &text) override;
-    // Why the last OK committed nothing, above the buttons; made on first use.
-    QLabel *refusal = nullptr;
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return hg_project->flat_tree(); }

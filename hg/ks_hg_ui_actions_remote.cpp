@@ -6,6 +6,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -67,8 +68,10 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     const KsHgCallbacks cb = callbacks();
     const KsScmRoutineGuard guard(*this);
     ThreadSafeLogFacade *const log_ = log;
+    const KsScmOperation operation(*this, shown, header);
 
     co_await switchToBackground();
+    std::exception_ptr cancelled;
     try {
         if (push) {
             if (project->cmdPush(cb) == KsHgPushOutcome::NothingToPush)
@@ -80,11 +83,14 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
         logHgCommandError(error);
     } catch (const KsHgLoginCancelled &) {
         logLoginCancelled(header);
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
     }
     co_await switchToForeground();
-    if (!guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
-        co_return;
-    endRemoteOperation();
+    if (guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
+        endRemoteOperation();
+    if (cancelled)
+        std::rethrow_exception(cancelled);
 }
 
 KsTask<void> HgMainWindowActions::treeActionHgPush_Bg() { co_await pushOrPull_Bg(true); }

@@ -71,6 +71,16 @@ QStringList HgMainWindowComponents::about() const {
 // Menus and tool bars.
 
 #define HG_ENABLER(name) KS_STATE_HANDLER(actions, name)
+// An entry that changes the working copy: off while an operation of the
+// project runs.
+#define HG_CHANGES(name) ksChangesWorkingCopy(HG_ENABLER(name))
+
+namespace {
+// Pull asks for nothing but that no operation of the project runs.
+KsStateHandler pullWhileIdle() {
+    return ksChangesWorkingCopy(KsStateHandler(QStringLiteral("enablerHgPullWhileIdle"), [] { return true; }));
+}
+}  // namespace
 
 void HgMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) {
     HgMainWindowActions *actions = this->actions();
@@ -89,19 +99,20 @@ void HgMainWindowComponents::setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &a
 
     QMenu *acts = menu_bar->addMenu(T_("&Hg Actions"));
     all_menus.emplace_back(acts);
-    addMenu(acts, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_ENABLER(enablerHgFilesAdd),
+    addMenu(acts, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_CHANGES(enablerHgFilesAdd),
             QStringLiteral("toolbar_images/add.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+    addMenu(acts, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_CHANGES(enablerHgFilesRevert),
             QStringLiteral("toolbar_images/revert.png"));
-    addMenu(acts, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg), tableFilesExist());
+    addMenu(acts, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg),
+            ksChangesWorkingCopy(tableFilesExist()));
     acts->addSeparator();
-    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_ENABLER(enablerHgCommit),
+    addMenu(acts, T_("Commit…"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_CHANGES(enablerHgCommit),
             QStringLiteral("toolbar_images/commit.png"));
     acts->addSeparator();
-    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_ENABLER(enablerHgPush),
+    addMenu(acts, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_CHANGES(enablerHgPush),
             QStringLiteral("toolbar_images/push.png"));
-    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), {},
+    addMenu(acts, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), pullWhileIdle(),
             QStringLiteral("toolbar_images/pull.png"));
 }
 
@@ -121,17 +132,17 @@ void HgMainWindowComponents::setupToolBarAtRight(const KsAddToolBar &addToolBar,
 
     QToolBar *state = addToolBar(T_("hg state"));
     all_toolbars.emplace_back(state);
-    addTool(state, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_ENABLER(enablerHgFilesAdd),
+    addTool(state, T_("Add"), KS_ACTION_HANDLER(actions, tableActionHgAdd_Bg), HG_CHANGES(enablerHgFilesAdd),
             QStringLiteral("toolbar_images/add.png"));
     state->addSeparator();
-    addTool(state, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+    addTool(state, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_CHANGES(enablerHgFilesRevert),
             QStringLiteral("toolbar_images/revert.png"));
-    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_ENABLER(enablerHgCommit),
+    addTool(state, T_("Commit"), KS_ACTION_HANDLER(actions, treeActionHgCommit), HG_CHANGES(enablerHgCommit),
             QStringLiteral("toolbar_images/commit.png"));
     state->addSeparator();
-    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_ENABLER(enablerHgPush),
+    addTool(state, T_("Push"), KS_ACTION_HANDLER(actions, treeActionHgPush_Bg), HG_CHANGES(enablerHgPush),
             QStringLiteral("toolbar_images/push.png"));
-    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), {},
+    addTool(state, T_("Pull"), KS_ACTION_HANDLER(actions, treeActionHgPull_Bg), pullWhileIdle(),
             QStringLiteral("toolbar_images/pull.png"));
 }
 
@@ -145,10 +156,11 @@ void HgMainWindowComponents::setupTableContextMenu(QMenu *menu, const KsAddMenu 
     addMenu(menu, T_("Annotate"), KS_ACTION_HANDLER(actions, tableActionHgAnnotate_Bg),
             HG_ENABLER(enablerTableHgAnnotate));
     menu->addSection(T_("Hg Actions"));
-    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_ENABLER(enablerHgFilesRevert),
+    addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(actions, tableActionHgRevert_Bg), HG_CHANGES(enablerHgFilesRevert),
             QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg), tableFilesExist());
+    addMenu(menu, T_("Delete…"), KS_ACTION_HANDLER(actions, tableActionHgDelete_Bg),
+            ksChangesWorkingCopy(tableFilesExist()));
 }
 
 void HgMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &addMenu) {

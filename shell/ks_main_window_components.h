@@ -29,6 +29,7 @@
 
 class QMenuBar;
 
+class KsCancelToken;
 class KsDebugOption;
 class KsScmApp;
 class KsScmDebug;
@@ -74,6 +75,10 @@ public:
     // The refresh after an operation on this project, which need not be the
     // selected one (a commit window's): by default the selected one's.
     virtual KsTask<void> refreshAfterOperation_Bg(ScmProjectPtr project);
+    // An operation that may wait on a tool started or ended (KsScmOperation;
+    // GUI thread): the status bar shows what runs and a Cancel control.
+    virtual void operationStarted(const std::shared_ptr<KsCancelToken> &token) { (void)token; }
+    virtual void operationEnded(const std::shared_ptr<KsCancelToken> &token) { (void)token; }
 };
 
 // A function of the tree-or-table dispatch: plain, or a routine.

@@ -3,12 +3,14 @@
 #include "foundation/ks_main_window.h"
 
 #include "foundation/ks_checked_number.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_date.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_platform_rules.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_readable_style.h"
 #include "shell/ks_icons.h"
 #include "shell/ks_scm_main_window.h"
 #include "shell/ks_scm_preferences.h"
@@ -177,12 +179,21 @@ QIcon KsScmApp::getQIcon(const QString &icon_name) const { return ks_icons::getQ
 
 QStringList KsScmApp::appStyleSheetRules(const QString &window_colour,
                                          const std::optional<std::pair<QString, int>> &font_ui,
-                                         const std::optional<std::pair<QString, int>> &font_code, bool dark_mode) {
+                                         const std::optional<std::pair<QString, int>> &font_code, bool dark_palette) {
+    // The magenta of the messages and of the frame of an invalid field,
+    // moved just far enough to read (and show) on the window.
+    const QColor window = QColor::fromString(window_colour);
+    const QColor magenta(0xcc, 0x00, 0xcc);
+    const QString message_colour = ksReadableOn(magenta, {window}).name(QColor::HexRgb);
+    const QString frame_colour = ksReadableOn(magenta, {window}, ks_shape_contrast).name(QColor::HexRgb);
     QStringList rules;
-    rules << ksFormat("QPlainTextEdit#feedback {background-color: %s; color: #cc00cc}", window_colour);
+    rules << ksFormat("QPlainTextEdit#feedback {background-color: %s; color: %s}", window_colour, message_colour);
     rules << ksFormat("QPlainTextEdit:read-only {background-color: %s}", window_colour);
     rules << ksFormat("QLineEdit:read-only {background-color: %s}", window_colour);
-    rules << QStringLiteral("QLineEdit[valid=false] {border: 1px solid #cc00cc; border-radius: 3px; padding: 5px}");
+    // Little padding above and below: the field keeps the height it was
+    // laid out with, and the text its descenders.
+    rules << ksFormat("QLineEdit[valid=false] {border: 1px solid %s; border-radius: 3px; padding: 1px 5px}",
+                      frame_colour);
     if (font_ui) {
         rules << ksFormat("* { font-family: \"%s\"; font-size: %dpt}", cssText(font_ui->first), font_ui->second);
         // The rule above would replace the code font of the panes that show
@@ -191,7 +202,7 @@ QStringList KsScmApp::appStyleSheetRules(const QString &window_colour,
             rules << ksFormat("*[%s=\"true\"] { font-family: \"%s\"; font-size: %dpt}",
                               QString::fromLatin1(code_font_property), cssText(font_code->first), font_code->second);
     }
-    if (dark_mode)
+    if (dark_palette)
         rules << ksFormat("QToolTip { color: white; background-color: %s; border: 1px solid #888888; }", window_colour);
     return rules;
 }
@@ -207,7 +218,10 @@ void KsScmApp::setAppStyles() {
     std::optional<std::pair<QString, int>> font_ui;
     if (const std::shared_ptr<Font> ui = prefs ? prefs->font_ui : nullptr; ui && ui->face && ui->point_size)
         font_ui = std::pair{*ui->face, *ui->point_size};
-    rules << appStyleSheetRules(window_colour, font_ui, std::pair{code.family(), code.pointSize()}, isDarkMode());
+    // The palette in force decides, not the preference: a change of mode
+    // reaches the palette at the next start.
+    rules << appStyleSheetRules(window_colour, font_ui, std::pair{code.family(), code.pointSize()},
+                                ksDarkPaletteInForce(palette()));
     const QString sheet = rules.join(u'\n');
     (*debugLogApp)(sheet);
     setStyleSheet(sheet);

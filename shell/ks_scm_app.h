@@ -94,10 +94,11 @@ public:
     QIcon getQIcon(const QString &icon_name) const;
 
     void setAppStyles();
-    // The computed rules of the style sheet.
+    // The computed rules of the style sheet; dark_palette: the dark palette
+    // is in force.
     static QStringList appStyleSheetRules(const QString &window_colour,
                                           const std::optional<std::pair<QString, int>> &font_ui,
-                                          const std::optional<std::pair<QString, int>> &font_code, bool dark_mode);
+                                          const std::optional<std::pair<QString, int>> &font_code, bool dark_palette);
 
     // Offers args[1] to each backend in order; true when one consumed it.
     static bool offerOption(const KsScmFactories &factories, QStringList &args);

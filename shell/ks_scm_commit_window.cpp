@@ -127,9 +127,16 @@ void KsScmCommitWindow::buildLayout() {
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     ok_button = buttons->button(QDialogButtonBox::Ok);
 
+    feedback = new QLabel;
+    feedback->setWordWrap(true);
+    feedback->setTextFormat(Qt::PlainText);
+    feedback->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    feedback->hide();
+
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->addWidget(v_split);
+    layout->addWidget(feedback);
     layout->addWidget(buttons);
     setCentralWidget(central);
 }
@@ -169,7 +176,12 @@ void KsScmCommitWindow::updateActionEnabledStates() {
 
 void KsScmCommitWindow::enableOkButton() {
     if (ok_button)
-        ok_button->setEnabled(!getMessage().isEmpty() && hasFilesToCommit());
+        ok_button->setEnabled(!m_commit_running && !getMessage().isEmpty() && hasFilesToCommit());
+}
+
+void KsScmCommitWindow::setCommitRunning(bool running) {
+    m_commit_running = running;
+    enableOkButton();
 }
 
 void KsScmCommitWindow::tableContextMenu(const QPoint &global_pos) {
@@ -179,6 +191,11 @@ void KsScmCommitWindow::tableContextMenu(const QPoint &global_pos) {
 }
 
 void KsScmCommitWindow::handleAccepted() { emit commitAccepted(); }
+
+void KsScmCommitWindow::showFeedback(const QString &text) {
+    feedback->setText(text);
+    feedback->setVisible(!text.isEmpty());
+}
 
 void KsScmCommitWindow::closeEvent(QCloseEvent *event) {
     KsTrackedWindow<KsMainWindow>::closeEvent(event);

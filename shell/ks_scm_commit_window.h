@@ -20,6 +20,7 @@
 #include <set>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -47,6 +48,8 @@ public:
     QLineEdit *filter_text = nullptr;
     QSplitter *v_split = nullptr;
     QDialogButtonBox *buttons = nullptr;
+    // Above the buttons: why the last OK did not commit. Hidden while empty.
+    QLabel *feedback = nullptr;
 
     KsTask<void> completeInit() override;
 
@@ -60,6 +63,11 @@ public:
     void updateTableView();
     void enableOkButton();
     void handleAccepted();
+    // Shows text in the feedback line; empty hides it. The window covers
+    // the main window's log, so what the user must know of an OK is here.
+    void showFeedback(const QString &text);
+    // While a commit runs OK stays off, so that one press commits once.
+    void setCommitRunning(bool running);
 
     // Host interfaces.
     KsMainWindow *hostMainWindow() override { return this; }
@@ -91,6 +99,7 @@ private:
 
     QMenu *m_table_context_menu = nullptr;
     bool m_closed = false;
+    bool m_commit_running = false;
 };
 
 // A backend's commit window that is also its window interface Api (a

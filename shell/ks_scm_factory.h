@@ -62,6 +62,14 @@ public:
     // Fixed data: also called from the wizard's scan thread.
     virtual KsScmFolderDetection folderDetection() const = 0;
     virtual KsMainWindow *logHistoryView(KsScmApp *app, const QString &title) = 0;
+    // Why a folder that folderDetection took for this backend's is still
+    // no working copy to add as a project (the tool's own folder, a
+    // repository without a working tree); empty when it is one. Reads the
+    // file system only, so that a wizard may ask at every key press.
+    virtual QString notAWorkingCopy(const QString &folder) const {
+        (void)folder;
+        return {};
+    }
 
     virtual QStringList extraLoggers() const { return {}; }
     // args[1] is the argument offered; a factory that takes it removes what

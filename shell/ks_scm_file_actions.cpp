@@ -3,6 +3,7 @@
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
@@ -82,6 +83,44 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
 }
 
+namespace {
+
+// The name for a log line: the bytes that are not UTF-8 as \xNN.
+QString shownName(const QString &name) {
+    QString shown;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            shown += QStringLiteral("\\x%1").arg(c.unicode() - 0xDC00, 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+}  // namespace
+
+QString ksScmAdministrativeFolderOf(const QString &path) {
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts))
+        if (part == u".git" || part == u".hg" || part == u".svn")
+            return part;
+    return {};
+}
+
+bool ksScmRefusedNames(const QStringList &paths) {
+    bool refused = false;
+    for (const QString &path : paths) {
+        if (!ksFileNameIsUtf8(path)) {
+            ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), shownName(path)));
+            refused = true;
+        } else if (const QString folder = ksScmAdministrativeFolderOf(path); !folder.isEmpty()) {
+            ksLog().error(
+                ksFormat(T_("%s is left alone: it is in %s, which belongs to the version control tool"), path, folder));
+            refused = true;
+        }
+    }
+    return refused;
+}
+
 bool ksScmAreYouSure(const KsMainWindowActions &actions, KsScmConfirm confirm, const QStringList &paths) {
     auto ask = [&](const std::function<bool(const QStringList &)> &seam,
                    bool (*dialog)(QWidget *, const QStringList &)) {
@@ -108,6 +147,10 @@ bool ksScmDeleteFromDisk(const QString &project_path, const QString &path, const
         ksLog().error(reason);
         return false;
     };
+    if (const QString folder = ksScmAdministrativeFolderOf(path); !folder.isEmpty())
+        return refuse(ksFormat(T_("%s belongs to the version control tool"), folder));
+    if (!ksFileNameIsUtf8(path))
+        return refuse(T_("The name is not valid UTF-8"));
     if (!info.isDir() || info.isSymLink()) {
         QFile file(absolute);
         if (!file.remove())

@@ -103,6 +103,17 @@ struct KsScmFileOperation {
 // routine before the refresh.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);
 
+// Whether a name of the selection cannot be acted on, and the one line that
+// says so for each such name. A name that is not valid UTF-8 (as the scan
+// decoded it without loss) would reach the tools and the file system as
+// another file's name; a path inside ".git", ".hg" or ".svn" is the tool's
+// own data. The file table asks this for every operation over its
+// selection, before any question or backend call.
+bool ksScmRefusedNames(const QStringList &paths);
+// The administrative folder ".git", ".hg" or ".svn" that the path relative
+// to its project lies in (or is), or empty.
+QString ksScmAdministrativeFolderOf(const QString &path);
+
 // The standard question of that kind over the hosting window; always yes
 // for none.
 bool ksScmAreYouSure(const KsMainWindowActions &actions, KsScmConfirm confirm, const QStringList &paths);

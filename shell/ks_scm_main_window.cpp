@@ -1,6 +1,7 @@
 #include "shell/ks_scm_main_window.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_table_view.h"
 #include "shell/ks_scm_tree_model.h"
 #include "shell/ks_scm_tree_view.h"
@@ -27,6 +28,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <numeric>
@@ -201,6 +203,11 @@ void KsScmMainWindow::setupLayout() {
 
     branches_ctrl = new QComboBox;
     connect(branches_ctrl, &QComboBox::currentIndexChanged, this, [this](int index) { branchChanged(index); });
+    // The box follows the windows' enabler pass through an entry of its own.
+    auto *branch_box_state = new QAction(this);
+    actionStateManager().addEnabler(branch_box_state, KS_STATE_HANDLER(this, enablerBranchBox));
+    connect(branch_box_state, &QAction::changed, branches_ctrl,
+            [this, branch_box_state] { branches_ctrl->setEnabled(branch_box_state->isEnabled()); });
     folder_text = new QLineEdit;
     folder_text->setReadOnly(true);
 
@@ -240,6 +247,17 @@ void KsScmMainWindow::setupStatusBar(QStatusBar *status_bar) {
     status_bar->addWidget(status_general, 1);
     status_bar->addWidget(status_progress, 1);
     status_bar->addWidget(status_action, 1);
+    status_operation = new QLabel;
+    status_cancel = new QToolButton;
+    status_cancel->setText(T_("Cancel"));
+    connect(status_cancel, &QToolButton::clicked, this, [this] {
+        if (!m_operations.empty())
+            m_operations.front()->cancel();
+    });
+    status_bar->addPermanentWidget(status_operation);
+    status_bar->addPermanentWidget(status_cancel);
+    status_operation->hide();
+    status_cancel->hide();
     progress = std::make_unique<KsScmProgress>(status_progress);
     setStatusGeneral(std::nullopt);
     setStatusAction(std::nullopt);
@@ -440,6 +458,30 @@ void KsScmMainWindow::updateActionEnabledStates() {
     if (!table_view || init_state < INIT_STATE_CONSISTENT)
         return;
     updateEnableStates();
+    // A branch switch changes the working copy too.
+    branches_ctrl->setEnabled(!workingCopyBusy());
+}
+
+bool KsScmMainWindow::workingCopyBusy() const {
+    const ScmProjectPtr project = table_view ? table_view->selectedScmProject() : nullptr;
+    return project && ksScmOperationRuns(project->projectPath());
+}
+
+void KsScmMainWindow::operationStarted(const std::shared_ptr<KsCancelToken> &token) {
+    m_operations.push_back(token);
+    showRunningOperation();
+}
+
+void KsScmMainWindow::operationEnded(const std::shared_ptr<KsCancelToken> &token) {
+    std::erase(m_operations, token);
+    showRunningOperation();
+}
+
+void KsScmMainWindow::showRunningOperation() {
+    const bool runs = !m_operations.empty();
+    status_operation->setText(runs ? m_operations.front()->what() : QString());
+    status_operation->setVisible(runs);
+    status_cancel->setVisible(runs);
 }
 
 void KsScmMainWindow::updateBranches() {

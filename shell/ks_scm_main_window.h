@@ -28,6 +28,7 @@ class QMenu;
 class QSplitter;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 class Favorite;
 class KsScmApp;
@@ -72,6 +73,9 @@ public:
     QLabel *status_general = nullptr;
     QLabel *status_progress = nullptr;
     QLabel *status_action = nullptr;
+    // What runs and its Cancel, shown while an operation runs.
+    QLabel *status_operation = nullptr;
+    QToolButton *status_cancel = nullptr;
     std::unique_ptr<KsScmProgress> progress;
     QToolBar *tool_bar_tree = nullptr;
     QToolBar *tool_bar_table = nullptr;
@@ -97,6 +101,8 @@ public:
     KsTask<void> updateTableView_Bg(std::optional<QString> folder) override;
     void updateActionEnabledStates() override;
     void updateBranches();
+    // Off while the selected project refuses a branch switch.
+    bool enablerBranchBox() const;
     KsTask<void> treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) override;
     void appActiveHandler() override;
     // The folder as the path field shows it ("~/..." inside the home folder).
@@ -112,6 +118,12 @@ public:
     ScmProjectTreeNodePtr selectedScmProjectTreeNode() const override;
     bool projectSwitchPending() const override { return m_switches_pending > 0; }
     bool enablersSuspended() const override { return projectSwitchPending(); }
+    // An operation of the table's project runs.
+    bool workingCopyBusy() const override;
+    void operationStarted(const std::shared_ptr<KsCancelToken> &token) override;
+    void operationEnded(const std::shared_ptr<KsCancelToken> &token) override;
+    // The operations that run, oldest first; the status bar shows the oldest.
+    const std::vector<std::shared_ptr<KsCancelToken>> &runningOperations() const { return m_operations; }
     // No switch, refresh or routine of ours is pending or running, and the
     // entries follow the last state: what a user sees is final.
     bool workSettled() const;
@@ -178,6 +190,7 @@ private:
     void showComponentsOf(const QString &scm_type);
     void writePreferences();
     void releaseRefresh();
+    void showRunningOperation();
     // Starts a refresh of the selected folder as a routine of its own.
     void startRefresh(const QString &reason);
     // Re-adds a project's record to the tree and selects its row.
@@ -188,6 +201,7 @@ private:
     bool m_refresh_posted = false;
     std::optional<QString> m_pending_folder;
     int m_switches_pending = 0;
+    std::vector<std::shared_ptr<KsCancelToken>> m_operations;
 };
 
 // Gives the shell commands the editor and shell preferences and the

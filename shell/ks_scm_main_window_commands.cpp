@@ -292,6 +292,11 @@ void KsScmMainWindow::projectActionDelete() {
     makeCurrent(tree_model->getFirstProjectIndex());
 }
 
+bool KsScmMainWindow::enablerBranchBox() const {
+    const ScmProjectPtr project = table_view ? table_view->selectedScmProject() : nullptr;
+    return !project || project->branchSwitchRefusal().isEmpty();
+}
+
 void KsScmMainWindow::branchChanged(int index) {
     if (singleton_update_branches_running || projectSwitchPending() || index < 0 || index >= branches_ctrl->count())
         return;
@@ -301,6 +306,11 @@ void KsScmMainWindow::branchChanged(int index) {
     const QString branch = branches_ctrl->itemText(index);
     if (branch == project->getBranchName())
         return;
+    if (const QString refusal = project->branchSwitchRefusal(); !refusal.isEmpty()) {
+        log->error(refusal);
+        updateBranches();
+        return;
+    }
     log->infoheader(ksFormat(T_("Switching to branch %s"), branch));
     project->switchToBranch(branch);
 }

@@ -126,6 +126,9 @@ public:
     // every click and refresh: a backend that keeps them with its scan
     // answers without running its tool.
     virtual std::pair<QStringList, QString> branchBoxEntries() { return {getAllBranchNames(), getBranchName()}; }
+    // Why the branch must not be switched now (something else is rewriting
+    // the working copy); empty when it may. The branch box is off meanwhile.
+    virtual QString branchSwitchRefusal() const { return {}; }
 
     // By path relative to the root, from the current scan.
     virtual bool hasFileState(const QString &path) const;

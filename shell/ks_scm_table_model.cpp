@@ -4,6 +4,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
@@ -34,7 +35,7 @@ QString formatLocalTime(qint64 msecs) {
 #ifdef Q_OS_UNIX
 std::optional<qint64> statTime(const QString &path, bool follow) {
     struct stat st;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = ksEncodeFileName(path);
     if ((follow ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0)
         return std::nullopt;
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -68,7 +69,9 @@ QString decodeName(const char *name) {
     const std::size_t length = std::strlen(name);
     for (std::size_t k = 0; k < length; ++k)
         if (static_cast<unsigned char>(name[k]) >= 0x80)
-            return QFile::decodeName(QByteArray(name, qsizetype(length)));
+            // Lossless, as the backends' scans decode: a name that is not
+            // UTF-8 joins its own row, not a look-alike's.
+            return ksDecodeFileName(QByteArrayView(name, qsizetype(length)));
     return QString::fromLatin1(name, qsizetype(length));
 }
 #endif
@@ -314,7 +317,7 @@ QVariant KsScmTableModel::data(const QModelIndex &index, int role) const {
 std::vector<KsScmDirEntryPtr> KsScmTableModel::listFolder(const QString &folder) {
     auto block = std::make_shared<std::vector<KsScmDirEntry>>();
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = ksEncodeFileName(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir)
         throw KsScmFolderListError(

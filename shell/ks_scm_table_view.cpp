@@ -1,5 +1,6 @@
 #include "shell/ks_scm_table_view.h"
 
+#include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_host.h"
 
 #include "foundation/ks_debug.h"
@@ -201,6 +202,9 @@ std::optional<KsScmTableView::Prepared> KsScmTableView::prepareViewRepo(
     Prepared prepared;
     for (const QString &name : names)
         prepared.paths.append(rootRelative(*node, name));
+    // Before any question or backend call.
+    if (ksScmRefusedNames(prepared.paths))
+        return std::nullopt;
     if (are_you_sure_function && !are_you_sure_function(prepared.paths))
         return std::nullopt;
     prepared.project = node->project();

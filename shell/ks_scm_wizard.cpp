@@ -1,6 +1,7 @@
 #include "shell/ks_scm_wizard.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_factory.h"
 #include "shell/ks_scm_preferences.h"
 #include "shell/ks_scm_wizard_scan.h"
 
@@ -182,9 +183,18 @@ bool KsValidateExistingProjectFolder::isValid() {
         return false;
     }
     const QString path = ksPrefPathNormal(value);
-    if (!wizard_state->detectScmTypeForFolder(path)) {
+    const std::optional<QString> scm_type = wizard_state->detectScmTypeForFolder(path);
+    if (!scm_type) {
         setFeedback(ksFormat(T_("%s is not a project folder"), path));
         return false;
+    }
+    for (const auto &factory : wizard_state->app->all_factories) {
+        if (factory->scmName() != *scm_type)
+            continue;
+        if (const QString refusal = factory->notAWorkingCopy(path); !refusal.isEmpty()) {
+            setFeedback(refusal);
+            return false;
+        }
     }
     if (wizard_state->isExistingProjectPath(path)) {
         setFeedback(ksFormat(T_("Project folder %s has already been added"), path));

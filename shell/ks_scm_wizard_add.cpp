@@ -1,6 +1,7 @@
 #include "shell/ks_scm_wizard_add.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_factory.h"
 #include "shell/ks_scm_wizard.h"
 
 #include "foundation/ks_format.h"
@@ -105,6 +106,16 @@ KsTask<bool> ksAddProject_Bg(KsScmApp *app, KsScmAddProjectHost *host, KsScmAddP
     // A backend that failed has said why in the log.
     if (!add)
         co_return false;
+    if (request.action == KsScmAddProjectWizard::action_add_existing) {
+        for (const auto &factory : app->all_factories) {
+            if (factory->scmName() != request.scm_type)
+                continue;
+            if (const QString refusal = factory->notAWorkingCopy(request.folder); !refusal.isEmpty()) {
+                app->log->error(refusal);
+                co_return false;
+            }
+        }
+    }
 
     auto prefs_project = std::make_shared<Project>(request.name, request.scm_type, request.folder);
     app->prefs->addProject(prefs_project);

@@ -40,6 +40,8 @@ public:
     void showWindow() override { show(); }
     void raiseWindow() override;
     void closeWindow() override { close(); }
+    void setCommitRunning(bool running) override { KsScmCommitWindow::setCommitRunning(running); }
+    void showFeedback(const QString &text) override { KsScmCommitWindow::showFeedback(text); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override;

@@ -14,6 +14,7 @@
 #include <svn_error_codes.h>
 
 #include <memory>
+#include <utility>
 
 // Defined when a program links the library's side itself (the tests): then
 // no module is loaded.
@@ -24,21 +25,22 @@ namespace {
 struct Loaded {
     KsSvnLibrary *library = nullptr;
     QString error;
+    // Kept loaded, and owned, for the rest of the run; its symbols stay its own.
+    std::unique_ptr<QLibrary> module;
 };
 
 Loaded loadModule() {
     if (ks_svn_library_entry)
-        return {ks_svn_library_entry(), {}};
+        return {ks_svn_library_entry(), {}, nullptr};
     const QString path = ksSvnLibraryModulePath();
     if (path.isEmpty())
-        return {nullptr, ksFormat("cannot find %s", QString::fromLatin1(ks_svn_library_module))};
-    // Kept loaded for the rest of the run; its symbols stay its own.
-    auto *module = new QLibrary(path);
+        return {nullptr, ksFormat("cannot find %s", QString::fromLatin1(ks_svn_library_module)), nullptr};
+    auto module = std::make_unique<QLibrary>(path);
     module->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     auto entry = reinterpret_cast<KsSvnLibraryEntry *>(module->resolve(ks_svn_library_entry_name));
     if (!entry)
-        return {nullptr, module->errorString()};
-    return {entry(), {}};
+        return {nullptr, module->errorString(), std::move(module)};
+    return {entry(), {}, std::move(module)};
 }
 
 KsSvnLibrary &library() {

@@ -56,6 +56,10 @@ void SvnProject::cmdDelete(const QString &filename) {
 }
 
 void SvnProject::cmdRename(const QString &filename, const QString &new_filename) {
+    if (const std::optional<QString> why = ksWhyNotARenameInPlace(filename, new_filename)) {
+        ksLog().error(ksFormat(T_("Renamed failed - %s"), *why));
+        return;
+    }
     KsSvnFileStatePtr state = getSvnFileState(filename);
     if (!state)
         throw KsError(ksFormat("cmdRename: no state for %r", filename));

@@ -165,4 +165,7 @@ private:
     void applyProperties(SvnProject &project, const QString &path,
                          const std::vector<std::tuple<bool, QString, QByteArray>> &changes);
     static std::map<QString, int> &busyFolders();
+    // The commit window whose commit runs; null when none runs or when the
+    // window was closed meanwhile.
+    KsSvnCommitWindow *m_committing = nullptr;
 };

@@ -13,12 +13,15 @@
 
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_dialog.h"
+#include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
+#include <utility>
 
 using namespace ks_svn_actions;
 
@@ -57,40 +60,62 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
 }
 
 void SvnMainWindowActions::commitClosed() {
+    m_committing = nullptr;
     if (app && app->hasSingleton(commit_key))
         app->popSingleton(commit_key);
 }
 
 KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
-    auto *window = app ? dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key)) : nullptr;
+    if (!app || !app->hasSingleton(commit_key) || m_committing)
+        co_return;
+    auto *window = dynamic_cast<KsSvnCommitWindow *>(app->getSingleton(commit_key));
     if (!window)
         co_return;
     auto project = window->svn_project;
     const QString message = window->getMessage();
     const QStringList paths = window->getAllCommitIncludedFiles();
-    window->closeWindow();
+    // The window stays until the commit is in: a refusal keeps the message
+    // and the choices for another OK.
+    m_committing = window;
+    window->showFeedback({});
+    window->setCommitRunning(true);
     const QString header = ksFormat(T_("Check in %s"), project->projectName());
     ksLog().infoheader(header);
     setStatusAction(header);
     if (progress)
         progress->start(T_("Sent %(count)d"), 0);
+    std::optional<QString> failure;
+    std::exception_ptr unexpected;  // a fault of the program, not a refusal
     {
         BusyGuard busy(project->projectPath());
         co_await switchToBackground();
-        logClientFailure(
-            *project,
-            [&] {
-                if (auto commit_id = project->cmdCommit(message, paths))
-                    ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                                       {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
-                                        {"commit_id", ksFmtValue(*commit_id)}}));
-            },
-            ksFormat("Cannot Check in %s", project->projectName()));
+        try {
+            if (auto commit_id = project->cmdCommit(message, paths))
+                ksLog().info(named(
+                    T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                    {{"headline", ksFmtValue(message.section(u'\n', 0, 0))}, {"commit_id", ksFmtValue(*commit_id)}}));
+        } catch (const KsSvnError &e) {
+            project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
+            failure = SvnProject::clientErrorToStrList(e).join(u'\n');
+        } catch (...) {
+            unexpected = std::current_exception();
+            failure = ksFailureSummary(unexpected);
+        }
         co_await switchToForeground();
     }
     setStatusAction();
     if (progress)
         progress->end();
+    // Null when the user closed the window meanwhile.
+    if (KsSvnCommitWindow *still = std::exchange(m_committing, nullptr)) {
+        still->setCommitRunning(false);
+        if (failure)
+            still->showFeedback(*failure);
+        else
+            still->closeWindow();
+    }
+    if (unexpected)
+        std::rethrow_exception(unexpected);
     co_await refresh();
 }
 

@@ -45,6 +45,10 @@ public:
     virtual void showWindow() = 0;
     virtual void raiseWindow() = 0;
     virtual void closeWindow() = 0;
+    // OK is off while the commit runs; a refused commit leaves the window
+    // open with its message and choices, and shows why.
+    virtual void setCommitRunning(bool running) = 0;
+    virtual void showFeedback(const QString &text) = 0;
 };
 
 // The log-history window as the actions drive it and as its Diff reads it.

@@ -1,6 +1,7 @@
 #include "textviews/ks_diff_side_by_side_panes.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
@@ -35,24 +36,36 @@ void useCodeFont(KsApp *app, KsScintilla &editor) {
 
 }  // namespace
 
-DiffSideBySideColours diffSideBySideColours(bool dark_mode, const QString &palette_text, const QString &palette_base) {
+DiffSideBySideColours diffSideBySideColours(bool dark_mode, const QPalette &palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor window = palette.color(QPalette::Window);
+    auto on = [](const QString &colour, const QColor &background) {
+        return ksReadableOn(QColor::fromString(colour), {background}).name(QColor::HexRgb);
+    };
+    const QString &insert =
+        dark_mode ? ks_config::diff_dark_colour_insert_line : ks_config::diff_light_colour_insert_line;
+    const QString &delete_ =
+        dark_mode ? ks_config::diff_dark_colour_delete_line : ks_config::diff_light_colour_delete_line;
+    const QString &change =
+        dark_mode ? ks_config::diff_dark_colour_change_line : ks_config::diff_light_colour_change_line;
     DiffSideBySideColours colours;
-    colours.normal_fore = palette_text;
-    colours.normal_back = palette_base;
-    colours.insert = dark_mode ? ks_config::diff_dark_colour_insert_line : ks_config::diff_light_colour_insert_line;
-    colours.delete_ = dark_mode ? ks_config::diff_dark_colour_delete_line : ks_config::diff_light_colour_delete_line;
-    colours.change = dark_mode ? ks_config::diff_dark_colour_change_line : ks_config::diff_light_colour_change_line;
-    colours.marker_fore = palette_base;
-    colours.marker_back = palette_text;
+    colours.normal_fore = palette.color(QPalette::Text).name(QColor::HexRgb);
+    colours.normal_back = base.name(QColor::HexRgb);
+    colours.insert = on(insert, base);
+    colours.delete_ = on(delete_, base);
+    colours.change = on(change, base);
+    colours.key_insert = on(insert, window);
+    colours.key_delete = on(delete_, window);
+    colours.key_change = on(change, window);
+    colours.marker_fore = colours.normal_back;
+    colours.marker_back = colours.normal_fore;
     return colours;
 }
 
 DiffSideBySideColours diffSideBySideColours(KsApp *app) {
     if (app)
-        return diffSideBySideColours(app->isDarkMode(), app->defaultFgRgb(), app->defaultBgRgb());
-    const QPalette palette = QApplication::palette();
-    return diffSideBySideColours(false, palette.color(QPalette::Text).name(QColor::HexRgb),
-                                 palette.color(QPalette::Base).name(QColor::HexRgb));
+        return diffSideBySideColours(app->isDarkMode(), app->palette());
+    return diffSideBySideColours(false, QApplication::palette());
 }
 
 DiffLineNumbers::DiffLineNumbers(QString name_, DiffBodyText *text_body, KsApp *app,
@@ -125,6 +138,10 @@ DiffBodyText::DiffBodyText(QString name_, KsApp *app, const DiffSideBySideColour
     connect(this, &QsciScintilla::marginClicked, this, &DiffBodyText::handleMarginClicked);
     connect(this, &QsciScintilla::cursorPositionChanged, this, &DiffBodyText::handleCursorPositionChanged);
     setupFolding();
+    // The editor's own fold margin is a chequer of light shades, a white
+    // strip beside a dark pane: the pane's base instead.
+    const QColor margin = QColor::fromString(colours.normal_back);
+    setFoldMarginColors(margin, margin);
     connect(this, &DiffBodyText::syncScroll, this, &DiffBodyText::onSyncScroll);
     // A drag of the scroll bar alone; the editor's own handler of the bar
     // was connected first.

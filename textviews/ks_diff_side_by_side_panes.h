@@ -7,6 +7,7 @@
 #include "textviews/ks_diff_processor.h"
 #include "textviews/ks_scintilla.h"
 
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -23,16 +24,21 @@ class QWheelEvent;
 struct DiffSideBySideColours {
     QString normal_fore;  // the palette's text colour
     QString normal_back;  // the palette's base colour
+    // The mode's diff colours, moved where needed to read on the base.
     QString insert;
     QString delete_;
     QString change;
+    // The same for the key in the status bar, on the window colour.
+    QString key_insert;
+    QString key_delete;
+    QString key_change;
     // The current change's line number: the palette inverted, so that it
     // stands out and stays readable on light and dark palettes alike.
     QString marker_fore;
     QString marker_back;
 };
 
-DiffSideBySideColours diffSideBySideColours(bool dark_mode, const QString &palette_text, const QString &palette_base);
+DiffSideBySideColours diffSideBySideColours(bool dark_mode, const QPalette &palette);
 // From the application's dark-mode test and palette.
 DiffSideBySideColours diffSideBySideColours(KsApp *app);
 

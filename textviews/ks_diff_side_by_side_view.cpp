@@ -107,9 +107,9 @@ void DiffSideBySideView::setupStatusBar(QStatusBar *status_bar) {
                       u"<font color=\"%(delete)s\">Deleted text </font>"
                       u"<font color=\"%(change)s\">Changed text </font>"_s,
                       {{u"normal"_s, ksFmtValue(m_colours.normal_fore)},
-                       {u"insert"_s, ksFmtValue(m_colours.insert)},
-                       {u"delete"_s, ksFmtValue(m_colours.delete_)},
-                       {u"change"_s, ksFmtValue(m_colours.change)}}));
+                       {u"insert"_s, ksFmtValue(m_colours.key_insert)},
+                       {u"delete"_s, ksFmtValue(m_colours.key_delete)},
+                       {u"change"_s, ksFmtValue(m_colours.key_change)}}));
     status_bar->addPermanentWidget(status_bar_key_field);
 }
 

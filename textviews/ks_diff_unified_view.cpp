@@ -1,6 +1,7 @@
 #include "textviews/ks_diff_unified_view.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_main_window.h"
 
@@ -32,8 +33,11 @@ KsDiffViewText::KsDiffViewText(KsApp *app_, const QString &title)
     for (const auto &colours : all_style_colours) {
         QTextCharFormat format;
         format.setFont(code_font);
-        format.setForeground(app->makeFgBrush(colours.fg));
-        format.setBackground(app->makeBgBrush(colours.bg));
+        const QBrush back = app->makeBgBrush(colours.bg);
+        // Readable on the palette in force, also when the mode was changed
+        // in this session and its palette comes only at the next start.
+        format.setForeground(ksReadableOn(app->makeFgBrush(colours.fg).color(), {back.color()}));
+        format.setBackground(back);
         all_text_formats[colours.style] = format;
     }
     text_edit->setReadOnly(true);

@@ -1,4 +1,5 @@
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_logging.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -385,6 +387,72 @@ TEST_F(BackgroundWorkTest, WorkQueuedBeforeTheWorkerStartsRunsInOrder) {
     EXPECT_EQ(trail.items(),
               (QStringList{QStringLiteral("a9@g"), QStringLiteral("item 1@w"), QStringLiteral("item 2@w"),
                            QStringLiteral("item 3@w"), QStringLiteral("b9@w"), QStringLiteral("c9@g")}));
+}
+
+// Which token each step found as its thread's current one.
+struct TokenSeen {
+    std::mutex mutex;
+    std::map<QString, KsCancelTokenPtr> seen;
+    void note(const QString &step) {
+        std::lock_guard lock(mutex);
+        seen[step] = ksCurrentCancelToken();
+    }
+    KsCancelTokenPtr at(const QString &step) {
+        std::lock_guard lock(mutex);
+        return seen.at(step);
+    }
+};
+
+KsTask<void> nestedWorkerStep(BackgroundWork *w, TokenSeen *seen) {
+    co_await w->switchToBackground();
+    seen->note(QStringLiteral("nested worker"));
+}
+
+KsTask<void> operationRun(BackgroundWork *w, TokenSeen *seen, KsCancelTokenPtr token, ks_test::Gate *gate,
+                          std::atomic<bool> *ended) {
+    seen->note(QStringLiteral("gui before"));
+    ksSetRunCancelToken(token);
+    seen->note(QStringLiteral("gui after"));
+    co_await w->switchToBackground();
+    seen->note(QStringLiteral("worker"));
+    co_await nestedWorkerStep(w, seen);
+    gate->wait();
+    co_await w->switchToForeground();
+    seen->note(QStringLiteral("gui later"));
+    *ended = true;
+    token->throwIfCancelled();
+}
+
+TEST_F(BackgroundWorkTest, EveryStepOfAnOperationsRunFindsItsTokenAndNoOtherWorkDoes) {
+    TokenSeen seen;
+    ks_test::Gate gate;
+    std::atomic<bool> ended{false};
+    auto token = std::make_shared<KsCancelToken>(QStringLiteral("Push alpha"));
+    KsHandler<> handler(
+        [w = work, s = &seen, token, g = &gate, e = &ended] { return operationRun(w, s, token, g, e); });
+    work->wrapWithThreadSwitcher(handler, QStringLiteral("operation"))();
+    // Work queued behind the held run is no part of the operation.
+    std::atomic<bool> other_ran{false};
+    KsCancelTokenPtr other_saw = token;
+    work->runInBackground([&] {
+        other_saw = ksCurrentCancelToken();
+        other_ran = true;
+    });
+    EXPECT_EQ(ksCurrentCancelToken(), nullptr) << "the GUI thread keeps no token after the step";
+    token->cancel();
+    gate.open();
+    ASSERT_TRUE(ksWaitFor([&] { return ended && other_ran; }));
+    ASSERT_TRUE(ksWaitFor([&] { return !records->matching(QStringLiteral("Cancelled: ")).isEmpty(); }));
+    drain();
+    EXPECT_EQ(seen.at(QStringLiteral("gui before")), nullptr);
+    for (const char *step : {"gui after", "worker", "nested worker", "gui later"})
+        EXPECT_EQ(seen.at(QString::fromLatin1(step)), token) << step;
+    EXPECT_EQ(other_saw, nullptr);
+    // A cancel that reaches the boundary is one line, no traceback.
+    EXPECT_EQ(records->matching(QStringLiteral("Cancelled: ")), QStringList{QStringLiteral("Cancelled: Push alpha")});
+    EXPECT_EQ(records->levelOf(QStringLiteral("Cancelled: Push alpha")), KsLevel::Info);
+    EXPECT_TRUE(records->matching(QStringLiteral("Traceback")).isEmpty());
+    EXPECT_TRUE(records->matching(QStringLiteral("failed")).isEmpty());
 }
 
 }  // namespace

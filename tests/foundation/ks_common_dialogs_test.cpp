@@ -89,6 +89,65 @@ TEST(KsRenameFilenameDialog, WithItsFolderRefusesANameThatExists) {
     }
 }
 
+TEST(KsRenameFilenameDialog, RefusesANameThatLeavesTheFolder) {
+    QTemporaryDir tmp;
+    makeFile(tmp.path() + u"/old.txt"_s);
+#if defined(Q_OS_WIN)
+    const QString backslash = u"a\\b is not a name in the same folder"_s;
+#else
+    const QString backslash;  // an ordinary character of a name
+#endif
+    for (const QString &folder : {QString(), tmp.path()}) {
+        KsRenameFilenameDialog dialog(ksApp(), nullptr, folder);
+        dialog.setName(u"old.txt"_s);
+        const struct {
+            QString text;
+            QString feedback;  // empty: OK is on
+        } cases[] = {
+            {QString(), u"The new name is empty"_s},
+            {u"   "_s, u"The new name is empty"_s},
+            {u"."_s, u". is not a name in the same folder"_s},
+            {u" .. "_s, u".. is not a name in the same folder"_s},
+            {u"../escaped.txt"_s, u"../escaped.txt is not a name in the same folder"_s},
+            {u"sub/old.txt"_s, u"sub/old.txt is not a name in the same folder"_s},
+            {u"/tmp/x"_s, u"/tmp/x is not a name in the same folder"_s},
+            {u"new/"_s, u"new/ is not a name in the same folder"_s},
+            {u"..."_s, QString()},
+            {u"..old.txt"_s, QString()},
+            {u"a\\b"_s, backslash},
+            {u"new.txt"_s, QString()},
+        };
+        for (const auto &c : cases) {
+            dialog.name->setText(c.text);
+            EXPECT_EQ(dialog.ok_button->isEnabled(), c.feedback.isEmpty()) << s(c.text) << " in " << s(folder);
+            EXPECT_EQ(dialog.grid_layout->feedback->toPlainText(), c.feedback) << s(c.text) << " in " << s(folder);
+        }
+    }
+}
+
+TEST(KsWhyNotARenameInPlace, OnlyANewNameInTheSameFolder) {
+    const struct {
+        const char *path, *new_path, *why;
+    } cases[] = {
+        {"a.txt", "b.txt", nullptr},
+        {"sub/a.txt", "sub/b.txt", nullptr},
+        {"sub/a.txt", "b.txt", "b.txt is not a name in the same folder"},
+        {"sub/a.txt", "sub/../b.txt", "../b.txt is not a name in the same folder"},
+        {"sub/a.txt", "sub/", "The new name is empty"},
+        {"sub/a.txt", "sub/..", ".. is not a name in the same folder"},
+        {"a.txt", "../escaped.txt", "../escaped.txt is not a name in the same folder"},
+        {"a.txt", "other/a.txt", "other/a.txt is not a name in the same folder"},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> why =
+            ksWhyNotARenameInPlace(QString::fromUtf8(c.path), QString::fromUtf8(c.new_path));
+        if (c.why)
+            EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.path << " -> " << c.new_path;
+        else
+            EXPECT_EQ(why, std::nullopt) << c.path << " -> " << c.new_path;
+    }
+}
+
 TEST(KsRenameNoReplace, RenamesOnlyOntoAFreeName) {
     QTemporaryDir tmp;
     const QString dir = tmp.path();

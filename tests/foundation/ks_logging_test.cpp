@@ -403,6 +403,29 @@ protected:
     std::shared_ptr<CaptureHandler> m_capture = std::make_shared<CaptureHandler>();
 };
 
+TEST_F(KsLogFacadeTest, LoggingAFailureWithItsTracebackHoldsTheGuiThreadBriefly) {
+    ThreadSafeLogFacade facade(m_logger);
+    QElapsedTimer held;
+    held.start();
+    try {
+        throw KsError(QStringLiteral("not seen before"));
+    } catch (...) {
+        facade.exception(QStringLiteral("failed here"));
+    }
+    EXPECT_LT(held.elapsed(), 50);
+    ASSERT_TRUE(ksWaitFor([&] { return m_capture->messages().contains(QStringLiteral("KsError: not seen before")); }));
+    // The report follows its message whole, symbolised.
+    const QStringList got = m_capture->messages();
+    const auto at = got.indexOf(QStringLiteral("failed here"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(got.value(at + 1), QStringLiteral("Traceback (most recent call last):"));
+    EXPECT_TRUE(got.mid(at).join(u'\n').contains(QStringLiteral("testing::Test::Run()")))
+        << got.join(u'\n').toStdString();
+    EXPECT_EQ(got.last(), QStringLiteral("KsError: not seen before"));
+    for (const auto &r : m_capture->records())
+        EXPECT_TRUE(r.on_gui) << r.message.toStdString();
+}
+
 TEST_F(KsLogFacadeTest, WorkerRecordsArriveOnTheGuiThreadInOrder) {
     ThreadSafeLogFacade facade(m_logger);
     facade.info(QStringLiteral("gui direct"));

@@ -4,9 +4,27 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <QProcessEnvironment>
+
+#include "tests/support/ks_test_util.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
+
+// A process that ended and waits to be reaped counts as gone.
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) != "Z";
+}
 
 struct ProbeRun {
     QString out;     // the standard output the probe was started with
@@ -53,6 +71,42 @@ TEST(KsMainStdio, LogCopiesKeepTheOriginalOutputWhenItIsReopened) {
         EXPECT_TRUE(printed.contains(QStringLiteral("printed on stderr\n"))) << what << ": " << printed.toStdString();
         if (c.reopened) {
             EXPECT_FALSE(run.out.contains(QStringLiteral("printed"))) << what << ": " << run.out.toStdString();
+        }
+    }
+}
+
+// SIGTERM ends the program whichever thread a call holds: with the GUI loop
+// free the window closes as the user would close it; with the GUI thread in a
+// call, the running tool is ended first, and a call that does not end
+// leaves the program to end without it.
+TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
+    struct Case {
+        const char *mode;
+        int exit_code;
+    } cases[] = {{"worker", 0}, {"gui", 0}, {"stuck", 128 + SIGTERM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        const QString ready = dir.filePath(QStringLiteral("ready"));
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral(KS_TERM_PROBE), {QString::fromLatin1(c.mode), ready});
+        ASSERT_TRUE(probe.waitForStarted(30000));
+        ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
+        QFile f(ready);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(f.readAll().toLongLong());
+        ::kill(pid_t(probe.processId()), SIGTERM);
+        ASSERT_TRUE(probe.waitForFinished(30000)) << "the program outlived SIGTERM";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), c.exit_code) << probe.readAll().toStdString();
+        if (child > 0) {
+            EXPECT_TRUE(ks_test::ksWaitFor([&] { return !running(child); })) << "the tool outlived the program";
         }
     }
 }

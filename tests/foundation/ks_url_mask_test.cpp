@@ -19,11 +19,32 @@ TEST(KsMaskUrls, MasksTheWholeUserInformation) {
         {"https://user:pw@[::1]:8080/r", "https://********@[::1]:8080/r"},
         {"svn+ssh://alice@svn.example.org/repo", "svn+ssh://********@svn.example.org/repo"},
         {"http://u:pw@host", "http://********@host"},
+        // A password of digits before a "/": not a port.
+        {"svn://alice:2024/secret@127.0.0.1:3690/repo", "svn://********@127.0.0.1:3690/repo"},
+        {"http://u:12/34@x", "http://********@x"},
+        {"https://alice:2024/secret@host/r/file@123", "https://********@host/r/file@123"},
+        {"http://u:pw@host/x@y", "http://********@y"},
+        // In the authority an "@" is never a peg revision.
+        {"svn://alice:pw@123/repo", "svn://********@123/repo"},
         // Nothing to hide.
         {"https://host/x.git", "https://host/x.git"},
         {"http://[::1]:8080/r", "http://[::1]:8080/r"},
         {"https://host/tags/v1@2", "https://host/tags/v1@2"},
         {"file:///srv/repo@1", "file:///srv/repo@1"},
+        // Peg revisions stay readable.
+        {"svn://host/repo/file@123", "svn://host/repo/file@123"},
+        {"svn://host/repo/file@HEAD", "svn://host/repo/file@HEAD"},
+        {"svn://host/repo/file@BASE", "svn://host/repo/file@BASE"},
+        {"svn://host/repo/file@COMMITTED", "svn://host/repo/file@COMMITTED"},
+        {"svn://host/repo/file@PREV", "svn://host/repo/file@PREV"},
+        {"svn://host/repo/file@{2024-01-31}", "svn://host/repo/file@{2024-01-31}"},
+        {"svn://host/repo/dir@7/", "svn://host/repo/dir@7/"},
+        {"svn://alice:pw@host/repo/file@HEAD", "svn://********@host/repo/file@HEAD"},
+        // Any other "@" of a path may end a password: masked.
+        {"https://host/~a@b/x", "https://********@b/x"},
+        {"svn://host/repo/file@12ab", "svn://********@12ab"},
+        {"svn://host/repo/file@HEADS", "svn://********@HEADS"},
+        {"svn://host/repo/file@{2024-01-31", "svn://********@{2024-01-31"},
         {"git@host:team/r.git", "git@host:team/r.git"},
         {"no url at all: a@b", "no url at all: a@b"},
         {"://x@y", "://x@y"},
@@ -45,6 +66,19 @@ TEST(KsMaskUrls, MasksEveryUrlOfAText) {
         {"pulling from http://al:pa/ss@host/r\n", "pulling from http://********@host/r\n"},
         {"clone git+https://u:p@host/x (quoted \"https://v:q@h/\")",
          "clone git+https://********@host/x (quoted \"https://********@h/\")"},
+        // The lines a password of digits and "/" once leaked in.
+        {"Checking out SVN repository svn://alice:2024/secret@127.0.0.1:3690/repo into /tmp/wc",
+         "Checking out SVN repository svn://********@127.0.0.1:3690/repo into /tmp/wc"},
+        {"Unable to connect to a repository at URL 'svn://alice:2024/secret@127.0.0.1:3690/repo'",
+         "Unable to connect to a repository at URL 'svn://********@127.0.0.1:3690/repo'"},
+        {"Cloning Hg repository http://alice:2024/secret@127.0.0.1:8000/ into /tmp/clone",
+         "Cloning Hg repository http://********@127.0.0.1:8000/ into /tmp/clone"},
+        {"HgCommandError: hg clone -- http://alice:2024/secret@127.0.0.1:8000/ /tmp/clone",
+         "HgCommandError: hg clone -- http://********@127.0.0.1:8000/ /tmp/clone"},
+        // Peg revisions before a quote or a blank, and a second URL after.
+        {"svn: E160013: 'svn://host/repo/f@12' not found; see svn://host/repo/g@HEAD now",
+         "svn: E160013: 'svn://host/repo/f@12' not found; see svn://host/repo/g@HEAD now"},
+        {"from https://h1/r.git to http://c:2024/x@h2/", "from https://h1/r.git to http://********@h2/"},
     };
     for (const MaskCase &c : cases)
         EXPECT_EQ(ksMaskUrls(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;

@@ -7,7 +7,11 @@
 #include "shell/ks_scm_log_history_options.h"
 #include "tests/git/ks_git_window_fixture.h"
 
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,61 @@ TEST_F(GitRebaseWindow, WhileARebaseRunsNothingElseChangesItsWorkingCopy) {
     // The entries are back once it has ended, by the windows' own pass.
     for (const QString &text : entries)
         EXPECT_TRUE(menuEntry(S("&Git Actions"), text)->isEnabled()) << s(text);
+}
+
+// A reword held by its commit-msg hook, which then refuses it: meanwhile
+// the branch box is off and refuses a pick, and an edit made meanwhile
+// survives the abort that follows the failure.
+TEST_F(GitRebaseWindow, TheBranchBoxWaitsForTheRebaseAndTheAbortKeepsEditsMadeMeanwhile) {
+    repos.git(repo, L({"branch", "side"}));
+    QTemporaryDir gate;
+    ASSERT_TRUE(gate.isValid());
+    const QString entered = gate.filePath(S("entered"));
+    const QString release = gate.filePath(S("release"));
+    const QString hook = repo + S("/.git/hooks/commit-msg");
+    repos.write(repo, S(".git/hooks/commit-msg"),
+                ksFormat("#!/bin/sh\n: > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt 1200 ]; do sleep 0.05; "
+                         "n=$((n+1)); done\necho 'refused by the hook' >&2\nexit 1\n",
+                         entered, release)
+                    .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // The hook ends whatever the test does.
+    struct Release {
+        QString file;
+        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
+    } released{release};
+    openMain();
+    DialogAnswers answers;
+    answerHistoryDialogs(answers);
+    auto installed = answers.install();
+    KsGitLogHistoryView *view = openHistory();
+    ASSERT_TRUE(view);
+    selectRows(view, {0});
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler(
+        [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
+    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
+
+    EXPECT_FALSE(window->branches_ctrl->isEnabled());
+    const QString refusal = S("A rebase of history is running: try again when it has ended");
+    window->branches_ctrl->setCurrentIndex(window->branches_ctrl->findText(S("side")));
+    EXPECT_TRUE(loggedContaining(KsLogLevel::Error, refusal));
+    repos.write(repo, S("base.txt"), "edited meanwhile\n");
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }, 30000));
+    idle();
+
+    EXPECT_FALSE(rebaseInProgress());
+    EXPECT_EQ(subjects(), L({"e3", "e2", "e1", "pushed"}));
+    EXPECT_EQ(repos.gitText(repo, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
+    const QString kept =
+        S("The changes made while the rebase ran are kept in the stash \"changes made while a "
+          "rebase ran\"");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(kept)) << s(failures[0]);
+    EXPECT_EQ(repos.gitText(repo, L({"show", "stash@{0}:base.txt"})), S("edited meanwhile"));
+    EXPECT_TRUE(window->branches_ctrl->isEnabled());
 }
 
 TEST_F(GitRebaseWindow, ClosingTheWindowDuringItsRebaseKeepsTheOutcomeInTheLog) {

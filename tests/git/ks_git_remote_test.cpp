@@ -205,7 +205,7 @@ TEST_F(GitRemote, APullStashesLocalChangesAndRestoresThemWithTheirStaging) {
     auto project = fx.project(mine);
     KsLogCapture log;
     QByteArray during_pull;
-    project->pullWithStash(true, {}, {}, [&] { during_pull = fx.read(mine, QStringLiteral("a.txt")); });
+    project->pullWithStash({}, {}, [&] { during_pull = fx.read(mine, QStringLiteral("a.txt")); });
     EXPECT_EQ(during_pull, QByteArray("one\n"));
     EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
     EXPECT_EQ(status(mine), QStringLiteral("M  a.txt\nAM n.txt"));
@@ -227,7 +227,7 @@ TEST_F(GitRemote, AStagingThatCannotBeRestoredComesBackUnstagedAndSaysSo) {
     fx.git(mine, L({"add", "a.txt"}));
     auto project = fx.project(mine);
     KsLogCapture log;
-    project->pullWithStash(true, {}, {});
+    project->pullWithStash({}, {});
     EXPECT_EQ(fx.read(mine, QStringLiteral("moved.txt")), QByteArray("local edit\n"));
     EXPECT_EQ(status(mine), QStringLiteral(" M moved.txt"));
     EXPECT_TRUE(stashes(mine).isEmpty());
@@ -243,8 +243,7 @@ TEST_F(GitRemote, APullWithNothingToStashLeavesTheUsersOlderStashAlone) {
     fx.git(mine, L({"stash", "push", "-q", "-m", "for later"}));
     auto project = fx.project(mine);
     KsLogCapture log;
-    // As the action does when its last scan still showed the change.
-    project->pullWithStash(true, {}, {});
+    project->pullWithStash({}, {});
     EXPECT_EQ(fx.read(mine, QStringLiteral("b.txt")), QByteArray("theirs\n"));
     EXPECT_EQ(fx.read(mine, QStringLiteral("a.txt")), QByteArray("one\n"));
     ASSERT_EQ(stashes(mine).size(), 1);
@@ -284,7 +283,7 @@ TEST_F(GitRemote, AFailedPullGivesTheStashBackUnlessItChangedSomething) {
         fx.git(mine, L({"add", "b.txt"}));
         auto project = fx.project(mine);
         KsLogCapture log;
-        EXPECT_THROW(project->pullWithStash(true, {}, {}), KsGitCommandError);
+        EXPECT_THROW(project->pullWithStash({}, {}), KsGitCommandError);
         if (!c.kept) {
             // As it was before the pull, staging and all.
             EXPECT_TRUE(stashes(mine).isEmpty());

@@ -197,10 +197,14 @@ public:
     QWidget *window() override { return &widget; }
     std::shared_ptr<GitProject> getGitProject() const override { return project; }
     QString getMessage() const override { return message; }
+    QStringList shownStagedPaths() const override { return staged; }
+    void showCommitFeedback(const QString &text) override { feedback = text; }
     void updateSingleton() override { ++updates; }
     QWidget widget;
     std::shared_ptr<GitProject> project;
     QString message;
+    QStringList staged{QStringLiteral("a.txt")};
+    QString feedback;
     int updates = 0;
 };
 
@@ -416,6 +420,53 @@ TEST_F(GitWindowRemote, AFailedPullGivesTheChangesBackOrSaysWhereTheyAreAndTheTa
     EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("one\n"));
     EXPECT_TRUE(repos.exists(wc, QStringLiteral(".git/MERGE_HEAD")));
     EXPECT_TRUE(stashes().endsWith(QStringLiteral("Stashing changes before pull"))) << s(stashes());
+}
+
+// The pull asks git whether there is anything to stash when it starts: a
+// change that is only staged, or one made after the last scan, is stashed
+// and comes back as it was.
+TEST_F(GitWindowRemote, APullStashesTheChangesGitSeesAtThatMoment) {
+    repos.git(wc, {QStringLiteral("config"), QStringLiteral("pull.rebase"), QStringLiteral("true")});
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    DialogAnswers answers;
+    answers.login = [this](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    const QString other = repos.cloneOf(bare, QStringLiteral("other"));
+    struct Case {
+        const char *name;
+        bool staged;
+        const char *status;
+    };
+    const Case cases[] = {{"staged only", true, "M  a.txt"}, {"after the last scan", false, " M a.txt"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repos.write(other, QStringLiteral("c.txt"), c.name);
+        repos.commitAll(other, QString::fromUtf8(c.name));
+        repos.git(other, {QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"),
+                          QStringLiteral("main")});
+        repos.write(wc, QStringLiteral("a.txt"), c.name);
+        if (c.staged)
+            repos.git(wc, {QStringLiteral("add"), QStringLiteral("a.txt")});
+        else
+            repos.git(wc, {QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("a.txt")});
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        if (!c.staged)
+            repos.write(wc, QStringLiteral("a.txt"), c.name);
+        logged->records.clear();
+        trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+        // trigger() has waited for the pull routine to end.
+        EXPECT_TRUE(logged->has(QStringLiteral("Stashing changes before pull")));
+        EXPECT_EQ(repos.gitText(wc, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}),
+                  repos.gitText(other, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
+        EXPECT_EQ(repos.read(wc, QStringLiteral("c.txt")), QByteArray(c.name));
+        EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray(c.name));
+        EXPECT_EQ(status(wc), QString::fromUtf8(c.status));
+        EXPECT_EQ(repos.gitText(wc, {QStringLiteral("stash"), QStringLiteral("list")}), QString());
+        repos.git(wc, {QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard")});
+    }
 }
 
 // One Cancel ends the command with one line that names the operation, and

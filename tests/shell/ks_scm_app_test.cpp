@@ -209,10 +209,11 @@ TEST(KsScmAppObject, DatesInTheLocalZone) {
 TEST(KsScmAppStyles, RulesByModeAndFonts) {
     const QString w = QStringLiteral("#353535");
     const QStringList base{
-        QStringLiteral("QPlainTextEdit#feedback {background-color: #353535; color: #cc00cc}"),
+        // The magenta lightened to read, and to show, on the dark window.
+        QStringLiteral("QPlainTextEdit#feedback {background-color: #353535; color: #e373e3}"),
         QStringLiteral("QPlainTextEdit:read-only {background-color: #353535}"),
         QStringLiteral("QLineEdit:read-only {background-color: #353535}"),
-        QStringLiteral("QLineEdit[valid=false] {border: 1px solid #cc00cc; border-radius: 3px; padding: 5px}"),
+        QStringLiteral("QLineEdit[valid=false] {border: 1px solid #d52ed5; border-radius: 3px; padding: 1px 5px}"),
     };
     const auto ui = std::optional<std::pair<QString, int>>({QStringLiteral("DejaVu Sans"), 9});
     const auto code = std::optional<std::pair<QString, int>>({QStringLiteral("Courier"), 12});

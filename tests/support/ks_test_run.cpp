@@ -12,6 +12,18 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#if defined(KS_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+
+// The libraries' process-wide caches, which they keep to the end, are
+// suppressed by name in the file.
+extern "C" const char *__lsan_default_options() { return "suppressions=" KS_SOURCE_DIR "/tests/lsan.supp"; }
+#endif
+#if defined(KS_UNDEFINED_CHECK)
+// A report of undefined behaviour fails the test like any other.
+extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+#endif
+
 namespace ks_test {
 
 void runAllTests(int argc, char **argv, const AppMaker &make_app) {
@@ -50,6 +62,10 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
     home.remove();
     runtime.remove();
     std::fflush(nullptr);
+#if defined(KS_LEAK_CHECK)
+    // Reports and fails the run on a leak; _Exit would skip the check.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 

@@ -275,9 +275,10 @@ TEST_F(SvnMainWindow, CheckinCommitsTheIncludedFilesOnly) {
     commit->message = S("first line\nmore");
     commit->included = {S("a.txt")};
     commit->commitAccepted();
-    EXPECT_TRUE(ksWaitFor([&] { return logged->has(S("Committed \"first line\" as r3")); }, 30000));
+    EXPECT_TRUE(ksWaitFor([&] { return commit->closed == 1; }, 30000));
     idle();
-    EXPECT_EQ(commit->closed, 1);
+    EXPECT_TRUE(logged->has(S("Committed \"first line\" as r3")));
+    EXPECT_FALSE(commit->running);
     EXPECT_FALSE(app->hasSingleton(SvnMainWindowActions::commit_key));
     EXPECT_EQ(svnStatus(S("a.txt")), S(""));
     EXPECT_EQ(svnStatus(S("b.txt")), S("M"));

@@ -13,6 +13,7 @@
 #include "foundation/ks_common_dialogs.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -215,6 +216,43 @@ TEST_F(SvnWindowOps, RenameFromTheMenuNeverLandsOnAnExistingFile) {
     EXPECT_EQ(repo.read(S("kept.txt")), QByteArray("kept, modified\n"));
     EXPECT_EQ(repo.read(S("new.txt")), QByteArray("n\n"));
     EXPECT_EQ(svnStatus(S("kept.txt")), S("M"));
+}
+
+TEST_F(SvnWindowOps, RenameFromTheMenuNeverLeavesTheFolder) {
+    // kept.txt is versioned, new.txt is not.
+    repo.commitFile(S("kept.txt"), "kept\n");
+    ASSERT_TRUE(run([this] { return window->updateTableView_Bg(std::nullopt); }));
+    for (const char *file : {"new.txt", "kept.txt"}) {
+        SCOPED_TRACE(file);
+        bool ok = true;
+        QString feedback;
+        answer = [&](QDialog &dialog) {
+            auto *rename = dynamic_cast<KsRenameFilenameDialog *>(&dialog);
+            EXPECT_TRUE(rename);
+            if (!rename)
+                return int(QDialog::Rejected);
+            rename->name->setText(S("../escaped.txt"));
+            ok = rename->ok_button->isEnabled();
+            feedback = rename->grid_layout->feedback->toPlainText();
+            // As if OK were pressed anyway: the rename itself refuses too.
+            return int(QDialog::Accepted);
+        };
+        const QByteArray content = repo.read(S(file));
+        selectRows({S(file)});
+        QAction *entry = menuEntry(S("&Svn Actions"), S("Rename\u2026"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->isEnabled());
+        entry->trigger();
+        ASSERT_TRUE(ks_test::ksWaitFor([this] { return !errors().isEmpty(); }, 30000));
+        idle();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(feedback, S("../escaped.txt is not a name in the same folder"));
+        EXPECT_EQ(errors(), QStringList{S("Renamed failed - ../escaped.txt is not a name in the same folder")});
+        EXPECT_EQ(repo.read(S(file)), content);
+        EXPECT_FALSE(QFileInfo::exists(repo.root() + S("/escaped.txt")));
+        logged->records.clear();
+    }
+    EXPECT_EQ(svnStatus(S("kept.txt")), S(""));
 }
 
 TEST_F(SvnWindowOps, FolderOperationsWithTheirDepths) {

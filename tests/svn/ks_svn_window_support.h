@@ -34,6 +34,8 @@ public:
     QString message = S("a message");
     std::set<QString> included;
     int shown = 0, raised = 0, closed = 0;
+    bool running = false;
+    QString failure;
 
     KsMainWindow *hostMainWindow() override { return nullptr; }
     KsScmApp *hostApp() const override { return scmTestApp(); }
@@ -54,6 +56,8 @@ public:
         if (commitClosed)
             commitClosed();
     }
+    void setCommitRunning(bool on) override { running = on; }
+    void showFeedback(const QString &text) override { failure = text; }
 };
 
 // A log-history window as the actions fill and read it; no widgets.

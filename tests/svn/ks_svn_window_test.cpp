@@ -13,10 +13,13 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -206,6 +209,65 @@ TEST_F(SvnWindow, CommitOfTheChosenFilesLeavesTheOthersModified) {
     EXPECT_TRUE(svnText({S("log"), S("-r"), S("4"), repo.repoUrl()}).contains(S("Fix a\nand more")));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+}
+
+TEST_F(SvnWindow, ARefusedCommitKeepsTheWindowForAnotherOk) {
+    // The hook refuses while the marker file exists.
+    const QString refuse = repo.root() + S("/refuse");
+    const QString hook = repo.repoPath() + S("/hooks/pre-commit");
+    {
+        QFile file(hook);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nif [ -e '" + QFile::encodeName(refuse) +
+                   "' ]; then\n  echo 'commits are frozen today' >&2\n  exit 1\nfi\n");
+        file.close();
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QFile marker(refuse);
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    SvnMainWindowActions *act = actions();
+    window->setFocusIsIn(S("tree"));
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    KsSvnCommitDialog *commit = commitWindow();
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(ksWaitFor([commit] { return !commit->getAllCommitIncludedFiles().isEmpty(); }));
+    idle();
+    commit->removeCommitIncludedFile(S("b.txt"));
+    commit->message->setPlainText(S("Fix a\nand more"));
+    QPointer<KsSvnCommitDialog> alive(commit);
+
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&alive] { return alive.isNull() || !alive->feedback->isHidden(); }, 30000));
+    idle();
+    ASSERT_FALSE(alive.isNull()) << "the refused commit closed its window";
+    EXPECT_EQ(commitWindow(), commit);
+    EXPECT_TRUE(commit->isVisible());
+    EXPECT_EQ(commit->message->toPlainText(), S("Fix a\nand more"));
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList{S("a.txt")});
+    EXPECT_TRUE(commit->ok_button->isEnabled());
+    EXPECT_TRUE(commit->feedback->text().contains(S("commits are frozen today")))
+        << commit->feedback->text().toStdString();
+    int reports = 0;
+    for (const auto &[level, text] : logged->records) {
+        EXPECT_FALSE(text.contains(S("Traceback"))) << text.toStdString();
+        if (level == int(KsLogLevel::Error) && text.contains(S("commits are frozen today")))
+            ++reports;
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(svnText({S("status")}), S("M       a.txt\nM       b.txt\n?       u.txt\n"));
+
+    // Checkin raises the same window rather than opening a second one.
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    EXPECT_EQ(commitWindow(), commit);
+
+    ASSERT_TRUE(QFile::remove(refuse));
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(SvnMainWindowActions::commit_key); }, 30000));
+    idle();
+    EXPECT_TRUE(logged->has(S("Committed \"Fix a\" as r4")));
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(svnText({S("status")}), S("M       b.txt\n?       u.txt\n"));
+    EXPECT_TRUE(svnText({S("log"), S("-r"), S("4"), repo.repoUrl()}).contains(S("Fix a\nand more")));
 }
 
 TEST_F(SvnWindow, CancelClosesTheWindowAndCommitsNothing) {

@@ -1,6 +1,7 @@
 #include "textviews/ks_diff_unified_view.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_tracked_modeless.h"
@@ -44,16 +45,25 @@ std::vector<LineLook> linesOf(const KsDiffViewText &view) {
     return lines;
 }
 
-// Restores the preference that forces dark mode.
+// Restores the preference that forces dark mode
+// and the palette: a session started dark has the dark palette; one whose
+// mode was changed in the preferences keeps its palette until the restart.
 class DarkMode {
 public:
-    explicit DarkMode(bool on) : m_defaults(ksApp()->prefs->getChildNode(QStringLiteral("projects_defaults"))) {
+    explicit DarkMode(bool on, bool palette = true)
+        : m_defaults(ksApp()->prefs->getChildNode(QStringLiteral("projects_defaults"))), m_palette(ksApp()->palette()) {
         m_defaults->setAttr(QStringLiteral("force_dark_mode"), on);
+        if (on && palette)
+            ksApp()->setDarkPalette();
     }
-    ~DarkMode() { m_defaults->setAttr(QStringLiteral("force_dark_mode"), false); }
+    ~DarkMode() {
+        m_defaults->setAttr(QStringLiteral("force_dark_mode"), false);
+        ksApp()->setPalette(m_palette);
+    }
 
 private:
     PreferencesNodePtr m_defaults;
+    QPalette m_palette;
 };
 
 std::unique_ptr<KsDiffViewText> makeView(const QStringList &lines) {
@@ -114,6 +124,20 @@ TEST(KsDiffViewText, DarkModeColours) {
     EXPECT_EQ(lines[0].bg, ksApp()->palette().color(QPalette::Base));
     EXPECT_EQ(lines[1].fg, QColor(ks_config::diff_dark_colour_delete_line));
     EXPECT_EQ(lines[2].fg, QColor(ks_config::diff_dark_colour_header));
+}
+
+// Dark mode chosen in a light session: the dark colours would be faint on
+// the light base; each line still reads.
+TEST(KsDiffViewText, LinesReadAfterTheModeWasChangedInTheSession) {
+    DarkMode dark(true, false);
+    ASSERT_TRUE(ksApp()->isDarkMode());
+    auto view = makeView({u"+new"_s, u"-old"_s, u"@@ -1 +1 @@"_s, u" same"_s});
+    const auto lines = linesOf(*view);
+    ASSERT_EQ(lines.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i].text.toStdString());
+        EXPECT_GE(ksContrastRatio(lines[i].fg, lines[i].bg), 4.5);
+    }
 }
 
 TEST(KsDiffViewText, IsTrackedUntilClosed) {

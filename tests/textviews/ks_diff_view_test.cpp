@@ -2,6 +2,7 @@
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_preferences.h"
+#include "tests/support/ks_test_pixels.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -398,12 +400,116 @@ TEST(DiffSideBySideView, CurrentLineNumberReadableInLightAndDarkMode) {
             EXPECT_GE(contrast(back, column_back), 3.0);
             EXPECT_EQ(numberStyle(v.left(), 5), DiffPaneText::style_line_numbers_for_diff);
             const QString key = v.window->status_bar_key_field->text();
-            EXPECT_TRUE(key.contains(dark ? u"#00c000"_s : u"#008200"_s)) << key.toStdString();
+            // The mode's colour, on the light window just darker to read.
+            EXPECT_TRUE(key.contains(dark ? u"#00c000"_s : u"#007f00"_s)) << key.toStdString();
         }
         if (dark) {
             defaults->setAttr(u"force_dark_mode"_s, false);
             app->setPalette(saved);
         }
+    }
+}
+
+// The window drawn offscreen in both modes: the coloured text of each kind
+// of line and of the key reads on its background; the fold margin is of the
+// pane's shade and its marks stand out from it.
+TEST(DiffSideBySideView, ColoursReadOnTheScreenInBothModes) {
+    KsApp *app = ksApp();
+    ASSERT_NE(app, nullptr);
+    const PreferencesNodePtr defaults = app->prefs->getChildNode(u"projects_defaults"_s);
+    ASSERT_NE(defaults, nullptr);
+    const QPalette saved = app->palette();
+    QStringList left = numbered(u"same "_s, 6);
+    QStringList right = left;
+    left << u"gone line"_s << u"old words here"_s;
+    right << u"new words here"_s << u"added line"_s;
+    // The band of a line's text in a body, in its viewport's pixels.
+    auto lineArea = [](DiffBodyText &body, const QString &text) {
+        for (int line = 0; line < body.getLineCount(); ++line) {
+            if (body.text(line).trimmed() != text)
+                continue;
+            auto send = [&body](unsigned int message, unsigned long w, long l = 0) {
+                return int(body.SendScintilla(message, w, l));
+            };
+            const int start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, (unsigned long)line);
+            const int end = send(QsciScintillaBase::SCI_GETLINEENDPOSITION, (unsigned long)line);
+            const int x0 = send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, start);
+            const int x1 = send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, end);
+            const int y = send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, start);
+            return QRect(x0, y, x1 - x0, send(QsciScintillaBase::SCI_TEXTHEIGHT, (unsigned long)line));
+        }
+        ADD_FAILURE() << "no line " << text.toStdString();
+        return QRect();
+    };
+    auto textIn = [](QWidget *widget, const QRect &area) {
+        const QImage image = widget->grab().toImage();
+        return ks_test::bestContrast(image, ks_test::mostCommonColour(image, area), area);
+    };
+    // A word of the key, by the widths of the texts before and up to it.
+    auto keyIn = [](QLabel *key, const QString &before, const QString &word) {
+        const QImage image = key->grab().toImage();
+        const QFontMetrics metrics(key->font());
+        const int x0 = key->contentsRect().left() + metrics.horizontalAdvance(before);
+        const QRect area(x0 + 1, 0, metrics.horizontalAdvance(word) - 2, image.height());
+        return ks_test::bestContrast(image, ks_test::mostCommonColour(image, area), area);
+    };
+    struct Case {
+        const char *name;
+        double at_least;
+        std::function<double(const View &)> measure;
+    };
+    const Case cases[] = {
+        {"inserted text", 4.5,
+         [&](const View &v) { return textIn(v.right().viewport(), lineArea(v.right(), u"added line"_s)); }},
+        {"deleted text", 4.5,
+         [&](const View &v) { return textIn(v.left().viewport(), lineArea(v.left(), u"gone line"_s)); }},
+        {"changed text", 4.5,
+         [&](const View &v) { return textIn(v.left().viewport(), lineArea(v.left(), u"old words here"_s)); }},
+        {"key: inserted", 4.5,
+         [&](const View &v) { return keyIn(v.window->status_bar_key_field, u"Key: "_s, u"Inserted text"_s); }},
+        {"key: deleted", 4.5,
+         [&](const View &v) {
+             return keyIn(v.window->status_bar_key_field, u"Key: Inserted text "_s, u"Deleted text"_s);
+         }},
+        {"key: changed", 4.5,
+         [&](const View &v) {
+             return keyIn(v.window->status_bar_key_field, u"Key: Inserted text Deleted text "_s, u"Changed text"_s);
+         }},
+        // The collapsed run of equal lines at the top has its mark.
+        {"fold mark", 3.0,
+         [&](const View &v) {
+             const QRect margin(0, 0, v.left().marginWidth(1), lineArea(v.left(), u"same 1"_s).bottom() + 1);
+             return textIn(v.left().viewport(), margin);
+         }},
+    };
+    // Sessions started light or dark, and one whose mode was changed to dark
+    // in the preferences, its palette still light until the restart.
+    const struct {
+        bool dark_palette;
+        bool dark_preference;
+    } sessions[] = {{false, false}, {true, true}, {false, true}};
+    for (const auto &session : sessions) {
+        SCOPED_TRACE(testing::Message() << "palette " << (session.dark_palette ? "dark" : "light") << ", preference "
+                                        << (session.dark_preference ? "dark" : "light"));
+        if (session.dark_palette)
+            app->setDarkPalette();
+        defaults->setAttr(u"force_dark_mode"_s, session.dark_preference);
+        {
+            const View v(left, right);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(c.name);
+                EXPECT_GE(c.measure(v), c.at_least);
+            }
+            // No strip of another shade beside the text.
+            const QImage image = v.left().viewport()->grab().toImage();
+            const QColor pane = ks_test::mostCommonColour(image);
+            const QColor margin_shade =
+                ks_test::mostCommonColour(image, QRect(0, 0, v.left().marginWidth(1), image.height()));
+            EXPECT_LT(ksContrastRatio(margin_shade, pane), 1.5)
+                << margin_shade.name().toStdString() << " beside " << pane.name().toStdString();
+        }
+        defaults->setAttr(u"force_dark_mode"_s, false);
+        app->setPalette(saved);
     }
 }
 

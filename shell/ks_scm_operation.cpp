@@ -1,0 +1,110 @@
+#include "shell/ks_scm_operation.h"
+
+#include "shell/ks_main_window_components.h"
+
+#include "foundation/ks_app.h"
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_task.h"
+
+#include <QDir>
+#include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
+
+#include <map>
+
+namespace {
+
+std::map<QString, int> &running() {
+    static std::map<QString, int> paths;
+    return paths;
+}
+
+// The arguments live in the routine's frame, not in a handler that goes
+// before the routine ends.
+KsTask<void> rescan_Bg(KsScmTopWindow *window, QPointer<QObject> alive, ScmProjectPtr project) {
+    if (alive)
+        co_await window->refreshAfterOperation_Bg(std::move(project));
+}
+
+}  // namespace
+
+struct KsScmOperation::State {
+    KsCancelTokenPtr token;
+    KsCancelTokenPtr previous_token;
+    ScmProjectPtr project;
+    QString path;
+    KsScmTopWindow *top = nullptr;
+    QPointer<QObject> top_alive;
+    KsScmHostWindow *host = nullptr;
+    QPointer<QObject> host_alive;
+    QPointer<QShortcut> escape;
+
+    void end() {
+        KS_ASSERT_GUI_THREAD("KsScmOperation end");
+        if (auto it = running().find(path); it != running().end() && --it->second <= 0)
+            running().erase(it);
+        delete escape;
+        if (top && top_alive)
+            top->operationEnded(token);
+        if (host && host_alive)
+            host->updateActionEnabledStates();
+        if (!token->isCancelled() || !top || !top_alive)
+            return;
+        // What the tool left is shown, whatever the routine did after.
+        KsApp *app = ksApp();
+        if (!app)
+            return;
+        KsScmTopWindow *const window = top;
+        const QPointer<QObject> window_alive = top_alive;
+        const ScmProjectPtr rescanned = project;
+        KsHandler<> handler([window, window_alive, rescanned] { return rescan_Bg(window, window_alive, rescanned); },
+                            QStringLiteral("refreshAfterOperation_Bg"));
+        app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("cancelled operation"))();
+    }
+};
+
+KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what)
+    : m_state(std::make_shared<State>()) {
+    KS_ASSERT_GUI_THREAD("KsScmOperation");
+    State &s = *m_state;
+    s.token = ksMakeOperationToken(std::move(what));
+    s.previous_token = ksSetRunCancelToken(s.token);
+    s.project = project;
+    s.path = project ? QDir::cleanPath(project->projectPath()) : QString();
+    ++running()[s.path];
+    s.top = wiring.top_window;
+    s.top_alive = dynamic_cast<QObject *>(wiring.top_window);
+    s.host = wiring.main_window;
+    if (KsMainWindow *window = wiring.main_window ? wiring.main_window->hostMainWindow() : nullptr) {
+        s.host_alive = window;
+        s.escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        s.escape->setContext(Qt::WindowShortcut);
+        const KsCancelTokenPtr token = s.token;
+        QObject::connect(s.escape, &QShortcut::activated, [token] { token->cancel(); });
+    }
+    if (s.top && s.top_alive)
+        s.top->operationStarted(s.token);
+    if (s.host && s.host_alive)
+        s.host->updateActionEnabledStates();
+}
+
+KsScmOperation::~KsScmOperation() {
+    // Within the run the routine goes on without the operation's token.
+    if (ksCurrentRun())
+        ksSetRunCancelToken(m_state->previous_token);
+    std::shared_ptr<State> state = std::move(m_state);
+    BackgroundWork *work = BackgroundWork::instance();
+    try {
+        if (!work || work->isForegroundThread())
+            state->end();
+        else
+            work->runInForeground([state] { state->end(); }, QStringLiteral("KsScmOperation end"));
+    } catch (...) {
+        ksLog().exception(QStringLiteral("ending an operation failed"));
+    }
+}
+
+const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
+
+bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }

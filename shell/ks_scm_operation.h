@@ -1,0 +1,41 @@
+#pragma once
+// An operation of a project that may wait on a tool (a push, a pull, an
+// update). While it lives, its token is the current token of every step of
+// the routine that made it, so the tool call on the worker finds it; the
+// top window's status bar shows it with a Cancel control, Esc in the window
+// that started it cancels it, and the project's entries that change its
+// working copy are off. An operation that ends by its cancel has its
+// project rescanned.
+
+#include "shell/ks_scm_project.h"
+
+#include "foundation/ks_cancel.h"
+
+#include <QString>
+
+#include <memory>
+
+class KsScmUiWiring;
+
+class KsScmOperation {
+public:
+    // GUI thread, in a step of the routine that runs the operation. what:
+    // the operation's status text ("Push name"), shown while it runs and in
+    // the "Cancelled" line.
+    KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what);
+    // Any thread (a routine's frames may go on the worker): the end is
+    // handed to the GUI thread.
+    ~KsScmOperation();
+    KsScmOperation(const KsScmOperation &) = delete;
+    KsScmOperation &operator=(const KsScmOperation &) = delete;
+
+    const KsCancelTokenPtr &token() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Whether an operation of the project at this path runs; GUI thread.
+bool ksScmOperationRuns(const QString &project_path);

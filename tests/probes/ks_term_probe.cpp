@@ -1,0 +1,100 @@
+// A fresh program under the main routine, for its handling of SIGTERM while
+// a call blocks a thread. Usage: ks_term_probe worker|gui|stuck READY_FILE
+//   worker: the worker waits on a child; the GUI loop is free.
+//   gui: the GUI thread waits on a child for an operation that can be
+//        cancelled.
+//   stuck: the GUI thread waits on something that never ends.
+// READY_FILE gets the child's pid (0 for stuck) once the wait has begun.
+#include "foundation/ks_app.h"
+#include "foundation/ks_cancel.h"
+#include "foundation/ks_child_groups.h"
+#include "foundation/ks_main.h"
+#include "foundation/ks_platform.h"
+#include "foundation/ks_preferences.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace {
+
+class ProbeApp : public KsApp {
+public:
+    ProbeApp(int &argc, char **argv, const QStringList &args)
+        : KsApp({QStringLiteral("Scm"), QStringLiteral("Kestrum")}, argc, argv) {
+        startUp(args);
+    }
+    PreferencesManager *createPreferencesManager() override {
+        return new PreferencesManager(*log, ks_platform::getPreferencesFilename(), Scheme{ksCommonSchemeNodes()});
+    }
+    QWidget *createMainWindow() override {
+        auto *window = new QWidget;
+        top_window = window;
+        return window;
+    }
+};
+
+QString g_mode;
+QString g_ready;
+
+void ready(qint64 pid) {
+    QFile f(g_ready + QStringLiteral(".tmp"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray::number(pid));
+    f.close();
+    f.rename(g_ready);
+}
+
+// A child that would run for ten minutes, in a group of its own as the
+// tools run; the wait looks at the token as the tool runners do.
+void waitOnChild(const KsCancelTokenPtr &token) {
+    QProcess child;
+    child.setChildProcessModifier([] { ::setsid(); });
+    child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    if (!child.waitForStarted(-1))
+        return;
+    const pid_t pid = pid_t(child.processId());
+    ksChildGroupStarted(pid);
+    ready(pid);
+    while (!child.waitForFinished(50)) {
+        if (token && token->isCancelled())
+            ksEndChildGroup(pid, [&child] { return child.waitForFinished(20); });
+    }
+    ksChildGroupEnded(pid);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3)
+        return 2;
+    g_mode = QString::fromLocal8Bit(argv[1]);
+    g_ready = QString::fromLocal8Bit(argv[2]);
+    // The main routine sees only the program's name.
+    int main_argc = 1;
+    ks_main::main(
+        [](int &app_argc, char **app_argv, const QStringList &args) -> KsApp * {
+            auto *app = new ProbeApp(app_argc, app_argv, args.mid(0, 1));
+            QTimer::singleShot(0, app, [app] {
+                if (g_mode == u"worker") {
+                    app->backgroundWork()->runInBackground([] { waitOnChild(nullptr); });
+                } else if (g_mode == u"gui") {
+                    waitOnChild(ksMakeOperationToken(QStringLiteral("Probe")));
+                } else {
+                    ready(0);
+                    std::mutex m;
+                    std::condition_variable never;
+                    std::unique_lock lock(m);
+                    never.wait(lock, [] { return false; });
+                }
+            });
+            return app;
+        },
+        main_argc, argv);
+}
