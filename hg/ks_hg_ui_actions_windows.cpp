@@ -7,6 +7,7 @@
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -16,7 +17,9 @@
 
 #include <QPointer>
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -176,6 +179,10 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     ThreadSafeLogFacade *const log_ = log;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
+    // A hook may take as long as it likes: Cancel ends it, and hg rolls
+    // the commit back.
+    std::optional<KsScmOperation> operation;
+    operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
     std::optional<KsHgCommitId> id;
     QString refusal;
     std::function<void()> call = [&] {
@@ -188,11 +195,20 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
             refusal = ksHgRefusalText(error);
         }
     };
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    co_await ksScmOnWorker(token, call);
+    const KsCancelTokenPtr token = operation->token();
+    std::exception_ptr failure;
+    try {
+        co_await ksScmOnWorker(token, call);
+    } catch (...) {
+        // A cancel, or a server that failed: the window stays for another OK.
+        failure = std::current_exception();
+    }
+    operation.reset();
     if (!guard.check(QStringLiteral("commitAccepted_Bg")))
         co_return;
     m_committing.clear();
+    if (failure)
+        std::rethrow_exception(failure);
     if (!refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
         log_->error(refusal);
