@@ -124,8 +124,8 @@ TEST_F(HgCancel, CancelOfACommitHeldByItsHookRollsItBackAndTheNextCommitWorks) {
     const QString started = hgfx.root() + QStringLiteral("/hook-started");
     const QString release = hgfx.root() + QStringLiteral("/hook-release");
     hgfx.write(repo, QStringLiteral(".hg/hgrc"),
-               "[hooks]\npretxncommit.slow = touch '" + started.toUtf8() + "'; i=0; while [ ! -e '" +
-                   release.toUtf8() + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+               "[hooks]\npretxncommit.slow = touch '" + started.toUtf8() + "'; i=0; while [ ! -e '" + release.toUtf8() +
+                   "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
     struct Release {
         const KsHgFixture &fx;
         ~Release() { fx.write(fx.root(), QStringLiteral("hook-release"), "go\n"); }
