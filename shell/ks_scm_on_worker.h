@@ -8,6 +8,9 @@
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <exception>
 #include <functional>
 #include <utility>
@@ -33,3 +36,15 @@ inline KsTask<void> ksScmOnWorker(KsCancelTokenPtr token, std::function<void()> 
     if (failure)
         std::rethrow_exception(failure);
 }
+
+// Whether the window that hosts the actions is still open after a switch:
+// the actions go with it. A host without a widget (a stand-in) stays.
+class KsScmHostCheck {
+public:
+    explicit KsScmHostCheck(QWidget *host) : m_host(host), m_had_host(host != nullptr) {}
+    bool alive() const { return !m_had_host || m_host; }
+
+private:
+    QPointer<QWidget> m_host;
+    bool m_had_host;
+};

@@ -13,9 +13,7 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_task.h"
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <initializer_list>
@@ -49,17 +47,7 @@ bool logClientFailure(const SvnProject &project, F &&call, const std::optional<Q
     }
 }
 
-// Whether the window that hosts the actions is still open after a switch:
-// the actions go with it. A host without a widget (a stand-in) stays.
-class HostCheck {
-public:
-    explicit HostCheck(QWidget *host) : m_host(host), m_had_host(host != nullptr) {}
-    bool alive() const { return !m_had_host || m_host; }
-
-private:
-    QPointer<QWidget> m_host;
-    bool m_had_host;
-};
+using HostCheck = KsScmHostCheck;
 
 inline KsTask<void> nothing() { co_return; }
 
