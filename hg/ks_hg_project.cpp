@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 
@@ -57,19 +58,34 @@ bool onGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
+std::atomic<quint64> &guiThreadUses() {
+    static std::atomic<quint64> uses{0};
+    return uses;
+}
+
 }  // namespace
 
+quint64 ksHgConnectionUsesOnGuiThread() { return guiThreadUses().load(); }
+
 KsHgResult HgProject::runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted) {
+    // The user waits for what the window asked: another operation's lock
+    // gets a short wait, then "busy", on whichever thread the command runs.
+    QList<QByteArray> with_wait = args;
+    with_wait.insert(1, QByteArrayLiteral("--config"));
+    with_wait.insert(2, "ui.timeout=" + QByteArray::number(command_lock_wait_seconds));
     try {
-        return repo().runOrThrow(args, accepted);
+        return repo().runOrThrow(with_wait, accepted);
     } catch (const HgCommandError &error) {
         if (error.errorOutput().contains("timed out waiting for lock"))
             throw KsHgBusyError(ksFormat(T_("%s is busy: another operation holds its lock"), m_name));
-        throw;
+        // The command as the caller gave it.
+        throw HgCommandError(args, error.exitCode(), error.output(), error.errorOutput());
     }
 }
 
 KsHgClient &HgProject::repo() const {
+    if (onGuiThread())
+        ++guiThreadUses();
     KsHgClient *client = nullptr;
     {
         std::lock_guard lock(m_connections_mutex);
@@ -83,7 +99,7 @@ KsHgClient &HgProject::repo() const {
             if (onGuiThread()) {
                 // The window must not freeze behind another operation's lock
                 // (our own pull holds it too): a short wait, then "busy".
-                options.lock_wait_seconds = gui_lock_wait_seconds;
+                options.lock_wait_seconds = command_lock_wait_seconds;
                 options.read_limit_ms = gui_read_limit_ms;
             } else {
                 options.read_limit_ms = worker_read_limit_ms;

@@ -113,9 +113,11 @@ public:
 
     // The connection of the calling thread, opened on first use.
     KsHgClient &repo() const;
-    // What a connection of the GUI thread waits at most for the lock, and
-    // for a silent server; the worker waits as long as Mercurial does.
-    static constexpr int gui_lock_wait_seconds = 3;
+    // What a command the user started from a window (and any command of a
+    // GUI-thread connection) waits at most for the lock; what a connection
+    // of the GUI thread waits for a silent server. Otherwise the worker
+    // waits as long as Mercurial does.
+    static constexpr int command_lock_wait_seconds = 3;
     static constexpr int gui_read_limit_ms = 120 * 1000;
     static constexpr int worker_read_limit_ms = 30 * 60 * 1000;
     int numModifiedFiles() const { return hgScan()->num_modified; }
@@ -189,6 +191,10 @@ private:
     mutable std::mutex m_connections_mutex;
     mutable std::map<std::thread::id, std::unique_ptr<KsHgClient>> m_connections;
 };
+
+// How often a command connection was taken on the GUI thread: every command
+// takes one, and the window's entries leave them all to the worker.
+quint64 ksHgConnectionUsesOnGuiThread();
 
 // The first line of `hg version`, run as a child process.
 QString HgVersion();

@@ -2,8 +2,11 @@
 
 #include "hg/ks_hg_project.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
+
+#include <QPointer>
 
 HgProjectSettingsDialog::HgProjectSettingsDialog(KsScmApp *app_, QWidget *parent,
                                                  std::shared_ptr<Project> prefs_project_,
@@ -13,13 +16,27 @@ HgProjectSettingsDialog::HgProjectSettingsDialog(KsScmApp *app_, QWidget *parent
 }
 
 void HgProjectSettingsDialog::scmSpecificAddRows() {
-    // A connection that cannot be opened is not caught: the dialog is then
-    // not shown. A failing query gives the empty row.
-    // A password kept in the remote's URL is not shown.
-    QString remote;
-    if (backend_project)
-        remote = ksMaskUrls(backend_project->getRemoteUrl().value_or(QString()));
-    url = scmSpecificLineEdit(remote);
+    url = scmSpecificLineEdit(QString());
     url->setReadOnly(true);
     addRow(T_("URL:"), url);
+    BackgroundWork *work = BackgroundWork::instance();
+    if (!backend_project || !work)
+        return;
+    // Any hg command may run a hook: the remote is asked for on the worker
+    // and shown when it comes. A failing query gives the empty row; a
+    // connection that cannot be opened is logged there.
+    // A password kept in the remote's URL is not shown.
+    const QPointer<KsLineEdit> field(url);
+    const std::shared_ptr<HgProject> project = backend_project;
+    work->runInBackground(
+        [work, project, field] {
+            const QString remote = ksMaskUrls(project->getRemoteUrl().value_or(QString()));
+            work->runInForeground(
+                [field, remote] {
+                    if (field)
+                        field->setText(remote);
+                },
+                QStringLiteral("HgProjectSettingsDialog remote"));
+        },
+        QStringLiteral("HgProjectSettingsDialog getRemoteUrl"));
 }

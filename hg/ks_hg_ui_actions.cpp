@@ -6,8 +6,10 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
@@ -36,6 +38,8 @@ bool safely(F f) {
         return false;
     }
 }
+
+KsTask<void> nothing() { co_return; }
 
 }  // namespace
 
@@ -97,73 +101,114 @@ bool HgMainWindowActions::enablerTableHgAnnotate() const {
 
 bool HgMainWindowActions::enablerTableHgDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
-// Diffs.
+// Diffs. Each asks hg on the worker and shows its window on the GUI thread,
+// once the host is known to be open still: the actions go with it.
 
-void HgMainWindowActions::treeTableActionHgDiffSmart() {
-    treeOrTable([this] { treeActionHgDiffSmart(); }, [this] { tableActionHgDiffSmart(); });
+KsTask<void> HgMainWindowActions::treeTableActionHgDiffSmart() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { treeActionHgDiffSmart(); }),
+                            KsHandler<>([this] { return tableActionHgDiffSmart(); }));
 }
 
-void HgMainWindowActions::treeTableActionHgDiffHeadVsWorking() {
-    treeOrTable([this] { treeActionHgDiffHeadVsWorking(); }, [this] { tableActionHgDiffHeadVsWorking(); });
+KsTask<void> HgMainWindowActions::treeTableActionHgDiffHeadVsWorking() {
+    co_await treeOrTable_Bg(KsHandler<>([this] { return treeActionHgDiffHeadVsWorking(); }),
+                            KsHandler<>([this] { return tableActionHgDiffHeadVsWorking(); }));
 }
 
 void HgMainWindowActions::treeActionHgDiffSmart() { trace(QStringLiteral("treeActionHgDiffSmart()")); }
 
-void HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
+KsTask<void> HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
     trace(QStringLiteral("treeActionHgDiffHeadVsWorking()"));
     const ScmProjectTreeNodePtr node = selectedHgProjectTreeNode();
     if (!node)
-        return;
-    auto project = std::dynamic_pointer_cast<HgProject>(node->project());
+        co_return;
+    const auto project = std::dynamic_pointer_cast<HgProject>(node->project());
     if (app->prefs->view->isDiffMeld()) {
         diffMeldFolder(node->absolutePath());
-        return;
+        co_return;
     }
-    QStringList lines = project->cmdDiffFolder(node->relativePath()).split(u'\n');
+    const QString folder = node->relativePath();
+    const KsScmRoutineGuard guard(*this);
+    QString text;
+    std::function<void()> call = [&] { text = project->cmdDiffFolder(folder); };
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    co_await ksScmOnWorker(token, call);
+    if (!guard.check(QStringLiteral("treeActionHgDiffHeadVsWorking")))
+        co_return;
+    QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    showDiffText(ksFormat(T_("Diff Head vs. Working for %s"), node->relativePath()), lines);
+    showDiffText(ksFormat(T_("Diff Head vs. Working for %s"), folder), lines);
 }
 
-void HgMainWindowActions::diffHeadVsWorking(HgProject &project, const QString &path) {
-    auto state = project.getHgFileState(path);
-    diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), state->getTextLinesHead(), state->getTextLinesWorking(),
-                 ksFormat(T_("HEAD %s"), path), ksFormat(T_("Work %s"), path));
+KsTask<void> HgMainWindowActions::diffHeadVsWorking(ScmProjectPtr project, QString path, bool only_modified,
+                                                    KsCancelTokenPtr token) {
+    const auto hg = std::dynamic_pointer_cast<HgProject>(project);
+    if (!hg)
+        co_return;
+    const KsHgFileStatePtr state = hg->getHgFileState(path);
+    if (only_modified && !state->canDiffHeadVsWorking())
+        co_return;
+    const KsScmRoutineGuard guard(*this);
+    QStringList head, working;
+    std::function<void()> read = [&] {
+        head = state->getTextLinesHead();
+        working = state->getTextLinesWorking();
+    };
+    co_await ksScmOnWorker(std::move(token), read);
+    if (!guard.check(QStringLiteral("diffHeadVsWorking")))
+        co_return;
+    diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), head, working, ksFormat(T_("HEAD %s"), path),
+                 ksFormat(T_("Work %s"), path));
 }
 
-void HgMainWindowActions::tableActionHgDiffSmart() {
+KsTask<void> HgMainWindowActions::tableDiffs(bool only_modified) {
+    if (!table_view)
+        co_return;
+    // The table goes on with the next path after a window is closed: each
+    // path's diff looks first.
+    const KsScmRoutineGuard guard(*this);
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const KsScmTableView::ExecuteHandler diff([this, guard, token, only_modified](ScmProjectPtr project, QString path) {
+        return guard.alive() ? diffHeadVsWorking(std::move(project), std::move(path), only_modified, token) : nothing();
+    });
+    co_await table_view->tableActionViewRepo_Bg(diff);
+}
+
+KsTask<void> HgMainWindowActions::tableActionHgDiffSmart() {
     trace(QStringLiteral("tableActionHgDiffSmart()"));
-    if (!table_view)
-        return;
-    table_view->tableActionViewRepo([this](const ScmProjectPtr &project, const QString &path) {
-        auto hg = std::dynamic_pointer_cast<HgProject>(project);
-        if (hg && hg->getHgFileState(path)->canDiffHeadVsWorking())
-            diffHeadVsWorking(*hg, path);
-    });
+    co_await tableDiffs(true);
 }
 
-void HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
+KsTask<void> HgMainWindowActions::tableActionHgDiffHeadVsWorking() {
     trace(QStringLiteral("tableActionHgDiffHeadVsWorking()"));
-    if (!table_view)
-        return;
-    table_view->tableActionViewRepo([this](const ScmProjectPtr &project, const QString &path) {
-        if (auto hg = std::dynamic_pointer_cast<HgProject>(project))
-            diffHeadVsWorking(*hg, path);
-    });
+    co_await tableDiffs(false);
 }
 
 void HgMainWindowActions::tableActionHgDiffLogHistory() {
-    logHistoryDiff([this] { diffLogHistory(); }, [this] { diffFileChanges(); });
+    // The history window's Diff is a plain function of the shared history
+    // components; its hg commands go to the worker.
+    if (app)
+        app->wrapWithThreadSwitcher(KsHandler<>([this] { return tableActionHgDiffLogHistory_Bg(); }),
+                                    QStringLiteral("tableActionHgDiffLogHistory"))();
 }
 
-void HgMainWindowActions::diffLogHistory() {
+KsTask<void> HgMainWindowActions::tableActionHgDiffLogHistory_Bg() {
+    enum class Which { None, Commits, File } which = Which::None;
+    logHistoryDiff([&which] { which = Which::Commits; }, [&which] { which = Which::File; });
+    if (which == Which::Commits)
+        co_await diffLogHistory();
+    else if (which == Which::File)
+        co_await diffFileChanges();
+}
+
+KsTask<void> HgMainWindowActions::diffLogHistory() {
     const KsHgLogHistoryHost *host = logHistoryHost();
     if (!host)
-        return;
+        co_return;
     const std::shared_ptr<HgProject> project = host->historyHgProject();
     const std::vector<int> rows = host->currentCommitSelections();
     if (!project || rows.empty() || rows.size() > 2)
-        return;
+        co_return;
     const std::optional<QString> filename = host->historyFilename();
     auto heading = [](int rev, const QString &date) {
         return ksFormatNamed(
@@ -179,51 +224,73 @@ void HgMainWindowActions::diffLogHistory() {
         new_rev = host->revisionForRow(rows.front());
         new_heading = heading(*new_rev, host->dateStringForRow(rows.front()));
     }
+    const KsScmRoutineGuard guard(*this);
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
     if (filename) {
         const KsHgFileStatePtr state = project->getHgFileState(*filename);
         if (!new_rev)
             new_heading = state->isModified() ? QStringLiteral("Working") : QStringLiteral("HEAD");
-        const QStringList new_lines =
-            new_rev ? state->getTextLinesForRevision(QString::number(*new_rev)) : state->getTextLinesWorking();
-        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), state->getTextLinesForRevision(QString::number(old_rev)),
-                     new_lines, old_heading, new_heading);
-        return;
+        QStringList old_lines, new_lines;
+        std::function<void()> read = [&] {
+            new_lines =
+                new_rev ? state->getTextLinesForRevision(QString::number(*new_rev)) : state->getTextLinesWorking();
+            old_lines = state->getTextLinesForRevision(QString::number(old_rev));
+        };
+        co_await ksScmOnWorker(token, read);
+        if (guard.check(QStringLiteral("diffLogHistory")))
+            diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, old_heading, new_heading);
+        co_return;
     }
-    const QString text = new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
-                                 : project->cmdDiffWorkingVsCommit(QStringLiteral("."), old_rev);
+    QString text;
+    std::function<void()> call = [&] {
+        text = new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
+                       : project->cmdDiffWorkingVsCommit(QStringLiteral("."), old_rev);
+    };
+    co_await ksScmOnWorker(token, call);
+    if (!guard.check(QStringLiteral("diffLogHistory")))
+        co_return;
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), lines);
 }
 
-void HgMainWindowActions::diffFileChanges() {
+KsTask<void> HgMainWindowActions::diffFileChanges() {
     const KsHgLogHistoryHost *host = logHistoryHost();
     if (!host)
-        return;
+        co_return;
     const std::shared_ptr<HgProject> project = host->historyHgProject();
     const std::vector<int> files = host->currentFileSelection();
     const std::vector<int> commits = host->currentCommitSelections();
     // The changed files belong to the commit that was selected last; with
     // that selection gone there is nothing to diff against.
     if (!project || files.empty() || commits.empty())
-        return;
-    const auto [action, path] = host->changesNode(files.front());
+        co_return;
+    const QString path = host->changesNode(files.front()).second;
     const int new_rev = host->revisionForRow(commits.front());
+    const QString new_date = host->dateStringForRow(commits.front());
+    const KsScmRoutineGuard guard(*this);
     // The changes were listed against the first parent, whatever its number;
     // a root has none (Mercurial's null revision, -1).
-    const std::optional<int> parent = project->firstParentRevision(new_rev);
+    std::optional<int> parent;
+    QStringList old_lines, new_lines;
+    std::function<void()> read = [&] {
+        parent = project->firstParentRevision(new_rev);
+        if (parent)
+            old_lines = project->getTextLinesForRevision(path, QString::number(*parent));
+        new_lines = project->getTextLinesForRevision(path, QString::number(new_rev));
+    };
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    co_await ksScmOnWorker(token, read);
+    if (!guard.check(QStringLiteral("diffFileChanges")))
+        co_return;
     const int old_rev = parent.value_or(-1);
-    const QString new_heading =
-        ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
-                      {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
-                       {QStringLiteral("date_new"), ksFmtValue(host->dateStringForRow(commits.front()))}});
+    const QString new_heading = ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),
+                                              {{QStringLiteral("rev_new"), ksFmtValue(QString::number(new_rev))},
+                                               {QStringLiteral("date_new"), ksFmtValue(new_date)}});
     const QString old_heading =
         ksFormatNamed(T_("commit %(rev_old)s"), {{QStringLiteral("rev_old"), ksFmtValue(QString::number(old_rev))}});
-    const QStringList old_lines =
-        parent ? project->getTextLinesForRevision(path, QString::number(old_rev)) : QStringList();
-    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines,
-                 project->getTextLinesForRevision(path, QString::number(new_rev)), old_heading, new_heading);
+    diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, new_lines, old_heading, new_heading);
 }
 
 // File operations.
@@ -257,9 +324,8 @@ void deleteFromDiskByBytes(const HgProject &project, const QString &path) {
         refuse(error ? QString::fromLocal8Bit(error.message()) : QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
-}  // namespace
-
-void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
+// On the worker, as Mercurial's remove.
+void deleteFile(HgProject &project, const QString &path) {
     // A file made since the last scan has no state: Mercurial does not know it.
     const KsHgFileStatePtr state = project.hasFileState(path) ? project.getHgFileState(path) : nullptr;
     if (state && state->isControlled()) {
@@ -275,26 +341,45 @@ void HgMainWindowActions::deleteFile(HgProject &project, const QString &path) {
         deleteFromDiskByBytes(project, path);
 }
 
+}  // namespace
+
 KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(
     std::function<void(HgProject &, const QString &)> step) {
     // A busy repository is said once; the rest of the selection would only
-    // wait for the same lock.
+    // wait for the same lock. The table goes on after a window is closed:
+    // each path looks first.
     auto busy = std::make_shared<bool>(false);
-    return KsScmTableView::ExecuteHandler([this, busy, step](const ScmProjectPtr &p, const QString &path) {
+    const KsScmRoutineGuard guard(*this);
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    return KsScmTableView::ExecuteHandler([this, busy, guard, token, step](ScmProjectPtr p, QString path) {
         auto hg = std::dynamic_pointer_cast<HgProject>(p);
-        if (!hg || *busy)
-            return;
+        if (!hg || *busy || !guard.alive())
+            return nothing();
+        return lockingStepOn(std::move(hg), std::move(path), step, busy, token);
+    });
+}
+
+KsTask<void> HgMainWindowActions::lockingStepOn(std::shared_ptr<HgProject> hg, QString path,
+                                                std::function<void(HgProject &, const QString &)> step,
+                                                std::shared_ptr<bool> busy, KsCancelTokenPtr token) {
+    // The log lives as long as the run; the window may not.
+    ThreadSafeLogFacade *const log_ = log;
+    QString refusal;
+    std::function<void()> call = [&] {
         try {
             step(*hg, path);
         } catch (const KsHgBusyError &error) {
             *busy = true;
-            log->error(error.message());
+            refusal = error.message();
         } catch (const HgCommandError &error) {
             // hg refused this path (a modified file to remove, a name it
             // cannot take); the others go on.
-            log->error(ksHgRefusalText(error));
+            refusal = ksHgRefusalText(error);
         }
-    });
+    };
+    co_await ksScmOnWorker(std::move(token), call);
+    if (!refusal.isEmpty())
+        log_->error(refusal);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
@@ -311,6 +396,6 @@ KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
 
 KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
     co_await tableActionChangeRepo_Bg(QStringLiteral("delete"),
-                                      lockingStep([this](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
+                                      lockingStep([](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
                                       KsScmConfirm::delete_files);
 }

@@ -11,9 +11,12 @@
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <QStringList>
 
 #include <functional>
@@ -57,14 +60,16 @@ public:
     bool enablerTableHgAnnotate() const;
     bool enablerTableHgDiffLogHistory() const;
 
-    // Diffs.
-    void treeTableActionHgDiffSmart();
-    void treeTableActionHgDiffHeadVsWorking();
+    // Diffs: hg on the worker, the window on the GUI thread.
+    KsTask<void> treeTableActionHgDiffSmart();
+    KsTask<void> treeTableActionHgDiffHeadVsWorking();
     void treeActionHgDiffSmart();
-    void treeActionHgDiffHeadVsWorking();
-    void tableActionHgDiffSmart();
-    void tableActionHgDiffHeadVsWorking();
+    KsTask<void> treeActionHgDiffHeadVsWorking();
+    KsTask<void> tableActionHgDiffSmart();
+    KsTask<void> tableActionHgDiffHeadVsWorking();
+    // Starts the routine below (the history window's entry is plain).
     void tableActionHgDiffLogHistory();
+    KsTask<void> tableActionHgDiffLogHistory_Bg();
 
     // File operations.
     KsTask<void> tableActionHgAdd_Bg();
@@ -104,13 +109,17 @@ private:
 
     KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
                                           KsScmConfirm confirm);
-    // One file's step of a file operation that takes the repository's lock.
+    // One file's step of a file operation that takes the repository's lock:
+    // step runs on the worker, a refusal is logged on the GUI thread.
     KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
-    void deleteFile(HgProject &project, const QString &path);
+    KsTask<void> lockingStepOn(std::shared_ptr<HgProject> hg, QString path,
+                               std::function<void(HgProject &, const QString &)> step, std::shared_ptr<bool> busy,
+                               KsCancelTokenPtr token);
 
-    void diffHeadVsWorking(HgProject &project, const QString &path);
-    void diffLogHistory();
-    void diffFileChanges();
+    KsTask<void> tableDiffs(bool only_modified);
+    KsTask<void> diffHeadVsWorking(ScmProjectPtr project, QString path, bool only_modified, KsCancelTokenPtr token);
+    KsTask<void> diffLogHistory();
+    KsTask<void> diffFileChanges();
 
     KsTask<void> pushOrPull_Bg(bool push);
     KsTask<void> actionHgLogHistory_Bg(ScmProjectPtr project, QString path);
@@ -119,4 +128,6 @@ private:
     void commitClosed();
 
     HgCredentialCache m_credentials;
+    // The commit window whose OK hg is committing, if any.
+    QPointer<QWidget> m_committing;
 };

@@ -6,6 +6,8 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -13,6 +15,11 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -160,35 +167,65 @@ void HgMainWindowActions::treeActionHgCommit() {
 KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     if (!app->hasSingleton(commit_key))
         co_return;
-    auto *window = dynamic_cast<KsHgCommitWindow *>(app->popSingleton(commit_key));
-    if (!window)
+    auto *window = dynamic_cast<KsHgCommitWindow *>(app->getSingleton(commit_key));
+    // A second OK while hg commits commits nothing more.
+    if (!window || (m_committing && m_committing == window->window()))
         co_return;
+    // The window stays registered while hg commits, so Commit… raises it;
+    // it may be closed meanwhile, and so may the main window.
+    const QPointer<QWidget> open(window->window());
+    m_committing = window->window();
+    const KsScmRoutineGuard guard(*this);
+    ThreadSafeLogFacade *const log_ = log;
     const std::shared_ptr<HgProject> project = window->getHgProject();
     const QString message = window->getMessage();
+    // A hook may take as long as it likes: Cancel ends it, and hg rolls
+    // the commit back.
+    std::optional<KsScmOperation> operation;
+    operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
     std::optional<KsHgCommitId> id;
     QString refusal;
+    std::function<void()> call = [&] {
+        try {
+            id = project->cmdCommit(message);
+        } catch (const KsHgBusyError &error) {
+            refusal = error.message();
+        } catch (const HgCommandError &error) {
+            // A hook or a missing user name: hg's own words, once.
+            refusal = ksHgRefusalText(error);
+        }
+    };
+    const KsCancelTokenPtr token = operation->token();
+    std::exception_ptr failure;
     try {
-        id = project->cmdCommit(message);
-    } catch (const KsHgBusyError &error) {
-        refusal = error.message();
-    } catch (const HgCommandError &error) {
-        // A hook or a missing user name: hg's own words, once.
-        refusal = ksHgRefusalText(error);
+        co_await ksScmOnWorker(token, call);
+    } catch (...) {
+        // A cancel, or a server that failed: the window stays for another OK.
+        failure = std::current_exception();
     }
+    operation.reset();
+    if (!guard.check(QStringLiteral("commitAccepted_Bg")))
+        co_return;
+    m_committing.clear();
+    if (failure)
+        std::rethrow_exception(failure);
     if (!refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
-        log->error(refusal);
-        window->showRefusal(refusal);
-        app->addSingleton(commit_key, window);
+        log_->error(refusal);
+        if (open)
+            window->showRefusal(refusal);
         co_return;
     }
+    if (open && app->hasSingleton(commit_key) && app->getSingleton(commit_key) == window)
+        app->popSingleton(commit_key);
     if (id)
-        log->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
-                                      {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
-                                       {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
+        log_->infoheader(ksFormatNamed(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                                       {{QStringLiteral("headline"), ksFmtValue(message.section(u'\n', 0, 0))},
+                                        {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
     else
-        log->info(T_("Nothing to commit"));
-    window->window()->close();
+        log_->info(T_("Nothing to commit"));
+    if (open)
+        window->window()->close();
     KsScmTopWindow *top = top_window;
     co_await top->updateTableView_Bg(std::nullopt);
 }

@@ -1,5 +1,7 @@
 #include "shell/ks_scm_file_actions.h"
 
+#include "shell/ks_scm_on_worker.h"
+
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
@@ -54,6 +56,9 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         operation.are_you_sure = [&actions, confirm = operation.confirm](const QStringList &paths) {
             return ksScmAreYouSure(actions, confirm, paths);
         };
+    // A step may wait for the worker, and the window (with the actions)
+    // may be closed meanwhile.
+    const KsScmHostCheck host(actions.hostWidget());
     ScmProjectPtr project;
     if (operation.batch_step) {
         auto selected = table->selectedRepoPaths(operation.are_you_sure);
@@ -64,7 +69,7 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     } else {
         KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
         co_await table->tableActionViewRepo_Bg(operation.step, operation.are_you_sure, ran);
-        if (!project)
+        if (!project || !host.alive())
             co_return;
     }
     const KsScmRoutineGuard guard(actions, project);

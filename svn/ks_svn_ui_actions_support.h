@@ -6,17 +6,15 @@
 #include "svn/ks_svn_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_task.h"
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -49,39 +47,7 @@ bool logClientFailure(const SvnProject &project, F &&call, const std::optional<Q
     }
 }
 
-// Runs call on the worker with the operation's cancel token current, and
-// comes back to the GUI thread whatever happened: what the call threw is
-// thrown there, so the routine's frame (and what it holds) always ends on
-// the GUI thread. token: taken on the GUI thread when the operation began;
-// a worker step that already has a token of its own keeps it.
-inline KsTask<void> onWorker(KsCancelTokenPtr token, std::function<void()> call) {
-    std::exception_ptr failure;
-    co_await KsScmUiWiring::switchToBackground();
-    {
-        KsCancelTokenPtr current = ksCurrentCancelToken();
-        KsCancelScope scope(current ? std::move(current) : std::move(token));
-        try {
-            call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    co_await KsScmUiWiring::switchToForeground();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-// Whether the window that hosts the actions is still open after a switch:
-// the actions go with it. A host without a widget (a stand-in) stays.
-class HostCheck {
-public:
-    explicit HostCheck(QWidget *host) : m_host(host), m_had_host(host != nullptr) {}
-    bool alive() const { return !m_had_host || m_host; }
-
-private:
-    QPointer<QWidget> m_host;
-    bool m_had_host;
-};
+using HostCheck = KsScmHostCheck;
 
 inline KsTask<void> nothing() { co_return; }
 

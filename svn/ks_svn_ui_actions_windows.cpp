@@ -45,7 +45,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
         // The status of the whole working copy: marked busy like the commit.
         const KsScmOperation operation(*this, project, ksFormat(T_("Check in %s"), project->projectName()));
         std::function<void()> scan = [&] { project->updateStateForCheckin(); };
-        co_await onWorker(operation.token(), scan);
+        co_await ksScmOnWorker(operation.token(), scan);
     }
     if (!host.alive())
         co_return;
@@ -110,7 +110,7 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
                 failure = ksFailureSummary(unexpected);
             }
         };
-        co_await onWorker(operation.token(), call);
+        co_await ksScmOnWorker(operation.token(), call);
     }
     setStatusAction();
     if (progress)

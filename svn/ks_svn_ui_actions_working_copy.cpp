@@ -41,7 +41,7 @@ KsTask<void> clientStep(SvnProjectPtr project, QString path, SvnMainWindowAction
         co_return;
     bool done = false;
     std::function<void()> call = [&] { done = logClientFailure(*project, [&] { step(*project, path); }); };
-    co_await onWorker(ksCurrentCancelToken(), call);
+    co_await ksScmOnWorker(ksCurrentCancelToken(), call);
     if (done && after && host.alive())
         after(path);
 }
@@ -179,7 +179,7 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
     // A cancel ends this path's request and the paths after it; the
     // operation's end rescans the project.
     const KsScmOperation operation(*this, project, what);
-    co_await onWorker(operation.token(), call);
+    co_await ksScmOnWorker(operation.token(), call);
 }
 
 KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderStep ask) {
@@ -196,7 +196,7 @@ KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderSt
         // the working copy is marked busy as for an update.
         const KsScmOperation operation(*this, project, ksFormat(what, node->relativePath()));
         std::function<void()> logged = [&] { logClientFailure(*project, call); };
-        co_await onWorker(operation.token(), logged);
+        co_await ksScmOnWorker(operation.token(), logged);
     }
     if (host.alive())
         co_await refresh();
@@ -306,7 +306,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
                 ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
             });
         };
-        co_await onWorker(operation.token(), call);
+        co_await ksScmOnWorker(operation.token(), call);
     }
     if (host.alive())
         setStatusAction();
@@ -347,7 +347,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
                 cleanupAfterCancel(*project, filename);
             }
         };
-        co_await onWorker(operation.token(), call);
+        co_await ksScmOnWorker(operation.token(), call);
     }
     if (!host.alive()) {
         if (cancelled)

@@ -1,12 +1,19 @@
 // Cancel of an hg pull from a server that accepted the connection and went
-// silent: the status bar's Cancel interrupts the command server within 2 s,
-// the repository verifies, and the window goes on.
+// silent, and of a commit held by its hook: the status bar's Cancel
+// interrupts the command server within 2 s, the repository verifies, and
+// the window goes on.
 #include "tests/hg/ks_hg_window_fixture.h"
+
+#include "hg/ks_hg_commit_dialog.h"
 
 #include "shell/ks_scm_operation.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <netinet/in.h>
@@ -105,6 +112,67 @@ TEST_F(HgCancel, CancelOfAPullFromASilentServerEndsItAndTheWindowGoesOn) {
     select(QStringLiteral("wc"));
     trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
     EXPECT_TRUE(QFileInfo::exists(wc + QStringLiteral("/b.txt"))) << logText();
+}
+
+TEST_F(HgCancel, CancelOfACommitHeldByItsHookRollsItBackAndTheNextCommitWorks) {
+    const QString repo = hgfx.newRepo();
+    hgfx.write(repo, QStringLiteral("a.txt"), "one\n");
+    hgfx.commitAll(repo, QStringLiteral("base"));
+    hgfx.write(repo, QStringLiteral("a.txt"), "one changed\n");
+    // The hook waits until the test ends it (or 20 s pass); the cancel must
+    // not wait for it.
+    const QString started = hgfx.root() + QStringLiteral("/hook-started");
+    const QString release = hgfx.root() + QStringLiteral("/hook-release");
+    hgfx.write(repo, QStringLiteral(".hg/hgrc"),
+               "[hooks]\npretxncommit.slow = touch '" + started.toUtf8() + "'; i=0; while [ ! -e '" + release.toUtf8() +
+                   "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+    struct Release {
+        const KsHgFixture &fx;
+        ~Release() { fx.write(fx.root(), QStringLiteral("hook-release"), "go\n"); }
+    } release_at_end{hgfx};
+    addHg(QStringLiteral("hgp"), repo);
+    open();
+    select(QStringLiteral("hgp"));
+    auto tip = [&] {
+        return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                  QStringLiteral("-T"), QStringLiteral("{desc}")});
+    };
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    auto *dialog = dynamic_cast<KsHgCommitDialog *>(app->getSingleton(HgMainWindowActions::commit_key));
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("Held"));
+    ASSERT_TRUE(dialog->ok_button->isEnabled());
+    dialog->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&] { return QFile::exists(started); })) << logText();
+    ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+    EXPECT_EQ(window->status_operation->text(), QStringLiteral("Commit hgp"));
+
+    QElapsedTimer cancel_time;
+    cancel_time.start();
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(QStringLiteral("Cancelled: Commit hgp")); })) << logText();
+    EXPECT_LT(cancel_time.elapsed(), 2000);
+    idle();
+    for (const auto &r : logged->records)
+        EXPECT_FALSE(r.second.contains(QStringLiteral("Traceback"))) << r.second.toStdString();
+    EXPECT_EQ(tip(), QStringLiteral("base"));
+    int verify = -1;
+    hgfx.hg(repo, {QStringLiteral("verify"), QStringLiteral("-q")}, &verify);
+    EXPECT_EQ(verify, 0);
+    // The window keeps its message for the next OK.
+    ASSERT_EQ(app->getSingleton(HgMainWindowActions::commit_key), static_cast<KsHgCommitWindow *>(dialog));
+    EXPECT_EQ(dialog->getMessage(), QStringLiteral("Held"));
+
+    // Without the hook the same window commits.
+    hgfx.write(repo, QStringLiteral(".hg/hgrc"), "");
+    QPointer<KsHgCommitDialog> gone(dialog);
+    ASSERT_TRUE(dialog->ok_button->isEnabled());
+    dialog->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
+    idle();
+    EXPECT_EQ(tip(), QStringLiteral("Held"));
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ TEST_F(HgHistoryWindow, ADateRangeFromTheMenuWithTheChangedFilesAndTheirDiffs) {
     selectFile(*view, QStringLiteral("b.txt"));
     ASSERT_TRUE(diff->isEnabled());
     diff->trigger();
+    // hg answers on the worker; the diff shows after.
+    idle();
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_EQ(diffs[0].first, QStringLiteral("Diff b.txt"));
     EXPECT_TRUE(diffs[0].second.contains(QStringLiteral("+b2"))) << diffs[0].second.join(u'\n').toStdString();
@@ -152,6 +154,7 @@ TEST_F(HgHistoryWindow, ADateRangeFromTheMenuWithTheChangedFilesAndTheirDiffs) {
     selectCommits(*view, {0, 2});
     ASSERT_TRUE(diff->isEnabled());
     diff->trigger();
+    idle();
     ASSERT_EQ(diffs.size(), 2u);
     EXPECT_EQ(diffs[1].first, QStringLiteral("Diff Project hist"));
     const QStringList &lines = diffs[1].second;
@@ -193,7 +196,7 @@ TEST_F(HgHistoryWindow, DiffFollowsTheFocusAndEverySelection) {
         view->setFocusIsIn(QString::fromUtf8(c.focus));
         EXPECT_EQ(act->enablerTableHgDiffLogHistory(), c.diff);
         const size_t before = diffs.size();
-        act->tableActionHgDiffLogHistory();
+        EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDiffLogHistory_Bg(); }));
         EXPECT_EQ(diffs.size(), before + (c.diff ? 1 : 0));
     }
 
@@ -238,6 +241,7 @@ TEST_F(HgHistoryWindow, AChangedFileIsDiffedAgainstTheFirstParentNotTheRevisionB
     ASSERT_NE(diff, nullptr);
     ASSERT_TRUE(diff->isEnabled());
     diff->trigger();
+    idle();
     ASSERT_EQ(diffs.size(), 1u);
     const QStringList &lines = diffs[0].second;
     const std::string text = lines.join(u'\n').toStdString();

@@ -31,12 +31,16 @@ TEST_F(HgProjectSettings, ShowTheDefaultRemoteWithoutItsPasswordAndReadOnly) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const quint64 gui_uses = ksHgConnectionUsesOnGuiThread();
         std::unique_ptr<ProjectSettingsDialog> dialog =
             hg_factory->projectSettingsDialog(app, nullptr, record, c.project);
         auto *hg = dynamic_cast<HgProjectSettingsDialog *>(dialog.get());
         ASSERT_TRUE(hg);
         ASSERT_TRUE(hg->url);
         EXPECT_TRUE(hg->url->isReadOnly());
+        // hg is asked on the worker; the row shows its answer when it comes.
+        idle();
+        EXPECT_EQ(ksHgConnectionUsesOnGuiThread(), gui_uses);
         EXPECT_FALSE(hg->url->text().contains(QStringLiteral("s3cret")));
         EXPECT_EQ(hg->url->text().contains(QStringLiteral("@host.example/r")), c.shows_remote)
             << hg->url->text().toStdString();
