@@ -196,7 +196,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {
     const QString absolute = node->absolutePath();
     std::optional<KsSvnInfo> info;
     std::function<void()> call = [&] { logClientFailure(*project, [&] { info = project->cmdInfo(folder); }); };
-    co_await onWorker(token, call);
+    co_await ksScmOnWorker(token, call);
     auto &show = ksSvnWindows().info_dialog;
     if (!info || !show || !host.alive())
         co_return;
@@ -225,7 +225,7 @@ KsTask<void> SvnMainWindowActions::fileInfo(SvnProjectPtr project, QString path,
             absolute = project->pathForSvn(path).text();
         });
     };
-    co_await onWorker(token, call);
+    co_await ksScmOnWorker(token, call);
     auto &show = ksSvnWindows().info_dialog;
     if (!info || !show || !host.alive())
         co_return;
@@ -307,7 +307,7 @@ KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
     std::function<void()> call = [&] {
         logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
     };
-    co_await onWorker(token, call);
+    co_await ksScmOnWorker(token, call);
     if (!text || !host.alive())
         co_return;
     const QString title =
@@ -329,7 +329,7 @@ KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
             old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
             new_lines = svn->getTextLinesWorking();
         };
-        co_await onWorker(token, read);
+        co_await ksScmOnWorker(token, read);
         if (!host.alive())
             co_return;
         if (head)
@@ -422,7 +422,7 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
         std::function<void()> call = [&] {
             text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
         };
-        co_await onWorker(token, call);
+        co_await ksScmOnWorker(token, call);
         if (host.alive())
             showDiffText(title, text.split(u'\n'));
         co_return;
@@ -433,7 +433,7 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
             new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision)) : state->getTextLinesWorking();
         old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
     };
-    co_await onWorker(token, read);
+    co_await ksScmOnWorker(token, read);
     if (host.alive())
         diffTwoFiles(title, old_lines, new_lines, old_heading, new_heading);
 }
@@ -460,7 +460,7 @@ KsTask<void> SvnMainWindowActions::diffFileChanges() {
         old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
         new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
     };
-    co_await onWorker(token, read);
+    co_await ksScmOnWorker(token, read);
     if (host.alive())
         diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
                      QStringLiteral("r%1").arg(new_rev));

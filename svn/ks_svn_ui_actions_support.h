@@ -6,6 +6,7 @@
 #include "svn/ks_svn_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_cancel.h"
@@ -16,8 +17,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <exception>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -47,28 +46,6 @@ bool logClientFailure(const SvnProject &project, F &&call, const std::optional<Q
         project.logClientError(e, msg);
         return false;
     }
-}
-
-// Runs call on the worker with the operation's cancel token current, and
-// comes back to the GUI thread whatever happened: what the call threw is
-// thrown there, so the routine's frame (and what it holds) always ends on
-// the GUI thread. token: taken on the GUI thread when the operation began;
-// a worker step that already has a token of its own keeps it.
-inline KsTask<void> onWorker(KsCancelTokenPtr token, std::function<void()> call) {
-    std::exception_ptr failure;
-    co_await KsScmUiWiring::switchToBackground();
-    {
-        KsCancelTokenPtr current = ksCurrentCancelToken();
-        KsCancelScope scope(current ? std::move(current) : std::move(token));
-        try {
-            call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    co_await KsScmUiWiring::switchToForeground();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 // Whether the window that hosts the actions is still open after a switch:

@@ -289,7 +289,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
                 cleanupAfterCancel(*project, filename);
             }
         };
-        co_await onWorker(token, call);
+        co_await ksScmOnWorker(token, call);
     }
     if (!host.alive()) {
         if (cancelled)
