@@ -12,6 +12,9 @@
 
 // The entries are the window's own git actions.
 
+// Off while an operation of the project runs.
+#define GIT_CHANGES(name) ksChangesWorkingCopy(KS_STATE_HANDLER(a, name))
+
 GitCommitWindowComponents::GitCommitWindowComponents(KsScmFactoryABC *factory)
     : KsScmCommitWindowComponents(QStringLiteral("git"), factory) {}
 
@@ -26,11 +29,11 @@ void GitCommitWindowComponents::addToolBars(GitMainWindowActions *a, const KsAdd
     QToolBar *state = addToolBar(T_("git state"));
     all_toolbars.emplace_back(state);
     addTool(state, T_("Stage"), KS_ACTION_HANDLER(a, tableActionGitStageAndInclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
+            GIT_CHANGES(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
     addTool(state, T_("Unstage"), KS_ACTION_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+            GIT_CHANGES(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
     addTool(state, T_("Revert"), KS_ACTION_HANDLER(a, tableActionGitRevertAndExclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+            GIT_CHANGES(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
 }
 
 void GitCommitWindowComponents::addTableMenuEntries(GitMainWindowActions *a, QMenu *menu, const KsAddMenu &addMenu) {
@@ -44,14 +47,13 @@ void GitCommitWindowComponents::addTableMenuEntries(GitMainWindowActions *a, QMe
             KS_STATE_HANDLER(a, enablerGitDiffStagedVsWorking), diff);
     menu->addSection(T_("Git Actions"));
     addMenu(menu, T_("Stage"), KS_ACTION_HANDLER(a, tableActionGitStageAndInclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
+            GIT_CHANGES(enablerGitFilesStage), QStringLiteral("toolbar_images/include.png"));
     addMenu(menu, T_("Unstage"), KS_ACTION_HANDLER(a, tableActionGitUnstageAndExclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
+            GIT_CHANGES(enablerGitFilesUnstage), QStringLiteral("toolbar_images/exclude.png"));
     addMenu(menu, T_("Revert"), KS_ACTION_HANDLER(a, tableActionGitRevertAndExclude_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
+            GIT_CHANGES(enablerGitFilesRevert), QStringLiteral("toolbar_images/revert.png"));
     menu->addSeparator();
-    addMenu(menu, T_("Delete\u2026"), KS_ACTION_HANDLER(a, tableActionGitDelete_Bg),
-            KS_STATE_HANDLER(a, enablerGitFilesExist));
+    addMenu(menu, T_("Delete\u2026"), KS_ACTION_HANDLER(a, tableActionGitDelete_Bg), GIT_CHANGES(enablerGitFilesExist));
 }
 
 KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> project)

@@ -35,6 +35,7 @@ public:
     QSet<QString> &allIncludedFiles() override { return *all_included_files; }
     QStringList shownStagedPaths() const override { return m_shown_staged; }
     void showCommitFeedback(const QString &text) override { showFeedback(text); }
+    void showCommitRunning(bool running) override { setCommitRunning(running); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }

@@ -4,6 +4,7 @@
 
 #include "shell/ks_scm_error_report.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_file_ops.h"
@@ -73,6 +74,8 @@ void GitProject::cmdCheckout(const QString &branch_name) {
         if (branch_name.startsWith(u'-') || !exists.ok())
             throw KsError(ksFormat("%r is not a local branch", branch_name));
         repo().runOrThrow(KsGitArgs({QStringLiteral("checkout"), branch_name}, {}));
+    } catch (const KsCancelledError &) {
+        throw;
     } catch (const KsError &error) {
         logCommandError(error);
     }
@@ -127,6 +130,8 @@ void GitProject::cmdRevert(const QString &rev, const KsGitFileState &file_state)
         } else {
             repo().runOrThrow(KsGitArgs(withRev(checkout), {file_state.relativePath()}));
         }
+    } catch (const KsCancelledError &) {
+        throw;
     } catch (const KsError &error) {
         logCommandError(error);
     }

@@ -4,6 +4,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_common_dialogs.h"
@@ -323,11 +324,12 @@ KsTask<void> GitMainWindowActions::tableActionGitDiffHeadVsStaged() {
     return diffFiles(QStringLiteral("tableActionGitDiffHeadVsStaged"), DiffSides::HeadVsStaged);
 }
 
-// File operations.
+// File operations. Each runs as an operation of its project: what the
+// user is asked is asked here, git runs on the worker.
 
-KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
-    const QString &name, KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
-    std::function<void(const ScmProjectPtr &, const QStringList &)> batch) {
+KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(const QString &name, const QString &operation_format,
+                                                            KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
+                                                            KsHandler<ScmProjectPtr, QStringList> batch) {
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
     if (refusedWhileRebasing(selectedGitProject()))
         co_return;
@@ -340,6 +342,7 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
     operation.step = std::move(step);
     operation.batch_step = std::move(batch);
     operation.confirm = confirm;
+    operation.operation_format = operation_format;
     // The rescan that an operation asked for runs on the worker, not on the
     // GUI thread.
     operation.finalise_bg = [](const ScmProjectPtr &project) {
@@ -349,49 +352,83 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
 }
 
-void GitMainWindowActions::stageFiles(const ScmProjectPtr &project, const QStringList &paths) {
+KsTask<void> GitMainWindowActions::onWorker_Bg(std::function<void()> call) {
+    // Named, not temporaries of the co_await: the compiler's coroutines do
+    // not keep every temporary of an awaited call safely.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    co_await ksScmOnWorker(token, call);
+}
+
+KsTask<void> GitMainWindowActions::stageFiles_Bg(ScmProjectPtr project, QStringList paths, bool include) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
-        return;
+        co_return;
     for (const QString &path : paths)
         trace(ksFormat("stage %s %r", git->projectName(), path));
-    git->cmdStageFiles(paths);
+    const KsScmRoutineGuard guard(*this, project);
+    const auto stage = [&] { git->cmdStageFiles(paths); };
+    co_await onWorker_Bg(stage);
+    if (!include || !guard.check(QStringLiteral("stageFiles_Bg")))
+        co_return;
+    if (auto *host = includedFilesHost())
+        for (const QString &path : paths)
+            host->allIncludedFiles().insert(path);
 }
 
-void GitMainWindowActions::unstageFiles(const ScmProjectPtr &project, const QStringList &paths) {
+KsTask<void> GitMainWindowActions::unstageFiles_Bg(ScmProjectPtr project, QStringList paths, bool exclude) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
-        return;
+        co_return;
     for (const QString &path : paths)
         trace(ksFormat("unstage %s %r", git->projectName(), path));
-    git->cmdUnstageFiles(QStringLiteral("HEAD"), paths);
+    const KsScmRoutineGuard guard(*this, project);
+    const auto unstage = [&] { git->cmdUnstageFiles(QStringLiteral("HEAD"), paths); };
+    co_await onWorker_Bg(unstage);
+    if (!exclude || !guard.check(QStringLiteral("unstageFiles_Bg")))
+        co_return;
+    if (auto *host = includedFilesHost())
+        for (const QString &path : paths)
+            host->allIncludedFiles().remove(path);
 }
 
-void GitMainWindowActions::revertFile(const ScmProjectPtr &project, const QString &path) {
+KsTask<void> GitMainWindowActions::revertFile_Bg(ScmProjectPtr project, QString path, bool exclude) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
-        return;
-    auto state = git->getGitFileState(path);
+        co_return;
+    // The state of the last scan, held by the worker's step: it never
+    // changes, a rescan makes new ones.
+    const std::shared_ptr<const KsGitFileState> state = git->getGitFileState(path);
     const bool both = state->isStagedModified() && (state->isUnstagedModified() || state->isUnstagedDeleted());
-    git->cmdRevert(both ? QStringLiteral("--") : QStringLiteral("HEAD"), *state);
+    const QString rev = both ? QStringLiteral("--") : QStringLiteral("HEAD");
+    const KsScmRoutineGuard guard(*this, project);
+    const auto revert = [&] { git->cmdRevert(rev, *state); };
+    co_await onWorker_Bg(revert);
+    if (!exclude || !guard.check(QStringLiteral("revertFile_Bg")))
+        co_return;
+    auto *host = includedFilesHost();
+    if (host && !git->getGitFileState(path)->canCommit())
+        host->allIncludedFiles().remove(path);
 }
 
-void GitMainWindowActions::deleteFile(const ScmProjectPtr &project, const QString &path) {
+KsTask<void> GitMainWindowActions::deleteFile_Bg(ScmProjectPtr project, QString path) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
-        return;
+        co_return;
     // A file made since the last scan has no state: git does not know it.
-    if (git->hasFileState(path) && git->getGitFileState(path)->isControlled()) {
-        git->cmdDelete(path);
-        return;
-    }
-    ksScmDeleteFromDisk(git->projectPath(), path);
+    const bool controlled = git->hasFileState(path) && git->getGitFileState(path)->isControlled();
+    const auto remove = [&] {
+        if (controlled)
+            git->cmdDelete(path);
+        else
+            ksScmDeleteFromDisk(git->projectPath(), path);
+    };
+    co_await onWorker_Bg(remove);
 }
 
-void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QString &path) {
+KsTask<void> GitMainWindowActions::renameFile_Bg(ScmProjectPtr project, QString path) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
-        return;
+        co_return;
     const QString name = QFileInfo(path).fileName();
     std::optional<QString> new_name;
     if (rename_dialog) {
@@ -403,76 +440,72 @@ void GitMainWindowActions::renameFile(const ScmProjectPtr &project, const QStrin
             new_name = dialog.getName();
     }
     if (!new_name)
-        return;
+        co_return;
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString new_path = slash < 0 ? *new_name : path.left(slash + 1) + *new_name;
-    git->cmdRename(path, new_path);
+    const auto rename = [&] { git->cmdRename(path, new_path); };
+    co_await onWorker_Bg(rename);
 }
+
+namespace {
+
+using Batch = KsHandler<ScmProjectPtr, QStringList>;
+using Step = KsScmTableView::ExecuteHandler;
+
+}  // namespace
 
 KsTask<void> GitMainWindowActions::tableActionGitStage_Bg() {
     trace(QStringLiteral("tableActionGitStage_Bg start"));
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("stage"), {}, KsScmConfirm::none,
-        [this](const ScmProjectPtr &p, const QStringList &paths) { stageFiles(p, paths); });
+        QStringLiteral("stage"), T_("Stage %s"), {}, KsScmConfirm::none,
+        Batch([this](ScmProjectPtr p, QStringList paths) { return stageFiles_Bg(std::move(p), std::move(paths)); }));
     trace(QStringLiteral("tableActionGitStage_Bg done"));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitUnstage_Bg() {
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("unstage"), {}, KsScmConfirm::none,
-        [this](const ScmProjectPtr &p, const QStringList &paths) { unstageFiles(p, paths); });
+        QStringLiteral("unstage"), T_("Unstage %s"), {}, KsScmConfirm::none,
+        Batch([this](ScmProjectPtr p, QStringList paths) { return unstageFiles_Bg(std::move(p), std::move(paths)); }));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitRevert_Bg() {
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("revert"),
-        KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { revertFile(p, path); }),
+        QStringLiteral("revert"), T_("Revert %s"),
+        Step([this](ScmProjectPtr p, QString path) { return revertFile_Bg(std::move(p), std::move(path)); }),
         KsScmConfirm::revert);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitDelete_Bg() {
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("delete"),
-        KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { deleteFile(p, path); }),
+        QStringLiteral("delete"), T_("Delete %s"),
+        Step([this](ScmProjectPtr p, QString path) { return deleteFile_Bg(std::move(p), std::move(path)); }),
         KsScmConfirm::delete_files);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitRename_Bg() {
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("rename"),
-        KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) { renameFile(p, path); }),
+        QStringLiteral("rename"), T_("Rename %s"),
+        Step([this](ScmProjectPtr p, QString path) { return renameFile_Bg(std::move(p), std::move(path)); }),
         KsScmConfirm::none);
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitStageAndInclude_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("stage and include"), {}, KsScmConfirm::none,
-                                      [this](const ScmProjectPtr &p, const QStringList &paths) {
-                                          stageFiles(p, paths);
-                                          if (auto *host = includedFilesHost())
-                                              for (const QString &path : paths)
-                                                  host->allIncludedFiles().insert(path);
-                                      });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("stage and include"), T_("Stage %s"), {}, KsScmConfirm::none,
+                                      Batch([this](ScmProjectPtr p, QStringList paths) {
+                                          return stageFiles_Bg(std::move(p), std::move(paths), true);
+                                      }));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitUnstageAndExclude_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage and exclude"), {}, KsScmConfirm::none,
-                                      [this](const ScmProjectPtr &p, const QStringList &paths) {
-                                          unstageFiles(p, paths);
-                                          if (auto *host = includedFilesHost())
-                                              for (const QString &path : paths)
-                                                  host->allIncludedFiles().remove(path);
-                                      });
+    co_await tableActionChangeRepo_Bg(QStringLiteral("unstage and exclude"), T_("Unstage %s"), {}, KsScmConfirm::none,
+                                      Batch([this](ScmProjectPtr p, QStringList paths) {
+                                          return unstageFiles_Bg(std::move(p), std::move(paths), true);
+                                      }));
 }
 
 KsTask<void> GitMainWindowActions::tableActionGitRevertAndExclude_Bg() {
     co_await tableActionChangeRepo_Bg(
-        QStringLiteral("revert and exclude"),
-        KsScmTableView::ExecuteHandler([this](const ScmProjectPtr &p, const QString &path) {
-            revertFile(p, path);
-            auto git = std::dynamic_pointer_cast<GitProject>(p);
-            auto *host = includedFilesHost();
-            if (git && host && !git->getGitFileState(path)->canCommit())
-                host->allIncludedFiles().remove(path);
-        }),
+        QStringLiteral("revert and exclude"), T_("Revert %s"),
+        Step([this](ScmProjectPtr p, QString path) { return revertFile_Bg(std::move(p), std::move(path), true); }),
         KsScmConfirm::revert);
 }

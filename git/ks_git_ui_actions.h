@@ -163,14 +163,20 @@ private:
     KsTask<void> diffFolder(QString name, bool head, bool staged, QString title_format);
     static KsTask<void> nothingToDo();
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                          KsScmConfirm confirm,
-                                          std::function<void(const ScmProjectPtr &, const QStringList &)> batch = {});
-    void stageFiles(const ScmProjectPtr &project, const QStringList &paths);
-    void unstageFiles(const ScmProjectPtr &project, const QStringList &paths);
-    void revertFile(const ScmProjectPtr &project, const QString &path);
-    void deleteFile(const ScmProjectPtr &project, const QString &path);
-    void renameFile(const ScmProjectPtr &project, const QString &path);
+    // operation_format: the operation's status text, %s the project's name.
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, const QString &operation_format,
+                                          KsScmTableView::ExecuteHandler step, KsScmConfirm confirm,
+                                          KsHandler<ScmProjectPtr, QStringList> batch = {});
+    // The steps: questions on the GUI thread, git on the worker; include
+    // or exclude: the commit window's included files follow.
+    // call on the worker under the routine's cancel token; what it threw is
+    // thrown on the GUI thread.
+    static KsTask<void> onWorker_Bg(std::function<void()> call);
+    KsTask<void> stageFiles_Bg(ScmProjectPtr project, QStringList paths, bool include = false);
+    KsTask<void> unstageFiles_Bg(ScmProjectPtr project, QStringList paths, bool exclude = false);
+    KsTask<void> revertFile_Bg(ScmProjectPtr project, QString path, bool exclude = false);
+    KsTask<void> deleteFile_Bg(ScmProjectPtr project, QString path);
+    KsTask<void> renameFile_Bg(ScmProjectPtr project, QString path);
 
     KsTask<void> diffLogHistory();
     KsTask<void> diffFileChanges();

@@ -8,6 +8,8 @@
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_log_history_options.h"
+#include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 
 #include "foundation/ks_dialog.h"
@@ -105,37 +107,66 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
         co_return;
     const auto project = window->getGitProject();
     const QString message = window->getMessage();
+    const QStringList shown = window->shownStagedPaths();
     window->showCommitFeedback({});
+    window->showCommitRunning(true);
+    // The user may close the window while git runs.
+    const QPointer<QWidget> alive(window->window());
     KsScmTopWindow *top = top_window;
-    // git commits its whole index: staged from elsewhere since the window
-    // last showed it, the commit would take files the user never saw.
+    bool changed = false;
     std::optional<KsGitCommit> commit;
-    try {
-        if (project->cmdStagedPaths() != window->shownStagedPaths()) {
-            const QString changed =
-                T_("The staged files have changed since this window showed them: nothing was committed. "
-                   "Check the files shown now and press OK again");
-            log->warning(changed);
-            window->showCommitFeedback(changed);
-            // The window follows the project's new scan.
-            if (top)
-                co_await top->refreshAfterOperation_Bg(project);
+    std::exception_ptr failure;
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
+        try {
+            const auto staged_then_commit = [&] {
+                // git commits its whole index: staged from elsewhere since the
+                // window last showed it, the commit would take files the user
+                // never saw.
+                if (project->cmdStagedPaths() != shown) {
+                    changed = true;
+                    return;
+                }
+                commit = project->cmdCommit(message);
+            };
+            co_await onWorker_Bg(staged_then_commit);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (alive)
+        window->showCommitRunning(false);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const KsGitCommandError &error) {
+            // Refused (a hook, no identity): the window keeps the message and
+            // its registration, ready for another OK.
+            reportGitCommandError(error);
+            const QString text = error.stdErrText();
+            if (alive)
+                window->showCommitFeedback(
+                    text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text);
             co_return;
         }
-        commit = project->cmdCommit(message);
-    } catch (const KsGitCommandError &error) {
-        // Refused (a hook, no identity): the window keeps the message and
-        // its registration, ready for another OK.
-        reportGitCommandError(error);
-        const QString text = error.stdErrText();
-        window->showCommitFeedback(
-            text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text);
+    }
+    if (changed) {
+        const QString text =
+            T_("The staged files have changed since this window showed them: nothing was committed. "
+               "Check the files shown now and press OK again");
+        log->warning(text);
+        if (alive)
+            window->showCommitFeedback(text);
+        // The window follows the project's new scan.
+        if (top)
+            co_await top->refreshAfterOperation_Bg(project);
         co_return;
     }
-    if (app->hasSingleton(commit_key))
+    if (alive && app->hasSingleton(commit_key) && app->getSingleton(commit_key) == window)
         app->popSingleton(commit_key);
     log->infoheader(ksFormat(T_("Committed \"%s\" as %s"), ksGitFirstLine(message), commit->id));
-    window->window()->close();
+    if (alive)
+        window->window()->close();
     if (top)
         co_await top->updateTableView_Bg(std::nullopt);
 }

@@ -39,6 +39,8 @@ public:
     virtual QStringList shownStagedPaths() const = 0;
     // Says in the window why OK did not commit; empty clears it.
     virtual void showCommitFeedback(const QString &text) = 0;
+    // While a commit runs OK stays off.
+    virtual void showCommitRunning(bool running) = 0;
 };
 
 using KsGitCommitWindowHooks = KsScmCommitWindowHooks;

@@ -1,5 +1,6 @@
 #include "shell/ks_scm_commit_window.h"
 
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_table_sortfilter.h"
 #include "shell/ks_scm_table_view.h"
 
@@ -172,6 +173,12 @@ void KsScmCommitWindow::updateActionEnabledStates() {
         return;
     updateEnableStates();
     enableOkButton();
+}
+
+bool KsScmCommitWindow::workingCopyBusy() const {
+    const ScmProjectTreeNodePtr node = commitTreeNode();
+    const ScmProjectPtr project = node ? node->project() : nullptr;
+    return project && ksScmOperationRuns(project->projectPath());
 }
 
 void KsScmCommitWindow::enableOkButton() {

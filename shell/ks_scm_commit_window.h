@@ -76,6 +76,9 @@ public:
     QString focusIsIn() const override { return KsMainWindow::focusIsIn(); }
     void setFocusIsIn(const QString &area) override { KsMainWindow::setFocusIsIn(area); }
     void updateActionEnabledStates() override;
+    // An operation of the project runs: the entries that change its working
+    // copy are off here too.
+    bool workingCopyBusy() const override;
     void tableContextMenu(const QPoint &global_pos) override;
     KsDebugOption *hostDebugLog() const override { return debugLog; }
 

@@ -1,6 +1,6 @@
 #include "shell/ks_scm_file_actions.h"
-
 #include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_debug.h"
@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 KsScmRoutineGuard::KsScmRoutineGuard(const KsScmUiWiring &wiring, const ScmProjectPtr &project)
@@ -60,26 +61,52 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     // may be closed meanwhile.
     const KsScmHostCheck host(actions.hostWidget());
     ScmProjectPtr project;
+    std::optional<KsScmOperation> running;
+    std::optional<KsScmRoutineGuard> guard;
+    auto begin = [&](const ScmProjectPtr &selected) {
+        guard.emplace(actions, selected);
+        if (!operation.operation_format.isEmpty())
+            running.emplace(actions, selected, ksFormat(operation.operation_format, selected->projectName()));
+    };
     if (operation.batch_step) {
         auto selected = table->selectedRepoPaths(operation.are_you_sure);
         if (!selected)
             co_return;
         project = selected->first;
-        operation.batch_step(project, selected->second);
+        begin(project);
+        co_await ksDelegate(operation.batch_step, project, selected->second);
     } else {
+        KsScmTableView::AreYouSureFunction are_you_sure = operation.are_you_sure;
+        if (!operation.operation_format.isEmpty()) {
+            // The question comes before the operation shows; nothing runs
+            // between the two, so the table still has the same selection.
+            auto selected = table->selectedRepoPaths(are_you_sure);
+            if (!selected)
+                co_return;
+            begin(selected->first);
+            are_you_sure = {};
+        }
         KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
-        co_await table->tableActionViewRepo_Bg(operation.step, operation.are_you_sure, ran);
+        co_await table->tableActionViewRepo_Bg(operation.step, are_you_sure, ran);
         if (!project || !host.alive())
             co_return;
+        if (!guard)
+            guard.emplace(actions, project);
     }
-    const KsScmRoutineGuard guard(actions, project);
+    // The steps of an operation left the GUI thread: its window may be gone.
+    if (running && !guard->check(operation.name))
+        co_return;
     if (operation.finalise_bg) {
-        co_await KsScmUiWiring::switchToBackground();
-        operation.finalise_bg(project);
-        co_await KsScmUiWiring::switchToForeground();
-        if (!guard.check(operation.name))
+        // Named, not temporaries of the co_await: the compiler's coroutines
+        // do not keep every temporary of an awaited call safely.
+        const KsCancelTokenPtr token = running ? running->token() : nullptr;
+        const auto finalise = [&] { operation.finalise_bg(project); };
+        co_await ksScmOnWorker(token, finalise);
+        if (!guard->check(operation.name))
             co_return;
     }
+    // The refresh is not part of the operation.
+    running.reset();
     if (top)
         co_await top->refreshAfterOperation_Bg(project);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));

@@ -89,7 +89,7 @@ struct KsScmFileOperation {
     // Either a step per path, on the GUI thread in selection order...
     KsScmTableView::ExecuteHandler step;
     // ...or one step for all the paths, for a command that takes many.
-    std::function<void(const ScmProjectPtr &project, const QStringList &paths)> batch_step;
+    KsHandler<ScmProjectPtr, QStringList> batch_step;
     // The standard question, through the actions' seam when a test set
     // one; a No stops before any step.
     KsScmConfirm confirm = KsScmConfirm::none;
@@ -99,6 +99,11 @@ struct KsScmFileOperation {
     // The project's own finishing work, run on the worker before the
     // refresh (a rescan that an operation asked for).
     std::function<void(const ScmProjectPtr &project)> finalise_bg;
+    // When set, the steps and the finishing work run as an operation of
+    // the project (a status text with Cancel, the project's entries that
+    // change its working copy off), made after the question; %s is the
+    // project's name. Steps that wait on a tool then run it on the worker.
+    QString operation_format;
 };
 
 // Runs the operation, then its finishing work on the worker and the top

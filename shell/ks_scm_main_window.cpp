@@ -205,7 +205,9 @@ void KsScmMainWindow::setupLayout() {
     connect(branches_ctrl, &QComboBox::currentIndexChanged, this, [this](int index) { branchChanged(index); });
     // The box follows the windows' enabler pass through an entry of its own.
     auto *branch_box_state = new QAction(this);
-    actionStateManager().addEnabler(branch_box_state, KS_STATE_HANDLER(this, enablerBranchBox));
+    // A branch switch changes the working copy: off while an operation of
+    // the project runs, as well as while the enabler refuses it.
+    actionStateManager().addEnabler(branch_box_state, ksChangesWorkingCopy(KS_STATE_HANDLER(this, enablerBranchBox)));
     connect(branch_box_state, &QAction::changed, branches_ctrl,
             [this, branch_box_state] { branches_ctrl->setEnabled(branch_box_state->isEnabled()); });
     folder_text = new QLineEdit;

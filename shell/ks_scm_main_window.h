@@ -162,6 +162,7 @@ public:
     void projectActionSettings() override;
     void projectActionDelete();
     void branchChanged(int index);
+    KsTask<void> switchToBranch_Bg(ScmProjectPtr project, QString branch);
 
     // Favourites.
     void setupMenuFavorites();

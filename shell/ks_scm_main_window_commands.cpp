@@ -3,6 +3,8 @@
 #include "shell/ks_scm_main_window.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_preferences_dialog.h"
 #include "shell/ks_scm_table_view.h"
 #include "shell/ks_scm_tree_model.h"
@@ -27,6 +29,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 const QString icon_terminal = QStringLiteral("toolbar_images/terminal.png");
@@ -305,7 +309,9 @@ void KsScmMainWindow::branchChanged(int index) {
     if (!project)
         return;
     const QString branch = branches_ctrl->itemText(index);
-    if (branch == project->getBranchName())
+    // The branch the box was filled with: asking the tool here would wait
+    // on it.
+    if (branch == project->branchBoxEntries().second)
         return;
     if (const QString refusal = project->branchSwitchRefusal(); !refusal.isEmpty()) {
         log->error(refusal);
@@ -313,5 +319,21 @@ void KsScmMainWindow::branchChanged(int index) {
         return;
     }
     log->infoheader(ksFormat(T_("Switching to branch %s"), branch));
-    project->switchToBranch(branch);
+    KsHandler<> handler([this, project, branch] { return switchToBranch_Bg(project, branch); },
+                        QStringLiteral("switchToBranch_Bg"));
+    scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("branch switch"))();
+}
+
+KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString branch) {
+    // A checkout runs the user's hooks and filters: on the worker, as an
+    // operation of the project, under the backend's wiring.
+    KsMainWindowComponents *components = uiComponents(project->scmType());
+    std::optional<KsScmOperation> operation;
+    if (components && components->ui_actions)
+        operation.emplace(*components->ui_actions, project, ksFormat(T_("Switch to branch %s"), branch));
+    // Named, not temporaries of the co_await: the compiler's coroutines do
+    // not keep every temporary of an awaited call safely.
+    const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
+    const auto checkout = [&] { project->switchToBranch(branch); };
+    co_await ksScmOnWorker(token, checkout);
 }

@@ -4,12 +4,15 @@
 #include "git/ks_git_runner.h"
 #include "tests/git/ks_git_window_fixture.h"
 
+#include "shell/ks_scm_operation.h"
+
 #include <QComboBox>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using ks_test::ksWaitFor;
 using ks_test::L;
 
 class GitWindowGuiThread : public GitWindow {
@@ -40,6 +43,12 @@ protected:
         for (int i = 0; i < window->branches_ctrl->count(); ++i)
             items << window->branches_ctrl->itemText(i);
         return items;
+    }
+    void switchEnded(const QString &branch) {
+        ASSERT_TRUE(ksWaitFor([&] {
+            return repos.gitText(wc, L({"symbolic-ref", "--short", "HEAD"})) == branch && !ksScmOperationRuns(wc);
+        }));
+        idle();
     }
     std::string branchBoxText() const { return s(branchBox().join(u',')); }
     QString currentBranch() const { return window->branches_ctrl->currentText(); }
@@ -99,6 +108,8 @@ TEST_F(GitWindowGuiThread, ABranchSwitchAndAPushLeaveNoStaleEntry) {
     // No rescan follows a branch switch; the next click shows the branch
     // and its entries.
     window->branches_ctrl->setCurrentIndex(int(branchBox().indexOf(QStringLiteral("local-only"))));
+    // git runs on the worker: the switch has ended when its operation has.
+    switchEnded(QStringLiteral("local-only"));
     EXPECT_EQ(repos.gitText(wc, L({"symbolic-ref", "--short", "HEAD"})), QStringLiteral("local-only"));
     clickFolder(QStringLiteral("wc"), QStringLiteral("sub"));
     EXPECT_EQ(currentBranch(), QStringLiteral("local-only"));
@@ -106,6 +117,7 @@ TEST_F(GitWindowGuiThread, ABranchSwitchAndAPushLeaveNoStaleEntry) {
     EXPECT_FALSE(enabled("&Git Actions", "Push"));
 
     window->branches_ctrl->setCurrentIndex(int(branchBox().indexOf(QStringLiteral("main"))));
+    switchEnded(QStringLiteral("main"));
     clickFolder(QStringLiteral("wc"), QStringLiteral("."));
     EXPECT_EQ(currentBranch(), QStringLiteral("main"));
     ASSERT_TRUE(enabled("&Git Actions", "Push"));

@@ -199,12 +199,14 @@ public:
     QString getMessage() const override { return message; }
     QStringList shownStagedPaths() const override { return staged; }
     void showCommitFeedback(const QString &text) override { feedback = text; }
+    void showCommitRunning(bool on) override { running = on; }
     void updateSingleton() override { ++updates; }
     QWidget widget;
     std::shared_ptr<GitProject> project;
     QString message;
     QStringList staged{QStringLiteral("a.txt")};
     QString feedback;
+    bool running = false;
     int updates = 0;
 };
 

@@ -1,0 +1,304 @@
+// git operations that change the working copy while a hook or a filter
+// holds git: the window keeps answering, the change lands once git goes on,
+// no git runs on the GUI thread, and the status bar's Cancel ends git with
+// the working copy as git leaves it on an interrupt.
+#include "git/ks_git_commit_dialog.h"
+#include "git/ks_git_runner.h"
+#include "tests/git/ks_git_window_fixture.h"
+
+#include "shell/ks_scm_operation.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using ks_test::ksWaitFor;
+using ks_test::L;
+
+QString S(const char *text) { return QString::fromUtf8(text); }
+
+// The longest time the GUI thread went without running its 50 ms timer.
+class GapMeter {
+public:
+    GapMeter() {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_total.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return std::max(m_longest, m_since.elapsed()); }
+    qint64 at = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    QElapsedTimer m_total;
+    qint64 m_longest = 0;
+};
+
+pid_t pidIn(const QString &marker) {
+    QFile f(marker);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(f.readAll().trimmed().toInt());
+}
+
+// A process that ended and waits to be reaped counts as gone.
+bool processGone(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+class GitHeldOperations : public GitWindow {
+protected:
+    // One operation held by a hook or a filter of its working copy.
+    struct Case {
+        const char *name;
+        const char *cancelled;  // the line a cancel logs
+        // Git writes nothing the test can see before the hold ends.
+        bool effect_waits;
+        void (GitHeldOperations::*prepare)();
+        void (GitHeldOperations::*start)();
+        bool (GitHeldOperations::*done)();
+        // After a cancel: the same operation again, or the one that shows
+        // the next works, and its effect.
+        void (GitHeldOperations::*again)();
+        bool (GitHeldOperations::*again_done)();
+    };
+    static const std::vector<Case> &cases() {
+        static const std::vector<Case> all = {
+            {"Commit OK with a pre-commit hook", "Cancelled: Commit wc", true, &GitHeldOperations::prepareCommit,
+             &GitHeldOperations::pressOk, &GitHeldOperations::committed, &GitHeldOperations::commitAgain,
+             &GitHeldOperations::committed},
+            {"Stage with a clean filter", "Cancelled: Stage wc", true, &GitHeldOperations::prepareFilteredChange,
+             &GitHeldOperations::stage, &GitHeldOperations::staged, &GitHeldOperations::stageAgain,
+             &GitHeldOperations::staged},
+            {"Branch switch with a post-checkout hook", "Cancelled: Switch to branch side", false,
+             &GitHeldOperations::prepareSwitch, &GitHeldOperations::switchToSide, &GitHeldOperations::switched,
+             &GitHeldOperations::switchBack, &GitHeldOperations::switchedBack},
+            {"Revert with a smudge filter", "Cancelled: Revert wc", true, &GitHeldOperations::prepareFilteredChange,
+             &GitHeldOperations::revert, &GitHeldOperations::reverted, &GitHeldOperations::revertAgain,
+             &GitHeldOperations::reverted},
+        };
+        return all;
+    }
+
+    // A fresh working copy "wc" for the case, shown in the window.
+    void begin(int index) {
+        closeWindow();
+        commit_window = nullptr;
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        base = repos.root() + QStringLiteral("/case%1").arg(index);
+        QDir().mkpath(base);
+        wc = repos.newRepo(QStringLiteral("case%1/wc").arg(index));
+        arm = base + QStringLiteral("/arm");
+        release = base + QStringLiteral("/release");
+        marker = base + QStringLiteral("/held");
+        script = base + QStringLiteral("/hold");
+        // Holds only while armed, so that scans pass through; a filter
+        // passes its content on.
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\n"
+                               "if [ -e '%1' ]; then\n"
+                               "  echo $$ > '%3.tmp' && mv '%3.tmp' '%3'\n"
+                               "  i=0\n"
+                               "  while [ ! -e '%2' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "fi\n"
+                               "[ \"$1\" = filter ] && exec cat\n"
+                               "exit 0\n")
+                    .arg(arm, release, marker)
+                    .toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        repos.write(wc, S("a.txt"), "one\n");
+        repos.commitAll(wc, S("first"));
+    }
+    void hook(const char *name) { ASSERT_TRUE(QFile::link(script, wc + QStringLiteral("/.git/hooks/") + S(name))); }
+    void show() {
+        addGit(S("wc"), wc);
+        open();
+        select(S("wc"));
+    }
+
+    void prepareCommit() {
+        hook("pre-commit");
+        repos.write(wc, S("a.txt"), "two\n");
+        repos.git(wc, L({"add", "a.txt"}));
+        show();
+        trigger(S("&Git Actions"), S("Commit…"));
+        commit_window = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+        ASSERT_TRUE(commit_window);
+        ASSERT_TRUE(ksWaitFor([&] { return commit_window->shownStagedPaths() == L({"a.txt"}); }));
+        commit_window->message->setPlainText(S("held commit"));
+    }
+    void pressOk() {
+        ASSERT_TRUE(ksWaitFor([&] { return commit_window->ok_button->isEnabled(); }));
+        commit_window->ok_button->click();
+    }
+    bool committed() { return repos.gitText(wc, L({"log", "-1", "--format=%s"})) == S("held commit"); }
+    void commitAgain() {
+        // The refused commit kept its window and message.
+        ASSERT_EQ(app->getSingleton(GitMainWindowActions::commit_key), commit_window);
+        EXPECT_EQ(commit_window->getMessage(), S("held commit"));
+        pressOk();
+    }
+
+    void prepareFilteredChange() {
+        repos.git(wc, {S("config"), S("filter.hold.clean"), script + S(" filter")});
+        repos.git(wc, {S("config"), S("filter.hold.smudge"), script + S(" filter")});
+        repos.write(wc, S(".gitattributes"), "*.dat filter=hold\n");
+        repos.write(wc, S("a.dat"), "one\n");
+        repos.commitAll(wc, S("filtered"));
+        repos.write(wc, S("a.dat"), "two\n");
+        show();
+        actions().are_you_sure_revert = [](const QStringList &) { return true; };
+    }
+    void runEntry(const char *text) {
+        selectFiles(L({"a.dat"}));
+        QAction *entry = menuEntry(S("&Git Actions"), S(text));
+        ASSERT_TRUE(entry && entry->isEnabled()) << text;
+        entry->trigger();
+    }
+    void stage() { runEntry("Stage"); }
+    bool staged() { return repos.gitText(wc, L({"diff", "--cached", "--name-only"})) == S("a.dat"); }
+    void stageAgain() { stage(); }
+    void revert() { runEntry("Revert"); }
+    // git removes the file before the filter gives its content.
+    bool reverted() {
+        QFile f(wc + S("/a.dat"));
+        return f.open(QIODevice::ReadOnly) && f.readAll() == QByteArray("one\n");
+    }
+    void revertAgain() {
+        repos.write(wc, S("a.dat"), "two\n");
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        revert();
+    }
+
+    void prepareSwitch() {
+        hook("post-checkout");
+        repos.git(wc, L({"branch", "side"}));
+        show();
+    }
+    void switchTo(const char *branch) {
+        ASSERT_TRUE(window->branches_ctrl->isEnabled());
+        window->branches_ctrl->setCurrentIndex(window->branches_ctrl->findText(S(branch)));
+    }
+    void switchToSide() { switchTo("side"); }
+    QString head() { return repos.gitText(wc, L({"symbolic-ref", "--short", "HEAD"})); }
+    // The hook runs after git moved HEAD: the switch is done when its
+    // operation has ended.
+    bool switched() { return head() == S("side") && !ksScmOperationRuns(wc); }
+    void switchBack() { switchTo("main"); }
+    bool switchedBack() { return head() == S("main") && !ksScmOperationRuns(wc); }
+
+    void armHold() {
+        QFile::remove(marker);
+        QFile::remove(release);
+        ASSERT_TRUE(QFile(arm).open(QIODevice::WriteOnly));
+    }
+    int cancelledLines() const {
+        int lines = 0;
+        for (const auto &r : logged->records)
+            lines += r.second.startsWith(S("Cancelled: ")) ? 1 : 0;
+        return lines;
+    }
+
+    QString base, wc, arm, release, marker, script;
+    KsGitCommitDialog *commit_window = nullptr;
+};
+
+TEST_F(GitHeldOperations, TheWindowAnswersWhileGitIsHeldAndTheChangeLandsAfter) {
+    for (size_t i = 0; i < cases().size(); ++i) {
+        const Case &c = cases()[i];
+        SCOPED_TRACE(c.name);
+        begin(int(i));
+        (this->*c.prepare)();
+        idle();
+        armHold();
+        const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
+        (this->*c.start)();
+        // From the click's return: what the GUI thread does while git runs.
+        GapMeter gaps;
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
+        // Held a while: the window goes on answering, and what the hold
+        // keeps back has not happened.
+        QElapsedTimer held;
+        held.start();
+        ksWaitFor([&] { return held.elapsed() >= 2000; });
+        EXPECT_TRUE(ksScmOperationRuns(wc));
+        if (c.effect_waits) {
+            EXPECT_FALSE((this->*c.done)());
+        }
+        ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
+        ASSERT_TRUE(ksWaitFor([&] { return (this->*c.done)(); }));
+        idle();
+        EXPECT_LT(gaps.longest(), 100) << "at " << gaps.at;
+        EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
+        EXPECT_EQ(cancelledLines(), 0);
+    }
+}
+
+TEST_F(GitHeldOperations, CancelEndsEachHeldOperationAndTheNextOneWorks) {
+    for (size_t i = 0; i < cases().size(); ++i) {
+        const Case &c = cases()[i];
+        SCOPED_TRACE(c.name);
+        begin(int(i));
+        (this->*c.prepare)();
+        idle();
+        armHold();
+        (this->*c.start)();
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
+        const pid_t held = pidIn(marker);
+        EXPECT_TRUE(window->status_cancel->isVisible());
+        EXPECT_EQ(window->status_operation->text(), S(c.cancelled).mid(11));
+
+        QElapsedTimer cancel_time;
+        cancel_time.start();
+        window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(S(c.cancelled)); }));
+        EXPECT_LT(cancel_time.elapsed(), 2000);
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        // The rescan that follows runs the filters too: they pass now.
+        ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
+        QFile::remove(arm);
+        idle();
+        EXPECT_FALSE(ksScmOperationRuns(wc));
+        EXPECT_EQ(cancelledLines(), 1);
+        for (const auto &r : logged->records)
+            EXPECT_FALSE(r.second.contains(S("Traceback"))) << s(r.second);
+        EXPECT_FALSE(QFile::exists(wc + S("/.git/index.lock")));
+        int fsck = -1;
+        repos.git(wc, L({"fsck", "--no-progress"}), &fsck);
+        EXPECT_EQ(fsck, 0);
+
+        (this->*c.again)();
+        ASSERT_TRUE(ksWaitFor([&] { return (this->*c.again_done)(); }));
+        idle();
+        EXPECT_EQ(cancelledLines(), 1);
+    }
+}
+
+}  // namespace
