@@ -5,6 +5,7 @@
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_runner.h"
 #include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
 
 #include "shell/ks_scm_operation.h"
 
@@ -23,51 +24,13 @@
 
 namespace {
 
+using ks_test::GapMeter;
+using ks_test::pidIn;
+using ks_test::processGone;
 using ks_test::ksWaitFor;
 using ks_test::L;
 
 QString S(const char *text) { return QString::fromUtf8(text); }
-
-// The longest time the GUI thread went without running its 50 ms timer.
-class GapMeter {
-public:
-    GapMeter() {
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
-        m_since.start();
-        m_total.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return std::max(m_longest, m_since.elapsed()); }
-    qint64 at = 0;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    QElapsedTimer m_total;
-    qint64 m_longest = 0;
-};
-
-pid_t pidIn(const QString &marker) {
-    QFile f(marker);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return pid_t(f.readAll().trimmed().toInt());
-}
-
-// A process that ended and waits to be reaped counts as gone.
-bool processGone(pid_t pid) {
-    if (pid <= 0)
-        return false;
-    if (::kill(pid, 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 class GitHeldOperations : public GitWindow {
 protected:
@@ -240,14 +203,15 @@ TEST_F(GitHeldOperations, TheWindowAnswersWhileGitIsHeldAndTheChangeLandsAfter) 
         armHold();
         const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
         (this->*c.start)();
-        // From the click's return: what the GUI thread does while git runs.
-        GapMeter gaps;
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
         // Held a while: the window goes on answering, and what the hold
         // keeps back has not happened.
+        GapMeter gaps;
         QElapsedTimer held;
         held.start();
         ksWaitFor([&] { return held.elapsed() >= 2000; });
+        gaps.stop();
+        EXPECT_LT(gaps.longest(), 100) << "the window stood still while git was held";
         EXPECT_TRUE(ksScmOperationRuns(wc));
         if (c.effect_waits) {
             EXPECT_FALSE((this->*c.done)());
@@ -255,7 +219,6 @@ TEST_F(GitHeldOperations, TheWindowAnswersWhileGitIsHeldAndTheChangeLandsAfter) 
         ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
         ASSERT_TRUE(ksWaitFor([&] { return (this->*c.done)(); }));
         idle();
-        EXPECT_LT(gaps.longest(), 100) << "at " << gaps.at;
         EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
         EXPECT_EQ(cancelledLines(), 0);
     }

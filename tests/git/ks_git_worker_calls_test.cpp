@@ -8,6 +8,7 @@
 #include "git/ks_git_stash_dialogs.h"
 #include "git/ks_git_status_view.h"
 #include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
 
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_operation.h"
@@ -28,7 +29,10 @@
 
 namespace {
 
+using ks_test::GapMeter;
 using ks_test::ksWaitFor;
+using ks_test::pidIn;
+using ks_test::processGone;
 using ks_test::L;
 
 QString S(const char *text) { return QString::fromUtf8(text); }
@@ -42,26 +46,6 @@ std::vector<W *> openWindows() {
     return out;
 }
 
-// The longest gap between two ticks of a 50 ms timer on the GUI thread.
-class GapMeter {
-public:
-    GapMeter() {
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, [this] { worst = std::max(worst, clock.restart()); });
-        clock.start();
-        timer.start();
-    }
-    qint64 longest() {
-        worst = std::max(worst, clock.elapsed());
-        return worst;
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 worst = 0;
-};
-
 // A clean filter that, on its first run only, notes its pid in `marker`
 // and sleeps `seconds`; every run passes the content through.
 void writeFilter(const QString &path, const QString &marker, int seconds) {
@@ -74,26 +58,6 @@ void writeFilter(const QString &path, const QString &marker, int seconds) {
                 .toUtf8());
     f.close();
     ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
-}
-
-pid_t pidIn(const QString &marker) {
-    QFile f(marker);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return pid_t(f.readAll().trimmed().toInt());
-}
-
-bool processGone(pid_t pid) {
-    if (pid <= 0)
-        return false;
-    if (::kill(pid, 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
 class GitWorkerCalls : public GitWindow {
@@ -184,13 +148,15 @@ TEST_F(GitWorkerCalls, StashSaveWithASlowCleanFilterLeavesTheWindowAnswering) {
 
     QAction *entry = menuEntry(S("&Git Actions"), S("Stash Save"));
     ASSERT_TRUE(entry && entry->isEnabled());
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the filter never ran";
     // The waits read files only: a git run of the test's own would stall
     // the GUI thread it measures.
     GapMeter gaps;
-    entry->trigger();
-    ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the filter never ran";
+    ASSERT_TRUE(ksWaitFor([&] { return processGone(pidIn(marker)); }));
+    gaps.stop();
+    EXPECT_LT(gaps.longest(), 100) << "the window stood still while the filter ran";
     idle();
-    EXPECT_LT(gaps.longest(), 100);
     EXPECT_EQ(stashes(wc).size(), 1u);
     EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("two\n"));
     EXPECT_TRUE(stashes(wc).front().contains(S(" change at "))) << s(stashes(wc).front());

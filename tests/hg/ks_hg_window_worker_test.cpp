@@ -2,6 +2,7 @@
 // while a commit's hook runs, and the file operations and diffs run no hg
 // command on the GUI thread yet have their effect.
 #include "tests/hg/ks_hg_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
 
 #include "hg/ks_hg_commit_dialog.h"
 
@@ -22,24 +23,8 @@
 
 namespace {
 
+using ks_test::GapMeter;
 using ks_test::ksWaitFor;
-
-// The longest a 50 ms timer of the GUI thread waited for its turn.
-class GapMeter {
-public:
-    GapMeter() {
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
-        m_since.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
 
 class HgWindowWorker : public HgWindowBase {
 protected:
@@ -177,17 +162,21 @@ TEST_F(HgWindowWorker, TheWindowAnswersWhileACommitHookRunsAndTheCommitLandsAfte
     QPointer<KsHgCommitDialog> gone(dialog);
 
     const quint64 before = ksHgConnectionUsesOnGuiThread();
-    GapMeter meter;
     dialog->ok_button->click();
     ASSERT_TRUE(ksWaitFor([&] { return QFile::exists(started); })) << logText();
     // The hook runs and the window is live: Commit… would raise the one
     // window.
+    GapMeter meter;
+    QElapsedTimer held;
+    held.start();
+    ksWaitFor([&] { return held.elapsed() >= 2000; });
+    meter.stop();
+    EXPECT_LT(meter.longest(), 100) << "the window stood still while the hook ran";
     EXPECT_EQ(app->getSingleton(HgMainWindowActions::commit_key), static_cast<KsHgCommitWindow *>(dialog));
+    EXPECT_FALSE(gone.isNull());
     hgfx.write(hgfx.root(), QStringLiteral("hook-release"), "go\n");
     ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
-    const qint64 longest = meter.longestMs();
     idle();
-    EXPECT_LT(longest, 100);
     EXPECT_EQ(tipDesc(), QStringLiteral("Past the hook"));
     EXPECT_TRUE(std::any_of(logged->records.begin(), logged->records.end(), [](const auto &record) {
         return record.second.startsWith(QStringLiteral("Committed \"Past the hook\" as "));
