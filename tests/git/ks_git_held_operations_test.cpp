@@ -211,7 +211,7 @@ TEST_F(GitHeldOperations, TheWindowAnswersWhileGitIsHeldAndTheChangeLandsAfter) 
         held.start();
         ksWaitFor([&] { return held.elapsed() >= 2000; });
         gaps.stop();
-        EXPECT_LT(gaps.longest(), 100) << "the window stood still while git was held";
+        EXPECT_LT(gaps.longest(), gaps.bound()) << "the window stood still while git was held";
         EXPECT_TRUE(ksScmOperationRuns(wc));
         if (c.effect_waits) {
             EXPECT_FALSE((this->*c.done)());

@@ -155,7 +155,7 @@ TEST_F(GitWorkerCalls, StashSaveWithASlowCleanFilterLeavesTheWindowAnswering) {
     GapMeter gaps;
     ASSERT_TRUE(ksWaitFor([&] { return processGone(pidIn(marker)); }));
     gaps.stop();
-    EXPECT_LT(gaps.longest(), 100) << "the window stood still while the filter ran";
+    EXPECT_LT(gaps.longest(), gaps.bound()) << "the window stood still while the filter ran";
     idle();
     EXPECT_EQ(stashes(wc).size(), 1u);
     EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("two\n"));

@@ -75,6 +75,9 @@ TEST_F(HgCancel, CancelOfAPullFromASilentServerEndsItAndTheWindowGoesOn) {
     addHg(QStringLiteral("wc"), wc);
     addHg(QStringLiteral("other"), other);
     open();
+    // Seen once before, as a user would have: what is timed below is the
+    // scan behind the worker, not the start of another command server.
+    select(QStringLiteral("other"));
     select(QStringLiteral("wc"));
 
     QAction *pull = menuEntry(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));

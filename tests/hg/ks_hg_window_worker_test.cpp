@@ -171,7 +171,7 @@ TEST_F(HgWindowWorker, TheWindowAnswersWhileACommitHookRunsAndTheCommitLandsAfte
     held.start();
     ksWaitFor([&] { return held.elapsed() >= 2000; });
     meter.stop();
-    EXPECT_LT(meter.longest(), 100) << "the window stood still while the hook ran";
+    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the hook ran";
     EXPECT_EQ(app->getSingleton(HgMainWindowActions::commit_key), static_cast<KsHgCommitWindow *>(dialog));
     EXPECT_FALSE(gone.isNull());
     hgfx.write(hgfx.root(), QStringLiteral("hook-release"), "go\n");

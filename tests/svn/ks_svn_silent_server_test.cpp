@@ -196,7 +196,7 @@ TEST_P(SvnSilentServerDiff, TheWindowAnswersWhileTheDiffWaitsAndCancelEndsIt) {
     GapMeter meter;
     ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
     meter.stop();
-    EXPECT_LT(meter.longest(), 100) << "the window stood still while the diff waited";
+    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the diff waited";
     EXPECT_FALSE(outcome->ended);
 
     QElapsedTimer cancelling;
@@ -285,7 +285,7 @@ TEST_P(SvnSilentServerOperation, TheWindowAnswersAndTheStatusBarsCancelEndsIt) {
     GapMeter meter;
     ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
     meter.stop();
-    EXPECT_LT(meter.longest(), 100) << "the window stood still while the operation waited";
+    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the operation waited";
 
     QElapsedTimer cancelling;
     cancelling.start();
