@@ -360,6 +360,14 @@ TEST_F(GitHeldReads, CancelEndsAHeldReadAndTheNextOneWorks) {
          [&] { return history() != nullptr; }},
         {"history diff", "Cancelled: Diff wc", Hold::textconv, [&] { openHistory(2); }, [&] { onHistory("Diff"); },
          [&] { return diffs == QStringList{S("Diff Project wc")}; }},
+        {"changed file diff", "Cancelled: Diff wc", Hold::git,
+         [&] {
+             openHistory(1);
+             KsGitLogHistoryView *view = history();
+             view->changes_table->selectRow(0);
+             view->setFocusIsIn(S("changes"));
+         },
+         [&] { onHistory("Diff"); }, [&] { return diffs == QStringList{S("Diff a.txt")}; }},
         {"tags before the tag dialog", "Cancelled: History wc", Hold::git, [&] { openHistory(1); },
          [&] { onHistory("Tag"); }, [&] { return dialogs == QStringList{S("tag")}; }},
         {"tag creation", "Cancelled: Tag wc", Hold::ref_hook,
