@@ -4,6 +4,7 @@
 #include "git/ks_git_rebase.h"
 
 #include "shell/ks_scm_host.h"
+#include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_common_dialogs.h"
 #include "foundation/ks_error.h"
@@ -175,17 +176,11 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForRepository_Bg(std::shared_ptr<
     filename.reset();
     reload_commit_log_options = options;
     git_project = project;
-    QPointer<KsGitLogHistoryView> self(this);
     const auto progress = deferedLogHistoryProgress();
-
-    co_await KsApp::switchToBackground();
-    KsGitLogHistoryContents contents = loadRepositoryHistory(progress, *project, options);
-    co_await KsApp::switchToForeground();
-
-    if (!self)
-        co_return;
-    log_model->setContents(std::move(contents));
-    showLoadedHistory();
+    std::function<KsGitLogHistoryContents()> load = [progress, project, options] {
+        return loadRepositoryHistory(progress, *project, options);
+    };
+    co_await loadAndShow_Bg(project, std::move(load));
 }
 
 KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitProject> project, QString file,
@@ -193,14 +188,40 @@ KsTask<void> KsGitLogHistoryView::showCommitLogForFile_Bg(std::shared_ptr<GitPro
     filename = file;
     git_project = project;
     reload_commit_log_options.reset();
-    QPointer<KsGitLogHistoryView> self(this);
     const auto progress = deferedLogHistoryProgress();
+    std::function<KsGitLogHistoryContents()> load = [progress, project, file, options] {
+        return KsGitLogHistoryModel::loadCommitLogForFile(progress, *project, file, options.limit, options.since,
+                                                          options.until);
+    };
+    co_await loadAndShow_Bg(project, std::move(load));
+}
 
-    co_await KsApp::switchToBackground();
-    KsGitLogHistoryContents contents = KsGitLogHistoryModel::loadCommitLogForFile(
-        progress, *project, file, options.limit, options.since, options.until);
-    co_await KsApp::switchToForeground();
-
+KsTask<void> KsGitLogHistoryView::loadAndShow_Bg(std::shared_ptr<GitProject> project,
+                                                 std::function<KsGitLogHistoryContents()> load) {
+    QPointer<KsGitLogHistoryView> self(this);
+    KsGitLogHistoryContents contents;
+    std::exception_ptr failure;
+    {
+        // The window is not shown yet: the main window's status bar offers
+        // the Cancel.
+        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        co_await KsApp::switchToBackground();
+        try {
+            contents = load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await KsApp::switchToForeground();
+    }
+    if (failure) {
+        // A window that never showed goes, with its progress.
+        if (self) {
+            endProgress();
+            if (!isVisible())
+                close();
+        }
+        std::rethrow_exception(failure);
+    }
     if (!self)
         co_return;
     log_model->setContents(std::move(contents));
@@ -236,13 +257,16 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     const std::shared_ptr<GitProject> project = git_project;
     QSet<QString> existing;
     std::exception_ptr failure;
-    co_await KsApp::switchToBackground();
-    try {
-        existing = project->cmdTagNames();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        co_await KsApp::switchToBackground();
+        try {
+            existing = project->cmdTagNames();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await KsApp::switchToForeground();
     }
-    co_await KsApp::switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!self)
@@ -256,14 +280,18 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     }
     log->infoheader(ksFormat(T_("Create tag %s for %s"), tag_name, commit));
     QHash<QString, QString> tags;
-    co_await KsApp::switchToBackground();
-    try {
-        project->cmdCreateTag(tag_name, commit);
-        tags = project->cmdTagsForRepository();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // The reference-transaction hook may hold git.
+        const KsScmOperation operation(*ui_component, project, ksFormat(T_("Tag %s"), project->projectName()));
+        co_await KsApp::switchToBackground();
+        try {
+            project->cmdCreateTag(tag_name, commit);
+            tags = project->cmdTagsForRepository();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await KsApp::switchToForeground();
     }
-    co_await KsApp::switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (self)
@@ -393,10 +421,23 @@ KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_l
     const auto progress = deferedLogHistoryProgress();
     const std::shared_ptr<GitProject> project = git_project;
     const KsScmLogHistoryChoice options = *reload_commit_log_options;
-    co_await KsApp::switchToBackground();
-    KsGitLogHistoryContents contents = loadRepositoryHistory(progress, *project, options);
-    co_await KsApp::switchToForeground();
-
+    KsGitLogHistoryContents contents;
+    std::exception_ptr failure;
+    {
+        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        co_await KsApp::switchToBackground();
+        try {
+            contents = loadRepositoryHistory(progress, *project, options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await KsApp::switchToForeground();
+    }
+    if (failure) {
+        if (self)
+            endProgress();
+        std::rethrow_exception(failure);
+    }
     if (!self)
         co_return;
     log_model->setContents(std::move(contents));

@@ -124,6 +124,8 @@ protected:
 
 private:
     KsTask<void> runRebase(std::optional<KsGitRebasePlan> plan);
+    // Loads on the worker, as a cancellable operation, and shows the window.
+    KsTask<void> loadAndShow_Bg(std::shared_ptr<GitProject> project, std::function<KsGitLogHistoryContents()> load);
     // Writes git's lines of a rebase to the log; the error lines as shown.
     static QStringList logRebaseOutcome(ThreadSafeLogFacade *log, int rc, const QStringList &stdout_lines,
                                         QStringList stderr_lines);

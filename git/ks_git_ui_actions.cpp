@@ -5,6 +5,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_common_dialogs.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
 
 KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive,
                                                 KsGitRemoteProgressCallback handler) {
@@ -210,13 +212,17 @@ KsTask<void> GitMainWindowActions::diffFolder(QString name, bool head, bool stag
     const QString folder = node->relativePath();
     QString text;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        text = project->cmdDiffFolder(folder, head, staged);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // A filter or the fsmonitor hook may hold git: Cancel ends it.
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            text = project->cmdDiffFolder(folder, head, staged);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(name))
@@ -245,6 +251,11 @@ KsTask<void> GitMainWindowActions::diffFiles(QString name, DiffSides sides) {
     trace(name);
     if (!table_view)
         co_return;
+    // One operation for the whole selection: its cancel ends the files
+    // still to come too. Meld reads nothing of git here.
+    std::optional<KsScmOperation> operation;
+    if (const auto project = selectedGitProject(); project && !app->prefs->view->isDiffMeld())
+        operation.emplace(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(
         KsScmTableView::ExecuteHandler([this, sides](const ScmProjectPtr &project, const QString &path) {
             // A placeholder has nothing to compare.

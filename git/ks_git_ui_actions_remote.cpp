@@ -65,6 +65,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         co_return;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     const KsScmRoutineGuard guard(*this);
+    // From the first git on: what is asked before the push may wait too.
+    const KsScmOperation operation(*this, shown, ksFormat(T_("Push %s"), project->projectName()));
     // The header names the upstream, which is git's to say: asked on the
     // worker.
     std::optional<QString> branch;
@@ -92,8 +94,6 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
                const QString &msg) { pushProgressHandler(b, e, stage, cur, max, msg); });
     const auto info_cb =
         ksGitPostedInfo<KsGitPushInfo>(app, window, [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
-
-    const KsScmOperation operation(*this, shown, ksFormat(T_("Push %s"), project->projectName()));
 
     co_await switchToBackground();
     std::exception_ptr cancelled;
@@ -144,6 +144,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         co_return;
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     const KsScmRoutineGuard guard(*this);
+    // From the first git on: what is asked before the pull may wait too.
+    const KsScmOperation operation(*this, shown, ksFormat(T_("Pull %s"), project->projectName()));
     // The upstream, the commit to list the pulled ones from and how many are
     // unpushed are git's to say: asked on the worker.
     std::optional<QString> branch;
@@ -178,8 +180,6 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
                const QString &msg) { pullProgressHandler(b, e, stage, cur, max, msg); });
     const auto info_cb =
         ksGitPostedInfo<KsGitFetchInfo>(app, window, [this](const KsGitFetchInfo &info) { pullInfoHandler(info); });
-
-    const KsScmOperation operation(*this, shown, ksFormat(T_("Pull %s"), project->projectName()));
 
     co_await switchToBackground();
     std::exception_ptr cancelled;

@@ -44,14 +44,18 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     KsGitCommit head;
     QString short_id;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        head = project->getHeadCommit();
-        short_id = project->getShortCommitId(head.id);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // Cancellable too; it ends before the dialog opens.
+        const KsScmOperation operation(*this, project, ksFormat(T_("Stash Save %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            head = project->getHeadCommit();
+            short_id = project->getShortCommitId(head.id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStashSave_Bg")))
@@ -84,13 +88,16 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const KsScmRoutineGuard guard(*this, project);
     std::vector<KsGitStashInfo> stashes;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        stashes = project->cmdStashList();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Stash Pop %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            stashes = project->cmdStashList();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStashPop_Bg")))

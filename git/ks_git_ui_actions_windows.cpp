@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -48,15 +49,18 @@ KsTask<void> GitMainWindowActions::treeActionGitStatus() {
     std::vector<std::tuple<QString, QString, std::optional<QString>>> staged;
     std::vector<std::pair<QString, QString>> untracked;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        unpushed = project->getUnpushedCommits();
-        staged = project->getReportStagedFiles();
-        untracked = project->getReportUntrackedFiles();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Status %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            unpushed = project->getUnpushedCommits();
+            staged = project->getReportStagedFiles();
+            untracked = project->getReportUntrackedFiles();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStatus")))
@@ -190,13 +194,17 @@ KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {
     const KsScmRoutineGuard guard(*this);
     QStringList all_tags;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        all_tags = tagNames(*project);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // Ends before the dialog opens: only git is cancelled.
+        const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            all_tags = tagNames(*project);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitLogHistory_Bg")))
@@ -242,6 +250,10 @@ KsTask<void> GitMainWindowActions::actionGitLogHistory_Bg(ScmProjectPtr project,
 KsTask<void> GitMainWindowActions::tableActionGitAnnotate_Bg() {
     if (!table_view)
         co_return;
+    // One operation for the whole selection; a textconv may hold git.
+    std::optional<KsScmOperation> operation;
+    if (const auto project = selectedGitProject())
+        operation.emplace(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](const ScmProjectPtr &project, const QString &path) { return actionGitAnnotate_Bg(project, path); }));
 }
@@ -254,22 +266,40 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
     const KsScmRoutineGuard guard(*this, project);
     setStatusAction(ksFormat(T_("Annotate %s"), path));
     progress->start(T_("Annotate %(count)d"), 0);
-    co_await switchToBackground();
-    const std::vector<AnnotateNode> nodes = git->cmdAnnotationForFile(path);
+    std::vector<AnnotateNode> nodes;
     QSet<QString> ids;
-    for (const AnnotateNode &node : nodes)
-        ids.insert(node.log_id);
+    std::exception_ptr failure;
+    co_await switchToBackground();
+    try {
+        nodes = git->cmdAnnotationForFile(path);
+        for (const AnnotateNode &node : nodes)
+            ids.insert(node.log_id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await switchToForeground();
     if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
         co_return;
     progress->end();
-    progress->start(T_("Annotate Commit Logs %(count)d"), 0);
-    co_await switchToBackground();
-    const QHash<QString, GitCommitLogNodePtr> logs = git->cmdCommitLogForAnnotateFile(path, ids);
-    co_await switchToForeground();
-    if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
-        co_return;
+    QHash<QString, GitCommitLogNodePtr> logs;
+    if (!failure) {
+        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+        co_await switchToBackground();
+        try {
+            logs = git->cmdCommitLogForAnnotateFile(path, ids);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
+        if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
+            co_return;
+        if (failure)
+            progress->end();
+    }
+    // A cancel or a failure leaves no progress or status behind.
     setStatusAction();
+    if (failure)
+        std::rethrow_exception(failure);
     progress->end();
     if (!ksGitShowAnnotateView(app, ksFormat(T_("Annotation of %s"), path), nodes, logs))
         missingWindow(QStringLiteral("annotate"));
@@ -332,24 +362,27 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     QStringList new_lines;
     QString text;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        if (filename) {
-            if (commit_new)
-                new_lines = state->getTextLinesForCommit(*commit_new);
-            else if (state->isStagedModified())
-                new_lines = state->getTextLinesStaged();
-            else
-                new_lines = state->getTextLinesWorking();
-            old_lines = state->getTextLinesForCommit(commit_old);
-        } else {
-            text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
-                              : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            if (filename) {
+                if (commit_new)
+                    new_lines = state->getTextLinesForCommit(*commit_new);
+                else if (state->isStagedModified())
+                    new_lines = state->getTextLinesStaged();
+                else
+                    new_lines = state->getTextLinesWorking();
+                old_lines = state->getTextLinesForCommit(commit_old);
+            } else {
+                text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
+                                  : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("diffLogHistory")))
@@ -386,14 +419,17 @@ KsTask<void> GitMainWindowActions::diffFileChanges() {
     QStringList old_lines;
     QStringList new_lines;
     std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        old_lines = project->getTextLinesForCommit(path, commit_old);
-        new_lines = project->getTextLinesForCommit(path, commit_new);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        co_await switchToBackground();
+        try {
+            old_lines = project->getTextLinesForCommit(path, commit_old);
+            new_lines = project->getTextLinesForCommit(path, commit_new);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await switchToForeground();
     }
-    co_await switchToForeground();
     if (failure)
         std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("diffFileChanges")))
