@@ -6,6 +6,7 @@
 #include "tests/support/ks_held_tool.h"
 #include "tests/support/ks_silent_proxy.h"
 
+#include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_login_dialog.h"
 
 #include "shell/ks_scm_operation.h"
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
 
@@ -92,6 +95,7 @@ protected:
         SvnMainWindow::SetUp();
         repo.commitFile(S("a.txt"), "one\n", S("r1"));
         repo.commitFile(S("a.txt"), "two\n", S("r2"));
+        repo.commitFile(S("sub/b.txt"), "b\n", S("r3"));
         server = std::make_unique<ks_test::SvnServeFixture>(repo, ks_test::SvnServeFixture::Access::anonymous);
         ASSERT_TRUE(server->running());
         proxy = std::make_unique<ks_test::SilentProxy>(server->port());
@@ -104,120 +108,191 @@ protected:
         file.close();
         openOn(served);
         app->prefs->view->diff_style = S("side-by-side");
+        ksSvnWindows().info_dialog = [this](KsScmApp *, QWidget *, const QString &path, const QString &,
+                                            const KsSvnInfo &) { informed << path; };
     }
     void TearDown() override {
-        history_actions.reset();
+        delete history.data();
         SvnMainWindow::TearDown();
         proxy.reset();
         server.reset();
     }
 
-    struct Outcome {
-        bool ended = false;
-        bool cancelled = false;
-    };
-    static KsTask<void> runToOutcome(std::function<KsTask<void>()> make, std::shared_ptr<Outcome> outcome,
-                                     KsCancelTokenPtr token) {
-        // As an operation does: the token is the run's, in every step.
-        ksSetRunCancelToken(std::move(token));
-        try {
-            co_await make();
-        } catch (const KsCancelledError &) {
-            outcome->cancelled = true;
-        }
-        outcome->ended = true;
-    }
-    // Starts the routine as the status bar's operation would: with its token
-    // the run's from the first step on.
-    std::shared_ptr<Outcome> startWith(const KsCancelTokenPtr &token, std::function<KsTask<void>()> make) {
-        auto outcome = std::make_shared<Outcome>();
-        KsHandler<> handler([make, outcome, token] { return runToOutcome(make, outcome, token); });
-        app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-        return outcome;
-    }
     bool servedHasLock() { return hasLock(repo.svn({S("status")}, served)); }
+    void expectNoTraceback() {
+        for (const auto &[level, message] : logged->records)
+            EXPECT_FALSE(message.contains(S("Traceback"))) << s(message);
+    }
+    int countLogged(const QString &message) const {
+        int n = 0;
+        for (const auto &[level, text] : logged->records)
+            n += text == message;
+        return n;
+    }
+
+    // The project's history window on a.txt, as its history entry opens it.
+    KsSvnLogHistoryView *historyWindow() {
+        if (!history) {
+            history = new KsSvnLogHistoryView(app, S("Commit Log for svnp:a.txt"));
+            history->showCommitLogForFile(project(), S("a.txt"), project()->cmdCommitLogForFile(S("a.txt")));
+            history->show();
+        }
+        return history;
+    }
+    void selectCommits(const std::vector<int> &rows) {
+        KsSvnLogHistoryView *view = historyWindow();
+        view->log_table->clearSelection();
+        for (int row : rows)
+            view->log_table->selectionModel()->select(view->log_model->index(row, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QAction *historyDiff() {
+        for (QToolBar *bar : historyWindow()->findChildren<QToolBar *>())
+            if (bar->windowTitle() == S("svn info"))
+                for (QAction *action : bar->actions())
+                    if (action->text() == S("Diff"))
+                        return action;
+        return nullptr;
+    }
 
 public:
-    // The cases of the window: what to select, the entry's routine, and the
-    // title of the diff it shows once it has its answer.
+    // What holds the read: the server that went silent, or, for a read of
+    // the working copy alone, the worker busy with an earlier job.
+    enum class Hold { server, worker };
+    // The cases of the reads: what to select, the window's own entry, what
+    // holds it, and what it shows once it has its answer.
     struct Case {
         const char *name;
         std::function<void(SvnSilentServer &)> select;
-        std::function<KsTask<void>(SvnSilentServer &)> start;
-        const char *title;
+        std::function<QAction *(SvnSilentServer &)> entry;
+        Hold hold;
+        const char *what;
+        // A diff's title, or the path an information window shows.
+        const char *shown;
+        bool escape = false;
     };
     static const std::vector<Case> &cases() {
+        static const auto main_entry = [](const char *text) {
+            return [text](SvnSilentServer &t) { return t.menuEntry(S("&Svn Information"), S(text)); };
+        };
+        static const auto table = [](SvnSilentServer &t) {
+            t.select(S("svnp"));
+            t.selectRows({S("a.txt")});
+            t.window->setFocusIsIn(S("table"));
+        };
+        // The focus first: the selection's enabler pass then reads the tree.
+        static const auto tree = [](SvnSilentServer &t) {
+            t.window->setFocusIsIn(S("tree"));
+            t.select(S("svnp"), S("sub"));
+            t.select(S("svnp"));
+        };
         static const std::vector<Case> all = {
-            {"FileDiff",
-             [](SvnSilentServer &t) {
-                 t.select(S("svnp"));
-                 t.selectRows({S("a.txt")});
-                 EXPECT_TRUE(t.actions().enablerTableSvnDiffHeadVsWorking());
-             },
-             [](SvnSilentServer &t) { return t.actions().tableActionSvnDiffHeadVsWorking(); },
+            {"FileDiff", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
              "Diff HEAD vs. Working a.txt"},
-            {"FolderDiff",
-             [](SvnSilentServer &t) {
-                 t.select(S("svnp"));
-                 t.window->setFocusIsIn(S("tree"));
-                 EXPECT_TRUE(t.actions().enablerTreeTableSvnDiffHeadVsWorking());
-             },
-             [](SvnSilentServer &t) { return t.actions().treeTableActionSvnDiffHeadVsWorking(); },
+            {"FileDiffByEscape", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
+             "Diff HEAD vs. Working a.txt", true},
+            {"FolderDiff", tree, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
              "Diff Head vs. Working from ."},
-            {"HistoryDiff",
+            {"HistoryDiffOfTwoRevisions",
              [](SvnSilentServer &t) {
-                 t.history.showCommitLogForFile(t.project(), S("a.txt"), t.project()->cmdCommitLogForFile(S("a.txt")));
-                 t.history.commits = {0, 1};
-                 t.history_actions = t.actionsFor(&t.history, false);
-                 EXPECT_TRUE(t.history_actions->enablerTableSvnDiffLogHistory());
+                 t.selectCommits({0, 1});
+                 t.historyWindow()->setFocusIsIn(S("commits"));
              },
-             [](SvnSilentServer &t) { return t.history_actions->tableActionSvnDiffLogHistory_Bg(); }, "Diff a.txt"},
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff a.txt"},
+            {"HistoryDiffOfAChangedFile",
+             [](SvnSilentServer &t) {
+                 t.selectCommits({0});
+                 KsSvnLogHistoryView *view = t.historyWindow();
+                 view->changes_table->selectionModel()->select(
+                     view->changes_model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                 view->setFocusIsIn(S("changes"));
+             },
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff /a.txt"},
+            {"TreeInformation", tree, main_entry("Information"), Hold::worker, "Information svnp", "."},
+            {"TableInformation", table, main_entry("Information"), Hold::worker, "Information svnp", "a.txt"},
         };
         return all;
+    }
+    // Whether the read has shown its answer.
+    bool shown(const Case &c) const {
+        return c.hold == Hold::worker ? informed == QStringList{S(c.shown)}
+                                      : diffs.size() == 1 && diffs[0].title == S(c.shown);
     }
 
 protected:
     std::unique_ptr<ks_test::SvnServeFixture> server;
     std::unique_ptr<ks_test::SilentProxy> proxy;
     QString served;
-    FakeHistoryWindow history;
-    std::unique_ptr<SvnMainWindowActions> history_actions;
+    QPointer<KsSvnLogHistoryView> history;
+    QStringList informed;
 };
 
-class SvnSilentServerDiff : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
+class SvnSilentServerRead : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(SvnSilentServerDiff, TheWindowAnswersWhileTheDiffWaitsAndCancelEndsIt) {
+TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     const Case &c = cases()[GetParam()];
     c.select(*this);
-    proxy->goSilent();
-    auto token = std::make_shared<KsCancelToken>(S(c.name));
-    auto outcome = startWith(token, [this, &c] { return c.start(*this); });
-    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    QAction *entry = c.entry(*this);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    auto gate = std::make_shared<ks_test::Gate>();
+    // A failed check must not leave the worker held for the next test.
+    const std::unique_ptr<ks_test::Gate, void (*)(ks_test::Gate *)> opened_at_end(gate.get(),
+                                                                                  [](ks_test::Gate *g) { g->open(); });
+    if (c.hold == Hold::server) {
+        proxy->goSilent();
+    } else {
+        app->backgroundWork()->runInBackground([gate] { gate->wait(); });
+    }
+    logged->records.clear();
+    entry->trigger();
+    if (c.hold == Hold::server) {
+        ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    }
+    ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+    EXPECT_EQ(window->status_operation->text(), S(c.what));
+    EXPECT_TRUE(ksScmOperationRuns(served));
+    // Nothing that changes the working copy starts behind it.
+    EXPECT_TRUE(ksWaitFor([&] { return !menuEntry(S("&Svn Actions"), S("Update"))->isEnabled(); }));
     GapMeter meter;
     ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
     meter.stop();
-    EXPECT_LT(meter.longest(), 100) << "the window stood still while the diff waited";
-    EXPECT_FALSE(outcome->ended);
+    EXPECT_LT(meter.longest(), 100) << "the window stood still while the read waited";
 
     QElapsedTimer cancelling;
     cancelling.start();
-    token->cancel();
-    ASSERT_TRUE(ksWaitFor([&] { return outcome->ended; }));
+    if (c.escape)
+        QTest::keyClick(window, Qt::Key_Escape);
+    else
+        window->status_cancel->click();
+    // A read held behind the worker ends once the worker comes to it.
+    gate->open();
+    const QString cancelled = S("Cancelled: ") + S(c.what);
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); }));
     EXPECT_LT(cancelling.elapsed(), 2000);
-    EXPECT_TRUE(outcome->cancelled);
+    idle();
+    EXPECT_EQ(countLogged(cancelled), 1);
+    EXPECT_FALSE(window->status_cancel->isVisible());
+    EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_TRUE(diffs.empty());
+    EXPECT_TRUE(informed.isEmpty());
+    expectNoTraceback();
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
     EXPECT_FALSE(servedHasLock());
 
     // The next one has its answer.
     proxy->forwardAgain();
-    EXPECT_TRUE(run([this, &c] { return c.start(*this); }));
-    ASSERT_EQ(diffs.size(), 1u);
-    EXPECT_EQ(diffs[0].title, S(c.title));
+    c.select(*this);
+    entry = c.entry(*this);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return shown(c); })) << s(errors().join(u'\n'));
+    idle();
+    EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerDiff, ::testing::Range(size_t(0), size_t(3)),
+INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerRead, ::testing::Range(size_t(0), SvnSilentServer::cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(SvnSilentServer::cases()[info.param].name);
                          });
