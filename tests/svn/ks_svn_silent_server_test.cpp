@@ -10,10 +10,13 @@
 #include "svn/ks_svn_login_dialog.h"
 
 #include "shell/ks_scm_operation.h"
+#include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -296,6 +299,116 @@ INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerRead, ::testing::Range(size_t(0
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(SvnSilentServer::cases()[info.param].name);
                          });
+
+// The checkout and the check-in wait on the server in the middle of work
+// that writes the working copy: the status bar's Cancel ends them, leaves
+// no lock and no half project, and the next try works.
+class SvnSilentServerWrite : public SvnSilentServer {
+protected:
+    // A routine started as an entry starts it; its end is marked.
+    std::shared_ptr<bool> start(std::function<KsTask<void>()> make) {
+        auto done = std::make_shared<bool>(false);
+        KsHandler<> handler([make, done] { return ksRunAndMark(make, done); });
+        app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+        return done;
+    }
+    // The held operation shows as what; its Cancel ends it in time, with
+    // one line and no failure.
+    void cancelThroughTheStatusBar(const QString &what) {
+        ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+        ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+        EXPECT_EQ(window->status_operation->text(), what);
+        QElapsedTimer cancelling;
+        cancelling.start();
+        window->status_cancel->click();
+        const QString cancelled = S("Cancelled: ") + what;
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); }));
+        EXPECT_LT(cancelling.elapsed(), 2000);
+        idle();
+        EXPECT_EQ(countLogged(cancelled), 1);
+        EXPECT_FALSE(window->status_cancel->isVisible());
+        expectNoTraceback();
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    }
+};
+
+TEST_F(SvnSilentServerWrite, ACancelledCheckoutRegistersNoProjectAndKeepsTheFolder) {
+    const QString target = repo.root() + S("/fetched");
+    ASSERT_TRUE(QDir().mkpath(target));
+    QFile mine(target + S("/mine.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the user's\n");
+    mine.close();
+    const KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                         S("svn"),
+                                         S("fetched"),
+                                         target,
+                                         QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port()),
+                                         nullptr};
+    proxy->goSilent();
+    auto added = std::make_shared<bool>(true);
+    auto done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
+    cancelThroughTheStatusBar(S("Checkout fetched"));
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }));
+    idle();
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(app->prefs->getProjectByPath(target), nullptr);
+    EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
+    // The cancel came while the library waited for the server's greeting:
+    // the folder is as the user left it, with no working copy to unlock.
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{S("mine.txt")});
+
+    proxy->forwardAgain();
+    done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }));
+    idle();
+    EXPECT_TRUE(*added);
+    EXPECT_NE(app->prefs->getProjectByPath(target), nullptr);
+    QFile fetched(target + S("/a.txt"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), QByteArray("two\n"));
+    EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+TEST_F(SvnSilentServerWrite, ACancelledCheckInKeepsTheWindowAndTheChange) {
+    std::unique_ptr<FakeCommitWindow> commit;
+    ksSvnWindows().commit_window = [&](KsScmApp *, std::shared_ptr<SvnProject> p) -> KsSvnCommitWindow * {
+        commit = std::make_unique<FakeCommitWindow>();
+        commit->svn_project = std::move(p);
+        return commit.get();
+    };
+    // The selection's enabler pass sees the stand-in.
+    select(S("svnp"), S("sub"));
+    select(S("svnp"));
+    QAction *entry = menuEntry(S("&Svn Actions"), S("Checkin\u2026"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return commit && commit->shown == 1; }));
+    idle();
+    commit->message = S("held");
+    commit->included = {S("a.txt")};
+    proxy->goSilent();
+    logged->records.clear();
+    commit->commitAccepted();
+    cancelThroughTheStatusBar(S("Check in svnp"));
+    EXPECT_FALSE(commit->running);
+    EXPECT_EQ(commit->closed, 0);
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S("M"));
+
+    // The same window's OK commits once the server answers again.
+    proxy->forwardAgain();
+    commit->commitAccepted();
+    ASSERT_TRUE(ksWaitFor([&] { return commit->closed == 1; })) << s(errors().join(u'\n'));
+    idle();
+    EXPECT_TRUE(logged->has(S("Committed \"held\" as r4")));
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
 
 // The operations that wait on the server, started from their entries: the
 // status bar shows them with its Cancel, which ends them.
