@@ -26,6 +26,13 @@
 #include <QTimer>
 
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +96,104 @@ TEST(SvnSilentServerClient, ACancelEndsARequestThatWaitsOnTheServer) {
     // The same client works once the server answers again.
     proxy.forwardAgain();
     EXPECT_EQ(client->cat(url, KsSvnRevision::head()), QByteArray("one\n"));
+}
+
+// A listening socket on 127.0.0.1 that never accepts, its queue filled by
+// connections of its own: the kernel drops every further connect's SYN, so
+// a client's connect() waits for minutes.
+class FullListenQueue {
+public:
+    FullListenQueue() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listen, 0) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length))
+            return;
+        // A backlog of 0 holds one connection; a few more make sure.
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            (void)::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~FullListenQueue() {
+        for (int fd : m_fillers)
+            ::close(fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    FullListenQueue(const FullListenQueue &) = delete;
+    FullListenQueue &operator=(const FullListenQueue &) = delete;
+    // 0 when the socket could not listen.
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// Whether the thread blocks in connect().
+bool inConnect(long thread_id) {
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread_id));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().split(' ').value(0).toLong() == SYS_connect;
+}
+
+// The threads of the process that block in connect().
+int threadsInConnect() {
+    int n = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += inConnect(task.toLong());
+    return n;
+}
+
+TEST(SvnSilentServerClient, ACancelEndsAConnectTheServerNeverAnswers) {
+    ks_test::SvnRepoFixture repo;
+    FullListenQueue server;
+    ASSERT_NE(server.port(), 0);
+    const KsSvnPath url = ksSvnCanonical(QStringLiteral("svn://127.0.0.1:%1/repo/a.txt").arg(server.port()));
+    // The thread may outlive a failed test: what it uses is shared with it.
+    struct Run {
+        std::unique_ptr<KsSvnClient> client;
+        KsCancelTokenPtr token = std::make_shared<KsCancelToken>(S("cat"));
+        std::atomic<long> thread_id{0};
+        std::atomic<bool> ended{false}, cancelled{false};
+        QString failure;
+    };
+    auto run = std::make_shared<Run>();
+    run->client = ksSvnMakeClient({}, repo.configDir());
+    std::thread worker([run, url] {
+        run->thread_id = long(::syscall(SYS_gettid));
+        KsCancelScope scope(run->token);
+        try {
+            run->client->cat(url, KsSvnRevision::head());
+        } catch (const KsCancelledError &e) {
+            run->cancelled = e.message() == u"cat";
+        } catch (const KsSvnError &e) {
+            run->failure = e.message();
+        } catch (...) {
+            run->failure = S("another failure");
+        }
+        run->ended = true;
+    });
+    ASSERT_TRUE(ksWaitFor([&] { return run->thread_id && inConnect(run->thread_id); })) << s(run->failure);
+    QElapsedTimer cancelling;
+    cancelling.start();
+    run->token->cancel();
+    const bool ended = ksWaitFor([&] { return run->ended.load(); });
+    if (!ended) {
+        worker.detach();
+        FAIL() << "the cancel did not end the connect";
+    }
+    worker.join();
+    EXPECT_LT(cancelling.elapsed(), 2000);
+    EXPECT_TRUE(run->cancelled) << s(run->failure);
 }
 
 // The main window on a working copy checked out through the proxy.
@@ -314,8 +419,14 @@ protected:
     }
     // The held operation shows as what; its Cancel ends it in time, with
     // one line and no failure.
-    void cancelThroughTheStatusBar(const QString &what) {
-        ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    // held: the operation waits on the server (by default: the proxy holds
+    // a silent connection).
+    void cancelThroughTheStatusBar(const QString &what, const std::function<bool()> &held = {}) {
+        if (held) {
+            ASSERT_TRUE(ksWaitFor(held));
+        } else {
+            ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+        }
         ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
         EXPECT_EQ(window->status_operation->text(), what);
         QElapsedTimer cancelling;
@@ -332,34 +443,48 @@ protected:
     }
 };
 
-TEST_F(SvnSilentServerWrite, ACancelledCheckoutRegistersNoProjectAndKeepsTheFolder) {
+// A server that went silent, and one that never answers the connect.
+class SvnSilentServerCheckout : public SvnSilentServerWrite, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SvnSilentServerCheckout, ACancelledCheckoutRegistersNoProjectAndKeepsTheFolder) {
+    const bool never_connects = GetParam();
+    FullListenQueue full;
+    ASSERT_NE(full.port(), 0);
     const QString target = repo.root() + S("/fetched");
     ASSERT_TRUE(QDir().mkpath(target));
     QFile mine(target + S("/mine.txt"));
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
     mine.write("the user's\n");
     mine.close();
-    const KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
-                                         S("svn"),
-                                         S("fetched"),
-                                         target,
-                                         QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port()),
-                                         nullptr};
-    proxy->goSilent();
+    const QString served_url = QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port());
+    KsScmAddProjectRequest request{
+        KsScmAddProjectWizard::action_clone,
+        S("svn"),
+        S("fetched"),
+        target,
+        never_connects ? QStringLiteral("svn://127.0.0.1:%1/repo").arg(full.port()) : served_url,
+        nullptr};
+    if (!never_connects)
+        proxy->goSilent();
     auto added = std::make_shared<bool>(true);
+    const int connecting = threadsInConnect();
     auto done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
-    cancelThroughTheStatusBar(S("Checkout fetched"));
+    std::function<bool()> held;
+    if (never_connects)
+        held = [connecting] { return threadsInConnect() > connecting; };
+    cancelThroughTheStatusBar(S("Checkout fetched"), held);
     ASSERT_TRUE(ksWaitFor([&] { return *done; }));
     idle();
     EXPECT_FALSE(*added);
     EXPECT_EQ(app->prefs->getProjectByPath(target), nullptr);
     EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
-    // The cancel came while the library waited for the server's greeting:
-    // the folder is as the user left it, with no working copy to unlock.
+    // The cancel came while the library waited for the connect or the
+    // server's greeting: the folder is as the user left it, with no working copy to unlock.
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{S("mine.txt")});
 
     proxy->forwardAgain();
+    request.url = served_url;
     done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
     ASSERT_TRUE(ksWaitFor([&] { return *done; }));
     idle();
@@ -371,6 +496,11 @@ TEST_F(SvnSilentServerWrite, ACancelledCheckoutRegistersNoProjectAndKeepsTheFold
     EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SvnSilentServerCheckout, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "NeverConnects" : "GoesSilent");
+                         });
 
 TEST_F(SvnSilentServerWrite, ACancelledCheckInKeepsTheWindowAndTheChange) {
     std::unique_ptr<FakeCommitWindow> commit;
