@@ -40,6 +40,16 @@ struct KsScmOperation::State {
     QPointer<QObject> host_alive;
     QPointer<QShortcut> escape;
 
+    // The host's entries, and the top window's when another window (a
+    // history or commit window) started it: they act on the same project.
+    void updateEntries() const {
+        if (host && host_alive)
+            host->updateActionEnabledStates();
+        auto *top_host = dynamic_cast<KsScmHostWindow *>(top);
+        if (top_host && top_host != host && top_alive)
+            top_host->updateActionEnabledStates();
+    }
+
     void end() {
         KS_ASSERT_GUI_THREAD("KsScmOperation end");
         if (auto it = running().find(path); it != running().end() && --it->second <= 0)
@@ -47,8 +57,7 @@ struct KsScmOperation::State {
         delete escape;
         if (top && top_alive)
             top->operationEnded(token);
-        if (host && host_alive)
-            host->updateActionEnabledStates();
+        updateEntries();
         if (!token->isCancelled() || !top || !top_alive)
             return;
         // What the tool left is shown, whatever the routine did after.
@@ -85,8 +94,7 @@ KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr 
     }
     if (s.top && s.top_alive)
         s.top->operationStarted(s.token);
-    if (s.host && s.host_alive)
-        s.host->updateActionEnabledStates();
+    s.updateEntries();
 }
 
 KsScmOperation::~KsScmOperation() {

@@ -337,11 +337,16 @@ long currentThreadId() {
 // between reads: against a server that has gone silent the read never ends.
 // Shutting down the socket the call's own thread is blocked reading ends it
 // with a closed connection, which the cancelled token turns into a cancel.
-bool isReadCall(long number) {
-    return number == SYS_read || number == SYS_readv || number == SYS_recvfrom || number == SYS_recvmsg;
+// The same holds for a connect to a server whose listen queue is full: its
+// SYNs are dropped and connect() waits for minutes. A signal would not do:
+// the library retries a connect that EINTR interrupted, while a shutdown
+// aborts the attempt for good.
+bool isBlockingSocketCall(long number) {
+    return number == SYS_read || number == SYS_readv || number == SYS_recvfrom || number == SYS_recvmsg ||
+           number == SYS_connect;
 }
 
-void shutDownBlockedRead(long thread_id) {
+void shutDownBlockedSocket(long thread_id) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%ld/syscall", thread_id);
     const int file = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -355,7 +360,7 @@ void shutDownBlockedRead(long thread_id) {
     // "number arg1 arg2 ...", or "running", or "-1 ..." outside a call.
     char *end = nullptr;
     const long number = std::strtol(text, &end, 10);
-    if (end == text || !isReadCall(number))
+    if (end == text || !isBlockingSocketCall(number))
         return;
     const long fd = long(std::strtoull(end, nullptr, 16));
     struct stat info {};
@@ -381,7 +386,7 @@ void wakeBlockedCall(std::shared_ptr<ks_svn::ClientState::Blocked> blocked) {
         return;
     std::thread([blocked] {
         while (!blocked->ended.load()) {
-            shutDownBlockedRead(blocked->thread_id);
+            shutDownBlockedSocket(blocked->thread_id);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }).detach();

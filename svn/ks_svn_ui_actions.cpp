@@ -178,13 +178,16 @@ KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {
     auto project = svnOf(node->project());
     if (!project)
         co_return;
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
     const HostCheck host(hostWidget());
     const QString folder = node->relativePath();
     const QString absolute = node->absolutePath();
     std::optional<KsSvnInfo> info;
-    std::function<void()> call = [&] { logClientFailure(*project, [&] { info = project->cmdInfo(folder); }); };
-    co_await ksScmOnWorker(token, call);
+    {
+        // The dialog is not part of it.
+        const KsScmOperation operation(*this, project, ksFormat(T_("Information %s"), project->projectName()));
+        std::function<void()> call = [&] { logClientFailure(*project, [&] { info = project->cmdInfo(folder); }); };
+        co_await ksScmOnWorker(operation.token(), call);
+    }
     auto &show = ksSvnWindows().info_dialog;
     if (!info || !show || !host.alive())
         co_return;
@@ -193,12 +196,13 @@ KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {
 
 KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
     // The table's route goes on after a window is closed: each file's step
-    // looks first.
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    Exec info([this, token, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
-        return host.alive() ? fileInfo(svnOf(p), path, token) : nothing();
+    // looks first. One operation serves the whole selection.
+    KsScmFileOperation operation;
+    operation.operation_format = T_("Information %s");
+    operation.step = Exec([this, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
+        return host.alive() ? fileInfo(svnOf(p), path, ksCurrentCancelToken()) : nothing();
     });
-    co_await tableActionSvnCmd_Bg(std::move(info));
+    co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 KsTask<void> SvnMainWindowActions::fileInfo(SvnProjectPtr project, QString path, KsCancelTokenPtr token) {
@@ -317,14 +321,16 @@ KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
         diffMeldFolder(node->absolutePath());
         co_return;
     }
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
     const HostCheck host(hostWidget());
     const QString folder = node->relativePath();
     std::optional<QString> text;
-    std::function<void()> call = [&] {
-        logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
-    };
-    co_await ksScmOnWorker(token, call);
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        std::function<void()> call = [&] {
+            logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
+        };
+        co_await ksScmOnWorker(operation.token(), call);
+    }
     if (!text || !host.alive())
         co_return;
     const QString title =
@@ -333,9 +339,14 @@ KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
 }
 
 KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const SvnProjectPtr project = selectedSvnProject();
+    const auto states = tableSelectedAllFileStates();
+    if (!project || states.empty())
+        co_return;
     const HostCheck host(hostWidget());
-    for (const auto &state : tableSelectedAllFileStates()) {
+    // One operation for the whole selection.
+    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    for (const auto &state : states) {
         auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
         if (!svn)
             continue;
@@ -346,7 +357,7 @@ KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
             old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
             new_lines = svn->getTextLinesWorking();
         };
-        co_await ksScmOnWorker(token, read);
+        co_await ksScmOnWorker(operation.token(), read);
         if (!host.alive())
             co_return;
         if (head)
@@ -428,7 +439,6 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
     KsSvnFileStatePtr state = project->getSvnFileState(filename);
     if (!state)
         state = std::make_shared<KsSvnFileState>(project, filename);
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
     const HostCheck host(hostWidget());
     if (state->isDir()) {
         if (app && app->prefs && app->prefs->view->isDiffMeld()) {
@@ -436,21 +446,27 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
             co_return;
         }
         QString text;
-        std::function<void()> call = [&] {
-            text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
-        };
-        co_await ksScmOnWorker(token, call);
+        {
+            const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+            std::function<void()> call = [&] {
+                text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
+            };
+            co_await ksScmOnWorker(operation.token(), call);
+        }
         if (host.alive())
             showDiffText(title, text.split(u'\n'));
         co_return;
     }
     QStringList old_lines, new_lines;
-    std::function<void()> read = [&] {
-        new_lines =
-            new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision)) : state->getTextLinesWorking();
-        old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
-    };
-    co_await ksScmOnWorker(token, read);
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        std::function<void()> read = [&] {
+            new_lines = new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision))
+                                : state->getTextLinesWorking();
+            old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
+        };
+        co_await ksScmOnWorker(operation.token(), read);
+    }
     if (host.alive())
         diffTwoFiles(title, old_lines, new_lines, old_heading, new_heading);
 }
@@ -467,17 +483,19 @@ KsTask<void> SvnMainWindowActions::diffFileChanges() {
     const KsSvnChangedPath change = history->changesNode(files.front());
     const long new_rev = history->revForRow(commits.front());
     const long old_rev = new_rev - 1;
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
     const HostCheck host(hostWidget());
     QStringList old_lines, new_lines;
-    std::function<void()> read = [&] {
-        // The repository path may hold characters a URL must escape.
-        const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
-        const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
-        old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
-        new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
-    };
-    co_await ksScmOnWorker(token, read);
+    {
+        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        std::function<void()> read = [&] {
+            // The repository path may hold characters a URL must escape.
+            const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
+            const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
+            old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
+            new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
+        };
+        co_await ksScmOnWorker(operation.token(), read);
+    }
     if (host.alive())
         diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
                      QStringLiteral("r%1").arg(new_rev));

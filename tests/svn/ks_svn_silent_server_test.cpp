@@ -6,20 +6,33 @@
 #include "tests/support/ks_held_tool.h"
 #include "tests/support/ks_silent_proxy.h"
 
+#include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_login_dialog.h"
 
 #include "shell/ks_scm_operation.h"
+#include "shell/ks_scm_wizard.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
 
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +98,104 @@ TEST(SvnSilentServerClient, ACancelEndsARequestThatWaitsOnTheServer) {
     EXPECT_EQ(client->cat(url, KsSvnRevision::head()), QByteArray("one\n"));
 }
 
+// A listening socket on 127.0.0.1 that never accepts, its queue filled by
+// connections of its own: the kernel drops every further connect's SYN, so
+// a client's connect() waits for minutes.
+class FullListenQueue {
+public:
+    FullListenQueue() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listen, 0) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length))
+            return;
+        // A backlog of 0 holds one connection; a few more make sure.
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            (void)::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~FullListenQueue() {
+        for (int fd : m_fillers)
+            ::close(fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    FullListenQueue(const FullListenQueue &) = delete;
+    FullListenQueue &operator=(const FullListenQueue &) = delete;
+    // 0 when the socket could not listen.
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// Whether the thread blocks in connect().
+bool inConnect(long thread_id) {
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread_id));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().split(' ').value(0).toLong() == SYS_connect;
+}
+
+// The threads of the process that block in connect().
+int threadsInConnect() {
+    int n = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += inConnect(task.toLong());
+    return n;
+}
+
+TEST(SvnSilentServerClient, ACancelEndsAConnectTheServerNeverAnswers) {
+    ks_test::SvnRepoFixture repo;
+    FullListenQueue server;
+    ASSERT_NE(server.port(), 0);
+    const KsSvnPath url = ksSvnCanonical(QStringLiteral("svn://127.0.0.1:%1/repo/a.txt").arg(server.port()));
+    // The thread may outlive a failed test: what it uses is shared with it.
+    struct Run {
+        std::unique_ptr<KsSvnClient> client;
+        KsCancelTokenPtr token = std::make_shared<KsCancelToken>(S("cat"));
+        std::atomic<long> thread_id{0};
+        std::atomic<bool> ended{false}, cancelled{false};
+        QString failure;
+    };
+    auto run = std::make_shared<Run>();
+    run->client = ksSvnMakeClient({}, repo.configDir());
+    std::thread worker([run, url] {
+        run->thread_id = long(::syscall(SYS_gettid));
+        KsCancelScope scope(run->token);
+        try {
+            run->client->cat(url, KsSvnRevision::head());
+        } catch (const KsCancelledError &e) {
+            run->cancelled = e.message() == u"cat";
+        } catch (const KsSvnError &e) {
+            run->failure = e.message();
+        } catch (...) {
+            run->failure = S("another failure");
+        }
+        run->ended = true;
+    });
+    ASSERT_TRUE(ksWaitFor([&] { return run->thread_id && inConnect(run->thread_id); })) << s(run->failure);
+    QElapsedTimer cancelling;
+    cancelling.start();
+    run->token->cancel();
+    const bool ended = ksWaitFor([&] { return run->ended.load(); });
+    if (!ended) {
+        worker.detach();
+        FAIL() << "the cancel did not end the connect";
+    }
+    worker.join();
+    EXPECT_LT(cancelling.elapsed(), 2000);
+    EXPECT_TRUE(run->cancelled) << s(run->failure);
+}
+
 // The main window on a working copy checked out through the proxy.
 class SvnSilentServer : public SvnMainWindow {
 protected:
@@ -92,6 +203,7 @@ protected:
         SvnMainWindow::SetUp();
         repo.commitFile(S("a.txt"), "one\n", S("r1"));
         repo.commitFile(S("a.txt"), "two\n", S("r2"));
+        repo.commitFile(S("sub/b.txt"), "b\n", S("r3"));
         server = std::make_unique<ks_test::SvnServeFixture>(repo, ks_test::SvnServeFixture::Access::anonymous);
         ASSERT_TRUE(server->running());
         proxy = std::make_unique<ks_test::SilentProxy>(server->port());
@@ -104,123 +216,329 @@ protected:
         file.close();
         openOn(served);
         app->prefs->view->diff_style = S("side-by-side");
+        ksSvnWindows().info_dialog = [this](KsScmApp *, QWidget *, const QString &path, const QString &,
+                                            const KsSvnInfo &) { informed << path; };
     }
     void TearDown() override {
-        history_actions.reset();
+        delete history.data();
         SvnMainWindow::TearDown();
         proxy.reset();
         server.reset();
     }
 
-    struct Outcome {
-        bool ended = false;
-        bool cancelled = false;
-    };
-    static KsTask<void> runToOutcome(std::function<KsTask<void>()> make, std::shared_ptr<Outcome> outcome,
-                                     KsCancelTokenPtr token) {
-        // As an operation does: the token is the run's, in every step.
-        ksSetRunCancelToken(std::move(token));
-        try {
-            co_await make();
-        } catch (const KsCancelledError &) {
-            outcome->cancelled = true;
-        }
-        outcome->ended = true;
-    }
-    // Starts the routine as the status bar's operation would: with its token
-    // the run's from the first step on.
-    std::shared_ptr<Outcome> startWith(const KsCancelTokenPtr &token, std::function<KsTask<void>()> make) {
-        auto outcome = std::make_shared<Outcome>();
-        KsHandler<> handler([make, outcome, token] { return runToOutcome(make, outcome, token); });
-        app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-        return outcome;
-    }
     bool servedHasLock() { return hasLock(repo.svn({S("status")}, served)); }
+    void expectNoTraceback() {
+        for (const auto &[level, message] : logged->records)
+            EXPECT_FALSE(message.contains(S("Traceback"))) << s(message);
+    }
+    int countLogged(const QString &message) const {
+        int n = 0;
+        for (const auto &[level, text] : logged->records)
+            n += text == message;
+        return n;
+    }
+
+    // The project's history window on a.txt, as its history entry opens it.
+    KsSvnLogHistoryView *historyWindow() {
+        if (!history) {
+            history = new KsSvnLogHistoryView(app, S("Commit Log for svnp:a.txt"));
+            history->showCommitLogForFile(project(), S("a.txt"), project()->cmdCommitLogForFile(S("a.txt")));
+            history->show();
+        }
+        return history;
+    }
+    void selectCommits(const std::vector<int> &rows) {
+        KsSvnLogHistoryView *view = historyWindow();
+        view->log_table->clearSelection();
+        for (int row : rows)
+            view->log_table->selectionModel()->select(view->log_model->index(row, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QAction *historyDiff() {
+        for (QToolBar *bar : historyWindow()->findChildren<QToolBar *>())
+            if (bar->windowTitle() == S("svn info"))
+                for (QAction *action : bar->actions())
+                    if (action->text() == S("Diff"))
+                        return action;
+        return nullptr;
+    }
 
 public:
-    // The cases of the window: what to select, the entry's routine, and the
-    // title of the diff it shows once it has its answer.
+    // What holds the read: the server that went silent, or, for a read of
+    // the working copy alone, the worker busy with an earlier job.
+    enum class Hold { server, worker };
+    // The cases of the reads: what to select, the window's own entry, what
+    // holds it, and what it shows once it has its answer.
     struct Case {
         const char *name;
         std::function<void(SvnSilentServer &)> select;
-        std::function<KsTask<void>(SvnSilentServer &)> start;
-        const char *title;
+        std::function<QAction *(SvnSilentServer &)> entry;
+        Hold hold;
+        const char *what;
+        // A diff's title, or the path an information window shows.
+        const char *shown;
+        bool escape = false;
     };
     static const std::vector<Case> &cases() {
+        static const auto main_entry = [](const char *text) {
+            return [text](SvnSilentServer &t) { return t.menuEntry(S("&Svn Information"), S(text)); };
+        };
+        static const auto table = [](SvnSilentServer &t) {
+            t.select(S("svnp"));
+            t.selectRows({S("a.txt")});
+            t.window->setFocusIsIn(S("table"));
+        };
+        // The focus first: the selection's enabler pass then reads the tree.
+        static const auto tree = [](SvnSilentServer &t) {
+            t.window->setFocusIsIn(S("tree"));
+            t.select(S("svnp"), S("sub"));
+            t.select(S("svnp"));
+        };
         static const std::vector<Case> all = {
-            {"FileDiff",
-             [](SvnSilentServer &t) {
-                 t.select(S("svnp"));
-                 t.selectRows({S("a.txt")});
-                 EXPECT_TRUE(t.actions().enablerTableSvnDiffHeadVsWorking());
-             },
-             [](SvnSilentServer &t) { return t.actions().tableActionSvnDiffHeadVsWorking(); },
+            {"FileDiff", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
              "Diff HEAD vs. Working a.txt"},
-            {"FolderDiff",
-             [](SvnSilentServer &t) {
-                 t.select(S("svnp"));
-                 t.window->setFocusIsIn(S("tree"));
-                 EXPECT_TRUE(t.actions().enablerTreeTableSvnDiffHeadVsWorking());
-             },
-             [](SvnSilentServer &t) { return t.actions().treeTableActionSvnDiffHeadVsWorking(); },
+            {"FileDiffByEscape", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
+             "Diff HEAD vs. Working a.txt", true},
+            {"FolderDiff", tree, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
              "Diff Head vs. Working from ."},
-            {"HistoryDiff",
+            {"HistoryDiffOfTwoRevisions",
              [](SvnSilentServer &t) {
-                 t.history.showCommitLogForFile(t.project(), S("a.txt"), t.project()->cmdCommitLogForFile(S("a.txt")));
-                 t.history.commits = {0, 1};
-                 t.history_actions = t.actionsFor(&t.history, false);
-                 EXPECT_TRUE(t.history_actions->enablerTableSvnDiffLogHistory());
+                 t.selectCommits({0, 1});
+                 t.historyWindow()->setFocusIsIn(S("commits"));
              },
-             [](SvnSilentServer &t) { return t.history_actions->tableActionSvnDiffLogHistory_Bg(); }, "Diff a.txt"},
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff a.txt"},
+            {"HistoryDiffOfAChangedFile",
+             [](SvnSilentServer &t) {
+                 t.selectCommits({0});
+                 KsSvnLogHistoryView *view = t.historyWindow();
+                 view->changes_table->selectionModel()->select(
+                     view->changes_model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                 view->setFocusIsIn(S("changes"));
+             },
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff /a.txt"},
+            {"TreeInformation", tree, main_entry("Information"), Hold::worker, "Information svnp", "."},
+            {"TableInformation", table, main_entry("Information"), Hold::worker, "Information svnp", "a.txt"},
         };
         return all;
+    }
+    // Whether the read has shown its answer.
+    bool shown(const Case &c) const {
+        return c.hold == Hold::worker ? informed == QStringList{S(c.shown)}
+                                      : diffs.size() == 1 && diffs[0].title == S(c.shown);
     }
 
 protected:
     std::unique_ptr<ks_test::SvnServeFixture> server;
     std::unique_ptr<ks_test::SilentProxy> proxy;
     QString served;
-    FakeHistoryWindow history;
-    std::unique_ptr<SvnMainWindowActions> history_actions;
+    QPointer<KsSvnLogHistoryView> history;
+    QStringList informed;
 };
 
-class SvnSilentServerDiff : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
+class SvnSilentServerRead : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(SvnSilentServerDiff, TheWindowAnswersWhileTheDiffWaitsAndCancelEndsIt) {
+TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     const Case &c = cases()[GetParam()];
     c.select(*this);
-    proxy->goSilent();
-    auto token = std::make_shared<KsCancelToken>(S(c.name));
-    auto outcome = startWith(token, [this, &c] { return c.start(*this); });
-    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    QAction *entry = c.entry(*this);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    auto gate = std::make_shared<ks_test::Gate>();
+    // A failed check must not leave the worker held for the next test.
+    const std::unique_ptr<ks_test::Gate, void (*)(ks_test::Gate *)> opened_at_end(gate.get(),
+                                                                                  [](ks_test::Gate *g) { g->open(); });
+    if (c.hold == Hold::server) {
+        proxy->goSilent();
+    } else {
+        app->backgroundWork()->runInBackground([gate] { gate->wait(); });
+    }
+    logged->records.clear();
+    entry->trigger();
+    if (c.hold == Hold::server) {
+        ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    }
+    ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+    EXPECT_EQ(window->status_operation->text(), S(c.what));
+    EXPECT_TRUE(ksScmOperationRuns(served));
+    // Nothing that changes the working copy starts behind it.
+    EXPECT_TRUE(ksWaitFor([&] { return !menuEntry(S("&Svn Actions"), S("Update"))->isEnabled(); }));
     GapMeter meter;
     ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
     meter.stop();
-    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the diff waited";
-    EXPECT_FALSE(outcome->ended);
+    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the read waited";
 
     QElapsedTimer cancelling;
     cancelling.start();
-    token->cancel();
-    ASSERT_TRUE(ksWaitFor([&] { return outcome->ended; }));
+    if (c.escape)
+        QTest::keyClick(window, Qt::Key_Escape);
+    else
+        window->status_cancel->click();
+    // A read held behind the worker ends once the worker comes to it.
+    gate->open();
+    const QString cancelled = S("Cancelled: ") + S(c.what);
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); }));
     EXPECT_LT(cancelling.elapsed(), 2000);
-    EXPECT_TRUE(outcome->cancelled);
+    idle();
+    EXPECT_EQ(countLogged(cancelled), 1);
+    EXPECT_FALSE(window->status_cancel->isVisible());
+    EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_TRUE(diffs.empty());
+    EXPECT_TRUE(informed.isEmpty());
+    expectNoTraceback();
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
     EXPECT_FALSE(servedHasLock());
 
     // The next one has its answer.
     proxy->forwardAgain();
-    EXPECT_TRUE(run([this, &c] { return c.start(*this); }));
-    ASSERT_EQ(diffs.size(), 1u);
-    EXPECT_EQ(diffs[0].title, S(c.title));
+    c.select(*this);
+    entry = c.entry(*this);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return shown(c); })) << s(errors().join(u'\n'));
+    idle();
+    EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerDiff, ::testing::Range(size_t(0), size_t(3)),
+INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerRead, ::testing::Range(size_t(0), SvnSilentServer::cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(SvnSilentServer::cases()[info.param].name);
                          });
+
+// The checkout and the check-in wait on the server in the middle of work
+// that writes the working copy: the status bar's Cancel ends them, leaves
+// no lock and no half project, and the next try works.
+class SvnSilentServerWrite : public SvnSilentServer {
+protected:
+    // A routine started as an entry starts it; its end is marked.
+    std::shared_ptr<bool> start(std::function<KsTask<void>()> make) {
+        auto done = std::make_shared<bool>(false);
+        KsHandler<> handler([make, done] { return ksRunAndMark(make, done); });
+        app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+        return done;
+    }
+    // The held operation shows as what; its Cancel ends it in time, with
+    // one line and no failure.
+    // held: the operation waits on the server (by default: the proxy holds
+    // a silent connection).
+    void cancelThroughTheStatusBar(const QString &what, const std::function<bool()> &held = {}) {
+        if (held) {
+            ASSERT_TRUE(ksWaitFor(held));
+        } else {
+            ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+        }
+        ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+        EXPECT_EQ(window->status_operation->text(), what);
+        QElapsedTimer cancelling;
+        cancelling.start();
+        window->status_cancel->click();
+        const QString cancelled = S("Cancelled: ") + what;
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); }));
+        EXPECT_LT(cancelling.elapsed(), 2000);
+        idle();
+        EXPECT_EQ(countLogged(cancelled), 1);
+        EXPECT_FALSE(window->status_cancel->isVisible());
+        expectNoTraceback();
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    }
+};
+
+// A server that went silent, and one that never answers the connect.
+class SvnSilentServerCheckout : public SvnSilentServerWrite, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SvnSilentServerCheckout, ACancelledCheckoutRegistersNoProjectAndKeepsTheFolder) {
+    const bool never_connects = GetParam();
+    FullListenQueue full;
+    ASSERT_NE(full.port(), 0);
+    const QString target = repo.root() + S("/fetched");
+    ASSERT_TRUE(QDir().mkpath(target));
+    QFile mine(target + S("/mine.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the user's\n");
+    mine.close();
+    const QString served_url = QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port());
+    KsScmAddProjectRequest request{
+        KsScmAddProjectWizard::action_clone,
+        S("svn"),
+        S("fetched"),
+        target,
+        never_connects ? QStringLiteral("svn://127.0.0.1:%1/repo").arg(full.port()) : served_url,
+        nullptr};
+    if (!never_connects)
+        proxy->goSilent();
+    auto added = std::make_shared<bool>(true);
+    const int connecting = threadsInConnect();
+    auto done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
+    std::function<bool()> held;
+    if (never_connects)
+        held = [connecting] { return threadsInConnect() > connecting; };
+    cancelThroughTheStatusBar(S("Checkout fetched"), held);
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }));
+    idle();
+    EXPECT_FALSE(*added);
+    EXPECT_EQ(app->prefs->getProjectByPath(target), nullptr);
+    EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
+    // The cancel came while the library waited for the connect or the
+    // server's greeting: the folder is as the user left it, with no working copy to unlock.
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{S("mine.txt")});
+
+    proxy->forwardAgain();
+    request.url = served_url;
+    done = start([this, request, added] { return cloneProject(app, window, request, added.get()); });
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }));
+    idle();
+    EXPECT_TRUE(*added);
+    EXPECT_NE(app->prefs->getProjectByPath(target), nullptr);
+    QFile fetched(target + S("/a.txt"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), QByteArray("two\n"));
+    EXPECT_TRUE(QFile::exists(target + S("/mine.txt")));
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SvnSilentServerCheckout, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "NeverConnects" : "GoesSilent");
+                         });
+
+TEST_F(SvnSilentServerWrite, ACancelledCheckInKeepsTheWindowAndTheChange) {
+    std::unique_ptr<FakeCommitWindow> commit;
+    ksSvnWindows().commit_window = [&](KsScmApp *, std::shared_ptr<SvnProject> p) -> KsSvnCommitWindow * {
+        commit = std::make_unique<FakeCommitWindow>();
+        commit->svn_project = std::move(p);
+        return commit.get();
+    };
+    // The selection's enabler pass sees the stand-in.
+    select(S("svnp"), S("sub"));
+    select(S("svnp"));
+    QAction *entry = menuEntry(S("&Svn Actions"), S("Checkin\u2026"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return commit && commit->shown == 1; }));
+    idle();
+    commit->message = S("held");
+    commit->included = {S("a.txt")};
+    proxy->goSilent();
+    logged->records.clear();
+    commit->commitAccepted();
+    cancelThroughTheStatusBar(S("Check in svnp"));
+    EXPECT_FALSE(commit->running);
+    EXPECT_EQ(commit->closed, 0);
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S("M"));
+
+    // The same window's OK commits once the server answers again.
+    proxy->forwardAgain();
+    commit->commitAccepted();
+    ASSERT_TRUE(ksWaitFor([&] { return commit->closed == 1; })) << s(errors().join(u'\n'));
+    idle();
+    EXPECT_TRUE(logged->has(S("Committed \"held\" as r4")));
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
 
 // The operations that wait on the server, started from their entries: the
 // status bar shows them with its Cancel, which ends them.
