@@ -467,14 +467,18 @@ bool KsScmMainWindow::workingCopyBusy() const {
     return project && ksScmOperationRuns(project->projectPath());
 }
 
+// An operation started from another window (a history window's diff) turns
+// this window's working-copy entries off too, and on again at its end.
 void KsScmMainWindow::operationStarted(const std::shared_ptr<KsCancelToken> &token) {
     m_operations.push_back(token);
     showRunningOperation();
+    updateActionEnabledStates();
 }
 
 void KsScmMainWindow::operationEnded(const std::shared_ptr<KsCancelToken> &token) {
     std::erase(m_operations, token);
     showRunningOperation();
+    updateActionEnabledStates();
 }
 
 void KsScmMainWindow::showRunningOperation() {
