@@ -239,7 +239,8 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString marker = QStringLiteral("held-%1").arg(index);
-        holdFirst(c.command, marker, QStringLiteral("gate-%1").arg(index));
+        const QString gate = QStringLiteral("gate-%1").arg(index);
+        holdFirst(c.command, marker, gate);
         ++index;
         diff_titles.clear();
         const QString cancelled = QStringLiteral("Cancelled: ") + c.text;
@@ -248,7 +249,13 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
         c.trigger();
         ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(hgfx.root() + u'/' + marker) > 0; })) << logText();
         const pid_t hook = ks_test::pidIn(hgfx.root() + u'/' + marker);
-        ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); })) << "no Cancel for the held hg";
+        if (!ksWaitFor([&] { return window->status_cancel->isVisible(); })) {
+            // The other cases still tell what they show.
+            ADD_FAILURE() << "no Cancel for the held hg";
+            hgfx.write(hgfx.root(), gate, "go\n");
+            idle();
+            continue;
+        }
         EXPECT_EQ(window->status_operation->text(), c.text);
         EXPECT_TRUE(ksScmOperationRuns(repo));
         // What would change the working copy would only wait behind it.
