@@ -20,6 +20,8 @@
 
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -167,7 +169,7 @@ KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QSt
         progress->end();
         progress->start(T_("Annotate Commit Logs %(count)d"), 0);
     }
-    decltype(hg->cmdCommitLogForAnnotateFile(path, revs)) logs;
+    std::map<QString, std::shared_ptr<const KsHgLogBasic>> logs;
     std::function<void()> read_logs = [&] { logs = hg->cmdCommitLogForAnnotateFile(path, revs); };
     try {
         co_await ksScmOnWorker(token, read_logs);

@@ -195,6 +195,14 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
                  [history](KsHgLogHistoryView &view) { return &view != history && view.log_model->rowCount() > 0; });
          },
          nullptr, false},
+        {"file history", QStringLiteral("log"), QStringLiteral("History hgp"), inTable(QStringLiteral("b.txt")),
+         [&] { start(info, QStringLiteral("Commit History…")); },
+         [this] {
+             return shown<KsHgLogHistoryView>([](KsHgLogHistoryView &view) {
+                 return view.windowTitle() == QStringLiteral("Commit Log for b.txt") && view.log_model->rowCount() > 0;
+             });
+         },
+         nullptr, false},
         {"history window, commits", QStringLiteral("diff"), QStringLiteral("Diff hgp"),
          [&] {
              history->activateWindow();
