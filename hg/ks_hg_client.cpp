@@ -408,8 +408,11 @@ void KsHgClient::checkCancel() {
     if (!m_token || !m_token->isCancelled() || m_pid <= 0)
         return;
     // hg rolls its transaction back and ends the command with a result; the
-    // server stays for the next one.
-    ::kill(m_pid, SIGINT);
+    // server stays for the next one. The hooks and helpers of the command
+    // (its session's group) get the interrupt too: hg stops waiting for a
+    // hook, it does not end it.
+    if (::kill(-m_pid, SIGINT) != 0)
+        ::kill(m_pid, SIGINT);
     m_interrupt_deadline = Clock::now() + std::chrono::milliseconds(1500);
 }
 

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <exception>
+
 // Components.
 
 HgLogHistoryWindowComponents::HgLogHistoryWindowComponents(KsScmFactoryABC *factory)
@@ -71,10 +73,20 @@ KsTask<void> KsHgLogHistoryView::load_Bg(std::shared_ptr<HgProject> project, std
     QPointer<KsHgLogHistoryView> self(this);
 
     co_await KsApp::switchToBackground();
-    KsHgLogHistoryContents contents =
-        file ? KsHgLogHistoryModel::loadCommitLogForFile(*project, *file, options.limit, options.since, options.until)
-             : KsHgLogHistoryModel::loadCommitLogForRepository(*project, options.limit, options.since, options.until);
+    KsHgLogHistoryContents contents;
+    // A cancel (or a failure) reaches the routine's end on the GUI thread.
+    std::exception_ptr failure;
+    try {
+        contents = file ? KsHgLogHistoryModel::loadCommitLogForFile(*project, *file, options.limit, options.since,
+                                                                    options.until)
+                        : KsHgLogHistoryModel::loadCommitLogForRepository(*project, options.limit, options.since,
+                                                                          options.until);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await KsApp::switchToForeground();
+    if (failure)
+        std::rethrow_exception(failure);
 
     if (!self)
         co_return;

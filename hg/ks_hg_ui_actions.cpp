@@ -7,6 +7,7 @@
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_on_worker.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_table_view.h"
 
 #include "foundation/ks_cancel.h"
@@ -102,7 +103,8 @@ bool HgMainWindowActions::enablerTableHgAnnotate() const {
 bool HgMainWindowActions::enablerTableHgDiffLogHistory() const { return enablerLogHistoryDiff(); }
 
 // Diffs. Each asks hg on the worker and shows its window on the GUI thread,
-// once the host is known to be open still: the actions go with it.
+// once the host is known to be open still: the actions go with it. hg may
+// wait on a hook for good, so each diff runs as an operation with Cancel.
 
 KsTask<void> HgMainWindowActions::treeTableActionHgDiffSmart() {
     co_await treeOrTable_Bg(KsHandler<>([this] { treeActionHgDiffSmart(); }),
@@ -128,10 +130,10 @@ KsTask<void> HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
     }
     const QString folder = node->relativePath();
     const KsScmRoutineGuard guard(*this);
+    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
     QString text;
     std::function<void()> call = [&] { text = project->cmdDiffFolder(folder); };
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    co_await ksScmOnWorker(token, call);
+    co_await ksScmOnWorker(operation.token(), call);
     if (!guard.check(QStringLiteral("treeActionHgDiffHeadVsWorking")))
         co_return;
     QStringList lines = text.split(u'\n');
@@ -164,10 +166,14 @@ KsTask<void> HgMainWindowActions::diffHeadVsWorking(ScmProjectPtr project, QStri
 KsTask<void> HgMainWindowActions::tableDiffs(bool only_modified) {
     if (!table_view)
         co_return;
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    if (!project)
+        co_return;
     // The table goes on with the next path after a window is closed: each
-    // path's diff looks first.
+    // path's diff looks first. One operation takes the whole selection.
     const KsScmRoutineGuard guard(*this);
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsCancelTokenPtr token = operation.token();
     const KsScmTableView::ExecuteHandler diff([this, guard, token, only_modified](ScmProjectPtr project, QString path) {
         return guard.alive() ? diffHeadVsWorking(std::move(project), std::move(path), only_modified, token) : nothing();
     });
@@ -225,7 +231,8 @@ KsTask<void> HgMainWindowActions::diffLogHistory() {
         new_heading = heading(*new_rev, host->dateStringForRow(rows.front()));
     }
     const KsScmRoutineGuard guard(*this);
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsCancelTokenPtr token = operation.token();
     if (filename) {
         const KsHgFileStatePtr state = project->getHgFileState(*filename);
         if (!new_rev)
@@ -270,6 +277,7 @@ KsTask<void> HgMainWindowActions::diffFileChanges() {
     const int new_rev = host->revisionForRow(commits.front());
     const QString new_date = host->dateStringForRow(commits.front());
     const KsScmRoutineGuard guard(*this);
+    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
     // The changes were listed against the first parent, whatever its number;
     // a root has none (Mercurial's null revision, -1).
     std::optional<int> parent;
@@ -280,8 +288,7 @@ KsTask<void> HgMainWindowActions::diffFileChanges() {
             old_lines = project->getTextLinesForRevision(path, QString::number(*parent));
         new_lines = project->getTextLinesForRevision(path, QString::number(new_rev));
     };
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    co_await ksScmOnWorker(token, read);
+    co_await ksScmOnWorker(operation.token(), read);
     if (!guard.check(QStringLiteral("diffFileChanges")))
         co_return;
     const int old_rev = parent.value_or(-1);
@@ -293,15 +300,17 @@ KsTask<void> HgMainWindowActions::diffFileChanges() {
     diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, new_lines, old_heading, new_heading);
 }
 
-// File operations.
+// File operations. Each runs as an operation of its project, so a hook
+// that holds hg can be cancelled.
 
-KsTask<void> HgMainWindowActions::tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                                           KsScmConfirm confirm) {
+KsTask<void> HgMainWindowActions::tableActionChangeRepo_Bg(const QString &name, const QString &operation_format,
+                                                           KsScmTableView::ExecuteHandler step, KsScmConfirm confirm) {
     trace(ksFormat("tableActionChangeRepo_Bg( %s )", name));
     KsScmFileOperation operation;
     operation.name = name;
     operation.step = std::move(step);
     operation.confirm = confirm;
+    operation.operation_format = operation_format;
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
 }
 
@@ -350,18 +359,20 @@ KsScmTableView::ExecuteHandler HgMainWindowActions::lockingStep(
     // each path looks first.
     auto busy = std::make_shared<bool>(false);
     const KsScmRoutineGuard guard(*this);
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    return KsScmTableView::ExecuteHandler([this, busy, guard, token, step](ScmProjectPtr p, QString path) {
+    return KsScmTableView::ExecuteHandler([this, busy, guard, step](ScmProjectPtr p, QString path) {
         auto hg = std::dynamic_pointer_cast<HgProject>(p);
         if (!hg || *busy || !guard.alive())
             return nothing();
-        return lockingStepOn(std::move(hg), std::move(path), step, busy, token);
+        return lockingStepOn(std::move(hg), std::move(path), step, busy);
     });
 }
 
 KsTask<void> HgMainWindowActions::lockingStepOn(std::shared_ptr<HgProject> hg, QString path,
                                                 std::function<void(HgProject &, const QString &)> step,
-                                                std::shared_ptr<bool> busy, KsCancelTokenPtr token) {
+                                                std::shared_ptr<bool> busy) {
+    // The operation was made after this step was: its token is the
+    // routine's now.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
     // The log lives as long as the run; the window may not.
     ThreadSafeLogFacade *const log_ = log;
     QString refusal;
@@ -377,25 +388,25 @@ KsTask<void> HgMainWindowActions::lockingStepOn(std::shared_ptr<HgProject> hg, Q
             refusal = ksHgRefusalText(error);
         }
     };
-    co_await ksScmOnWorker(std::move(token), call);
+    co_await ksScmOnWorker(token, call);
     if (!refusal.isEmpty())
         log_->error(refusal);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgAdd_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("add"),
+    co_await tableActionChangeRepo_Bg(QStringLiteral("add"), T_("Add %s"),
                                       lockingStep([](HgProject &hg, const QString &path) { hg.cmdAdd(path); }),
                                       KsScmConfirm::none);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgRevert_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("revert"),
+    co_await tableActionChangeRepo_Bg(QStringLiteral("revert"), T_("Revert %s"),
                                       lockingStep([](HgProject &hg, const QString &path) { hg.cmdRevert(path); }),
                                       KsScmConfirm::revert);
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgDelete_Bg() {
-    co_await tableActionChangeRepo_Bg(QStringLiteral("delete"),
+    co_await tableActionChangeRepo_Bg(QStringLiteral("delete"), T_("Delete %s"),
                                       lockingStep([](HgProject &hg, const QString &path) { deleteFile(hg, path); }),
                                       KsScmConfirm::delete_files);
 }

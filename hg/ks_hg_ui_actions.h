@@ -107,14 +107,15 @@ private:
     bool enablerDiff(const std::function<bool(const KsHgFileState &)> &pred) const;
     KsHgLogHistoryHost *logHistoryHost() const;
 
-    KsTask<void> tableActionChangeRepo_Bg(const QString &name, KsScmTableView::ExecuteHandler step,
-                                          KsScmConfirm confirm);
+    // operation_format: the operation's status text, %s the project's name.
+    KsTask<void> tableActionChangeRepo_Bg(const QString &name, const QString &operation_format,
+                                          KsScmTableView::ExecuteHandler step, KsScmConfirm confirm);
     // One file's step of a file operation that takes the repository's lock:
-    // step runs on the worker, a refusal is logged on the GUI thread.
+    // step runs on the worker under the routine's operation, a refusal is
+    // logged on the GUI thread.
     KsScmTableView::ExecuteHandler lockingStep(std::function<void(HgProject &, const QString &)> step);
     KsTask<void> lockingStepOn(std::shared_ptr<HgProject> hg, QString path,
-                               std::function<void(HgProject &, const QString &)> step, std::shared_ptr<bool> busy,
-                               KsCancelTokenPtr token);
+                               std::function<void(HgProject &, const QString &)> step, std::shared_ptr<bool> busy);
 
     KsTask<void> tableDiffs(bool only_modified);
     KsTask<void> diffHeadVsWorking(ScmProjectPtr project, QString path, bool only_modified, KsCancelTokenPtr token);

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
@@ -19,6 +20,8 @@
 
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -39,10 +42,14 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
     const KsHgCallbacks cb = callbacks(false);
     const KsScmRoutineGuard guard(*this, project);
     const QString title = ksFormat(T_("Status for %s"), project->projectName());
+    // A remote that stopped answering, or a hook, holds hg: Cancel ends it.
+    std::optional<KsScmOperation> operation;
+    operation.emplace(*this, project, ksFormat(T_("Status %s"), project->projectName()));
     co_await switchToBackground();
     std::vector<KsHgLogBasic> outgoing;
     std::vector<KsHgLogBasic> incoming;
     bool asked = false;
+    std::exception_ptr cancelled;
     try {
         outgoing = project->cmdOutgoingCommits(cb);
         incoming = project->cmdIncomingCommits(cb);
@@ -51,8 +58,14 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
         logHgCommandError(error);
     } catch (const KsHgLoginCancelled &) {
         logLoginCancelled(title);
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
     }
     co_await switchToForeground();
+    // The window that shows the answers is no part of the operation.
+    operation.reset();
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     if (!guard.check(QStringLiteral("treeActionHgStatus_Bg")) || !asked)
         co_return;
     ksHgShowStatusView(app, title, outgoing, incoming, project->getReportModifiedFiles(),
@@ -74,13 +87,22 @@ KsTask<void> HgMainWindowActions::treeActionHgLogHistory_Bg() {
     if (!project)
         co_return;
     KsMainWindow *made = factory->logHistoryView(app, ksFormat(T_("Commit Log for %s"), project->projectName()));
-    if (auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made))
-        co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
+    auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made);
+    if (!view)
+        co_return;
+    const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
+    co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
 }
 
 KsTask<void> HgMainWindowActions::tableActionHgLogHistory_Bg() {
     if (!table_view)
         co_return;
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    if (!project)
+        co_return;
+    // One operation for the whole selection: each file's history is read
+    // under it.
+    const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](ScmProjectPtr project, QString path) { return actionHgLogHistory_Bg(project, path); }));
 }
@@ -102,6 +124,10 @@ KsTask<void> HgMainWindowActions::actionHgLogHistory_Bg(ScmProjectPtr project, Q
 KsTask<void> HgMainWindowActions::tableActionHgAnnotate_Bg() {
     if (!table_view)
         co_return;
+    const ScmProjectPtr project = table_view->selectedScmProject();
+    if (!project)
+        co_return;
+    const KsScmOperation operation(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](ScmProjectPtr project, QString path) { return actionHgAnnotate_Bg(project, path); }));
 }
@@ -114,26 +140,47 @@ KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QSt
     setStatusAction(ksFormat(T_("Annotate %s"), path));
     if (progress)
         progress->start(T_("Annotate %(count)d"), 0);
-    co_await switchToBackground();
-    const std::vector<AnnotateNode> nodes = hg->cmdAnnotationForFile(path);
+    // A cancel, or a command that failed, leaves no progress and no
+    // status behind.
+    auto tidy = [this] {
+        setStatusAction();
+        if (progress)
+            progress->end();
+    };
+    // Named, not temporaries of the co_await.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    std::vector<AnnotateNode> nodes;
     std::set<QString> revs;
-    for (const AnnotateNode &node : nodes)
-        revs.insert(node.log_id);
-    co_await switchToForeground();
+    std::function<void()> annotate = [&] {
+        nodes = hg->cmdAnnotationForFile(path);
+        for (const AnnotateNode &node : nodes)
+            revs.insert(node.log_id);
+    };
+    try {
+        co_await ksScmOnWorker(token, annotate);
+    } catch (...) {
+        if (guard.alive())
+            tidy();
+        throw;
+    }
     if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
         co_return;
     if (progress) {
         progress->end();
         progress->start(T_("Annotate Commit Logs %(count)d"), 0);
     }
-    co_await switchToBackground();
-    const auto logs = hg->cmdCommitLogForAnnotateFile(path, revs);
-    co_await switchToForeground();
+    std::map<QString, std::shared_ptr<const KsHgLogBasic>> logs;
+    std::function<void()> read_logs = [&] { logs = hg->cmdCommitLogForAnnotateFile(path, revs); };
+    try {
+        co_await ksScmOnWorker(token, read_logs);
+    } catch (...) {
+        if (guard.alive())
+            tidy();
+        throw;
+    }
     if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
         co_return;
-    setStatusAction();
-    if (progress)
-        progress->end();
+    tidy();
     ksHgShowAnnotation(app, ksFormat(T_("Annotation of %s"), path), nodes, logs);
 }
 
