@@ -364,20 +364,41 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     auto mark = std::make_unique<KsGitRebaseMark>(project->projectPath());
     m_rebase_running = true;
     refreshAllEnablers();
+    // A hook of a step may hold git: Cancel ends git and undoes the rebase.
+    auto operation =
+        std::make_unique<KsScmOperation>(*ui_component, project, ksFormat(T_("Rebase %s"), project->projectName()));
 
     co_await KsApp::switchToBackground();
     KsGitRebaseResult result;
     try {
         result = project->cmdRebase(plan->commit_id, plan->todoCommands(), message);
+    } catch (const KsCancelledError &) {
+        result.exit_code = 1;
+        result.cancelled = std::current_exception();
     } catch (const KsError &error) {
-        result = {1, {}, {error.message()}};
+        result = {1, {}, {error.message()}, {}};
     }
     // No rescan follows: a rebase moves HEAD, and one that stops leaves it
     // detached.
-    project->refreshHeadState();
+    {
+        const KsCancelScope uncancelled(nullptr);
+        project->refreshHeadState();
+    }
     co_await KsApp::switchToForeground();
 
     mark.reset();
+    operation.reset();
+    if (result.cancelled) {
+        // What was kept of the user's changes is theirs to know.
+        for (const QString &line : result.error_lines)
+            log_->warning(line);
+        if (self) {
+            m_rebase_running = false;
+            updateEnableStates();
+        }
+        refreshAllEnablers();
+        std::rethrow_exception(result.cancelled);
+    }
     if (!self) {
         // The outcome is the user's to know, window or not.
         logRebaseOutcome(log_, result.exit_code, result.output_lines, result.error_lines);

@@ -1,5 +1,7 @@
 #include "git/ks_git_rebase.h"
 
+#include "foundation/ks_cancel.h"
+
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_debug.h"
@@ -246,18 +248,18 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
     KsGitCallbackServer *server = m_setup.callback_server ? m_setup.callback_server : ksGitCallbackServer();
     if (!server || !runner.extraEnvironment().contains(QStringLiteral("GIT_SEQUENCE_EDITOR")) ||
         !runner.extraEnvironment().contains(QStringLiteral("GIT_EDITOR")))
-        return {1, {}, {T_("Cannot rebase: the git callback program is not running")}};
+        return {1, {}, {T_("Cannot rebase: the git callback program is not running")}, {}};
 
     // A rebase that is already under way is the user's: starting another
     // would fail, and the abort after it would throw away theirs.
     if (rebaseUnderWay(runner))
-        return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}};
+        return {1, {}, {T_("Cannot rebase: a rebase is already in progress")}, {}};
 
     // The todo list takes the place of git's own, so a commit that it does
     // not name is dropped: one made or pulled after the caller read the
     // history would be lost without a word.
     if (std::optional<QString> refusal = staleHistoryRefusal(runner, commit_id, all_rebase_commands))
-        return {1, {}, {*refusal}};
+        return {1, {}, {*refusal}, {}};
 
     KsGitRebaseResult result;
     {
@@ -268,13 +270,22 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
         // The message is the user's as written, as a commit from the commit
         // window takes it: git's default for an edited message would drop
         // every line that starts with "#".
-        KsGitResult r = runner.run(
-            KsGitArgs({QStringLiteral("-c"), QStringLiteral("commit.cleanup=whitespace"), QStringLiteral("rebase"),
-                       QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
+        KsGitResult r;
+        try {
+            r = runner.run(
+                KsGitArgs({QStringLiteral("-c"), QStringLiteral("commit.cleanup=whitespace"), QStringLiteral("rebase"),
+                           QStringLiteral("--interactive"), commit_id + QStringLiteral("^1")}));
+        } catch (const KsCancelledError &) {
+            result.cancelled = std::current_exception();
+            r.exit_code = 1;
+        }
         debug(ksFormat("%s rebase --interactive %s -> rc %d", runner.program(), commit_id, r.exit_code));
         result.exit_code = r.exit_code;
         result.output_lines = outputLines(r.output);
         result.error_lines = outputLines(r.error_output);
+        // A cancelled rebase is undone as a failed one: the tidying runs
+        // under no token.
+        const KsCancelScope uncancelled(nullptr);
         if (r.exit_code != 0 && rebaseUnderWay(runner) && workKeptForAbort(runner, result.error_lines))
             runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")}));
     }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -21,6 +23,9 @@ struct KsGitRebaseResult {
     int exit_code = 0;
     QStringList output_lines;
     QStringList error_lines;
+    // Set when the rebase was cancelled: what it did was undone as after a
+    // failure, and error_lines say what was kept.
+    std::exception_ptr cancelled;
 };
 
 // The todo text: each command's words joined by blanks, one command a line.

@@ -6,14 +6,20 @@
 #include "git/ks_git_rebase.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -258,6 +264,82 @@ TEST_F(GitRebaseWindow, TheBranchBoxWaitsForTheRebaseAndTheAbortKeepsEditsMadeMe
     EXPECT_TRUE(failures[0].contains(kept)) << s(failures[0]);
     EXPECT_EQ(repos.gitText(repo, L({"show", "stash@{0}:base.txt"})), S("edited meanwhile"));
     EXPECT_TRUE(window->branches_ctrl->isEnabled());
+}
+
+// A reword held for good by its commit-msg hook: the status bar's Cancel
+// ends git and its hook, the rebase is undone as after a failure (an edit
+// made meanwhile kept in the stash), and the next rebase works.
+TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
+    QTemporaryDir gate;
+    ASSERT_TRUE(gate.isValid());
+    const QString entered = gate.filePath(S("entered"));
+    const QString release = gate.filePath(S("release"));
+    const QString hook = repo + S("/.git/hooks/commit-msg");
+    repos.write(repo, S(".git/hooks/commit-msg"),
+                ksFormat("#!/bin/sh\n[ -e '%s' ] && exit 0\necho $$ > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt 1200 ]; "
+                         "do sleep 0.05; n=$((n+1)); done\nexit 0\n",
+                         release, entered, release)
+                    .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct Release {
+        QString file;
+        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
+    } released{release};
+    openMain();
+    DialogAnswers answers;
+    answerHistoryDialogs(answers);
+    auto installed = answers.install();
+    KsGitLogHistoryView *view = openHistory();
+    ASSERT_TRUE(view);
+    const QString head_before = repos.gitText(repo, L({"rev-parse", "HEAD"}));
+    selectRows(view, {0});
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler(
+        [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
+    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
+    const pid_t held = pid_t(repos.read(gate.path(), S("entered")).trimmed().toInt());
+    ASSERT_TRUE(window->status_cancel->isVisible());
+    EXPECT_EQ(window->status_operation->text(), S("Rebase history"));
+    repos.write(repo, S("base.txt"), "edited meanwhile\n");
+
+    QElapsedTimer cancel_time;
+    cancel_time.start();
+    window->status_cancel->click();
+    // The routine ends by the cancel, at its boundary's line.
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("Cancelled: Rebase history")); }, 30000));
+    EXPECT_LT(cancel_time.elapsed(), 2000);
+    EXPECT_FALSE(*done);
+    idle();
+    EXPECT_TRUE(ksWaitFor([&] { return ks_test::processGone(held); })) << "the hook outlived the cancel";
+    int cancelled_lines = 0;
+    for (const auto &[level, text] : logged->records) {
+        cancelled_lines += text == S("Cancelled: Rebase history") ? 1 : 0;
+        EXPECT_FALSE(text.contains(S("Traceback"))) << s(text);
+    }
+    EXPECT_EQ(cancelled_lines, 1);
+    EXPECT_TRUE(failures.isEmpty()) << s(failures.join(u'\n'));
+    EXPECT_FALSE(rebaseInProgress());
+    EXPECT_EQ(repos.gitText(repo, L({"rev-parse", "HEAD"})), head_before);
+    EXPECT_EQ(repos.gitText(repo, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
+    EXPECT_FALSE(repos.exists(repo, S(".git/index.lock")));
+    EXPECT_EQ(repos.gitText(repo, L({"show", "stash@{0}:base.txt"})), S("edited meanwhile"));
+    EXPECT_TRUE(loggedContaining(KsLogLevel::Warning, S("are kept in the stash")));
+    int fsck = -1;
+    repos.git(repo, L({"fsck", "--no-progress"}), &fsck);
+    EXPECT_EQ(fsck, 0);
+    EXPECT_FALSE(window->status_cancel->isVisible());
+
+    // The next one works.
+    QFile(release).open(QIODevice::WriteOnly);
+    view->close();
+    view = openHistory();
+    ASSERT_TRUE(view);
+    selectRows(view, {0});
+    ASSERT_TRUE(ksRunRoutine([view] { return view->tableActionGitRebaseDrop(); }, 30000));
+    EXPECT_FALSE(rebaseInProgress());
+    EXPECT_EQ(subjects(), L({"e2", "e1", "pushed"}));
+    EXPECT_TRUE(failures.isEmpty()) << s(failures.join(u'\n'));
 }
 
 TEST_F(GitRebaseWindow, ClosingTheWindowDuringItsRebaseKeepsTheOutcomeInTheLog) {
