@@ -254,9 +254,9 @@ void SvnMainWindowActions::showPropertyRefusals(const QString &path, const QStri
     ksRunModal(box);
 }
 
-KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString path, bool folder,
-                                                KsCancelTokenPtr token) {
+KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString path, bool folder) {
     const HostCheck host(hostWidget());
+    const QString what = ksFormat(T_("Properties %s"), project->projectName());
     // The folder's list is not caught: its failure ends the routine.
     std::optional<QMap<QString, QByteArray>> properties;
     std::function<void()> list = [&] {
@@ -265,7 +265,12 @@ KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString p
         else
             logClientFailure(*project, [&] { properties = project->cmdPropList(path); });
     };
-    co_await ksScmOnWorker(token, list);
+    {
+        // The worker may be held by an earlier job; the dialog is not part
+        // of the operation.
+        const KsScmOperation operation(*this, project, what);
+        co_await ksScmOnWorker(operation.token(), list);
+    }
     auto &run = ksSvnWindows().properties_dialog;
     if (!properties)
         co_return false;
@@ -276,7 +281,10 @@ KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString p
         co_return true;
     QStringList refusals;
     std::function<void()> apply = [&] { refusals = applyProperties(*project, path, *changes); };
-    co_await ksScmOnWorker(token, apply);
+    {
+        const KsScmOperation operation(*this, project, what);
+        co_await ksScmOnWorker(operation.token(), apply);
+    }
     if (host.alive())
         showPropertyRefusals(path, refusals);
     co_return true;
@@ -290,20 +298,20 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     if (!project)
         co_return;
     const HostCheck host(hostWidget());
-    co_await propertiesOf(project, node->relativePath(), true, ksCurrentCancelToken());
+    co_await propertiesOf(project, node->relativePath(), true);
     if (host.alive())
         co_await refresh();
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
     // As for the information: each file's step looks whether the window is
-    // still there.
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    Exec properties([this, token, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) -> KsTask<void> {
+    // still there. Each file's list and changes are operations of their
+    // own, as a dialog comes between them.
+    Exec properties([this, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) -> KsTask<void> {
         auto project = svnOf(p);
         if (!project || !ksSvnWindows().properties_dialog || !host.alive())
             return nothing();
-        return discard(propertiesOf(project, path, false, token));
+        return discard(propertiesOf(project, path, false));
     });
     co_await tableActionSvnCmd_Bg(std::move(properties));
 }

@@ -152,8 +152,9 @@ private:
     KsTask<void> fileDiff(bool head);
     KsTask<void> fileInfo(SvnProjectPtr project, QString path, KsCancelTokenPtr token);
     // One file's properties dialog, its list read and its changes applied
-    // on the worker; false when the list could not be read.
-    KsTask<bool> propertiesOf(SvnProjectPtr project, QString path, bool folder, KsCancelTokenPtr token);
+    // on the worker, each as an operation of the project with its Cancel;
+    // false when the list could not be read.
+    KsTask<bool> propertiesOf(SvnProjectPtr project, QString path, bool folder);
     // A lock or an unlock of one path: an operation with its Cancel, since
     // it waits on the server.
     KsTask<void> lockStep(SvnProjectPtr project, QString what, std::function<void()> call);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -154,13 +155,29 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
         co_return;
     if (progress)
         progress->start(T_("Finding Tags"));
-    co_await switchToBackground();
+    const HostCheck host(hostWidget());
+    const QString what = ksFormat(T_("History %s"), project->projectName());
     std::vector<KsSvnLogEntry> tags;
-    if (!logClientFailure(
-            *project, [&] { tags = project->cmdTagsForFile(path); },
-            ksFormat("Cannot get tags for %s:%s", project->projectName(), path)))
-        tags.clear();
-    co_await switchToForeground();
+    {
+        // The tags may come from the server; the operation ends before the
+        // options dialog opens.
+        const KsScmOperation operation(*this, project, what);
+        std::function<void()> find = [&] {
+            if (!logClientFailure(
+                    *project, [&] { tags = project->cmdTagsForFile(path); },
+                    ksFormat("Cannot get tags for %s:%s", project->projectName(), path)))
+                tags.clear();
+        };
+        try {
+            co_await ksScmOnWorker(operation.token(), find);
+        } catch (const KsCancelledError &) {
+            if (host.alive() && progress)
+                progress->end();
+            throw;
+        }
+    }
+    if (!host.alive())
+        co_return;
     if (progress)
         progress->end();
     QStringList tag_names;
@@ -176,7 +193,6 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
     setStatusAction(named(T_("Log for %(filename)s"), {{"filename", ksFmtValue(path)}}));
     if (progress)
         progress->start(T_("Logs %(count)d"));
-    co_await switchToBackground();
     std::optional<std::vector<KsSvnLogEntry>> entries;
     std::optional<KsSvnRevision> oldest;
     if (tag) {
@@ -187,14 +203,30 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
             oldest = KsSvnRevision::ofNumber(chosen.revision);
         }
     }
-    logClientFailure(
-        *project,
-        [&] {
-            entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
-                                                   tag ? std::nullopt : until, oldest);
-        },
-        ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
-    co_await switchToForeground();
+    {
+        const KsScmOperation operation(*this, project, what);
+        std::function<void()> read = [&] {
+            logClientFailure(
+                *project,
+                [&] {
+                    entries = project->cmdCommitLogForFile(path, tag ? std::nullopt : limit, tag ? std::nullopt : since,
+                                                           tag ? std::nullopt : until, oldest);
+                },
+                ksFormat("Cannot get commit logs for %s:%s", project->projectName(), path));
+        };
+        try {
+            co_await ksScmOnWorker(operation.token(), read);
+        } catch (const KsCancelledError &) {
+            if (host.alive()) {
+                if (progress)
+                    progress->end();
+                setStatusAction();
+            }
+            throw;
+        }
+    }
+    if (!host.alive())
+        co_return;
     if (!entries) {
         if (progress)
             progress->end();
@@ -224,6 +256,10 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
 KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
     if (!table_view)
         co_return;
+    // One operation for the whole selection: the library asks the server.
+    std::optional<KsScmOperation> operation;
+    if (const SvnProjectPtr project = selectedSvnProject())
+        operation.emplace(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(
         Exec([this](ScmProjectPtr p, QString path) { return actionSvnAnnotate_Bg(svnOf(p), path); }));
 }
@@ -231,37 +267,30 @@ KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
 KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, QString path) {
     if (!project)
         co_return;
+    const HostCheck host(hostWidget());
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
     setStatusAction(ksFormat(T_("Annotate %s"), path));
     if (progress)
         progress->start(T_("Annotate %(count)d"), 0);
-    co_await switchToBackground();
     std::optional<std::vector<AnnotateNode>> nodes;
     std::set<long> revisions;
-    logClientFailure(
-        *project,
-        [&] {
-            nodes = project->cmdAnnotationForFile(path);
-            // A line changed in the working copy has no revision, and no log.
-            for (const auto &node : *nodes)
-                if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
-                    revisions.insert(*rev);
-        },
-        ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
-    co_await switchToForeground();
-    if (!nodes) {
-        if (progress)
-            progress->end();
-        setStatusAction();
-        co_return;
-    }
-    if (progress) {
-        progress->end();
-        progress->start(T_("Annotate Commit Logs %(count)d"), 0);
-    }
-    co_await switchToBackground();
+    std::function<void()> annotate = [&] {
+        logClientFailure(
+            *project,
+            [&] {
+                nodes = project->cmdAnnotationForFile(path);
+                // A line changed in the working copy has no revision, and no log.
+                for (const auto &node : *nodes)
+                    if (const std::optional<long> rev = ksParseDecimal<long>(node.log_id))
+                        revisions.insert(*rev);
+            },
+            ksFormat("Cannot get annotations for %s:%s", project->projectPath(), path));
+    };
     ScmCommitLogMap commits;
-    // An empty file has no lines and so no revisions to fetch.
-    if (!revisions.empty()) {
+    std::function<void()> logs = [&] {
+        // An empty file has no lines and so no revisions to fetch.
+        if (revisions.empty())
+            return;
         const bool fetched = logClientFailure(
             *project,
             [&] {
@@ -272,8 +301,32 @@ KsTask<void> SvnMainWindowActions::actionSvnAnnotate_Bg(SvnProjectPtr project, Q
             ksFormat("Cannot get commit logs for %s:%s", project->projectPath(), path));
         if (!fetched)
             commits.clear();
+    };
+    try {
+        co_await ksScmOnWorker(token, annotate);
+        if (!host.alive())
+            co_return;
+        if (!nodes) {
+            if (progress)
+                progress->end();
+            setStatusAction();
+            co_return;
+        }
+        if (progress) {
+            progress->end();
+            progress->start(T_("Annotate Commit Logs %(count)d"), 0);
+        }
+        co_await ksScmOnWorker(token, logs);
+    } catch (const KsCancelledError &) {
+        if (host.alive()) {
+            if (progress)
+                progress->end();
+            setStatusAction();
+        }
+        throw;
     }
-    co_await switchToForeground();
+    if (!host.alive())
+        co_return;
     setStatusAction();
     if (progress)
         progress->end();

@@ -6,6 +6,7 @@
 #include "tests/support/ks_held_tool.h"
 #include "tests/support/ks_silent_proxy.h"
 
+#include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_login_dialog.h"
 
@@ -16,6 +17,7 @@
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -218,15 +220,43 @@ protected:
         app->prefs->view->diff_style = S("side-by-side");
         ksSvnWindows().info_dialog = [this](KsScmApp *, QWidget *, const QString &path, const QString &,
                                             const KsSvnInfo &) { informed << path; };
+        ksSvnWindows().log_history_view = [this](KsScmApp *, const QString &) -> KsSvnLogHistoryWindow * {
+            histories.push_back(std::make_unique<FakeHistoryWindow>());
+            return histories.back().get();
+        };
+        ksSvnWindows().properties_dialog = [this](KsScmApp *, QWidget *, const QString &path,
+                                                  const QMap<QString, QByteArray> &, bool) {
+            asked_properties << path;
+            EXPECT_FALSE(ksScmOperationRuns(served)) << "the properties dialog opened within the operation";
+            // The worker is busy when the dialog's answer is applied.
+            if (const auto gate = std::exchange(dialog_gate, nullptr))
+                app->backgroundWork()->runInBackground([gate] { gate->wait(); });
+            return property_change;
+        };
     }
     void TearDown() override {
         delete history.data();
+        histories.clear();
+        for (KsSvnAnnotateView *view : annotations())
+            delete view;
         SvnMainWindow::TearDown();
         proxy.reset();
         server.reset();
     }
 
     bool servedHasLock() { return hasLock(repo.svn({S("status")}, served)); }
+    QList<KsSvnAnnotateView *> annotations() const {
+        QList<KsSvnAnnotateView *> views;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *view = qobject_cast<KsSvnAnnotateView *>(w))
+                views << view;
+        return views;
+    }
+    // The working copy's a.txt has the property that the dialog sets.
+    bool marked() {
+        const QByteArray listed = repo.svn({S("proplist"), S("-v"), S("a.txt")}, served);
+        return listed.contains("ks:mark") && listed.contains("held");
+    }
     void expectNoTraceback() {
         for (const auto &[level, message] : logged->records)
             EXPECT_FALSE(message.contains(S("Traceback"))) << s(message);
@@ -265,8 +295,12 @@ protected:
 
 public:
     // What holds the read: the server that went silent, or, for a read of
-    // the working copy alone, the worker busy with an earlier job.
-    enum class Hold { server, worker };
+    // the working copy alone, the worker busy with an earlier job, either
+    // from the start or from the properties dialog on (the change it
+    // applies waits).
+    enum class Hold { server, worker, dialog };
+    // What the read shows once it has its answer.
+    enum class Shows { diff, information, history, annotation, properties, property_set };
     // The cases of the reads: what to select, the window's own entry, what
     // holds it, and what it shows once it has its answer.
     struct Case {
@@ -275,9 +309,13 @@ public:
         std::function<QAction *(SvnSilentServer &)> entry;
         Hold hold;
         const char *what;
-        // A diff's title, or the path an information window shows.
+        Shows shows;
+        // A diff's or an annotation's title, or the path an information
+        // window, a history or a properties dialog shows.
         const char *shown;
         bool escape = false;
+        // The dialogs that it asks before the hold.
+        int asked = 0;
     };
     static const std::vector<Case> &cases() {
         static const auto main_entry = [](const char *text) {
@@ -294,19 +332,44 @@ public:
             t.select(S("svnp"), S("sub"));
             t.select(S("svnp"));
         };
+        // The history's options are taken as they are; no operation shows
+        // while the dialog is open.
+        static const auto accept = [](SvnSilentServer &t) {
+            t.answer = [&t](QDialog &) {
+                EXPECT_FALSE(ksScmOperationRuns(t.served)) << "the options dialog opened within the operation";
+                return int(QDialog::Accepted);
+            };
+        };
+        static const auto accepting = [](auto then) {
+            return [then](SvnSilentServer &t) {
+                accept(t);
+                then(t);
+            };
+        };
+        // The project's tags are the served root's copies: finding them asks
+        // the server before the options dialog.
+        static const auto with_tags = [](SvnSilentServer &t) {
+            t.record->tags_url = QStringLiteral("svn://127.0.0.1:%1/repo").arg(t.proxy->port());
+            accept(t);
+            table(t);
+        };
+        static const auto marking = [](SvnSilentServer &t) {
+            t.property_change = std::vector<KsSvnPropertyChange>{{true, S("ks:mark"), "held"}};
+            table(t);
+        };
         static const std::vector<Case> all = {
-            {"FileDiff", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
+            {"FileDiff", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp", Shows::diff,
              "Diff HEAD vs. Working a.txt"},
-            {"FileDiffByEscape", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
+            {"FileDiffByEscape", table, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp", Shows::diff,
              "Diff HEAD vs. Working a.txt", true},
-            {"FolderDiff", tree, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp",
+            {"FolderDiff", tree, main_entry("Diff HEAD vs. Working"), Hold::server, "Diff svnp", Shows::diff,
              "Diff Head vs. Working from ."},
             {"HistoryDiffOfTwoRevisions",
              [](SvnSilentServer &t) {
                  t.selectCommits({0, 1});
                  t.historyWindow()->setFocusIsIn(S("commits"));
              },
-             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff a.txt"},
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", Shows::diff, "Diff a.txt"},
             {"HistoryDiffOfAChangedFile",
              [](SvnSilentServer &t) {
                  t.selectCommits({0});
@@ -315,16 +378,46 @@ public:
                      view->changes_model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                  view->setFocusIsIn(S("changes"));
              },
-             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", "Diff /a.txt"},
-            {"TreeInformation", tree, main_entry("Information"), Hold::worker, "Information svnp", "."},
-            {"TableInformation", table, main_entry("Information"), Hold::worker, "Information svnp", "a.txt"},
+             [](SvnSilentServer &t) { return t.historyDiff(); }, Hold::server, "Diff svnp", Shows::diff, "Diff /a.txt"},
+            {"TreeInformation", tree, main_entry("Information"), Hold::worker, "Information svnp", Shows::information,
+             "."},
+            {"TableInformation", table, main_entry("Information"), Hold::worker, "Information svnp", Shows::information,
+             "a.txt"},
+            {"TreeHistory", accepting(tree), main_entry("Log History"), Hold::server, "History svnp", Shows::history,
+             ".", false, 1},
+            {"TableHistory", accepting(table), main_entry("Log History"), Hold::server, "History svnp", Shows::history,
+             "a.txt", false, 1},
+            {"TableHistoryTags", with_tags, main_entry("Log History"), Hold::server, "History svnp", Shows::history,
+             "a.txt"},
+            {"Annotate", table, main_entry("Annotate"), Hold::server, "Annotate svnp", Shows::annotation,
+             "Annotation of a.txt"},
+            {"TreeProperties", tree, main_entry("Properties"), Hold::worker, "Properties svnp", Shows::properties, "."},
+            {"TableProperties", table, main_entry("Properties"), Hold::worker, "Properties svnp", Shows::properties,
+             "a.txt"},
+            {"TablePropertySet", marking, main_entry("Properties"), Hold::dialog, "Properties svnp",
+             Shows::property_set, "a.txt"},
         };
         return all;
     }
     // Whether the read has shown its answer.
-    bool shown(const Case &c) const {
-        return c.hold == Hold::worker ? informed == QStringList{S(c.shown)}
-                                      : diffs.size() == 1 && diffs[0].title == S(c.shown);
+    bool shown(const Case &c) {
+        switch (c.shows) {
+        case Shows::diff:
+            return diffs.size() == 1 && diffs[0].title == S(c.shown);
+        case Shows::information:
+            return informed == QStringList{S(c.shown)};
+        case Shows::history:
+            return histories.size() == 1 && histories[0]->filled == 1 && histories[0]->filename == S(c.shown);
+        case Shows::annotation: {
+            const QList<KsSvnAnnotateView *> views = annotations();
+            return views.size() == 1 && views[0]->windowTitle() == S(c.shown);
+        }
+        case Shows::properties:
+            return asked_properties == QStringList{S(c.shown)};
+        case Shows::property_set:
+            return marked();
+        }
+        return false;
     }
 
 protected:
@@ -333,6 +426,10 @@ protected:
     QString served;
     QPointer<KsSvnLogHistoryView> history;
     QStringList informed;
+    std::vector<std::unique_ptr<FakeHistoryWindow>> histories;
+    QStringList asked_properties;
+    std::optional<std::vector<KsSvnPropertyChange>> property_change;
+    std::shared_ptr<ks_test::Gate> dialog_gate;
 };
 
 class SvnSilentServerRead : public SvnSilentServer, public ::testing::WithParamInterface<size_t> {};
@@ -347,12 +444,19 @@ TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     // A failed check must not leave the worker held for the next test.
     const std::unique_ptr<ks_test::Gate, void (*)(ks_test::Gate *)> opened_at_end(gate.get(),
                                                                                   [](ks_test::Gate *g) { g->open(); });
-    if (c.hold == Hold::server) {
+    switch (c.hold) {
+    case Hold::server:
         proxy->goSilent();
-    } else {
+        break;
+    case Hold::worker:
         app->backgroundWork()->runInBackground([gate] { gate->wait(); });
+        break;
+    case Hold::dialog:
+        dialog_gate = gate;
+        break;
     }
     logged->records.clear();
+    dialogs.clear();
     entry->trigger();
     if (c.hold == Hold::server) {
         ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
@@ -384,6 +488,10 @@ TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     EXPECT_FALSE(ksScmOperationRuns(served));
     EXPECT_TRUE(diffs.empty());
     EXPECT_TRUE(informed.isEmpty());
+    EXPECT_TRUE(histories.empty());
+    EXPECT_TRUE(annotations().isEmpty());
+    EXPECT_FALSE(shown(c));
+    EXPECT_EQ(dialogs.size(), c.asked) << s(dialogs.join(u' '));
     expectNoTraceback();
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
     EXPECT_FALSE(servedHasLock());
