@@ -85,8 +85,15 @@ KsTask<void> KsHgLogHistoryView::load_Bg(std::shared_ptr<HgProject> project, std
         failure = std::current_exception();
     }
     co_await KsApp::switchToForeground();
-    if (failure)
+    if (failure) {
+        // A window that never showed goes, with its progress.
+        if (self) {
+            endProgress();
+            if (!isVisible())
+                close();
+        }
         std::rethrow_exception(failure);
+    }
 
     if (!self)
         co_return;

@@ -28,6 +28,17 @@ namespace {
 
 using ks_test::ksWaitFor;
 
+// The history windows that never showed, but the one the test keeps: a
+// load that was cancelled leaves none behind.
+int hiddenHistoryWindowsBut(const KsHgLogHistoryView *kept) {
+    int windows = 0;
+    for (const auto &entry : KsTrackedModeless::allWindows())
+        if (auto *view = qobject_cast<KsHgLogHistoryView *>(entry.second.data());
+            view && view != kept && !view->isVisible())
+            ++windows;
+    return windows;
+}
+
 class HgHeldReads : public HgWindowBase {
 protected:
     void SetUp() override {
@@ -194,7 +205,7 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
              return shown<KsHgLogHistoryView>(
                  [history](KsHgLogHistoryView &view) { return &view != history && view.log_model->rowCount() > 0; });
          },
-         nullptr, false},
+         [history] { return hiddenHistoryWindowsBut(history) == 0; }, false},
         {"file history", QStringLiteral("log"), QStringLiteral("History hgp"), inTable(QStringLiteral("b.txt")),
          [&] { start(info, QStringLiteral("Commit History…")); },
          [this] {
@@ -202,7 +213,7 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
                  return view.windowTitle() == QStringLiteral("Commit Log for b.txt") && view.log_model->rowCount() > 0;
              });
          },
-         nullptr, false},
+         [history] { return hiddenHistoryWindowsBut(history) == 0; }, false},
         {"history window, commits", QStringLiteral("diff"), QStringLiteral("Diff hgp"),
          [&] {
              history->activateWindow();
