@@ -4,6 +4,7 @@
 #include "git/ks_git_rebase.h"
 
 #include "shell/ks_scm_host.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_common_dialogs.h"
@@ -201,25 +202,18 @@ KsTask<void> KsGitLogHistoryView::loadAndShow_Bg(std::shared_ptr<GitProject> pro
     QPointer<KsGitLogHistoryView> self(this);
     KsGitLogHistoryContents contents;
     std::exception_ptr failure;
-    {
+    try {
         // The window is not shown yet: the main window's status bar offers
         // the Cancel.
         const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
-        co_await KsApp::switchToBackground();
-        try {
-            contents = load();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await KsApp::switchToForeground();
+        const auto read = [&] { contents = load(); };
+        co_await ksScmOnWorker(read);
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (failure) {
-        // A window that never showed goes, with its progress.
-        if (self) {
-            endProgress();
-            if (!isVisible())
-                close();
-        }
+        if (self)
+            dropFailedLoad();
         std::rethrow_exception(failure);
     }
     if (!self)
@@ -256,19 +250,11 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     QPointer<KsGitLogHistoryView> self(this);
     const std::shared_ptr<GitProject> project = git_project;
     QSet<QString> existing;
-    std::exception_ptr failure;
     {
         const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
-        co_await KsApp::switchToBackground();
-        try {
-            existing = project->cmdTagNames();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await KsApp::switchToForeground();
+        const auto read_tags = [&] { existing = project->cmdTagNames(); };
+        co_await ksScmOnWorker(read_tags);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!self)
         co_return;
     QString tag_name;
@@ -283,17 +269,12 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     {
         // The reference-transaction hook may hold git.
         const KsScmOperation operation(*ui_component, project, ksFormat(T_("Tag %s"), project->projectName()));
-        co_await KsApp::switchToBackground();
-        try {
+        const auto create = [&] {
             project->cmdCreateTag(tag_name, commit);
             tags = project->cmdTagsForRepository();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await KsApp::switchToForeground();
+        };
+        co_await ksScmOnWorker(create);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (self)
         log_model->updateTags(std::move(tags));
 }
@@ -444,15 +425,12 @@ KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_l
     const KsScmLogHistoryChoice options = *reload_commit_log_options;
     KsGitLogHistoryContents contents;
     std::exception_ptr failure;
-    {
+    try {
         const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
-        co_await KsApp::switchToBackground();
-        try {
-            contents = loadRepositoryHistory(progress, *project, options);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await KsApp::switchToForeground();
+        const auto read = [&] { contents = loadRepositoryHistory(progress, *project, options); };
+        co_await ksScmOnWorker(read);
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (failure) {
         if (self)

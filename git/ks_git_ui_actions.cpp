@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
 #include <optional>
 
 KsGitRemoteProgressCallback ksGitPostedProgress(KsApp *app, QPointer<QObject> alive,
@@ -211,20 +210,12 @@ KsTask<void> GitMainWindowActions::diffFolder(QString name, bool head, bool stag
     const KsScmRoutineGuard guard(*this);
     const QString folder = node->relativePath();
     QString text;
-    std::exception_ptr failure;
     {
         // A filter or the fsmonitor hook may hold git: Cancel ends it.
         const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
-            text = project->cmdDiffFolder(folder, head, staged);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        const auto diff = [&] { text = project->cmdDiffFolder(folder, head, staged); };
+        co_await ksScmOnWorker(diff);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(name))
         co_return;
     QStringList lines = text.split(u'\n');
@@ -288,17 +279,11 @@ KsTask<void> GitMainWindowActions::diffFile(std::shared_ptr<GitProject> project,
     const KsScmRoutineGuard guard(*this);
     QStringList old_lines;
     QStringList new_lines;
-    std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
+    const auto read = [&] {
         old_lines = sides == DiffSides::StagedVsWorking ? state->getTextLinesStaged() : state->getTextLinesHead();
         new_lines = sides == DiffSides::HeadVsStaged ? state->getTextLinesStaged() : state->getTextLinesWorking();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await switchToForeground();
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    co_await ksScmOnWorker(read);
     if (!guard.check(QStringLiteral("diffFile")))
         co_return;
     switch (sides) {
@@ -363,13 +348,6 @@ KsTask<void> GitMainWindowActions::tableActionChangeRepo_Bg(const QString &name,
     co_await ksTableActionChangeRepo_Bg(*this, std::move(operation));
 }
 
-KsTask<void> GitMainWindowActions::onWorker_Bg(std::function<void()> call) {
-    // Named, not temporaries of the co_await: the compiler's coroutines do
-    // not keep every temporary of an awaited call safely.
-    const KsCancelTokenPtr token = ksCurrentCancelToken();
-    co_await ksScmOnWorker(token, call);
-}
-
 KsTask<void> GitMainWindowActions::stageFiles_Bg(ScmProjectPtr project, QStringList paths, bool include) {
     auto git = std::dynamic_pointer_cast<GitProject>(project);
     if (!git)
@@ -378,7 +356,7 @@ KsTask<void> GitMainWindowActions::stageFiles_Bg(ScmProjectPtr project, QStringL
         trace(ksFormat("stage %s %r", git->projectName(), path));
     const KsScmRoutineGuard guard(*this, project);
     const auto stage = [&] { git->cmdStageFiles(paths); };
-    co_await onWorker_Bg(stage);
+    co_await ksScmOnWorker(stage);
     if (!include || !guard.check(QStringLiteral("stageFiles_Bg")))
         co_return;
     if (auto *host = includedFilesHost())
@@ -394,7 +372,7 @@ KsTask<void> GitMainWindowActions::unstageFiles_Bg(ScmProjectPtr project, QStrin
         trace(ksFormat("unstage %s %r", git->projectName(), path));
     const KsScmRoutineGuard guard(*this, project);
     const auto unstage = [&] { git->cmdUnstageFiles(QStringLiteral("HEAD"), paths); };
-    co_await onWorker_Bg(unstage);
+    co_await ksScmOnWorker(unstage);
     if (!exclude || !guard.check(QStringLiteral("unstageFiles_Bg")))
         co_return;
     if (auto *host = includedFilesHost())
@@ -413,7 +391,7 @@ KsTask<void> GitMainWindowActions::revertFile_Bg(ScmProjectPtr project, QString 
     const QString rev = both ? QStringLiteral("--") : QStringLiteral("HEAD");
     const KsScmRoutineGuard guard(*this, project);
     const auto revert = [&] { git->cmdRevert(rev, *state); };
-    co_await onWorker_Bg(revert);
+    co_await ksScmOnWorker(revert);
     if (!exclude || !guard.check(QStringLiteral("revertFile_Bg")))
         co_return;
     auto *host = includedFilesHost();
@@ -433,7 +411,7 @@ KsTask<void> GitMainWindowActions::deleteFile_Bg(ScmProjectPtr project, QString 
         else
             ksScmDeleteFromDisk(git->projectPath(), path);
     };
-    co_await onWorker_Bg(remove);
+    co_await ksScmOnWorker(remove);
 }
 
 KsTask<void> GitMainWindowActions::renameFile_Bg(ScmProjectPtr project, QString path) {
@@ -455,7 +433,7 @@ KsTask<void> GitMainWindowActions::renameFile_Bg(ScmProjectPtr project, QString 
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString new_path = slash < 0 ? *new_name : path.left(slash + 1) + *new_name;
     const auto rename = [&] { git->cmdRename(path, new_path); };
-    co_await onWorker_Bg(rename);
+    co_await ksScmOnWorker(rename);
 }
 
 namespace {

@@ -169,9 +169,6 @@ private:
                                           KsHandler<ScmProjectPtr, QStringList> batch = {});
     // The steps: questions on the GUI thread, git on the worker; include
     // or exclude: the commit window's included files follow.
-    // call on the worker under the routine's cancel token; what it threw is
-    // thrown on the GUI thread.
-    static KsTask<void> onWorker_Bg(std::function<void()> call);
     KsTask<void> stageFiles_Bg(ScmProjectPtr project, QStringList paths, bool include = false);
     KsTask<void> unstageFiles_Bg(ScmProjectPtr project, QStringList paths, bool exclude = false);
     KsTask<void> revertFile_Bg(ScmProjectPtr project, QString path, bool exclude = false);

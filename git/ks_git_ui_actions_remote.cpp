@@ -7,6 +7,7 @@
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 
@@ -70,16 +71,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     // The header names the upstream, which is git's to say: asked on the
     // worker.
     std::optional<QString> branch;
-    std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
-        branch = project->getTrackingBranchName();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await switchToForeground();
-    if (failure)
-        std::rethrow_exception(failure);
+    const auto upstream = [&] { branch = project->getTrackingBranchName(); };
+    co_await ksScmOnWorker(upstream);
     if (!guard.check(QStringLiteral("treeActionGitPush_Bg")))
         co_return;
     setStatusAction(ksFormat(T_("Push %s"), project->projectName()));
@@ -151,21 +144,15 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     std::optional<QString> branch;
     QString since;
     size_t unpushed = 0;
-    std::exception_ptr failure;
-    co_await switchToBackground();
-    try {
+    const auto upstream = [&] {
         branch = project->getTrackingBranchName();
         if (auto tracking = project->getTrackingBranchCommit())
             since = tracking->id;
         else if (project->hasCommits())
             since = project->getHeadCommit().id;
         unpushed = project->getUnpushedCommits().size();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await switchToForeground();
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    co_await ksScmOnWorker(upstream);
     if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
         co_return;
     setStatusAction(ksFormat(T_("Pull %s"), project->projectName()));

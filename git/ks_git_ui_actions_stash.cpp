@@ -4,6 +4,7 @@
 
 #include "shell/ks_scm_app.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_format.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 
@@ -43,21 +43,15 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     const KsScmRoutineGuard guard(*this, project);
     KsGitCommit head;
     QString short_id;
-    std::exception_ptr failure;
     {
         // Cancellable too; it ends before the dialog opens.
         const KsScmOperation operation(*this, project, ksFormat(T_("Stash Save %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
+        const auto read_head = [&] {
             head = project->getHeadCommit();
             short_id = project->getShortCommitId(head.id);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        };
+        co_await ksScmOnWorker(read_head);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStashSave_Bg")))
         co_return;
     const QString date = stashDate(head.commit_time);
@@ -87,19 +81,11 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
         co_return;
     const KsScmRoutineGuard guard(*this, project);
     std::vector<KsGitStashInfo> stashes;
-    std::exception_ptr failure;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Stash Pop %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
-            stashes = project->cmdStashList();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        const auto list = [&] { stashes = project->cmdStashList(); };
+        co_await ksScmOnWorker(list);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStashPop_Bg")))
         co_return;
     QString stash_id;
@@ -134,16 +120,7 @@ KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> pro
         // Cancellable, and every entry that changes the working copy is off
         // until it ends; a cancel rescans the project.
         const KsScmOperation operation(*this, project, what);
-        std::exception_ptr failure;
-        co_await switchToBackground();
-        try {
-            change();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
-        if (failure)
-            std::rethrow_exception(failure);
+        co_await ksScmOnWorker(change);
     }
     if (!guard.check(routine))
         co_return;

@@ -48,21 +48,15 @@ KsTask<void> GitMainWindowActions::treeActionGitStatus() {
     std::vector<KsGitCommit> unpushed;
     std::vector<std::tuple<QString, QString, std::optional<QString>>> staged;
     std::vector<std::pair<QString, QString>> untracked;
-    std::exception_ptr failure;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Status %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
+        const auto read = [&] {
             unpushed = project->getUnpushedCommits();
             staged = project->getReportStagedFiles();
             untracked = project->getReportUntrackedFiles();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        };
+        co_await ksScmOnWorker(read);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitStatus")))
         co_return;
     QWidget *window =
@@ -133,7 +127,7 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
                 }
                 commit = project->cmdCommit(message);
             };
-            co_await onWorker_Bg(staged_then_commit);
+            co_await ksScmOnWorker(staged_then_commit);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -193,20 +187,12 @@ KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {
         co_return;
     const KsScmRoutineGuard guard(*this);
     QStringList all_tags;
-    std::exception_ptr failure;
     {
         // Ends before the dialog opens: only git is cancelled.
         const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
-            all_tags = tagNames(*project);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        const auto read_tags = [&] { all_tags = tagNames(*project); };
+        co_await ksScmOnWorker(read_tags);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("treeActionGitLogHistory_Bg")))
         co_return;
     std::sort(all_tags.begin(), all_tags.end(), std::greater<>());
@@ -361,11 +347,9 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     QStringList old_lines;
     QStringList new_lines;
     QString text;
-    std::exception_ptr failure;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
+        const auto read = [&] {
             if (filename) {
                 if (commit_new)
                     new_lines = state->getTextLinesForCommit(*commit_new);
@@ -378,13 +362,9 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
                 text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
                                   : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        };
+        co_await ksScmOnWorker(read);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("diffLogHistory")))
         co_return;
     if (filename) {
@@ -418,20 +398,14 @@ KsTask<void> GitMainWindowActions::diffFileChanges() {
     const KsScmRoutineGuard guard(*this);
     QStringList old_lines;
     QStringList new_lines;
-    std::exception_ptr failure;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
-        co_await switchToBackground();
-        try {
+        const auto read = [&] {
             old_lines = project->getTextLinesForCommit(path, commit_old);
             new_lines = project->getTextLinesForCommit(path, commit_new);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_await switchToForeground();
+        };
+        co_await ksScmOnWorker(read);
     }
-    if (failure)
-        std::rethrow_exception(failure);
     if (!guard.check(QStringLiteral("diffFileChanges")))
         co_return;
     diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, new_lines, heading_old, heading_new);

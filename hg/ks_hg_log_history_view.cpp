@@ -2,6 +2,8 @@
 
 #include "hg/ks_hg_project.h"
 
+#include "shell/ks_scm_on_worker.h"
+
 #include "foundation/ks_translate.h"
 
 #include <QLabel>
@@ -72,26 +74,23 @@ KsTask<void> KsHgLogHistoryView::load_Bg(std::shared_ptr<HgProject> project, std
     hg_project = project;
     QPointer<KsHgLogHistoryView> self(this);
 
-    co_await KsApp::switchToBackground();
     KsHgLogHistoryContents contents;
     // A cancel (or a failure) reaches the routine's end on the GUI thread.
     std::exception_ptr failure;
     try {
-        contents = file ? KsHgLogHistoryModel::loadCommitLogForFile(*project, *file, options.limit, options.since,
-                                                                    options.until)
-                        : KsHgLogHistoryModel::loadCommitLogForRepository(*project, options.limit, options.since,
-                                                                          options.until);
+        const auto read = [&] {
+            contents = file ? KsHgLogHistoryModel::loadCommitLogForFile(*project, *file, options.limit,
+                                                                        options.since, options.until)
+                            : KsHgLogHistoryModel::loadCommitLogForRepository(*project, options.limit,
+                                                                              options.since, options.until);
+        };
+        co_await ksScmOnWorker(read);
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await KsApp::switchToForeground();
     if (failure) {
-        // A window that never showed goes, with its progress.
-        if (self) {
-            endProgress();
-            if (!isVisible())
-                close();
-        }
+        if (self)
+            dropFailedLoad();
         std::rethrow_exception(failure);
     }
 

@@ -245,3 +245,9 @@ void KsScmLogHistoryWindow::showLoadedHistory() {
     updateEnableStates();
     show();
 }
+
+void KsScmLogHistoryWindow::dropFailedLoad() {
+    endProgress();
+    if (!isVisible())
+        close();
+}

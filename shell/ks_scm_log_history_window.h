@@ -110,6 +110,9 @@ public:
     // After a load: fits the dates, ends the progress, sets the tools and
     // shows the window.
     void showLoadedHistory();
+    // After a load that failed or was cancelled: ends the progress, and a
+    // window that never showed goes.
+    void dropFailedLoad();
 
     // Host interface.
     KsMainWindow *hostMainWindow() override { return this; }

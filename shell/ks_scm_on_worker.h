@@ -37,6 +37,14 @@ inline KsTask<void> ksScmOnWorker(KsCancelTokenPtr token, std::function<void()> 
         std::rethrow_exception(failure);
 }
 
+// The same under the routine's own token, taken here on the GUI thread.
+inline KsTask<void> ksScmOnWorker(std::function<void()> call) {
+    // Named, not temporaries of the co_await: the compiler's coroutines do
+    // not keep every temporary of an awaited call safely.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    co_await ksScmOnWorker(token, call);
+}
+
 // Whether the window that hosts the actions is still open after a switch:
 // the actions go with it. A host without a widget (a stand-in) stays.
 class KsScmHostCheck {

@@ -2,6 +2,7 @@
 // status bar's Cancel ends git and what it started within 2 s, the working
 // copy is as git leaves it on an interrupt, and the window goes on.
 #include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
 
 #include "shell/ks_scm_operation.h"
 
@@ -16,6 +17,8 @@
 namespace {
 
 using ks_test::ksWaitFor;
+using ks_test::pidIn;
+using ks_test::processGone;
 
 // A script that notes its pid in `marker`, then waits a minute; `tail` runs
 // after that (never, once the cancel has ended it).
@@ -26,27 +29,6 @@ void writeHoldingScript(const QString &path, const QString &marker, const QStrin
         QStringLiteral("#!/bin/sh\necho $$ > '%1.tmp' && mv '%1.tmp' '%1'\nsleep 60\n%2\n").arg(marker, tail).toUtf8());
     f.close();
     ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
-}
-
-pid_t pidIn(const QString &marker) {
-    QFile f(marker);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return pid_t(f.readAll().trimmed().toInt());
-}
-
-// A process that ended and waits to be reaped counts as gone.
-bool processGone(pid_t pid) {
-    if (pid <= 0)
-        return false;
-    if (::kill(pid, 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
 class GitCancel : public GitWindow {

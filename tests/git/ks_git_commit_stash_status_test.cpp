@@ -22,17 +22,9 @@
 namespace {
 
 using ks_test::L;
+using ks_test::trackedWindows;
 
 QString S(const char *text) { return QString::fromUtf8(text); }
-
-template <typename W>
-std::vector<W *> openWindows() {
-    std::vector<W *> out;
-    for (const auto &entry : KsTrackedModeless::allWindows())
-        if (auto *w = dynamic_cast<W *>(entry.second.data()))
-            out.push_back(w);
-    return out;
-}
 
 class GitWindows : public GitWindow {
 protected:
@@ -378,8 +370,8 @@ TEST_F(GitWindows, StatusListsUnpushedStagedAndUntrackedInOrder) {
     openOn(S("status"), repo);
 
     trigger(S("&Git Information"), S("Status"));
-    ASSERT_EQ(openWindows<KsGitStatusView>().size(), 1u);
-    KsGitStatusView *view = openWindows<KsGitStatusView>().front();
+    ASSERT_EQ(trackedWindows<KsGitStatusView>().size(), 1u);
+    KsGitStatusView *view = trackedWindows<KsGitStatusView>().front();
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->windowTitle(), S("Status for status"));
     const QString third = repos.gitText(repo, L({"rev-parse", "HEAD"}));
@@ -399,8 +391,8 @@ TEST_F(GitWindows, StatusListsUnpushedStagedAndUntrackedInOrder) {
     idle();
     select(S("clean"));
     trigger(S("&Git Information"), S("Status"));
-    ASSERT_EQ(openWindows<KsGitStatusView>().size(), 2u);
-    for (KsGitStatusView *v : openWindows<KsGitStatusView>()) {
+    ASSERT_EQ(trackedWindows<KsGitStatusView>().size(), 2u);
+    for (KsGitStatusView *v : trackedWindows<KsGitStatusView>()) {
         if (v == view)
             continue;
         EXPECT_EQ(v->windowTitle(), S("Status for clean"));
@@ -425,8 +417,8 @@ TEST_F(GitWindows, AnnotateShowsTheCommitOfEachLine) {
     idle();
     selectFiles(L({"f.txt"}));
     trigger(S("&Git Information"), S("Annotate"));
-    ASSERT_TRUE(ksWaitFor([] { return !openWindows<KsGitAnnotateView>().empty(); }));
-    KsGitAnnotateView *view = openWindows<KsGitAnnotateView>().front();
+    ASSERT_TRUE(ksWaitFor([] { return !trackedWindows<KsGitAnnotateView>().empty(); }));
+    KsGitAnnotateView *view = trackedWindows<KsGitAnnotateView>().front();
     EXPECT_EQ(view->windowTitle(), S("Annotation of f.txt"));
     QAbstractItemModelTester tester(view->annotate_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const struct {
@@ -478,10 +470,10 @@ TEST_F(GitWindows, HistoryFromItsMenuEntryListsTheCommitsAndItsActionsRewriteThe
     window->setFocusIsIn(S("tree"));
     trigger(S("&Git Information"), S("Commit History"));
     ASSERT_TRUE(ksWaitFor([] {
-        auto views = openWindows<KsGitLogHistoryView>();
+        auto views = trackedWindows<KsGitLogHistoryView>();
         return !views.empty() && views.front()->isVisible() && views.front()->log_model->rowCount() == 4;
     }));
-    KsGitLogHistoryView *view = openWindows<KsGitLogHistoryView>().front();
+    KsGitLogHistoryView *view = trackedWindows<KsGitLogHistoryView>().front();
     EXPECT_EQ(view->windowTitle(), S("Commit Log for history"));
     QAbstractItemModelTester tester(view->log_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(view->log_model->commitForRow(0), repos.gitText(repo, L({"rev-parse", "HEAD"})));
@@ -493,7 +485,7 @@ TEST_F(GitWindows, HistoryFromItsMenuEntryListsTheCommitsAndItsActionsRewriteThe
     trigger(S("&Git Information"), S("Commit History"));
     KsGitLogHistoryView *file_view = nullptr;
     ASSERT_TRUE(ksWaitFor([&] {
-        for (KsGitLogHistoryView *v : openWindows<KsGitLogHistoryView>())
+        for (KsGitLogHistoryView *v : trackedWindows<KsGitLogHistoryView>())
             if (v != view && v->isVisible())
                 file_view = v;
         return file_view != nullptr;

@@ -27,23 +27,15 @@ namespace {
 
 using ks_test::ksWaitFor;
 using ks_test::L;
+using ks_test::trackedWindows;
 using ks_test::pidIn;
 using ks_test::processGone;
 
 QString S(const char *text) { return QString::fromUtf8(text); }
 
 template <typename W>
-std::vector<W *> openWindows() {
-    std::vector<W *> out;
-    for (const auto &entry : KsTrackedModeless::allWindows())
-        if (auto *w = dynamic_cast<W *>(entry.second.data()))
-            out.push_back(w);
-    return out;
-}
-
-template <typename W>
 bool shownWindow() {
-    for (W *w : openWindows<W>())
+    for (W *w : trackedWindows<W>())
         if (w->isVisible())
             return true;
     return false;
@@ -214,7 +206,7 @@ protected:
         runMain("&Git Information", text);
     }
     KsGitLogHistoryView *history() {
-        for (KsGitLogHistoryView *view : openWindows<KsGitLogHistoryView>())
+        for (KsGitLogHistoryView *view : trackedWindows<KsGitLogHistoryView>())
             if (view->isVisible())
                 return view;
         return nullptr;

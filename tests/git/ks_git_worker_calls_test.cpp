@@ -34,17 +34,9 @@ using ks_test::ksWaitFor;
 using ks_test::pidIn;
 using ks_test::processGone;
 using ks_test::L;
+using ks_test::trackedWindows;
 
 QString S(const char *text) { return QString::fromUtf8(text); }
-
-template <typename W>
-std::vector<W *> openWindows() {
-    std::vector<W *> out;
-    for (const auto &entry : KsTrackedModeless::allWindows())
-        if (auto *w = dynamic_cast<W *>(entry.second.data()))
-            out.push_back(w);
-    return out;
-}
 
 // A clean filter that, on its first run only, notes its pid in `marker`
 // and sleeps `seconds`; every run passes the content through.
@@ -113,7 +105,7 @@ protected:
     KsGitLogHistoryView *historyWindow() {
         KsGitLogHistoryView *found = nullptr;
         EXPECT_TRUE(ksWaitFor([&] {
-            const auto views = openWindows<KsGitLogHistoryView>();
+            const auto views = trackedWindows<KsGitLogHistoryView>();
             found = views.empty() ? nullptr : views.front();
             return found && found->isVisible();
         }));
@@ -274,8 +266,8 @@ TEST_F(GitWorkerCalls, DiffsStatusHistoryAndTagsStartNoGitOnTheGuiThread) {
              trigger(S("&Git Information"), S("Status"));
          },
          [&] {
-             ASSERT_EQ(openWindows<KsGitStatusView>().size(), 1u);
-             KsGitStatusView *view = openWindows<KsGitStatusView>().front();
+             ASSERT_EQ(trackedWindows<KsGitStatusView>().size(), 1u);
+             KsGitStatusView *view = trackedWindows<KsGitStatusView>().front();
              EXPECT_EQ(view->unpushed->toPlainText(), S("\"second\" id ") + head);
              EXPECT_EQ(view->untracked->toPlainText(), S("Modified: a.txt\nNew file: new.txt"));
          }},

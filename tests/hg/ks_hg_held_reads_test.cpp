@@ -32,10 +32,8 @@ using ks_test::ksWaitFor;
 // load that was cancelled leaves none behind.
 int hiddenHistoryWindowsBut(const KsHgLogHistoryView *kept) {
     int windows = 0;
-    for (const auto &entry : KsTrackedModeless::allWindows())
-        if (auto *view = qobject_cast<KsHgLogHistoryView *>(entry.second.data());
-            view && view != kept && !view->isVisible())
-            ++windows;
+    for (KsHgLogHistoryView *view : ks_test::trackedWindows<KsHgLogHistoryView>())
+        windows += view != kept && !view->isVisible() ? 1 : 0;
     return windows;
 }
 
@@ -124,8 +122,8 @@ protected:
 
     template <typename W>
     bool shown(const std::function<bool(W &)> &test) const {
-        for (const auto &entry : KsTrackedModeless::allWindows())
-            if (auto *w = qobject_cast<W *>(entry.second.data()); w && w->isVisible() && test(*w))
+        for (W *w : ks_test::trackedWindows<W>())
+            if (w->isVisible() && test(*w))
                 return true;
         return false;
     }

@@ -2,6 +2,7 @@
 // Small helpers shared by the test programs.
 
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_tracked_modeless.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ks_test {
 
@@ -56,6 +58,16 @@ private:
     std::condition_variable m_opened;
     bool m_open = false;
 };
+
+// The tracked windows of that kind, shown or not, oldest first.
+template <typename W>
+std::vector<W *> trackedWindows() {
+    std::vector<W *> out;
+    for (const auto &entry : KsTrackedModeless::allWindows())
+        if (auto *w = dynamic_cast<W *>(entry.second.data()))
+            out.push_back(w);
+    return out;
+}
 
 inline QStringList L(std::initializer_list<const char *> items) {
     QStringList out;
