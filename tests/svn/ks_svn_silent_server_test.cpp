@@ -466,6 +466,12 @@ TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     EXPECT_TRUE(ksScmOperationRuns(served));
     // Nothing that changes the working copy starts behind it.
     EXPECT_TRUE(ksWaitFor([&] { return !menuEntry(S("&Svn Actions"), S("Update"))->isEnabled(); }));
+    {
+        // What the start of the operation posted (the windows' enabler
+        // passes) runs first: it is work, not a wait on the library.
+        GapMeter settling;
+        ASSERT_TRUE(ksWaitFor([&] { return settling.ticks() >= 5; }));
+    }
     GapMeter meter;
     ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
     meter.stop();
