@@ -108,7 +108,12 @@ void BackgroundWork::runForegroundCall(MarshalledCallPtr call) {
     g_in_flight.fetch_sub(1);
 }
 
-void ksLogCancelled(const KsCancelledError &cancelled) { ksLog().info(ksFormat("Cancelled: %s", cancelled.message())); }
+void ksLogCancelled(const KsCancelledError &cancelled) {
+    // A settled cancel has written its own line.
+    if (dynamic_cast<const KsCancelSettledError *>(&cancelled))
+        return;
+    ksLog().info(ksFormat("Cancelled: %s", cancelled.message()));
+}
 
 int BackgroundWork::callsInFlight() { return g_in_flight.load(); }
 

@@ -1,5 +1,10 @@
 #include "foundation/ks_cancel.h"
 
+#include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
+
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,13 +21,46 @@ std::vector<std::weak_ptr<KsCancelToken>> &operations() {
 }  // namespace
 
 void KsCancelToken::cancel() {
-    if (m_cancelled.exchange(true))
-        return;
+    m_requests.fetch_add(1);
     // Run under the lock: removeOnCancel waits for a running callback, so
     // what a callback ends is not destroyed under it.
+    if (m_cancelled.exchange(true)) {
+        std::lock_guard lock(m_mutex);
+        for (auto &entry : m_force_callbacks)
+            entry.second();
+        return;
+    }
     std::lock_guard lock(m_mutex);
     for (auto &entry : m_callbacks)
         entry.second();
+}
+
+int KsCancelToken::onForceCancel(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_requests.load() < 2) {
+            const int id = m_nextId++;
+            m_force_callbacks.emplace(id, std::move(fn));
+            return id;
+        }
+    }
+    fn();
+    return 0;
+}
+
+void KsCancelToken::setAfterCancel(Check check) {
+    std::lock_guard lock(m_mutex);
+    m_after_cancel = std::move(check);
+}
+
+KsCancelToken::Check KsCancelToken::takeAfterCancel() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_after_cancel, {});
+}
+
+void KsCancelToken::resume() {
+    m_cancelled.store(false);
+    m_requests.store(0);
 }
 
 int KsCancelToken::onCancel(std::function<void()> fn) {
@@ -41,6 +79,7 @@ int KsCancelToken::onCancel(std::function<void()> fn) {
 void KsCancelToken::removeOnCancel(int id) {
     std::lock_guard lock(m_mutex);
     m_callbacks.erase(id);
+    m_force_callbacks.erase(id);
 }
 
 void KsCancelToken::throwIfCancelled() const {
@@ -49,6 +88,28 @@ void KsCancelToken::throwIfCancelled() const {
 }
 
 KsCancelTokenPtr ksCurrentCancelToken() { return t_current; }
+
+void ksSettleCancel(const KsCancelTokenPtr &token) {
+    const QString what = token ? token->what() : QString();
+    KsCancelToken::Check check = token ? token->takeAfterCancel() : KsCancelToken::Check();
+    if (!check)
+        throw KsCancelledError(what);
+    KsCancelToken::Outcome outcome = KsCancelToken::Outcome::Unchanged;
+    {
+        const KsCancelScope uncancelled(nullptr);
+        outcome = check();
+    }
+    switch (outcome) {
+    case KsCancelToken::Outcome::Unchanged:
+        throw KsCancelledError(what);
+    case KsCancelToken::Outcome::Settled:
+        throw KsCancelSettledError(what);
+    case KsCancelToken::Outcome::Landed:
+        break;
+    }
+    ksLog().info(ksFormat(T_("The cancel came too late: %s had already been done"), what));
+    token->resume();
+}
 
 KsCancelScope::KsCancelScope(KsCancelTokenPtr token) : m_previous(std::exchange(t_current, std::move(token))) {}
 

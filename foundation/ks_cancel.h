@@ -21,21 +21,45 @@ public:
 
     // What runs, for the status bar and the "Cancelled" line.
     const QString &what() const { return m_what; }
-    // Sets the flag and runs the callbacks, once, on the calling thread.
+    // The first call sets the flag and runs the callbacks, on the calling
+    // thread; a later one (a second Cancel) runs the force callbacks, for a
+    // tool that was asked to stop and has not yet ended.
     void cancel();
     bool isCancelled() const { return m_cancelled.load(); }
+    // How many times cancel() was asked while the operation ran.
+    int cancelRequests() const { return m_requests.load(); }
     // Runs fn when the token is cancelled (at once when it already is).
     // The id removes it; a callback must not call back into the token.
     int onCancel(std::function<void()> fn);
+    // Runs fn on a second cancel (at once when there was one).
+    int onForceCancel(std::function<void()> fn);
     void removeOnCancel(int id);
     // Throws KsCancelledError when cancelled.
     void throwIfCancelled() const;
 
+    // What the tool left after a cancel decides what is said of it: the
+    // operation gives the check that looks (HEAD, the stash list, tip,
+    // revision, locks); it runs on the worker with no token current.
+    enum class Outcome {
+        Unchanged,  // nothing changed: "Cancelled: %s"
+        Landed,     // the change was done: reported as a success
+        Settled,    // a half-done step: the check undid it or named it in one warning
+    };
+    using Check = std::function<Outcome()>;
+    void setAfterCancel(Check check);
+    Check takeAfterCancel();
+    // The cancel came too late: the rest of the operation runs as after a
+    // success, its tool calls no longer ended by this token.
+    void resume();
+
 private:
     QString m_what;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_requests{0};
     std::mutex m_mutex;
     std::map<int, std::function<void()>> m_callbacks;
+    std::map<int, std::function<void()>> m_force_callbacks;
+    Check m_after_cancel;
     int m_nextId = 1;
 };
 using KsCancelTokenPtr = std::shared_ptr<KsCancelToken>;
@@ -72,6 +96,17 @@ private:
 // A tool call that ended because its operation was cancelled; the message
 // is the operation's what().
 KS_DECLARE_ERROR(KsCancelledError, KsError);
+// A cancel whose half-done step its check has undone or named: its line is
+// written, no "Cancelled" follows.
+KS_DECLARE_ERROR(KsCancelSettledError, KsCancelledError);
+
+// On the worker, where a tool call ended by the cancel of token: runs the
+// check its operation gave (with no token current, so that its recovery is
+// not itself cancelled) and returns only when the change had landed ("The
+// cancel came too late: %s had already been done" is logged, the token is
+// resumed, the routine goes on as after a success). Otherwise it throws
+// KsCancelledError (nothing changed) or KsCancelSettledError.
+void ksSettleCancel(const KsCancelTokenPtr &token);
 
 // Replaces this thread's current token without a scope (for the thread
 // switcher, whose steps restore it); returns the one it replaces.

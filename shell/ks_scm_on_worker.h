@@ -19,15 +19,26 @@
 // comes back to the GUI thread whatever happened: what the call threw is
 // thrown there, so the routine's frame (and what it holds) always ends on
 // the GUI thread. token: taken on the GUI thread when the operation began;
-// a worker step that already has a token of its own keeps it.
+// a worker step that already has a token of its own keeps it. A call
+// ended by the cancel is judged by the operation's after-cancel check
+// (ksSettleCancel).
 inline KsTask<void> ksScmOnWorker(KsCancelTokenPtr token, std::function<void()> call) {
     std::exception_ptr failure;
     co_await KsScmUiWiring::switchToBackground();
     {
         KsCancelTokenPtr current = ksCurrentCancelToken();
-        KsCancelScope scope(current ? std::move(current) : std::move(token));
+        const KsCancelTokenPtr used = current ? std::move(current) : std::move(token);
+        KsCancelScope scope(used);
         try {
             call();
+        } catch (const KsCancelledError &) {
+            // What the tool left decides: a change that landed goes on as a
+            // success.
+            try {
+                ksSettleCancel(used);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         } catch (...) {
             failure = std::current_exception();
         }

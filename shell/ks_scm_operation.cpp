@@ -115,4 +115,6 @@ KsScmOperation::~KsScmOperation() {
 
 const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
 
+void KsScmOperation::setAfterCancel(KsCancelToken::Check check) const { m_state->token->setAfterCancel(std::move(check)); }
+
 bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }

@@ -30,6 +30,10 @@ public:
     KsScmOperation &operator=(const KsScmOperation &) = delete;
 
     const KsCancelTokenPtr &token() const;
+    // What to look at after a cancel, for an operation that changes a
+    // working copy or a server: see ksSettleCancel. Set before the call it
+    // judges; a later call's check replaces it.
+    void setAfterCancel(KsCancelToken::Check check) const;
 
     struct State;
 
