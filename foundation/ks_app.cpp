@@ -137,8 +137,6 @@ void KsApp::startUp(QStringList args, const KsDebugMaker &debug_class, const QSt
     d->catalogue = ksFindCatalogue(domain, ks_platform::getLocalePath());
     ksInstallTranslation(domain, ks_platform::getLocalePath());
     d->logging->setupLogging(extra_logger_names);
-    // The first failure logged then finds the debug information read.
-    ksWarmStackSymbols();
     log = d->logging->log();
     trace = d->logging->trace();
     d->debug = debug_class ? debug_class(log) : std::make_unique<KsDebug>(log);

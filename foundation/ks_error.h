@@ -54,9 +54,9 @@ QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack);
 // "Type: message" of a failure.
 QString ksFailureSummary(std::exception_ptr error);
 
-// Symbolising a stack costs much the first time a thread does it (the
-// debug information is read): it happens on one thread of its own, and what
-// it found is kept per address. A report being made there:
+// Symbolising a stack costs much (the debug information is read, in a
+// short-lived child so that it is not kept): it happens on one thread of its
+// own, and what it found is kept per address. A report being made there:
 class KsPendingReport {
 public:
     // Whether it is ready within the wait.
@@ -76,7 +76,3 @@ private:
 };
 // ksFailureReport, made on the symbolising thread.
 std::shared_ptr<KsPendingReport> ksFailureReportLater(std::exception_ptr error);
-// Has the symbolising thread read the debug information ahead of the first
-// failure (the application does it at start); ready() tells it is done.
-void ksWarmStackSymbols();
-bool ksStackSymbolsWarm();

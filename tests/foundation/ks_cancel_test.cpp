@@ -98,14 +98,16 @@ TEST(KsCancel, TheAfterCancelCheckDecidesTheOutcome) {
         EXPECT_EQ(returned, c.returns);
         EXPECT_EQ(settled, c.settled);
         EXPECT_EQ(cancelled, !c.returns && !c.settled);
-        if (c.has_check)
+        if (c.has_check) {
             EXPECT_EQ(seen_in_check, nullptr) << "the check's recovery must not run under the cancelled token";
+        }
         EXPECT_EQ(ksCurrentCancelToken(), token);
         EXPECT_EQ(token->isCancelled(), !c.returns) << "a landed change goes on uncancelled";
-        if (c.too_late)
+        if (c.too_late) {
             EXPECT_TRUE(log.contains(QString::fromUtf8(c.too_late)));
-        else
+        } else {
             EXPECT_FALSE(log.contains(QStringLiteral("too late")));
+        }
     }
 }
 
