@@ -33,6 +33,35 @@ QColor windowForFrame(const QColor &background, const std::function<QColor(const
 
 QColor radioFrame(const QColor &window) { return window.darker(150); }
 QColor checkBoxFrame(const QColor &window) { return window.darker(140).lighter(110); }
+QColor buttonOutline(const QColor &window) { return window.darker(140); }
+
+// The base style draws a branch arrow in the window text colour, partly
+// transparent: on a selected row, or in a palette whose window text is not
+// the view's text, it fades into the row. The colour handed to it is the
+// text colour of the row's background, moved until what is drawn of it
+// stands out.
+QColor arrowColour(const QColor &text, const QColor &background) {
+    constexpr double arrow_alpha = 160.0 / 255.0;
+    constexpr double arrow_contrast = 4.5;
+    auto drawn = [&](const QColor &c) {
+        auto part = [](int fg, int bg) { return int(std::lround(fg * arrow_alpha + bg * (1.0 - arrow_alpha))); };
+        return QColor(part(c.red(), background.red()), part(c.green(), background.green()),
+                      part(c.blue(), background.blue()));
+    };
+    const QColor target = ksRelativeLuminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int percent = 0; percent <= 100; ++percent) {
+        const QColor candidate = mix(text.toRgb(), target, percent / 100.0);
+        if (ksContrastRatio(drawn(candidate), background) >= arrow_contrast)
+            return candidate;
+    }
+    return target;
+}
+
+QPalette::ColorGroup groupOf(const QStyleOption &option) {
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+}
 
 template <typename Option>
 bool drawWithFrameWindow(const QStyle *base, QStyle::PrimitiveElement element, const QStyleOption *option,
@@ -130,6 +159,27 @@ void KsReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
             drawWithFrameWindow<QStyleOptionButton>(base, element, option, painter, widget, QPalette::Window,
                                                     radioFrame))
             return;
+        // Push buttons, and tool buttons, which the base style draws as
+        // push buttons (the status bar's Cancel); a disabled one keeps its
+        // faint outline, as it should look disabled.
+        if (element == PE_PanelButtonCommand && (option->state & State_Enabled) &&
+            (drawWithFrameWindow<QStyleOptionButton>(base, element, option, painter, widget, QPalette::Window,
+                                                     buttonOutline) ||
+             drawWithFrameWindow<QStyleOptionToolButton>(base, element, option, painter, widget, QPalette::Window,
+                                                         buttonOutline) ||
+             drawWithFrameWindow<QStyleOption>(base, element, option, painter, widget, QPalette::Window,
+                                               buttonOutline)))
+            return;
+        if (element == PE_IndicatorBranch && (option->state & State_Children)) {
+            QStyleOption copy(*option);
+            const QPalette::ColorGroup group = groupOf(copy);
+            const bool selected = option->state & State_Selected;
+            const QColor background = copy.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            const QColor text = copy.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+            copy.palette.setColor(group, QPalette::WindowText, arrowColour(text, background));
+            base->drawPrimitive(element, &copy, painter, widget);
+            return;
+        }
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

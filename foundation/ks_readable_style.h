@@ -20,8 +20,9 @@ QPalette ksReadableLightPalette(QPalette palette);
 // True when the palette in force is a dark one (light text on a dark window).
 bool ksDarkPaletteInForce(const QPalette &palette);
 
-// The base style with the frames of check boxes and radio buttons, and the
-// arrows of tree branches, in colours that stand out from the window.
+// The base style with the frames of check boxes, radio buttons and buttons,
+// and the arrows of tree branches (on a selected row too), in colours that
+// stand out from their background.
 class KsReadableStyle : public QProxyStyle {
 public:
     explicit KsReadableStyle(const QString &base_style_name);

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -96,6 +97,44 @@ TEST(KsScmLook, ControlsReadAndStandOutInBothModes) {
              const QRect branch(0, row.top(), row.left(), row.height());
              return ks_test::bestContrast(image, ks_test::mostCommonColour(image, branch), branch);
          }},
+        {"tree arrow on a selected row", 3.0,
+         [](QWidget &panel) {
+             auto *tree = new QTreeWidget(&panel);
+             tree->setHeaderHidden(true);
+             auto *parent = new QTreeWidgetItem(tree, {u"folder"_s});
+             new QTreeWidgetItem(parent, {u"file"_s});
+             panel.layout()->addWidget(tree);
+             tree->setCurrentItem(parent);
+             shot(tree);
+             const QRect row = tree->visualItemRect(parent);
+             const QImage image = tree->viewport()->grab().toImage();
+             const QRect branch(0, row.top(), row.left(), row.height());
+             // The selection reaches behind the arrow.
+             return ks_test::bestContrast(image, ks_test::mostCommonColour(image, branch), branch);
+         }},
+        {"push button outline", 3.0,
+         [](QWidget &panel) {
+             auto *button = new QPushButton(&panel);
+             button->setFixedSize(80, 30);
+             panel.layout()->addWidget(button);
+             shot(button);
+             const QImage image = panel.grab().toImage();
+             const QRect at = button->geometry();
+             // The left edge, clear of the rounded corners: outline and window.
+             const QRect edge(at.left() - 2, at.top() + 8, 5, at.height() - 16);
+             return ks_test::bestContrast(image, ks_test::mostCommonColour(image), edge);
+         }},
+        {"tool button outline", 3.0,
+         [](QWidget &panel) {
+             auto *button = new QToolButton(&panel);
+             button->setFixedSize(80, 30);
+             panel.layout()->addWidget(button);
+             shot(button);
+             const QImage image = panel.grab().toImage();
+             const QRect at = button->geometry();
+             const QRect edge(at.left() - 2, at.top() + 8, 5, at.height() - 16);
+             return ks_test::bestContrast(image, ks_test::mostCommonColour(image), edge);
+         }},
         {"unchecked radio button", 3.0,
          [](QWidget &panel) {
              auto *radio = new QRadioButton(u"Option"_s, &panel);
@@ -144,6 +183,10 @@ TEST(KsScmLook, ControlsReadAndStandOutInBothModes) {
     }
 }
 
+// Within a control's frame, where its text is: the frame itself stands out
+// from the window whether the control is enabled or not.
+QRect inside(QWidget *widget) { return widget->rect().adjusted(3, 3, -3, -3); }
+
 // A disabled control's text stands out much less than an enabled one's.
 TEST(KsScmLook, DisabledControlsLookDisabledInBothModes) {
     ASSERT_NE(scmApp(), nullptr);
@@ -166,8 +209,8 @@ TEST(KsScmLook, DisabledControlsLookDisabledInBothModes) {
             disabled->setEnabled(false);
             layout->addWidget(enabled);
             layout->addWidget(disabled);
-            const double enabled_contrast = contrastIn(enabled);
-            const double disabled_contrast = contrastIn(disabled);
+            const double enabled_contrast = contrastIn(enabled, inside(enabled));
+            const double disabled_contrast = contrastIn(disabled, inside(disabled));
             EXPECT_LE(disabled_contrast, enabled_contrast / 2)
                 << "enabled " << enabled_contrast << " disabled " << disabled_contrast;
         }
