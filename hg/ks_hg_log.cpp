@@ -68,3 +68,51 @@ std::vector<KsHgLogBasic> ksHgParseLog(const QByteArray &output) {
     }
     return records;
 }
+
+QByteArray ksHgLogWithFilesTemplate() {
+    return ksHgLogTemplate() +
+           QByteArrayLiteral(
+               R"({p2rev}\0{file_mods % "M {file}\0"}{file_adds % "A {file}\0"}{file_dels % "R {file}\0"}\x03)");
+}
+
+std::vector<KsHgLogFull> ksHgParseLogWithFiles(const QByteArray &output, std::vector<int> *merges) {
+    std::vector<KsHgLogFull> records;
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype start = output.indexOf('\x01', pos);
+        if (start < 0)
+            break;
+        const qsizetype end = output.indexOf('\x02', start + 1);
+        if (end < 0)
+            throw KsError(QStringLiteral("a changeset record of hg log is cut short"));
+        std::vector<KsHgLogBasic> basic = ksHgParseLog(output.mid(start, end - start + 1));
+        if (basic.size() != 1)
+            throw KsError(QStringLiteral("a changeset record of hg log is malformed"));
+        KsHgLogFull full(std::move(basic.front()));
+        pos = end + 1;
+        const qsizetype p2_end = output.indexOf('\0', pos);
+        const std::optional<int> p2 =
+            p2_end < 0 ? std::nullopt : ksParseDecimal<int>(output.mid(pos, p2_end - pos), KsNumberSign::Allowed);
+        if (!p2)
+            throw KsError(ksFormat("the second parent of revision %d in hg log is malformed", full.rev));
+        // A merge lists only the files its merge touched: its changes
+        // against the first parent are asked apart.
+        if (*p2 >= 0 && merges)
+            merges->push_back(int(records.size()));
+        pos = p2_end + 1;
+        // Each file is "X path" ended by NUL; a path may hold any other byte,
+        // so the end of the list is looked for only where an entry would start.
+        while (pos < output.size() && output[pos] != '\x03') {
+            const qsizetype nul = output.indexOf('\0', pos);
+            if (nul < 0 || nul - pos < 3 || output[pos + 1] != ' ')
+                throw KsError(ksFormat("the changed files of revision %d in hg log are malformed", full.rev));
+            full.all_changed_files.emplace_back(ksHgText(output.mid(pos, 1)), ksHgText(output.mid(pos + 2, nul - pos - 2)));
+            pos = nul + 1;
+        }
+        if (pos >= output.size())
+            throw KsError(ksFormat("the changed files of revision %d in hg log are cut short", full.rev));
+        ++pos;
+        records.push_back(std::move(full));
+    }
+    return records;
+}

@@ -42,3 +42,11 @@ public:
 // The records of output made with ksHgLogTemplate(), in the order given;
 // throws KsError on text that is not UTF-8 or a malformed record.
 std::vector<KsHgLogBasic> ksHgParseLog(const QByteArray &output);
+
+// ksHgLogTemplate() followed by the files each changeset changed against its
+// first parent, as "hg status --change" lists them (M, then A, then R, each
+// by path), so that a history is one command. A merge's record lists only
+// the files its merge touched: the index of each merge's record is added to
+// merges, for its changes to be asked apart.
+QByteArray ksHgLogWithFilesTemplate();
+std::vector<KsHgLogFull> ksHgParseLogWithFiles(const QByteArray &output, std::vector<int> *merges);

@@ -191,23 +191,28 @@ std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::
                                                                      std::optional<double> since,
                                                                      std::optional<double> until) const {
     KsHgClient &client = repo();
-    QList<QByteArray> args{b("log"), b("-T"), ksHgLogTemplate()};
+    // The records and their changed files in one command.
+    QList<QByteArray> args{b("log"), b("-T"), ksHgLogWithFilesTemplate()};
     if (limit)
         args << b("--limit") << num(*limit);
     if (std::optional<QString> date = dateFilter(since, until))
         args << b("--date") << date->toUtf8();
     if (path)
         args << b("--") << pathForHg(*path);
-    std::vector<std::shared_ptr<const KsHgLogFull>> out;
-    for (KsHgLogBasic &basic : ksHgParseLog(client.runOrThrow(args).output)) {
-        auto full = std::make_shared<KsHgLogFull>(std::move(basic));
-        // The changeset against its own first parent, whatever its number.
-        KsHgResult changes = client.runOrThrow({b("status"), b("--change"), num(full->rev), b("--print0")});
+    std::vector<int> merges;
+    std::vector<KsHgLogFull> records = ksHgParseLogWithFiles(client.runOrThrow(args).output, &merges);
+    for (const int at : merges) {
+        // The merge against its own first parent.
+        KsHgLogFull &full = records[size_t(at)];
+        full.all_changed_files.clear();
+        KsHgResult changes = client.runOrThrow({b("status"), b("--change"), num(full.rev), b("--print0")});
         for (const QByteArray &row : changes.output.split('\0'))
             if (row.size() >= 3 && row[1] == ' ')
-                full->all_changed_files.emplace_back(ksHgText(row.left(1)), ksHgText(row.mid(2)));
-        out.push_back(std::move(full));
+                full.all_changed_files.emplace_back(ksHgText(row.left(1)), ksHgText(row.mid(2)));
     }
+    std::vector<std::shared_ptr<const KsHgLogFull>> out;
+    for (KsHgLogFull &full : records)
+        out.push_back(std::make_shared<KsHgLogFull>(std::move(full)));
     return out;
 }
 

@@ -174,6 +174,40 @@ TEST_F(HgHistory, RecordsAndTheirChangedFiles) {
     EXPECT_EQ(by_rev.at(5)->all_tags, QStringList{QString()});
 }
 
+// The history reads each changeset's files in the one log command: they are
+// what "hg status --change" says, in its order, whatever the names hold.
+TEST(HgHistoryFiles, TheChangedFilesAreWhatStatusOfEachChangesetSays) {
+    KsHgFixture hg;
+    const QString repo = hg.newRepo(QStringLiteral("names"));
+    hg.write(repo, QStringLiteral("keep.txt"), "k\n");
+    hg.write(repo, QStringLiteral("two words.txt"), "t\n");
+    hg.write(repo, QStringLiteral("z.txt"), "z\n");
+    hg.write(repo, QString::fromUtf8("odd\x01\x02\x03 name.txt"), "o\n");
+    hg.commitAll(repo, QStringLiteral("base"));
+    hg.write(repo, QStringLiteral("keep.txt"), "k2\n");
+    hg.hg(repo, {QStringLiteral("mv"), QStringLiteral("two words.txt"), QStringLiteral("moved.txt")});
+    hg.hg(repo, {QStringLiteral("rm"), QStringLiteral("z.txt")});
+    hg.write(repo, QStringLiteral("a new.txt"), "n\n");
+    hg.hg(repo, {QStringLiteral("add"), QStringLiteral("a new.txt")});
+    hg.commitAll(repo, QStringLiteral("change"));
+    hg.write(repo, QString::fromUtf8("odd\x01\x02\x03 name.txt"), "o2\n");
+    hg.commitAll(repo, QStringLiteral("odd"));
+    const auto log = hg.project(repo)->cmdCommitLogForRepository(std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(log.size(), 3u);
+    for (const auto &rec : log) {
+        SCOPED_TRACE(rec->rev);
+        Changes expected;
+        const QByteArray status = hg.hg(repo, {QStringLiteral("status"), QStringLiteral("--change"),
+                                               QString::number(rec->rev), QStringLiteral("--print0")});
+        for (const QByteArray &row : status.split('\0'))
+            if (row.size() >= 3)
+                expected.emplace_back(QString::fromUtf8(row.left(1)), QString::fromUtf8(row.mid(2)));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(rec->all_changed_files, expected);
+    }
+    EXPECT_EQ(log.front()->message, QStringLiteral("odd"));
+}
+
 TEST_F(HgHistory, TagsLeaveTipOut) {
     const std::map<int, QString> expected{{1, QStringLiteral("v1.0")}, {3, QStringLiteral("release")}};
     EXPECT_EQ(project()->cmdTagsForRepository(), expected);
