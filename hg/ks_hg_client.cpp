@@ -6,17 +6,20 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_url_mask.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -503,7 +506,18 @@ void KsHgClient::trace(const QString &direction, char channel, const QByteArray 
         handlers.trace(direction, channel, data);
 }
 
+namespace {
+std::atomic<quint64> &guiThreadCommands() {
+    static std::atomic<quint64> count{0};
+    return count;
+}
+}  // namespace
+
+quint64 ksHgCommandsStartedOnGuiThread() { return guiThreadCommands().load(); }
+
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
+    if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        ++guiThreadCommands();
     // A server that ended since the last command is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
         ksChildGroupEnded(m_pid);

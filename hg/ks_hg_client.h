@@ -58,6 +58,10 @@ QString ksHgText(const QByteArray &bytes);
 void ksHgSetProgram(const QString &preference);
 QString ksHgProgram();
 
+// The commands sent to an hg server from the GUI thread so far (it must
+// never wait on hg): the tests assert it stays the same.
+quint64 ksHgCommandsStartedOnGuiThread();
+
 // What one command gave.
 struct KsHgResult {
     int exit_code = 0;

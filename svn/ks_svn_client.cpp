@@ -4,8 +4,10 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <svn_auth.h>
 #include <svn_config.h>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -395,9 +398,18 @@ void wakeBlockedCall(std::shared_ptr<ks_svn::ClientState::Blocked> blocked) {
 #endif
 }
 
+std::atomic<quint64> &guiThreadCalls() {
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
 }  // namespace
 
+quint64 ksSvnCallsMadeOnGuiThread() { return guiThreadCalls().load(); }
+
 KsSvnLibraryClient::Private::Call::Call(KsSvnLibraryClient::Private &state, const char *operation) : m_state(state) {
+    if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        ++guiThreadCalls();
     if (state.busy)
         throw KsSvnError(QStringLiteral("The Subversion client is busy with another request"), {});
     KsCancelTokenPtr token = ksCurrentCancelToken();

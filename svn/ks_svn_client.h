@@ -330,6 +330,11 @@ protected:
 // user's). Throws KsSvnError when the library cannot be loaded or set up.
 std::unique_ptr<KsSvnClient> ksSvnMakeClient(KsSvnCallbacks callbacks, const QString &config_dir = {});
 
+// The library calls made on the GUI thread so far (it must never wait on
+// the library): the tests, which link the library's side, assert it stays
+// the same.
+quint64 ksSvnCallsMadeOnGuiThread();
+
 // What the library's side offers; the module hands out its one instance.
 class KsSvnLibrary {
 public:

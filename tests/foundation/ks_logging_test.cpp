@@ -10,7 +10,6 @@
 #include <QBrush>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPalette>
@@ -28,6 +27,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -403,16 +404,68 @@ protected:
     std::shared_ptr<CaptureHandler> m_capture = std::make_shared<CaptureHandler>();
 };
 
-TEST_F(KsLogFacadeTest, LoggingAFailureWithItsTracebackHoldsTheGuiThreadBriefly) {
+// A latch that lets go by itself after a while, and tells which it was: a
+// thread that should never have waited for it does not hang the test.
+class TimedGate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; }))
+            m_timed_out = true;
+    }
+    bool waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    bool timedOut() {
+        std::lock_guard lock(m_mutex);
+        return m_timed_out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false, m_waiting = false, m_timed_out = false;
+};
+
+// A failure whose text is read where its report is made: reading it holds
+// that thread on the gate.
+class HeldFailure : public std::exception {
+public:
+    explicit HeldFailure(std::shared_ptr<TimedGate> gate) : m_gate(std::move(gate)) {}
+    const char *what() const noexcept override {
+        m_gate->wait();
+        return "held";
+    }
+
+private:
+    std::shared_ptr<TimedGate> m_gate;
+};
+
+TEST_F(KsLogFacadeTest, LoggingAFailureOnTheGuiThreadDoesNotWaitForItsTraceback) {
     ThreadSafeLogFacade facade(m_logger);
-    QElapsedTimer held;
-    held.start();
+    // The thread that makes reports is held by the one before.
+    auto gate = std::make_shared<TimedGate>();
+    auto ahead = ksFailureReportLater(std::make_exception_ptr(HeldFailure(gate)));
+    ASSERT_TRUE(ksWaitFor([&] { return gate->waiting(); }));
     try {
         throw KsError(QStringLiteral("not seen before"));
     } catch (...) {
         facade.exception(QStringLiteral("failed here"));
     }
-    EXPECT_LT(held.elapsed(), 50);
+    EXPECT_FALSE(gate->timedOut()) << "the GUI thread waited for the report";
+    // The message comes with its report, once that is made.
+    EXPECT_FALSE(m_capture->messages().contains(QStringLiteral("failed here")));
+    gate->open();
     ASSERT_TRUE(ksWaitFor([&] { return m_capture->messages().contains(QStringLiteral("KsError: not seen before")); }));
     // The report follows its message whole, symbolised.
     const QStringList got = m_capture->messages();

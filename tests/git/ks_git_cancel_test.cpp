@@ -146,11 +146,10 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
         ASSERT_TRUE(ksWaitFor([&] { return tableNames().contains(QStringLiteral("made.txt")); }))
             << "the cancelled operation's project was not rescanned";
 
-        // The window follows another folder at once.
-        QElapsedTimer select_time;
-        select_time.start();
+        // The window follows another folder without waiting for git.
+        const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
         select(QStringLiteral("other"));
-        EXPECT_LT(select_time.elapsed(), 1000);
+        EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
 
         // And the next operation works.
         c.release(repos, wc);

@@ -24,7 +24,9 @@
 
 namespace {
 
-using ks_test::GapMeter;
+using ks_test::gapBoundOf;
+using ks_test::kHoldMs;
+using ks_test::longestGapWhileHeld;
 using ks_test::pidIn;
 using ks_test::processGone;
 using ks_test::ksWaitFor;
@@ -79,22 +81,8 @@ protected:
         release = base + QStringLiteral("/release");
         marker = base + QStringLiteral("/held");
         script = base + QStringLiteral("/hold");
-        // Holds only while armed, so that scans pass through; a filter
-        // passes its content on.
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\n"
-                               "if [ -e '%1' ]; then\n"
-                               "  echo $$ > '%3.tmp' && mv '%3.tmp' '%3'\n"
-                               "  i=0\n"
-                               "  while [ ! -e '%2' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                               "fi\n"
-                               "[ \"$1\" = filter ] && exec cat\n"
-                               "exit 0\n")
-                    .arg(arm, release, marker)
-                    .toUtf8());
-        f.close();
-        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        // Holds only while armed, so that scans pass through.
+        ASSERT_TRUE(ks_test::writeHoldingScript(script, arm, release, marker));
         repos.write(wc, S("a.txt"), "one\n");
         repos.commitAll(wc, S("first"));
     }
@@ -206,12 +194,8 @@ TEST_F(GitHeldOperations, TheWindowAnswersWhileGitIsHeldAndTheChangeLandsAfter) 
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
         // Held a while: the window goes on answering, and what the hold
         // keeps back has not happened.
-        GapMeter gaps;
-        QElapsedTimer held;
-        held.start();
-        ksWaitFor([&] { return held.elapsed() >= 2000; });
-        gaps.stop();
-        EXPECT_LT(gaps.longest(), gaps.bound()) << "the window stood still while git was held";
+        EXPECT_LT(longestGapWhileHeld(), gapBoundOf(kHoldMs)) << "the window stood still while git was held";
+        EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
         EXPECT_TRUE(ksScmOperationRuns(wc));
         if (c.effect_waits) {
             EXPECT_FALSE((this->*c.done)());

@@ -247,6 +247,7 @@ protected:
             c.prepare();
         idle();
         arm(c.hold);
+        const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
         c.start();
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
         const pid_t held = pidIn(marker);
@@ -263,6 +264,7 @@ protected:
         ASSERT_TRUE(ksWaitFor([&] { return logged->has(S(c.cancelled)); })) << "the cancel did not end the read";
         EXPECT_LT(cancel_time.elapsed(), 2000);
         ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
         // The rescan after the cancel passes.
         disarm();
         idle();

@@ -297,8 +297,9 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
     KsHandler<> handler(
         [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
-    const pid_t held = pid_t(repos.read(gate.path(), S("entered")).trimmed().toInt());
+    // The hook makes the file before it writes its pid into it.
+    ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(entered) > 0; }, 30000));
+    const pid_t held = ks_test::pidIn(entered);
     ASSERT_TRUE(window->status_cancel->isVisible());
     EXPECT_EQ(window->status_operation->text(), S("Rebase history"));
     repos.write(repo, S("base.txt"), "edited meanwhile\n");

@@ -128,18 +128,20 @@ protected:
 };
 
 TEST_F(GitWorkerCalls, StashSaveWithASlowCleanFilterLeavesTheWindowAnswering) {
+    constexpr int filter_seconds = 3;
     const QString wc = workCopy(S("wc"));
     addGit(S("wc"), wc);
     open();
     window->setFocusIsIn(S("tree"));
     select(S("wc"));
     const QString marker = repos.root() + S("/filter-ran");
-    slowCleanFilter(wc, marker, 3);
+    slowCleanFilter(wc, marker, filter_seconds);
     DialogAnswers answers = acceptStashSave();
     auto installed = answers.install();
 
     QAction *entry = menuEntry(S("&Git Actions"), S("Stash Save"));
     ASSERT_TRUE(entry && entry->isEnabled());
+    const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
     entry->trigger();
     ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the filter never ran";
     // The waits read files only: a git run of the test's own would stall
@@ -147,8 +149,10 @@ TEST_F(GitWorkerCalls, StashSaveWithASlowCleanFilterLeavesTheWindowAnswering) {
     GapMeter gaps;
     ASSERT_TRUE(ksWaitFor([&] { return processGone(pidIn(marker)); }));
     gaps.stop();
-    EXPECT_LT(gaps.longest(), gaps.bound()) << "the window stood still while the filter ran";
+    EXPECT_LT(gaps.longest(), ks_test::gapBoundOf(filter_seconds * 1000))
+        << "the window stood still while the filter ran";
     idle();
+    EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
     EXPECT_EQ(stashes(wc).size(), 1u);
     EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("two\n"));
     EXPECT_TRUE(stashes(wc).front().contains(S(" change at "))) << s(stashes(wc).front());

@@ -103,10 +103,10 @@ TEST_F(HgCancel, CancelOfAPullFromASilentServerEndsItAndTheWindowGoesOn) {
     hgfx.hg(wc, {QStringLiteral("verify"), QStringLiteral("-q")}, &verify);
     EXPECT_EQ(verify, 0);
 
-    QElapsedTimer select_time;
-    select_time.start();
+    // The window follows another folder without waiting for hg.
+    const quint64 gui_before = ksHgCommandsStartedOnGuiThread();
     select(QStringLiteral("other"));
-    EXPECT_LT(select_time.elapsed(), 1000);
+    EXPECT_EQ(ksHgCommandsStartedOnGuiThread(), gui_before);
 
     // The next pull works: from the source, with something new in it.
     hgfx.write(wc, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + source.toUtf8() + "\n");

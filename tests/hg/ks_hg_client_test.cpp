@@ -79,6 +79,32 @@ TEST(HgClient, ExitCodesOfRealCommands) {
     }
 }
 
+// The count the window tests read to tell that no hg command ran on the GUI
+// thread: a command sent from there counts, one from another thread not.
+TEST(HgClient, CommandsSentFromTheGuiThreadAreCounted) {
+    KsHgFixture fx;
+    const QString repo = fx.newRepo();
+    KsHgClient client(optionsFor(fx, repo));
+    struct Case {
+        const char *what;
+        bool gui_thread;
+        quint64 counted;
+    };
+    for (const Case &c : {Case{"from the GUI thread", true, 1}, Case{"from another thread", false, 0}}) {
+        SCOPED_TRACE(c.what);
+        const quint64 before = ksHgCommandsStartedOnGuiThread();
+        KsHgResult r;
+        if (c.gui_thread) {
+            r = client.run(args({"root"}));
+        } else {
+            std::thread other([&] { r = client.run(args({"root"})); });
+            other.join();
+        }
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(ksHgCommandsStartedOnGuiThread() - before, c.counted);
+    }
+}
+
 TEST(HgClient, ServerFailures) {
     KsHgFixture fx;
     struct Case {

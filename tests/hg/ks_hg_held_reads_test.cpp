@@ -263,6 +263,7 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
         const QString cancelled = QStringLiteral("Cancelled: ") + c.text;
         const int cancelled_before = count(cancelled);
         c.prepare();
+        const quint64 commands_before = ksHgCommandsStartedOnGuiThread();
         c.trigger();
         ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(hgfx.root() + u'/' + marker) > 0; })) << logText();
         const pid_t hook = ks_test::pidIn(hgfx.root() + u'/' + marker);
@@ -289,7 +290,8 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
         }
         ASSERT_TRUE(ksWaitFor([&] { return logged->has(cancelled); })) << logText();
         EXPECT_LT(cancel_time.elapsed(), 2000);
-        EXPECT_TRUE(ksWaitFor([&] { return ks_test::processGone(hook); }, 2000)) << "the hook still runs";
+        EXPECT_TRUE(ksWaitFor([&] { return ks_test::processGone(hook); })) << "the hook still runs";
+        EXPECT_EQ(ksHgCommandsStartedOnGuiThread(), commands_before);
         idle();
         EXPECT_EQ(count(cancelled), cancelled_before + 1) << logText();
         EXPECT_FALSE(window->status_cancel->isVisible());

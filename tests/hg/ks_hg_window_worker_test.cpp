@@ -10,7 +10,6 @@
 
 #include "foundation/ks_preferences.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,7 +22,9 @@
 
 namespace {
 
-using ks_test::GapMeter;
+using ks_test::gapBoundOf;
+using ks_test::kHoldMs;
+using ks_test::longestGapWhileHeld;
 using ks_test::ksWaitFor;
 
 class HgWindowWorker : public HgWindowBase {
@@ -162,16 +163,13 @@ TEST_F(HgWindowWorker, TheWindowAnswersWhileACommitHookRunsAndTheCommitLandsAfte
     QPointer<KsHgCommitDialog> gone(dialog);
 
     const quint64 before = ksHgConnectionUsesOnGuiThread();
+    const quint64 commands_before = ksHgCommandsStartedOnGuiThread();
     dialog->ok_button->click();
     ASSERT_TRUE(ksWaitFor([&] { return QFile::exists(started); })) << logText();
     // The hook runs and the window is live: Commit… would raise the one
     // window.
-    GapMeter meter;
-    QElapsedTimer held;
-    held.start();
-    ksWaitFor([&] { return held.elapsed() >= 2000; });
-    meter.stop();
-    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the hook ran";
+    EXPECT_LT(longestGapWhileHeld(), gapBoundOf(kHoldMs)) << "the window stood still while the hook ran";
+    EXPECT_EQ(ksHgCommandsStartedOnGuiThread(), commands_before);
     EXPECT_EQ(app->getSingleton(HgMainWindowActions::commit_key), static_cast<KsHgCommitWindow *>(dialog));
     EXPECT_FALSE(gone.isNull());
     hgfx.write(hgfx.root(), QStringLiteral("hook-release"), "go\n");
@@ -183,6 +181,7 @@ TEST_F(HgWindowWorker, TheWindowAnswersWhileACommitHookRunsAndTheCommitLandsAfte
     })) << logText();
     EXPECT_FALSE(app->hasSingleton(HgMainWindowActions::commit_key));
     EXPECT_EQ(ksHgConnectionUsesOnGuiThread(), before);
+    EXPECT_EQ(ksHgCommandsStartedOnGuiThread(), commands_before);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // A tool the test holds (a hook or filter that notes its pid in a marker
 // file and waits), and how long the GUI thread stood still meanwhile.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +26,29 @@ inline pid_t pidIn(const QString &marker) {
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return pid_t(f.readAll().trimmed().toInt());
+}
+
+// Writes an executable script at `path` for a hook or a filter: while `arm`
+// exists it notes its pid in `marker` and waits until `release` exists (a
+// minute at most); a filter passes its content on. Unarmed, it passes at once
+// (scans run it too).
+inline bool writeHoldingScript(const QString &path, const QString &arm, const QString &release,
+                               const QString &marker) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("#!/bin/sh\n"
+                           "if [ -e '%1' ]; then\n"
+                           "  echo $$ > '%3.tmp' && mv '%3.tmp' '%3'\n"
+                           "  i=0\n"
+                           "  while [ ! -e '%2' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "fi\n"
+                           "[ \"$1\" = filter ] && exec cat\n"
+                           "exit 0\n")
+                .arg(arm, release, marker)
+                .toUtf8());
+    f.close();
+    return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 }
 
 // A process that ended and waits to be reaped counts as gone.
@@ -83,7 +109,9 @@ public:
     // The wait going on now counts too.
     qint64 longest() const { return m_timer.isActive() ? std::max(m_longest, m_since.elapsed()) : m_longest; }
     int ticks() const { return m_ticks; }
-    // What the GUI thread's longest wait must stay under; read after stop().
+    // The figure a benchmark compares its gaps with; read after stop(). A
+    // test asserts gapBoundOf(the hold) instead, which a loaded machine
+    // cannot reach.
     qint64 bound() const {
         std::lock_guard lock(m_mutex);
         return 100 + 2 * std::max<qint64>(0, m_machine_longest - 50);
@@ -112,5 +140,29 @@ private:
     qint64 m_machine_longest = 0;
     std::thread m_reference;
 };
+
+// How long a test holds a tool while it watches the GUI thread. A call that
+// waits for the tool there stands still for all of it; what a loaded
+// machine takes from the thread stays far below half of it.
+inline constexpr qint64 kHoldMs = 2000;
+
+// What the GUI thread's longest wait must stay under while a tool is held
+// that long: a count of tool calls on the GUI thread that stays 0 tells the
+// rest.
+inline constexpr qint64 gapBoundOf(qint64 hold_ms) { return hold_ms / 2; }
+
+// Runs the GUI thread's event loop for hold_ms while the tool stays held,
+// as the window would; the longest wait of its timer meanwhile.
+inline qint64 longestGapWhileHeld(qint64 hold_ms = kHoldMs) {
+    GapMeter gaps;
+    QDeadlineTimer held(hold_ms);
+    while (!held.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    gaps.stop();
+    return gaps.longest();
+}
 
 }  // namespace ks_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 QString S(const char *text) { return QString::fromUtf8(text); }
@@ -80,6 +82,33 @@ TEST(SvnClient, ErrorCarriesTheChain) {
         EXPECT_EQ(e.details().front().first, e.message());
         EXPECT_NE(e.code(), 0);
         EXPECT_EQ(e.typeName(), S("ClientError"));
+    }
+}
+
+// The count the window tests read to tell that no library call ran on the
+// GUI thread: a call made there counts, one from another thread not.
+TEST(SvnClient, CallsMadeOnTheGuiThreadAreCounted) {
+    ks_test::SvnRepoFixture repo;
+    repo.commitFile(S("a.txt"), "one\n");
+    auto client = ksSvnMakeClient({}, repo.configDir());
+    const KsSvnPath url = ksSvnCanonical(repo.repoUrl() + S("/a.txt"));
+    struct Case {
+        const char *what;
+        bool gui_thread;
+        quint64 counted;
+    };
+    for (const Case &c : {Case{"from the GUI thread", true, 1}, Case{"from another thread", false, 0}}) {
+        SCOPED_TRACE(c.what);
+        const quint64 before = ksSvnCallsMadeOnGuiThread();
+        QByteArray text;
+        if (c.gui_thread) {
+            text = client->cat(url, KsSvnRevision::head());
+        } else {
+            std::thread other([&] { text = client->cat(url, KsSvnRevision::head()); });
+            other.join();
+        }
+        EXPECT_EQ(text, QByteArray("one\n"));
+        EXPECT_EQ(ksSvnCallsMadeOnGuiThread() - before, c.counted);
     }
 }
 

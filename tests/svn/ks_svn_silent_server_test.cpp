@@ -457,6 +457,7 @@ TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
     }
     logged->records.clear();
     dialogs.clear();
+    const quint64 calls_before = ksSvnCallsMadeOnGuiThread();
     entry->trigger();
     if (c.hold == Hold::server) {
         ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
@@ -472,10 +473,9 @@ TEST_P(SvnSilentServerRead, TheStatusBarShowsTheHeldReadAndItsCancelEndsIt) {
         GapMeter settling;
         ASSERT_TRUE(ksWaitFor([&] { return settling.ticks() >= 5; }));
     }
-    GapMeter meter;
-    ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
-    meter.stop();
-    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the read waited";
+    EXPECT_LT(ks_test::longestGapWhileHeld(), ks_test::gapBoundOf(ks_test::kHoldMs))
+        << "the window stood still while the read waited";
+    EXPECT_EQ(ksSvnCallsMadeOnGuiThread(), calls_before);
 
     QElapsedTimer cancelling;
     cancelling.start();
@@ -707,6 +707,7 @@ TEST_P(SvnSilentServerOperation, TheWindowAnswersAndTheStatusBarsCancelEndsIt) {
     QAction *entry = menuEntry(S("&Svn Actions"), S(c.menu_entry));
     ASSERT_TRUE(entry && entry->isEnabled());
     proxy->goSilent();
+    const quint64 calls_before = ksSvnCallsMadeOnGuiThread();
     entry->trigger();
     ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
     EXPECT_TRUE(window->status_cancel->isVisible());
@@ -714,10 +715,9 @@ TEST_P(SvnSilentServerOperation, TheWindowAnswersAndTheStatusBarsCancelEndsIt) {
     // Nothing else that changes the working copy starts behind it.
     ASSERT_TRUE(ksWaitFor([&] { return !menuEntry(S("&Svn Actions"), S("Cleanup"))->isEnabled(); }));
     EXPECT_FALSE(menuEntry(S("&Svn Actions"), S("Update"))->isEnabled());
-    GapMeter meter;
-    ASSERT_TRUE(ksWaitFor([&] { return meter.ticks() >= 20; }));
-    meter.stop();
-    EXPECT_LT(meter.longest(), meter.bound()) << "the window stood still while the operation waited";
+    EXPECT_LT(ks_test::longestGapWhileHeld(), ks_test::gapBoundOf(ks_test::kHoldMs))
+        << "the window stood still while the operation waited";
+    EXPECT_EQ(ksSvnCallsMadeOnGuiThread(), calls_before);
 
     QElapsedTimer cancelling;
     cancelling.start();

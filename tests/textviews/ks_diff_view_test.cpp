@@ -1,3 +1,4 @@
+#include "textviews/ks_diff_side_by_side_panes.h"
 #include "textviews/ks_diff_side_by_side_view.h"
 
 #include "foundation/ks_app.h"
@@ -496,6 +497,33 @@ TEST(DiffSideBySideView, ColoursReadOnTheScreenInBothModes) {
         defaults->setAttr(u"force_dark_mode"_s, session.dark_preference);
         {
             const View v(left, right);
+            // The colours the window draws with read on their backgrounds.
+            const DiffSideBySideColours colours = diffSideBySideColours(app);
+            const QColor pane_back = QColor::fromString(colours.normal_back);
+            const QColor key_back = v.window->status_bar_key_field->palette().color(QPalette::Window);
+            const struct {
+                const char *name;
+                QString colour;
+                QColor background;
+            } used[] = {{"inserted text", colours.insert, pane_back},   {"deleted text", colours.delete_, pane_back},
+                        {"changed text", colours.change, pane_back},    {"key: inserted", colours.key_insert, key_back},
+                        {"key: deleted", colours.key_delete, key_back}, {"key: changed", colours.key_change, key_back}};
+            for (const auto &u : used)
+                EXPECT_GE(ksContrastRatio(QColor::fromString(u.colour), u.background), 4.5)
+                    << u.name << ": " << u.colour.toStdString() << " on " << u.background.name().toStdString();
+            // And on the screen, drawn with a font of the set-up's whose
+            // pixels keep the text's colour.
+            const QByteArray mono = ks_test::lookFontFamily(true).toUtf8();
+            ASSERT_FALSE(mono.isEmpty()) << "no font at " << ks_test::lookFontFile(true).toStdString();
+            for (KsScintilla *pane : {static_cast<KsScintilla *>(&v.left()), static_cast<KsScintilla *>(&v.right()),
+                                      static_cast<KsScintilla *>(v.left().diff_line_numbers),
+                                      static_cast<KsScintilla *>(v.right().diff_line_numbers)}) {
+                pane->SendScintilla(QsciScintillaBase::SCI_SETFONTQUALITY,
+                                    (unsigned long)QsciScintillaBase::SC_EFF_QUALITY_NON_ANTIALIASED);
+                for (int style = 0; style <= QsciScintillaBase::STYLE_MAX; ++style)
+                    pane->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, (unsigned long)style, mono.constData());
+            }
+            ks_test::useLookFont(v.window->status_bar_key_field, false);
             for (const Case &c : cases) {
                 SCOPED_TRACE(c.name);
                 EXPECT_GE(c.measure(v), c.at_least);
