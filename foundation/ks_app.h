@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ public:
     QStringList all_temp_files;
     std::optional<QFont> code_font;
     QString startup_dir;
+    // A termination request (SIGTERM) closes the main window: it asks
+    // nothing then.
+    bool termination_requested = false;
+    // When a quit that waits for the recovery of its cancelled operations
+    // must end; set by the main window as it begins one.
+    std::optional<std::chrono::steady_clock::time_point> quit_deadline;
 
     // Thread calls, forwarded to the background work.
     BackgroundWork *backgroundWork() const { return m_bg_work; }

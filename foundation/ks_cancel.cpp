@@ -148,5 +148,14 @@ void ksCancelAllOperations() {
     }
     // Outside the lock: a callback may make a token of its own.
     for (const KsCancelTokenPtr &t : live)
-        t->cancel();
+        if (!t->isCancelled())
+            t->cancel();
+}
+
+bool ksOperationsRun() {
+    std::lock_guard lock(operationsMutex());
+    for (const auto &w : operations())
+        if (!w.expired())
+            return true;
+    return false;
 }

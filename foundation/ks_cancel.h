@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,6 +116,11 @@ KsCancelTokenPtr ksExchangeCurrentCancelToken(KsCancelTokenPtr token);
 // The token of a new operation, known to ksCancelAllOperations while it
 // lives.
 KsCancelTokenPtr ksMakeOperationToken(QString what);
-// Cancels every operation that runs (the program is asked to end while a
-// tool call holds a thread); any thread.
+// Cancels every operation that runs and is not cancelled yet (the program
+// is asked to end); any thread. A quit is not a second Cancel.
 void ksCancelAllOperations();
+// Whether an operation's token still lives: its routine, or the recovery
+// after its cancel, has not ended.
+bool ksOperationsRun();
+// How long a quit waits for what the cancel of its operations undoes.
+inline constexpr std::chrono::seconds ksQuitRecoveryLimit{15};

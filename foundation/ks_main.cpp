@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -92,8 +93,22 @@ void watchTermination(KsApp *app) {
                 guarded,
                 [guarded, answered] {
                     answered->store(true);
-                    if (guarded && guarded->main_window && guarded->main_window->close())
+                    if (!guarded || !guarded->main_window || guarded->termination_requested)
+                        return;
+                    guarded->termination_requested = true;
+                    if (guarded->main_window->close()) {
                         QCoreApplication::quit();
+                        return;
+                    }
+                    // The window waits for its cancelled operations to
+                    // undo what they had begun; the loop ends once it has
+                    // closed.
+                    auto *poll = new QTimer(guarded);
+                    QObject::connect(poll, &QTimer::timeout, guarded, [guarded] {
+                        if (guarded && (!guarded->main_window || !guarded->main_window->isVisible()))
+                            QCoreApplication::quit();
+                    });
+                    poll->start(100);
                 },
                 Qt::QueuedConnection);
             auto waitForAnswer = [&answered](std::chrono::milliseconds limit) {
@@ -115,6 +130,21 @@ void watchTermination(KsApp *app) {
     }).detach();
 }
 #endif
+
+// Operations that outlive the event loop (a quit while they run) are
+// cancelled, and what their cancel undoes (a stash given back, a rebase
+// aborted) runs to its end before the process ends, within the quit's time.
+// Their last steps come back to the GUI thread: its events are served.
+void finishOperations(KsApp *app) {
+    if (!ksOperationsRun())
+        return;
+    ksCancelAllOperations();
+    const auto deadline = app->quit_deadline.value_or(std::chrono::steady_clock::now() + ksQuitRecoveryLimit);
+    while (ksOperationsRun() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // KS_STDOUT_LOG, else the null device.
 QByteArray stdioTarget() {
@@ -196,6 +226,7 @@ void main(const AppMaker &make_app, int argc, char **argv) {
     // 4, 5, 6
     app->main_window->show();
     const int status = app->exec();
+    finishOperations(app);
     app->cleanup();
     // The tools run in groups of their own and would outlive the program.
     ksTerminateChildGroups();

@@ -7,7 +7,9 @@
 #include "shell/ks_scm_tree_view.h"
 
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
+#include "foundation/ks_dialog.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_platform.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -252,10 +255,7 @@ void KsScmMainWindow::setupStatusBar(QStatusBar *status_bar) {
     status_operation = new QLabel;
     status_cancel = new QToolButton;
     status_cancel->setText(T_("Cancel"));
-    connect(status_cancel, &QToolButton::clicked, this, [this] {
-        if (!m_operations.empty())
-            m_operations.front()->cancel();
-    });
+    connect(status_cancel, &QToolButton::clicked, this, [this] { cancelOperations(); });
     status_bar->addPermanentWidget(status_operation);
     status_bar->addPermanentWidget(status_cancel);
     status_operation->hide();
@@ -469,17 +469,66 @@ bool KsScmMainWindow::workingCopyBusy() const {
 
 void KsScmMainWindow::operationStarted(const std::shared_ptr<KsCancelToken> &token) {
     m_operations.push_back(token);
+    // However it is cancelled (Cancel, Esc, a quit, from any thread), the
+    // status bar says so.
+    const QPointer<KsScmMainWindow> self(this);
+    token->onCancel([self] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->showRunningOperation();
+            },
+            Qt::QueuedConnection);
+    });
+    // Nothing new outlives a quit.
+    if (m_quitting)
+        token->cancel();
     showRunningOperation();
 }
 
 void KsScmMainWindow::operationEnded(const std::shared_ptr<KsCancelToken> &token) {
     std::erase(m_operations, token);
     showRunningOperation();
+    if (m_quitting && m_operations.empty()) {
+        // From the event loop, not from inside the operation's end.
+        const QPointer<KsScmMainWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->close();
+        });
+    }
+}
+
+void KsScmMainWindow::cancelOperations() {
+    // A copy: the list changes as operations end.
+    const std::vector<std::shared_ptr<KsCancelToken>> operations = m_operations;
+    for (const std::shared_ptr<KsCancelToken> &token : operations)
+        token->cancel();
+    showRunningOperation();
+}
+
+QString KsScmMainWindow::runningOperationsText() const {
+    if (m_operations.empty())
+        return {};
+    const QString what = m_operations.front()->what();
+    if (m_operations.size() == 1)
+        return what;
+    return ksFormat(T_("%s and %d more"), what, int(m_operations.size() - 1));
 }
 
 void KsScmMainWindow::showRunningOperation() {
     const bool runs = !m_operations.empty();
-    status_operation->setText(runs ? m_operations.front()->what() : QString());
+    QString text;
+    // The tool may take a while to end, or the recovery after it to run:
+    // Cancel stays, to ask once more.
+    if (runs && m_operations.front()->isCancelled())
+        text = ksFormat(T_("Cancelling %s…"), m_operations.front()->what());
+    else
+        text = runningOperationsText();
+    status_operation->setText(text);
     status_operation->setVisible(runs);
     status_cancel->setVisible(runs);
 }
@@ -614,7 +663,43 @@ KsTask<void> KsScmMainWindow::addProjectToTree_Bg(std::shared_ptr<Project> prefs
 
 // ---- closing
 
+bool KsScmMainWindow::closeWaitsForOperations() {
+    if (m_operations.empty() || m_quit_time_up)
+        return false;
+    if (m_quitting)
+        return true;
+    if (!scm_app->termination_requested) {
+        QMessageBox box(QMessageBox::Question, T_("Confirm Exit"),
+                        ksFormat(T_("An operation is running: %s. Cancel it and quit?"), runningOperationsText()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (ksRunModal(box) != QMessageBox::Yes)
+            return true;
+        // The answer may have come after they ended.
+        if (m_operations.empty())
+            return false;
+    }
+    m_quitting = true;
+    scm_app->quit_deadline = std::chrono::steady_clock::now() + ksQuitRecoveryLimit;
+    ksCancelAllOperations();
+    showRunningOperation();
+    const QPointer<KsScmMainWindow> self(this);
+    QTimer::singleShot(ksQuitRecoveryLimit, this, [self] {
+        if (!self || !self->m_quitting)
+            return;
+        self->m_quit_time_up = true;
+        self->close();
+    });
+    return true;
+}
+
 void KsScmMainWindow::closeEvent(QCloseEvent *event) {
+    if (closeWaitsForOperations()) {
+        event->ignore();
+        return;
+    }
+    m_quitting = false;
+    m_quit_time_up = false;
     Preferences *prefs = scm_app->prefs;
     if (prefs) {
         const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();

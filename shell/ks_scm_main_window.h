@@ -124,6 +124,10 @@ public:
     void operationEnded(const std::shared_ptr<KsCancelToken> &token) override;
     // The operations that run, oldest first; the status bar shows the oldest.
     const std::vector<std::shared_ptr<KsCancelToken>> &runningOperations() const { return m_operations; }
+    // The status bar's Cancel: every operation that runs, the one that holds
+    // the worker and those queued behind it. Again while they still run, it
+    // asks their tools once more (a tool that does not end on the first).
+    void cancelOperations();
     // No switch, refresh or routine of ours is pending or running, and the
     // entries follow the last state: what a user sees is final.
     bool workSettled() const;
@@ -192,6 +196,11 @@ private:
     void writePreferences();
     void releaseRefresh();
     void showRunningOperation();
+    // What runs, as the status bar and the quit's question name it.
+    QString runningOperationsText() const;
+    // Closing while operations run asks; a quit cancels them and closes
+    // once they have ended (their recovery done), or when its time is up.
+    bool closeWaitsForOperations();
     // Starts a refresh of the selected folder as a routine of its own.
     void startRefresh(const QString &reason);
     // Re-adds a project's record to the tree and selects its row.
@@ -203,6 +212,8 @@ private:
     std::optional<QString> m_pending_folder;
     int m_switches_pending = 0;
     std::vector<std::shared_ptr<KsCancelToken>> m_operations;
+    bool m_quitting = false;
+    bool m_quit_time_up = false;
 };
 
 // Gives the shell commands the editor and shell preferences and the

@@ -12,6 +12,7 @@
 #include <QShortcut>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,31 @@ KsTask<void> rescan_Bg(KsScmTopWindow *window, QPointer<QObject> alive, ScmProje
         co_await window->refreshAfterOperation_Bg(std::move(project));
 }
 
+// One Esc per window, however many operations it started: two shortcuts of
+// the same key would be ambiguous and fire neither. It cancels every
+// operation of the window, the one that runs and those queued behind it.
+class OperationEscape : public QShortcut {
+public:
+    explicit OperationEscape(QWidget *window) : QShortcut(QKeySequence(Qt::Key_Escape), window) {
+        setObjectName(objectNameOf());
+        setContext(Qt::WindowShortcut);
+        connect(this, &QShortcut::activated, this, [this] {
+            const std::vector<KsCancelTokenPtr> cancelled = tokens;
+            for (const KsCancelTokenPtr &token : cancelled)
+                token->cancel();
+        });
+    }
+    static QString objectNameOf() { return QStringLiteral("ks_operation_escape"); }
+    static OperationEscape *of(QWidget *window) {
+        for (QShortcut *shortcut : window->findChildren<QShortcut *>(objectNameOf(), Qt::FindDirectChildrenOnly))
+            if (auto *escape = dynamic_cast<OperationEscape *>(shortcut))
+                return escape;
+        return new OperationEscape(window);
+    }
+
+    std::vector<KsCancelTokenPtr> tokens;
+};
+
 }  // namespace
 
 struct KsScmOperation::State {
@@ -38,7 +64,7 @@ struct KsScmOperation::State {
     QPointer<QObject> top_alive;
     KsScmHostWindow *host = nullptr;
     QPointer<QObject> host_alive;
-    QPointer<QShortcut> escape;
+    QPointer<OperationEscape> escape;
 
     // The host's entries, and the top window's when another window (a
     // history or commit window) started it: they act on the same project.
@@ -54,7 +80,11 @@ struct KsScmOperation::State {
         KS_ASSERT_GUI_THREAD("KsScmOperation end");
         if (auto it = running().find(path); it != running().end() && --it->second <= 0)
             running().erase(it);
-        delete escape;
+        if (escape) {
+            std::erase(escape->tokens, token);
+            if (escape->tokens.empty())
+                delete escape;
+        }
         if (top && top_alive)
             top->operationEnded(token);
         updateEntries();
@@ -87,10 +117,8 @@ KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr 
     s.host = wiring.main_window;
     if (KsMainWindow *window = wiring.main_window ? wiring.main_window->hostMainWindow() : nullptr) {
         s.host_alive = window;
-        s.escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-        s.escape->setContext(Qt::WindowShortcut);
-        const KsCancelTokenPtr token = s.token;
-        QObject::connect(s.escape, &QShortcut::activated, [token] { token->cancel(); });
+        s.escape = OperationEscape::of(window);
+        s.escape->tokens.push_back(s.token);
     }
     if (s.top && s.top_alive)
         s.top->operationStarted(s.token);

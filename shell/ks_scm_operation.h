@@ -3,8 +3,8 @@
 // update). While it lives, its token is the current token of every step of
 // the routine that made it, so the tool call on the worker finds it; the
 // top window's status bar shows it with a Cancel control, Esc in the window
-// that started it cancels it, and the project's entries that change its
-// working copy are off. An operation that ends by its cancel has its
+// that started it cancels it (with every other operation of that window),
+// and the project's entries that change its working copy are off. An operation that ends by its cancel has its
 // project rescanned.
 
 #include "shell/ks_scm_project.h"

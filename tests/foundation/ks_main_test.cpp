@@ -111,4 +111,39 @@ TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
     }
 }
 
+// SIGTERM while an operation runs on the worker: the program cancels it and
+// lets the recovery after the cancel run to its end before it ends, and a
+// recovery that never ends does not keep it from ending.
+TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
+    struct Case {
+        const char *name;
+        bool recovery_ends;
+    } cases[] = {{"recovery ends", true}, {"recovery never ends", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString ready = dir.filePath(QStringLiteral("ready"));
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral(KS_TERM_PROBE), {QStringLiteral("recovery"), ready});
+        ASSERT_TRUE(probe.waitForStarted(30000));
+        ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
+        ::kill(pid_t(probe.processId()), SIGTERM);
+        ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready + QStringLiteral(".recovering")); }))
+            << "the operation was not cancelled, or the program ended before its recovery began: "
+            << probe.readAll().toStdString();
+        if (c.recovery_ends)
+            QFile(ready + QStringLiteral(".go")).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(probe.waitForFinished(60000)) << "the program outlived SIGTERM";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+        EXPECT_EQ(QFile::exists(ready + QStringLiteral(".recovered")), c.recovery_ends);
+    }
+}
+
 }  // namespace

@@ -414,4 +414,46 @@ TEST_F(GitHeldReads, CancelEndsAHeldReadAndTheNextOneWorks) {
     }
 }
 
+// An annotate held, and a diff asked meanwhile, queued behind it on the
+// worker: one Cancel, or one Esc, ends both; the status bar says how many
+// run, and the diff never runs git.
+TEST_F(GitHeldReads, OneCancelEndsTheHeldReadAndTheOneQueuedBehindIt) {
+    struct Case {
+        const char *name;
+        bool escape;
+    } cases[] = {{"Cancel", false}, {"Esc", true}};
+    auto installed = answers.install();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        begin(int(i));
+        idle();
+        arm(Hold::git);
+        onFiles(L({"a.txt"}), "Annotate");
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
+        const pid_t held = pidIn(marker);
+        onFiles(L({"a.txt"}), "Diff HEAD vs. Working");
+        ASSERT_TRUE(ksWaitFor([&] { return window->runningOperations().size() == 2; }));
+        EXPECT_EQ(window->status_operation->text(), S("Annotate wc and 1 more"));
+
+        if (c.escape)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] {
+            return logged->has(S("Cancelled: Annotate wc")) && logged->has(S("Cancelled: Diff wc"));
+        })) << "one cancel did not end both";
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        EXPECT_EQ(pidIn(marker), held) << "the queued diff ran git";
+        disarm();
+        idle();
+        EXPECT_FALSE(window->status_cancel->isVisible());
+        EXPECT_EQ(diffs, QStringList());
+        EXPECT_FALSE(shownWindow<KsGitAnnotateView>());
+        EXPECT_EQ(cancelledLines(), 2);
+        EXPECT_EQ(lockFiles(), QStringList());
+    }
+}
+
 }  // namespace

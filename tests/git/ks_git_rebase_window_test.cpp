@@ -121,6 +121,18 @@ protected:
         };
     }
 
+    // The commit-msg hook holds a reword until `release` exists, and notes
+    // its pid in `entered`.
+    void holdRewordInItsHook(const QString &entered, const QString &release) {
+        const QString hook = repo + S("/.git/hooks/commit-msg");
+        repos.write(repo, S(".git/hooks/commit-msg"),
+                    ksFormat("#!/bin/sh\n[ -e '%s' ] && exit 0\necho $$ > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt "
+                             "1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n",
+                             release, entered, release)
+                        .toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
     QString repo;
     QStringList failures;
     QPointer<QWidget> saved_top;
@@ -274,13 +286,7 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
     ASSERT_TRUE(gate.isValid());
     const QString entered = gate.filePath(S("entered"));
     const QString release = gate.filePath(S("release"));
-    const QString hook = repo + S("/.git/hooks/commit-msg");
-    repos.write(repo, S(".git/hooks/commit-msg"),
-                ksFormat("#!/bin/sh\n[ -e '%s' ] && exit 0\necho $$ > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt 1200 ]; "
-                         "do sleep 0.05; n=$((n+1)); done\nexit 0\n",
-                         release, entered, release)
-                    .toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    holdRewordInItsHook(entered, release);
     struct Release {
         QString file;
         ~Release() { QFile(file).open(QIODevice::WriteOnly); }
@@ -341,6 +347,60 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
     EXPECT_FALSE(rebaseInProgress());
     EXPECT_EQ(subjects(), L({"e2", "e1", "pushed"}));
     EXPECT_TRUE(failures.isEmpty()) << s(failures.join(u'\n'));
+}
+
+// Quitting while a reword is held by its hook asks first: No keeps the
+// window and the rebase running; Yes cancels it, and the window closes only
+// once the rebase is undone, HEAD back on the branch.
+TEST_F(GitRebaseWindow, QuittingDuringAHeldRebaseAsksAndUndoesItBeforeTheWindowCloses) {
+    QTemporaryDir gate;
+    ASSERT_TRUE(gate.isValid());
+    const QString entered = gate.filePath(S("entered"));
+    const QString release = gate.filePath(S("release"));
+    holdRewordInItsHook(entered, release);
+    struct Release {
+        QString file;
+        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
+    } released{release};
+    openMain();
+    DialogAnswers answers;
+    answerHistoryDialogs(answers);
+    bool yes = false;
+    answers.question = [&](const QString &) { return yes; };
+    auto installed = answers.install();
+    KsGitLogHistoryView *view = openHistory();
+    ASSERT_TRUE(view);
+    const QString head_before = repos.gitText(repo, L({"rev-parse", "HEAD"}));
+    selectRows(view, {0});
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler(
+        [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
+    app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
+    const pid_t held = pid_t(repos.read(gate.path(), S("entered")).trimmed().toInt());
+
+    answers.seen.clear();
+    window->close();
+    EXPECT_EQ(answers.seen, QStringList{S("Confirm Exit|An operation is running: Rebase history. Cancel it and quit?")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(ks_test::processGone(held)) << "No ended the rebase";
+    EXPECT_TRUE(rebaseInProgress());
+    EXPECT_TRUE(window->status_cancel->isVisible());
+
+    yes = true;
+    window->close();
+    ASSERT_TRUE(ksWaitFor([&] { return !window->isVisible(); }, 30000)) << "the quit did not close the window";
+    // The window closed after the rebase was undone, not before.
+    EXPECT_FALSE(rebaseInProgress());
+    EXPECT_EQ(repos.gitText(repo, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
+    EXPECT_EQ(repos.gitText(repo, L({"rev-parse", "HEAD"})), head_before);
+    EXPECT_FALSE(repos.exists(repo, S(".git/index.lock")));
+    EXPECT_TRUE(ksWaitFor([&] { return ks_test::processGone(held); })) << "the hook outlived the quit";
+    EXPECT_TRUE(logged->has(S("Cancelled: Rebase history")));
+    EXPECT_FALSE(*done);
+    int fsck = -1;
+    repos.git(repo, L({"fsck", "--no-progress"}), &fsck);
+    EXPECT_EQ(fsck, 0);
 }
 
 TEST_F(GitRebaseWindow, ClosingTheWindowDuringItsRebaseKeepsTheOutcomeInTheLog) {

@@ -4,6 +4,10 @@
 //   gui: the GUI thread waits on a child for an operation that can be
 //        cancelled.
 //   stuck: the GUI thread waits on something that never ends.
+//   recovery: the worker waits on a child for an operation whose cancel is
+//        followed by a recovery step: it creates READY_FILE.recovering,
+//        waits for READY_FILE.go (the test makes it), then creates
+//        READY_FILE.recovered.
 // READY_FILE gets the child's pid (0 for stuck) once the wait has begun.
 #include "foundation/ks_app.h"
 #include "foundation/ks_cancel.h"
@@ -17,8 +21,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -62,11 +68,38 @@ void waitOnChild(const KsCancelTokenPtr &token) {
     const pid_t pid = pid_t(child.processId());
     ksChildGroupStarted(pid);
     ready(pid);
-    while (!child.waitForFinished(50)) {
+    // A wait on a process that has already ended answers false.
+    auto ended = [&child](int ms) { return child.waitForFinished(ms) || child.state() == QProcess::NotRunning; };
+    while (!ended(50)) {
         if (token && token->isCancelled())
-            ksEndChildGroup(pid, [&child] { return child.waitForFinished(20); });
+            ksEndChildGroup(pid, [&ended] { return ended(20); });
     }
     ksChildGroupEnded(pid);
+}
+
+void touch(const QString &path) { QFile(path).open(QIODevice::WriteOnly); }
+
+// As a routine's call on the worker: the cancel ends the tool, then the
+// operation's own check undoes what it had begun, with no token current.
+void waitWithRecovery() {
+    KsCancelTokenPtr token = ksMakeOperationToken(QStringLiteral("Probe"));
+    token->setAfterCancel([] {
+        touch(g_ready + QStringLiteral(".recovering"));
+        while (!QFile::exists(g_ready + QStringLiteral(".go")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        touch(g_ready + QStringLiteral(".recovered"));
+        return KsCancelToken::Outcome::Settled;
+    });
+    {
+        const KsCancelScope scope(token);
+        waitOnChild(token);
+        try {
+            if (token->isCancelled())
+                ksSettleCancel(token);
+        } catch (const KsCancelledError &) {
+        }
+    }
+    token.reset();
 }
 
 }  // namespace
@@ -84,6 +117,8 @@ int main(int argc, char **argv) {
             QTimer::singleShot(0, app, [app] {
                 if (g_mode == u"worker") {
                     app->backgroundWork()->runInBackground([] { waitOnChild(nullptr); });
+                } else if (g_mode == u"recovery") {
+                    app->backgroundWork()->runInBackground([] { waitWithRecovery(); });
                 } else if (g_mode == u"gui") {
                     waitOnChild(ksMakeOperationToken(QStringLiteral("Probe")));
                 } else {
