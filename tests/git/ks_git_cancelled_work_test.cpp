@@ -103,7 +103,17 @@ protected:
         ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
         idle();
     }
-    QString text(const QString &dir, const QStringList &args) { return repos.gitText(dir, args); }
+    // git's answer, or its exit code when it fails: a state that is wrong
+    // fails the check, not the test's step.
+    QString text(const QString &dir, const QStringList &args) {
+        int code = 0;
+        const QString out = QString::fromUtf8(repos.git(dir, args, &code)).trimmed();
+        return code == 0 ? out : QStringLiteral("(exit code %1)").arg(code);
+    }
+    QByteArray content(const QString &path) {
+        QFile f(wc + u'/' + path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
     QString head() { return text(wc, L({"rev-parse", "HEAD"})); }
     QStringList stashes() {
         const QString list = text(wc, L({"stash", "list", "--format=%s"}));
@@ -216,7 +226,7 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
          [&] { start("Stash Save"); }, "The cancel came too late: Stash Save wc had already been done", true,
          [&] {
              EXPECT_EQ(stashes().size(), 1);
-             EXPECT_EQ(repos.read(wc, S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
              EXPECT_EQ(status(wc), QString());
              EXPECT_EQ(head(), before);
          }},
@@ -232,8 +242,8 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
              // The apply is undone: the tree is as before the pop, and the
              // stash is still there to pop.
              EXPECT_EQ(stashes().size(), 1);
-             EXPECT_EQ(repos.read(wc, S("a.dat")), QByteArray("one\n"));
-             EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("one\n"));
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(content(S("a.txt")), QByteArray("one\n"));
              EXPECT_EQ(status(wc), QString());
              EXPECT_EQ(head(), before);
          }},
@@ -297,7 +307,7 @@ TEST_F(GitCancelledWork, ACancelledPullGivesItsStashBackAndLeavesNoFileOfItsOwn)
         }
         EXPECT_EQ(head(), before);
         EXPECT_EQ(stashes(), QStringList());
-        EXPECT_EQ(repos.read(wc, S(c.changed)), QByteArray("changed\n"));
+        EXPECT_EQ(content(S(c.changed)), QByteArray("changed\n"));
         EXPECT_FALSE(repos.exists(wc, S("b.txt")));
         EXPECT_EQ(status(wc), S(c.status));
         expectSound();
@@ -306,8 +316,8 @@ TEST_F(GitCancelledWork, ACancelledPullGivesItsStashBackAndLeavesNoFileOfItsOwn)
         logged->records.clear();
         trigger(S("&Git Actions"), S("Pull"));
         EXPECT_EQ(head(), text(other, L({"rev-parse", "HEAD"})));
-        EXPECT_EQ(repos.read(wc, S("b.txt")), QByteArray("theirs\n"));
-        EXPECT_EQ(repos.read(wc, S(c.changed)), QByteArray("changed\n"));
+        EXPECT_EQ(content(S("b.txt")), QByteArray("theirs\n"));
+        EXPECT_EQ(content(S(c.changed)), QByteArray("changed\n"));
         EXPECT_EQ(stashes(), QStringList());
     }
 }
@@ -331,8 +341,8 @@ TEST_F(GitCancelledWork, APullWhoseRebaseStopsOnAConflictIsUndone) {
         << s(linesStartingWith("").join(u'\n'));
     EXPECT_EQ(text(wc, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
     EXPECT_EQ(head(), mine);
-    EXPECT_EQ(repos.read(wc, S("n.txt")), QByteArray("local\n"));
-    EXPECT_EQ(repos.read(wc, S("a.txt")), QByteArray("mine\n"));
+    EXPECT_EQ(content(S("n.txt")), QByteArray("local\n"));
+    EXPECT_EQ(content(S("a.txt")), QByteArray("mine\n"));
     EXPECT_EQ(stashes(), QStringList());
     EXPECT_EQ(status(wc), S(" M n.txt"));
     expectSound();
