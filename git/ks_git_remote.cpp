@@ -288,7 +288,8 @@ QSet<QString> untrackedFiles(const KsGitRunner &runner) {
 
 // A checkout that was stopped leaves the files it wrote untracked, and the
 // next pull would refuse to overwrite them. Those exactly as the upstream
-// has them are the pull's and go; the others are named.
+// has them are the pull's and go; others at a path of the upstream are
+// named; a file the upstream does not have is someone else's.
 QStringList removeWhatThePullBrought(const KsGitRunner &runner, const QSet<QString> &untracked_before) {
     QStringList added = (untrackedFiles(runner) - untracked_before).values();
     added.sort();
@@ -296,11 +297,12 @@ QStringList removeWhatThePullBrought(const KsGitRunner &runner, const QSet<QStri
     QStringList left;
     for (const QString &path : added) {
         const QString theirs = revisionOf(runner, QStringLiteral("@{upstream}:") + path);
+        if (theirs.isEmpty())
+            continue;
         const KsGitResult ours = runner.run(
             KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--no-filters"), QStringLiteral("--"), path}),
             kParsed);
-        if (!theirs.isEmpty() && ours.ok() && ksGitFirstOutputLine(ours.output) == theirs &&
-            QFile::remove(runner.workDir() + u'/' + path))
+        if (ours.ok() && ksGitFirstOutputLine(ours.output) == theirs && QFile::remove(runner.workDir() + u'/' + path))
             removed.append(path);
         else
             left.append(path);
