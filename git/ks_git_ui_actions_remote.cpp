@@ -106,7 +106,8 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsCancelledError &) {
         try {
             ksSettleCancel(token);
-        } catch (const KsCancelledError &) {
+        } catch (...) {
+            // Thrown on the GUI thread, after the switch back.
             cancelled = std::current_exception();
         }
     }

@@ -322,6 +322,30 @@ TEST_F(GitCancelledWork, ACancelledPullGivesItsStashBackAndLeavesNoFileOfItsOwn)
     }
 }
 
+// Held in the post-merge hook, the pull had moved HEAD: it is reported as
+// done, what it pulled is listed and the stash comes back.
+TEST_F(GitCancelledWork, APullCancelledAfterItsMergeWasDone) {
+    begin(S("merged"));
+    upstream("b.txt", "theirs\n", "their commit");
+    ASSERT_TRUE(QFile::link(script, wc + S("/.git/hooks/post-merge")));
+    repos.write(wc, S("a.txt"), "changed\n");
+    show();
+    arm();
+    start("Pull");
+    cancelHeld();
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("The cancel came too late: Pull wc had already been done")); }))
+        << s(linesStartingWith("").join(u'\n'));
+    EXPECT_EQ(linesStartingWith("Cancelled: ").size(), 0);
+    const QString theirs = text(other, L({"rev-parse", "HEAD"}));
+    EXPECT_TRUE(logged->has(S("pulled \"their commit\" id ") + theirs)) << s(linesStartingWith("").join(u'\n'));
+    EXPECT_EQ(head(), theirs);
+    EXPECT_EQ(content(S("a.txt")), QByteArray("changed\n"));
+    EXPECT_EQ(content(S("b.txt")), QByteArray("theirs\n"));
+    EXPECT_EQ(stashes(), QStringList());
+    EXPECT_EQ(status(wc), S(" M a.txt"));
+    expectSound();
+}
+
 // A pull whose rebase stops on a conflict is undone: no rebase stays in
 // progress, the branch and the local commit are as before, the stash comes
 // back, and one warning names the conflicting file.
