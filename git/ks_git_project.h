@@ -12,6 +12,8 @@
 
 #include "shell/ks_scm_project_base.h"
 
+#include "foundation/ks_cancel.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -231,6 +233,29 @@ public:
     // "stash@{n}" of the entry whose commit this is.
     std::optional<QString> stashRefOfCommit(const QString &commit_id) const;
     std::vector<KsGitStashInfo> cmdStashList();
+    // The commit a name (HEAD, refs/stash, a branch) names now, or empty.
+    QString cmdRevision(const QString &name) const;
+
+    // What a cancel left, for the operation's after-cancel check; each runs
+    // on the worker under no token. A commit whose new HEAD has the old one
+    // as parent was done (commit is then set to it).
+    KsCancelToken::Outcome afterCancelledCommit(const QString &head_before, std::optional<KsGitCommit> &commit) const;
+    // git stores the stash before it resets the tree: a stash made is a
+    // save that was done, its reset finished here.
+    KsCancelToken::Outcome afterCancelledStashSave(const QString &stash_before);
+    // What a pop may touch, read before it runs, so that a cancelled one
+    // is undone exactly.
+    struct StashPopStart {
+        QString commit;
+        QString index_tree;
+        QStringList touched;
+        QSet<QString> existed;  // of touched, the files there before
+        QSet<QString> changed;  // of touched, the ones git would not overwrite
+    };
+    StashPopStart stashPopStart(const QString &commit) const;
+    // The stash gone from the list: the pop was done; else what the apply
+    // wrote is undone and the stash stays.
+    KsCancelToken::Outcome afterCancelledStashPop(const StashPopStart &start);
 
     // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
     // since and until are seconds since the epoch; paths "" is the whole
@@ -261,6 +286,10 @@ public:
     bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
     void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
     void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
+    // A cancelled push whose remote branch is at pushed (HEAD when the push
+    // began) was done: the remote-tracking ref is set to it. The remote is
+    // asked; a second Cancel of token ends that.
+    KsCancelToken::Outcome afterCancelledPush(const QString &pushed, const KsCancelTokenPtr &token) const;
     // The worker's part of the pull action: when git reports changes to
     // tracked files (staged or not) at that moment, they are stashed first
     // and exactly that stash is popped, with its staging, after a pull that

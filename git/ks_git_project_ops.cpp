@@ -375,3 +375,93 @@ std::vector<KsGitStashInfo> GitProject::cmdStashList() {
     }
     return out;
 }
+
+QString GitProject::cmdRevision(const QString &name) const {
+    KsGitResult r = repo().run(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}), kParsed);
+    return r.ok() ? QString::fromUtf8(r.output).trimmed() : QString();
+}
+
+KsCancelToken::Outcome GitProject::afterCancelledCommit(const QString &head_before,
+                                                        std::optional<KsGitCommit> &commit) const {
+    const QString head = cmdRevision(QStringLiteral("HEAD"));
+    if (head.isEmpty() || head == head_before || cmdRevision(QStringLiteral("HEAD^")) != head_before)
+        return KsCancelToken::Outcome::Unchanged;
+    commit = getHeadCommit();
+    return KsCancelToken::Outcome::Landed;
+}
+
+KsCancelToken::Outcome GitProject::afterCancelledStashSave(const QString &stash_before) {
+    const QString stash = cmdRevision(QStringLiteral("refs/stash"));
+    if (stash.isEmpty() || stash == stash_before)
+        return KsCancelToken::Outcome::Unchanged;
+    // The stash holds every change of a tracked file: the reset is git's own
+    // last step.
+    repo().run(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--hard"), QStringLiteral("--quiet")}));
+    return KsCancelToken::Outcome::Landed;
+}
+
+namespace {
+
+QStringList zList(const QByteArray &output) {
+    QStringList names;
+    for (const QByteArray &name : output.split('\0'))
+        if (!name.isEmpty())
+            names.append(QString::fromUtf8(name));
+    return names;
+}
+
+}  // namespace
+
+GitProject::StashPopStart GitProject::stashPopStart(const QString &commit) const {
+    StashPopStart start;
+    start.commit = commit;
+    const KsGitRunner &runner = repo();
+    const KsGitResult tree = runner.run(KsGitArgs({QStringLiteral("write-tree")}), kParsed);
+    if (tree.ok())
+        start.index_tree = QString::fromUtf8(tree.output).trimmed();
+    start.touched = zList(runner
+                              .run(KsGitArgs({QStringLiteral("diff"), QStringLiteral("--name-only"),
+                                              QStringLiteral("-z"), commit + QStringLiteral("^1"), commit}),
+                                   kParsed)
+                              .output);
+    if (start.touched.isEmpty())
+        return start;
+    for (const QString &path : start.touched)
+        if (QFileInfo::exists(runner.workDir() + u'/' + path))
+            start.existed.insert(path);
+    QStringList args{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"), QStringLiteral("--")};
+    args += start.touched;
+    for (const QString &path : zList(runner.run(KsGitArgs(args), kParsed).output))
+        start.changed.insert(path);
+    return start;
+}
+
+KsCancelToken::Outcome GitProject::afterCancelledStashPop(const StashPopStart &start) {
+    if (!stashRefOfCommit(start.commit))
+        return KsCancelToken::Outcome::Landed;
+    const KsGitRunner &runner = repo();
+    m_stale_index = true;
+    if (!start.index_tree.isEmpty())
+        runner.run(KsGitArgs({QStringLiteral("read-tree"), start.index_tree}), kParsed);
+    QStringList undo;
+    for (const QString &path : start.touched) {
+        if (start.changed.contains(path))
+            continue;
+        if (start.existed.contains(path))
+            undo.append(path);
+        else
+            QFile::remove(runner.workDir() + u'/' + path);
+    }
+    if (!undo.isEmpty()) {
+        QStringList args{QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--")};
+        args += undo;
+        const QStringList tracked = zList(runner.run(KsGitArgs(args), kParsed).output);
+        if (!tracked.isEmpty()) {
+            QStringList checkout{QStringLiteral("checkout"), QStringLiteral("--")};
+            checkout += tracked;
+            runner.run(KsGitArgs(checkout));
+        }
+    }
+    return KsCancelToken::Outcome::Unchanged;
+}

@@ -156,6 +156,20 @@ bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines) {
 
 }  // namespace
 
+bool ksGitAbortStoppedRebase(const KsGitRunner &runner, QStringList &lines) {
+    if (!rebaseUnderWay(runner) || !workKeptForAbort(runner, lines))
+        return false;
+    return runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")})).ok();
+}
+
+QStringList ksGitUnmergedPaths(const KsGitRunner &runner) {
+    QStringList paths;
+    for (const QByteArray &name : changedNames(runner, {QStringLiteral("--diff-filter=U")}))
+        paths.append(QString::fromUtf8(name));
+    paths.sort();
+    return paths;
+}
+
 namespace {
 
 std::mutex &marksMutex() {
@@ -286,8 +300,8 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
         // A cancelled rebase is undone as a failed one: the tidying runs
         // under no token.
         const KsCancelScope uncancelled(nullptr);
-        if (r.exit_code != 0 && rebaseUnderWay(runner) && workKeptForAbort(runner, result.error_lines))
-            runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")}));
+        if (r.exit_code != 0)
+            ksGitAbortStoppedRebase(runner, result.error_lines);
     }
     return result;
 }

@@ -35,6 +35,15 @@ KsGitEditorHandler ksGitRebaseSequenceHandler(QString todo_text, const KsDebugOp
 // The editor: writes the new message, or answers 1 when there is none.
 KsGitEditorHandler ksGitRebaseEditorHandler(std::optional<QString> new_commit_message, const KsDebugOption *debug);
 
+class KsGitRunner;
+
+// After a rebase that stopped (a conflict, a failure, a cancel): aborts it
+// once nothing made meanwhile can be lost (that work is stashed first, or
+// the rebase is left stopped); lines says what was done. True when aborted.
+bool ksGitAbortStoppedRebase(const KsGitRunner &runner, QStringList &lines);
+// The paths git has not merged, sorted.
+QStringList ksGitUnmergedPaths(const KsGitRunner &runner);
+
 // Marks the working copy at root as being rebased for as long as it lives:
 // meanwhile every entry that changes that working tree or its index is off,
 // and its handler refuses.

@@ -2,6 +2,7 @@
 #include "git/ks_git_first_line.h"
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
+#include "git/ks_git_rebase.h"
 
 #include "shell/ks_scm_error_report.h"
 
@@ -13,7 +14,9 @@
 #include "foundation/ks_url_mask.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -198,22 +201,153 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
         ksLog().info(line);
 }
 
+KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, const KsCancelTokenPtr &token) const {
+    const KsGitRunner &runner = repo();
+    if (pushed.isEmpty())
+        return KsCancelToken::Outcome::Unchanged;
+    QString remote;
+    try {
+        remote = trackingRemote(runner);
+    } catch (const KsError &) {
+        return KsCancelToken::Outcome::Unchanged;
+    }
+    const KsGitResult branch = runner.run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"),
+                                                     QStringLiteral("--short"), QStringLiteral("HEAD")}),
+                                          kParsed);
+    const KsGitResult merge = runner.run(
+        KsGitArgs({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("--"),
+                   QStringLiteral("branch.") + ksGitFirstOutputLine(branch.output) + QStringLiteral(".merge")}),
+        kParsed);
+    const KsGitResult tracking =
+        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"),
+                              QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}),
+                   kParsed);
+    const QString merge_ref = ksGitFirstOutputLine(merge.output);
+    if (merge_ref.isEmpty())
+        return KsCancelToken::Outcome::Unchanged;
+    // Only the remote knows whether the push got there; a second Cancel
+    // ends the asking.
+    const auto asking = std::make_shared<KsCancelToken>(token ? token->what() : QString());
+    const int force = token ? token->onForceCancel([asking] { asking->cancel(); }) : 0;
+    KsGitResult there;
+    try {
+        const KsCancelScope scope(asking);
+        there = runner.run(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("--"), remote, merge_ref}), kParsed);
+    } catch (const KsCancelledError &) {
+        there.exit_code = 1;
+    }
+    if (token && force)
+        token->removeOnCancel(force);
+    const QString line = ksGitFirstOutputLine(there.output);
+    if (!there.ok() || line.section(u'\t', 0, 0).trimmed() != pushed)
+        return KsCancelToken::Outcome::Unchanged;
+    // The remote-tracking ref follows, as after a push that ended.
+    const QString tracking_ref = ksGitFirstOutputLine(tracking.output);
+    if (tracking.ok() && tracking_ref.startsWith(QLatin1String("refs/remotes/")))
+        runner.run(KsGitArgs({QStringLiteral("update-ref"), QStringLiteral("-m"), QStringLiteral("push"), tracking_ref,
+                              pushed}),
+                   kParsed);
+    return KsCancelToken::Outcome::Landed;
+}
+
+namespace {
+
+QString revisionOf(const KsGitRunner &runner, const QString &name) {
+    KsGitResult r = runner.run(
+        KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}), kParsed);
+    return r.ok() ? ksGitFirstOutputLine(r.output) : QString();
+}
+
+// A merge or rebase that stopped half-way.
+bool mergeOrRebaseUnderWay(const KsGitRunner &runner) {
+    KsGitResult paths =
+        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD"),
+                              QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
+                              QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
+                   kParsed);
+    if (!paths.ok())
+        return true;
+    for (const QString &path : QString::fromUtf8(paths.output).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
+        if (QFileInfo::exists(full))
+            return true;
+    }
+    return false;
+}
+
+QSet<QString> untrackedFiles(const KsGitRunner &runner) {
+    KsGitResult r = runner.run(KsGitArgs({QStringLiteral("ls-files"), QStringLiteral("--others"),
+                                          QStringLiteral("--exclude-standard"), QStringLiteral("-z")}),
+                               kParsed);
+    QSet<QString> names;
+    for (const QByteArray &name : r.output.split('\0'))
+        if (!name.isEmpty())
+            names.insert(QString::fromUtf8(name));
+    return names;
+}
+
+// A checkout that was stopped leaves the files it wrote untracked, and the
+// next pull would refuse to overwrite them. Those exactly as the upstream
+// has them are the pull's and go; others at a path of the upstream are
+// named; a file the upstream does not have is someone else's.
+QStringList removeWhatThePullBrought(const KsGitRunner &runner, const QSet<QString> &untracked_before) {
+    QStringList added = (untrackedFiles(runner) - untracked_before).values();
+    added.sort();
+    QStringList removed;
+    QStringList left;
+    for (const QString &path : added) {
+        const QString theirs = revisionOf(runner, QStringLiteral("@{upstream}:") + path);
+        if (theirs.isEmpty())
+            continue;
+        const KsGitResult ours = runner.run(
+            KsGitArgs({QStringLiteral("hash-object"), QStringLiteral("--no-filters"), QStringLiteral("--"), path}),
+            kParsed);
+        if (ours.ok() && ksGitFirstOutputLine(ours.output) == theirs && QFile::remove(runner.workDir() + u'/' + path))
+            removed.append(path);
+        else
+            left.append(path);
+    }
+    if (!removed.isEmpty())
+        ksLog().info(ksFormat(T_("Removed %s, which the pull had written before it stopped"),
+                              removed.join(QStringLiteral(", "))));
+    return left;
+}
+
+}  // namespace
+
 void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callback,
                                const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull) {
-    auto revision = [this](const QString &name) {
-        KsGitResult r = repo().run(
-            KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"), QStringLiteral("--verify"), name}),
-            kParsed);
-        return r.ok() ? ksGitFirstOutputLine(r.output) : QString();
+    const KsGitRunner &runner = repo();
+    auto revision = [&runner](const QString &name) { return revisionOf(runner, name); };
+    // The cancel of the pull, if any: what the pull left decides what is
+    // said of it (ksSettleCancel), once the recovery below has run.
+    const KsCancelTokenPtr token = ksCurrentCancelToken();
+    auto settle = [&token](KsCancelToken::Outcome outcome) {
+        if (token)
+            token->setAfterCancel([outcome] { return outcome; });
+        ksSettleCancel(token);
     };
     // Only a stash made here is popped: git answers 0 also when there was
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
     QString head_after_stash;
+    auto popOurs = [&] {
+        ksLog().info(QStringLiteral("git stash pop"));
+        if (const std::optional<QString> ref = stashRefOfCommit(made))
+            return cmdStashPopWithIndex(*ref);
+        ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
+        return false;
+    };
+    auto keptOnCancel = [&] {
+        const QString ref = stashRefOfCommit(made).value_or(made);
+        ksLog().warning(ksFormat(T_("The pull was cancelled: the local changes stay on the stash list as %s; "
+                                    "\"git stash pop --index %s\" gives them back"),
+                                 ref, ref));
+    };
     // Asked now, not from the last scan: a change staged only, or made since
     // that scan, makes git refuse the pull just the same.
     const KsGitResult changes =
-        repo().run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
+        runner.run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),
                               QStringLiteral("--untracked-files=no"), QStringLiteral("--ignore-submodules")}),
                    kParsed);
     const bool stash = !changes.ok() || !changes.output.trimmed().isEmpty();
@@ -221,7 +355,24 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
         const QString message = T_("Stashing changes before pull");
         ksLog().info(message);
         const QString before = revision(QStringLiteral("refs/stash"));
-        cmdStashSave(message);
+        try {
+            cmdStashSave(message);
+        } catch (const KsCancelledError &) {
+            // git stores the stash before it resets the tree: a stash made
+            // is given back, its reset finished first.
+            const KsCancelScope uncancelled(nullptr);
+            const QString after = revision(QStringLiteral("refs/stash"));
+            if (after.isEmpty() || after == before)
+                throw;
+            made = after;
+            runner.run(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--hard"), QStringLiteral("--quiet")}));
+            const bool back = popOurs();
+            if (!back)
+                keptOnCancel();
+            settle(back ? KsCancelToken::Outcome::Unchanged : KsCancelToken::Outcome::Settled);
+            // Landed is not an outcome of this check.
+            throw KsCancelledError(token ? token->what() : QString());
+        }
         const QString after = revision(QStringLiteral("refs/stash"));
         if (!after.isEmpty() && after != before) {
             made = after;
@@ -230,62 +381,103 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             debug(QStringLiteral("pullWithStash: nothing was stashed"));
         }
     }
-    auto popOurs = [&] {
-        ksLog().info(QStringLiteral("git stash pop"));
-        if (const std::optional<QString> ref = stashRefOfCommit(made))
-            cmdStashPopWithIndex(*ref);
-        else
-            ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
-    };
+    const QString head_before = revision(QStringLiteral("HEAD"));
+    const QSet<QString> untracked_before = untrackedFiles(runner);
 
     bool pulled = false;
+    bool cancelled = false;
     std::exception_ptr failure;
     try {
         cmdPull(progress_callback, info_callback);
         pulled = true;
         if (after_pull)
             after_pull();
+    } catch (const KsCancelledError &) {
+        cancelled = true;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!made.isEmpty()) {
-        // What was stashed is given back also after a cancel of the pull.
-        const KsCancelScope uncancelled(nullptr);
-        if (pulled || asTheStashLeftIt(head_after_stash)) {
-            // A pull that failed before it changed anything (a login
-            // refused, a remote out of reach) gives the changes back at once.
-            if (!pulled)
-                ksLog().info(T_("The pull changed nothing: the local changes are taken back from the stash"));
+    if (!failure) {
+        if (!made.isEmpty()) {
+            const KsCancelScope uncancelled(nullptr);
             popOurs();
-        } else if (const std::optional<QString> ref = stashRefOfCommit(made)) {
-            ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), *ref));
+        }
+        return;
+    }
+
+    // What was stashed is given back also after a cancel of the pull, and
+    // the tidying is not itself cancelled.
+    bool landed = false;
+    bool left_something = false;
+    {
+        const KsCancelScope uncancelled(nullptr);
+        bool rebase_undone = false;
+        if (!pulled) {
+            // A rebase that stopped (on a conflict) is undone, as the
+            // program's own rebase is: no rebase stays in progress.
+            const QStringList conflicts = ksGitUnmergedPaths(runner);
+            QStringList lines;
+            if (ksGitAbortStoppedRebase(runner, lines)) {
+                rebase_undone = true;
+                if (!conflicts.isEmpty())
+                    ksLog().warning(ksFormat(T_("The pull's rebase stopped on a conflict in %s: the pull was undone"),
+                                             conflicts.join(QStringLiteral(", "))));
+            }
+            for (const QString &line : lines)
+                ksLog().warning(line);
+        }
+        const bool stopped = mergeOrRebaseUnderWay(runner);
+        const bool moved = revision(QStringLiteral("HEAD")) != head_before;
+        // Cancelled once HEAD had moved: the pull was done.
+        landed = cancelled && (pulled || (moved && !stopped));
+        QStringList left;
+        if (!pulled && !moved && !stopped) {
+            left = removeWhatThePullBrought(runner, untracked_before);
+            if (!left.isEmpty())
+                ksLog().warning(ksFormat(T_("The pull left %s in the working tree"), left.join(QStringLiteral(", "))));
+        }
+        left_something = stopped || !left.isEmpty();
+        if (!made.isEmpty() && !landed) {
+            if (pulled || asTheStashLeftIt(head_after_stash)) {
+                // A pull that failed before it changed anything (a login
+                // refused, a remote out of reach) gives the changes back at
+                // once.
+                if (!pulled && !rebase_undone && left.isEmpty())
+                    ksLog().info(T_("The pull changed nothing: the local changes are taken back from the stash"));
+                if (!popOurs() && cancelled) {
+                    keptOnCancel();
+                    left_something = true;
+                }
+            } else if (cancelled) {
+                keptOnCancel();
+                left_something = true;
+            } else if (const std::optional<QString> ref = stashRefOfCommit(made)) {
+                ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), *ref));
+            }
         }
     }
-    if (failure)
+    if (!cancelled)
         std::rethrow_exception(failure);
+    settle(landed           ? KsCancelToken::Outcome::Landed
+           : left_something ? KsCancelToken::Outcome::Settled
+                            : KsCancelToken::Outcome::Unchanged);
+    // The cancel came too late: the rest runs as after a pull that
+    // succeeded.
+    if (after_pull)
+        after_pull();
+    if (!made.isEmpty())
+        popOurs();
 }
 
 bool GitProject::asTheStashLeftIt(const QString &head) const {
     const KsGitRunner &runner = repo();
-    KsGitResult now = runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"),
-                                            QStringLiteral("--verify"), QStringLiteral("HEAD")}),
-                                 kParsed);
-    if (!now.ok() || ksGitFirstOutputLine(now.output) != head)
+    if (revisionOf(runner, QStringLiteral("HEAD")) != head)
         return false;
     // A merge or rebase that stopped half-way has changed things, whatever
     // the tree looks like.
-    KsGitResult paths =
-        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD"),
-                              QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
-                              QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
-                   kParsed);
-    if (!paths.ok())
+    if (mergeOrRebaseUnderWay(runner))
         return false;
-    for (const QString &path : QString::fromUtf8(paths.output).split(u'\n', Qt::SkipEmptyParts)) {
-        const QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
-        if (QFileInfo::exists(full))
-            return false;
-    }
     // The stash left the tracked files as HEAD has them.
     KsGitResult status =
         runner.run(KsGitArgs({QStringLiteral("status"), QStringLiteral("--porcelain"),

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 #include <chrono>
 
 #ifdef Q_OS_UNIX
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -198,13 +200,56 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
 
 namespace {
 
+#ifdef Q_OS_UNIX
+// Whether a process of the group still runs; one that ended and waits to
+// be reaped (by a parent that may never do so) does not count.
+bool groupRuns(pid_t group) {
+    if (group <= 0 || ::kill(-group, 0) != 0)
+        return false;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (pids.isEmpty())
+        return true;
+    for (const QString &pid : pids) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the name: state, parent, group.
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLong() == long(group) && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+#endif
+
 // A cancel of the operation ends git and all it started; the caller then
 // throws.
 bool endIfCancelled(QProcess &p, const KsCancelTokenPtr &token) {
     if (!token || !token->isCancelled())
         return false;
-    ksEndChildGroup(pid_t(p.processId()), [&p] { return p.waitForFinished(20) || p.state() == QProcess::NotRunning; });
+    const pid_t group = pid_t(p.processId());
+    ksEndChildGroup(group, [&p] { return p.waitForFinished(20) || p.state() == QProcess::NotRunning; });
     p.waitForFinished(-1);
+#ifdef Q_OS_UNIX
+    // A git that git started (the reset of a stash) may outlive it by a
+    // moment, holding the index lock: what looks at the working copy after
+    // the cancel waits until the whole group has gone.
+    using clock = std::chrono::steady_clock;
+    const auto kill_at = clock::now() + std::chrono::seconds(5);
+    const auto give_up = kill_at + std::chrono::seconds(5);
+    bool killed = false;
+    while (groupRuns(group) && clock::now() < give_up) {
+        if (!killed && clock::now() >= kill_at) {
+            ::kill(-group, SIGKILL);
+            killed = true;
+        }
+        ::usleep(10000);
+    }
+#endif
     return true;
 }
 

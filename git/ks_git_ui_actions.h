@@ -180,8 +180,9 @@ private:
     KsTask<void> actionGitLogHistory_Bg(ScmProjectPtr project, QString path);
     KsTask<void> actionGitAnnotate_Bg(ScmProjectPtr project, QString path);
     // A stash save or pop: change runs on the worker as a cancellable
-    // operation (none: nothing to run), then the window is refreshed.
+    // operation (none: nothing to run), judged after a cancel by
+    // after_cancel, then the window is refreshed.
     KsTask<void> changeByStash(std::shared_ptr<GitProject> project, QString what, std::function<void()> change,
-                               QString routine);
+                               KsCancelToken::Check after_cancel, QString routine);
     void missingWindow(const QString &window) const;
 };

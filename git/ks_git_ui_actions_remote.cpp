@@ -88,9 +88,14 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     const auto info_cb =
         ksGitPostedInfo<KsGitPushInfo>(app, window, [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
 
+    // A push cancelled after the remote took it was done.
+    QString pushed;
+    const KsCancelTokenPtr token = operation.token();
+    operation.setAfterCancel([project, &pushed, token] { return project->afterCancelledPush(pushed, token); });
     co_await switchToBackground();
     std::exception_ptr cancelled;
     try {
+        pushed = project->cmdRevision(QStringLiteral("HEAD"));
         for (const KsGitCommit &commit : project->getUnpushedCommits())
             log_->info(ksFormat("pushing \"%s\" id %s", ksGitFirstLine(commit.message), commit.id));
         project->cmdPush(progress_cb, info_cb);
@@ -99,8 +104,14 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     } catch (const KsGitLoginCancelled &) {
         ksScmLogLoginCancelled(*log_, ksFormat(T_("Push %s"), project->projectName()));
     } catch (const KsCancelledError &) {
-        cancelled = std::current_exception();
+        try {
+            ksSettleCancel(token);
+        } catch (...) {
+            // Thrown on the GUI thread, after the switch back.
+            cancelled = std::current_exception();
+        }
     }
+    operation.setAfterCancel({});
     // No rescan follows: what is left to push is read again (a cancel
     // rescans the project instead).
     if (!cancelled)
@@ -171,6 +182,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     co_await switchToBackground();
     std::exception_ptr cancelled;
     try {
+        // A cancel is judged there, once the stash is given back.
         project->pullWithStash(progress_cb, info_cb, [&] {
             const std::vector<GitCommitLogNodePtr> pulled = project->cmdCommitLogAfterCommitId(since);
             // The newest ones are the local commits, rebased on top.

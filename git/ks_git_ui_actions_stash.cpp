@@ -70,9 +70,21 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     }
     // Named, not temporaries of the co_await: the compiler's handling of
     // those has destroyed a capture twice.
-    std::function<void()> save = [project, message] { project->cmdStashSave(message); };
+    // A cancel after git stored the stash: the save was done.
+    const auto stash_before = std::make_shared<std::optional<QString>>();
+    std::function<void()> save = [project, message, stash_before] {
+        *stash_before = project->cmdRevision(QStringLiteral("refs/stash"));
+        project->cmdStashSave(message);
+    };
+    KsCancelToken::Check after_cancel = [project, stash_before] {
+        // Cancelled before it looked: nothing was saved.
+        if (!*stash_before)
+            return KsCancelToken::Outcome::Unchanged;
+        return project->afterCancelledStashSave(**stash_before);
+    };
     const QString what = ksFormat(T_("Stash Save %s"), project->projectName());
-    co_await changeByStash(project, what, std::move(save), QStringLiteral("treeActionGitStashSave_Bg"));
+    co_await changeByStash(project, what, std::move(save), std::move(after_cancel),
+                           QStringLiteral("treeActionGitStashSave_Bg"));
 }
 
 KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
@@ -104,22 +116,38 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const auto picked = std::find_if(stashes.begin(), stashes.end(),
                                      [&](const KsGitStashInfo &info) { return info.stash_id == stash_id; });
     std::function<void()> pop;
-    if (picked != stashes.end() && !picked->stash_commit.isEmpty())
-        pop = [project, commit = picked->stash_commit] { project->cmdStashPopCommit(commit); };
-    else
+    KsCancelToken::Check after_cancel;
+    if (picked != stashes.end() && !picked->stash_commit.isEmpty()) {
+        // What the pop may touch, so that a cancel undoes exactly that.
+        const auto start = std::make_shared<GitProject::StashPopStart>();
+        pop = [project, commit = picked->stash_commit, start] {
+            *start = project->stashPopStart(commit);
+            project->cmdStashPopCommit(commit);
+        };
+        after_cancel = [project, start] {
+            // Cancelled before it looked: nothing was popped.
+            if (start->commit.isEmpty())
+                return KsCancelToken::Outcome::Unchanged;
+            return project->afterCancelledStashPop(*start);
+        };
+    } else {
         log->error(ksFormat(T_("The stash %s is no longer on the stash list"), stash_id));
+    }
     const QString what = ksFormat(T_("Stash Pop %s"), project->projectName());
-    co_await changeByStash(project, what, std::move(pop), QStringLiteral("treeActionGitStashPop_Bg"));
+    co_await changeByStash(project, what, std::move(pop), std::move(after_cancel),
+                           QStringLiteral("treeActionGitStashPop_Bg"));
 }
 
 KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> project, QString what,
-                                                 std::function<void()> change, QString routine) {
+                                                 std::function<void()> change, KsCancelToken::Check after_cancel,
+                                                 QString routine) {
     KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
     if (change) {
         // Cancellable, and every entry that changes the working copy is off
         // until it ends; a cancel rescans the project.
         const KsScmOperation operation(*this, project, what);
+        operation.setAfterCancel(std::move(after_cancel));
         co_await ksScmOnWorker(change);
     }
     if (!guard.check(routine))

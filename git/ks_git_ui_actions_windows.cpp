@@ -116,6 +116,14 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     std::exception_ptr failure;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
+        // A cancel once git had written the commit (a post-commit hook
+        // held): the commit was done, and the window goes on as after it.
+        std::optional<QString> head_before;
+        operation.setAfterCancel([&] {
+            if (!head_before)
+                return KsCancelToken::Outcome::Unchanged;
+            return project->afterCancelledCommit(*head_before, commit);
+        });
         try {
             const auto staged_then_commit = [&] {
                 // git commits its whole index: staged from elsewhere since the
@@ -125,6 +133,7 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
                     changed = true;
                     return;
                 }
+                head_before = project->cmdRevision(QStringLiteral("HEAD"));
                 commit = project->cmdCommit(message);
             };
             co_await ksScmOnWorker(staged_then_commit);

@@ -1,0 +1,379 @@
+// What a cancel of a git operation that changes the working copy or the
+// remote leaves, and what it says: a change that landed goes on as done, a
+// half-done one is finished or undone, and a pull gives its stash back and
+// leaves no rebase in progress.
+#include "git/ks_git_commit_dialog.h"
+#include "git/ks_git_stash_dialogs.h"
+#include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_held_tool.h"
+
+#include "shell/ks_scm_operation.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using ks_test::ksWaitFor;
+using ks_test::L;
+using ks_test::pidIn;
+using ks_test::processGone;
+
+QString S(const char *text) { return QString::fromUtf8(text); }
+
+class GitCancelledWork : public GitWindow {
+protected:
+    // A remote with a.txt, n.txt and a.dat (through the "hold" filter), a
+    // working copy "wc" of it and another clone for upstream commits. The
+    // hold script waits once armed, disarming itself, so that what runs
+    // after the cancel passes.
+    void begin(const QString &name) {
+        closeWindow();
+        commit_window = nullptr;
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        base = repos.root() + u'/' + name;
+        QDir().mkpath(base);
+        arm_file = base + S("/arm");
+        marker = base + S("/held");
+        script = base + S("/hold");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\n"
+                               "if [ -e '%1' ]; then\n"
+                               "  rm -f '%1'\n"
+                               "  echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                               "  i=0\n"
+                               "  while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "fi\n"
+                               "[ \"$1\" = filter ] && exec cat\n"
+                               "exit 0\n")
+                    .arg(arm_file, marker)
+                    .toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        const QString seed = repos.newRepo(name + S("/seed"));
+        repos.write(seed, S("a.txt"), "one\n");
+        repos.write(seed, S("n.txt"), "one\n");
+        repos.write(seed, S("a.dat"), "one\n");
+        repos.write(seed, S(".gitattributes"), "*.dat filter=hold\n");
+        repos.commitAll(seed, S("seed commit"));
+        bare = base + S("/r.git");
+        repos.git(base, {S("clone"), S("--quiet"), S("--bare"), seed, bare});
+        wc = repos.cloneOf(bare, name + S("/wc"));
+        other = repos.cloneOf(bare, name + S("/other"));
+        repos.git(wc, {S("config"), S("filter.hold.smudge"), script + S(" filter")});
+    }
+    void show() {
+        addGit(S("wc"), wc);
+        open();
+        select(S("wc"));
+    }
+    void arm() {
+        QFile::remove(marker);
+        ASSERT_TRUE(QFile(arm_file).open(QIODevice::WriteOnly));
+    }
+    void upstream(const char *path, const QByteArray &content, const char *subject) {
+        repos.write(other, S(path), content);
+        repos.commitAll(other, S(subject));
+        repos.git(other, L({"push", "--quiet", "origin", "main"}));
+    }
+    void start(const char *entry_text) {
+        QAction *entry = menuEntry(S("&Git Actions"), S(entry_text));
+        ASSERT_TRUE(entry && entry->isEnabled()) << entry_text;
+        entry->trigger();
+    }
+    // Waits for the hold, cancels it from the status bar and waits until
+    // the operation and what follows it have ended.
+    void cancelHeld() {
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
+        const pid_t held = pidIn(marker);
+        ASSERT_TRUE(window->status_cancel->isVisible());
+        window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+    }
+    // git's answer, or its exit code when it fails: a state that is wrong
+    // fails the check, not the test's step.
+    QString text(const QString &dir, const QStringList &args) {
+        int code = 0;
+        const QString out = QString::fromUtf8(repos.git(dir, args, &code)).trimmed();
+        return code == 0 ? out : QStringLiteral("(exit code %1)").arg(code);
+    }
+    QByteArray content(const QString &path) {
+        QFile f(wc + u'/' + path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
+    QString head() { return text(wc, L({"rev-parse", "HEAD"})); }
+    QStringList stashes() {
+        const QString list = text(wc, L({"stash", "list", "--format=%s"}));
+        return list.isEmpty() ? QStringList() : list.split(u'\n');
+    }
+    QStringList linesStartingWith(const char *prefix) const {
+        QStringList lines;
+        for (const auto &r : logged->records)
+            if (r.second.startsWith(S(prefix)))
+                lines << r.second;
+        return lines;
+    }
+    bool logs(int level, const QString &line) const {
+        for (const auto &r : logged->records)
+            if (r.first == level && r.second == line)
+                return true;
+        return false;
+    }
+    // What every cancel leaves: no lock, a sound repository, no rebase.
+    void expectSound() {
+        EXPECT_FALSE(QFile::exists(wc + S("/.git/index.lock")));
+        EXPECT_FALSE(QFile::exists(wc + S("/.git/rebase-merge")));
+        EXPECT_FALSE(QFile::exists(wc + S("/.git/rebase-apply")));
+        int fsck = -1;
+        repos.git(wc, L({"fsck", "--no-progress"}), &fsck);
+        EXPECT_EQ(fsck, 0);
+        for (const auto &r : logged->records)
+            EXPECT_FALSE(r.second.contains(S("Traceback"))) << s(r.second);
+    }
+    void acceptDialogs() {
+        answers.other = [](QDialog &dialog) -> std::optional<int> {
+            if (dynamic_cast<KsGitStashSave *>(&dialog))
+                return int(QDialog::Accepted);
+            if (auto *pick = dynamic_cast<KsGitStashPick *>(&dialog)) {
+                pick->stashes_table->selectRow(0);
+                EXPECT_TRUE(ksWaitFor([pick] { return pick->ok_button->isEnabled(); }));
+                return int(QDialog::Accepted);
+            }
+            return std::nullopt;
+        };
+    }
+
+    QString base, wc, bare, other, arm_file, marker, script;
+    KsGitCommitDialog *commit_window = nullptr;
+    DialogAnswers answers;
+};
+
+// Held after git's point of no return (a post-commit hook, the remote's
+// post-receive, the stash's reset), the change was done: it is reported as
+// done, with the line that the cancel came too late. Held before it (the
+// pop's apply), what git wrote is undone and the stash stays.
+TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<void()> start;
+        const char *line;
+        bool landed;
+        std::function<void()> check;
+    };
+    QString before;
+    const Case cases[] = {
+        {"commit held in post-commit",
+         [&] {
+             ASSERT_TRUE(QFile::link(script, wc + S("/.git/hooks/post-commit")));
+             repos.write(wc, S("a.txt"), "two\n");
+             repos.git(wc, L({"add", "a.txt"}));
+             show();
+             trigger(S("&Git Actions"), S("Commit…"));
+             commit_window = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+             ASSERT_TRUE(commit_window);
+             ASSERT_TRUE(ksWaitFor([&] { return commit_window->shownStagedPaths() == L({"a.txt"}); }));
+             commit_window->message->setPlainText(S("held commit"));
+         },
+         [&] {
+             ASSERT_TRUE(ksWaitFor([&] { return commit_window->ok_button->isEnabled(); }));
+             commit_window->ok_button->click();
+         },
+         "The cancel came too late: Commit wc had already been done", true,
+         [&] {
+             EXPECT_EQ(text(wc, L({"log", "-1", "--format=%s"})), S("held commit"));
+             EXPECT_EQ(text(wc, L({"rev-parse", "HEAD^"})), before);
+             EXPECT_TRUE(logs(int(KsLogLevel::InfoHeader), S("Committed \"held commit\" as ") + head()));
+             // The window closed as after a commit.
+             EXPECT_TRUE(ksWaitFor([&] { return !app->hasSingleton(GitMainWindowActions::commit_key); }));
+             EXPECT_EQ(status(wc), QString());
+         }},
+        {"push held in the remote's post-receive",
+         [&] {
+             repos.write(wc, S("b.txt"), "local\n");
+             repos.commitAll(wc, S("local commit"));
+             ASSERT_TRUE(QFile::link(script, bare + S("/hooks/post-receive")));
+             show();
+         },
+         [&] { start("Push"); }, "The cancel came too late: Push wc had already been done", true,
+         [&] {
+             EXPECT_EQ(text(bare, L({"rev-parse", "main"})), head());
+             // The remote-tracking ref and what is left to push follow.
+             EXPECT_EQ(text(wc, L({"rev-parse", "origin/main"})), head());
+             EXPECT_EQ(text(wc, L({"rev-list", "--count", "origin/main..HEAD"})), S("0"));
+             auto project = std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject());
+             ASSERT_TRUE(project);
+             EXPECT_TRUE(ksWaitFor([&] { return !project->canPush(); }));
+         }},
+        {"stash save held in its reset",
+         [&] {
+             repos.write(wc, S("a.dat"), "changed\n");
+             show();
+         },
+         [&] { start("Stash Save"); }, "The cancel came too late: Stash Save wc had already been done", true,
+         [&] {
+             EXPECT_EQ(stashes().size(), 1);
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(status(wc), QString());
+             EXPECT_EQ(head(), before);
+         }},
+        {"stash pop held in its apply",
+         [&] {
+             repos.write(wc, S("a.dat"), "changed\n");
+             repos.write(wc, S("a.txt"), "changed\n");
+             repos.git(wc, L({"stash", "push", "--quiet"}));
+             show();
+         },
+         [&] { start("Stash Pop…"); }, "Cancelled: Stash Pop wc", false,
+         [&] {
+             // The apply is undone: the tree is as before the pop, and the
+             // stash is still there to pop.
+             EXPECT_EQ(stashes().size(), 1);
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(content(S("a.txt")), QByteArray("one\n"));
+             EXPECT_EQ(status(wc), QString());
+             EXPECT_EQ(head(), before);
+         }},
+    };
+    acceptDialogs();
+    auto installed = answers.install();
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(QStringLiteral("case%1").arg(index++));
+        c.prepare();
+        idle();
+        before = head();
+        arm();
+        c.start();
+        cancelHeld();
+        EXPECT_TRUE(ksWaitFor([&] { return logged->has(S(c.line)); })) << s(linesStartingWith("").join(u'\n'));
+        EXPECT_EQ(linesStartingWith("Cancelled: ").size(), c.landed ? 0 : 1)
+            << s(linesStartingWith("Cancelled: ").join(u'\n'));
+        EXPECT_EQ(linesStartingWith("The cancel came too late: ").size(), c.landed ? 1 : 0);
+        c.check();
+        expectSound();
+    }
+}
+
+// A pull cancelled while its own stash resets the tree, or in the
+// fast-forward checkout after some files were written: the local changes
+// come back from the stash, the files the pull wrote go, and the next pull
+// works.
+TEST_F(GitCancelledWork, ACancelledPullGivesItsStashBackAndLeavesNoFileOfItsOwn) {
+    struct Case {
+        const char *name;
+        const char *changed;  // the local change, stashed by the pull
+        const char *status;
+        const char *removed;  // the line of what the pull had written, if any
+    };
+    const Case cases[] = {
+        {"held in the stash's reset", "a.dat", " M a.dat", nullptr},
+        {"held in the fast-forward checkout", "a.txt", " M a.txt",
+         "Removed b.txt, which the pull had written before it stopped"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(QStringLiteral("pull%1").arg(index++));
+        // Upstream brings b.txt, then c.dat through the filter that holds.
+        repos.write(other, S("b.txt"), "theirs\n");
+        upstream("c.dat", "theirs\n", "their commit");
+        repos.write(wc, S(c.changed), "changed\n");
+        show();
+        const QString before = head();
+        arm();
+        start("Pull");
+        cancelHeld();
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("Cancelled: Pull wc")); }))
+            << s(linesStartingWith("").join(u'\n'));
+        EXPECT_EQ(linesStartingWith("Cancelled: ").size(), 1);
+        EXPECT_TRUE(logged->has(S("Stashing changes before pull")));
+        if (c.removed) {
+            EXPECT_TRUE(logged->has(S(c.removed))) << s(linesStartingWith("").join(u'\n'));
+        }
+        EXPECT_EQ(head(), before);
+        EXPECT_EQ(stashes(), QStringList());
+        EXPECT_EQ(content(S(c.changed)), QByteArray("changed\n"));
+        EXPECT_FALSE(repos.exists(wc, S("b.txt")));
+        EXPECT_EQ(status(wc), S(c.status));
+        expectSound();
+
+        // Nothing of the cancelled pull stands in the way of the next.
+        logged->records.clear();
+        trigger(S("&Git Actions"), S("Pull"));
+        EXPECT_EQ(head(), text(other, L({"rev-parse", "HEAD"})));
+        EXPECT_EQ(content(S("b.txt")), QByteArray("theirs\n"));
+        EXPECT_EQ(content(S(c.changed)), QByteArray("changed\n"));
+        EXPECT_EQ(stashes(), QStringList());
+    }
+}
+
+// Held in the post-merge hook, the pull had moved HEAD: it is reported as
+// done, what it pulled is listed and the stash comes back.
+TEST_F(GitCancelledWork, APullCancelledAfterItsMergeWasDone) {
+    begin(S("merged"));
+    upstream("b.txt", "theirs\n", "their commit");
+    ASSERT_TRUE(QFile::link(script, wc + S("/.git/hooks/post-merge")));
+    repos.write(wc, S("a.txt"), "changed\n");
+    show();
+    arm();
+    start("Pull");
+    cancelHeld();
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("The cancel came too late: Pull wc had already been done")); }))
+        << s(linesStartingWith("").join(u'\n'));
+    EXPECT_EQ(linesStartingWith("Cancelled: ").size(), 0);
+    const QString theirs = text(other, L({"rev-parse", "HEAD"}));
+    EXPECT_TRUE(logged->has(S("pulled \"their commit\" id ") + theirs)) << s(linesStartingWith("").join(u'\n'));
+    EXPECT_EQ(head(), theirs);
+    EXPECT_EQ(content(S("a.txt")), QByteArray("changed\n"));
+    EXPECT_EQ(content(S("b.txt")), QByteArray("theirs\n"));
+    EXPECT_EQ(stashes(), QStringList());
+    EXPECT_EQ(status(wc), S(" M a.txt"));
+    expectSound();
+}
+
+// A pull whose rebase stops on a conflict is undone: no rebase stays in
+// progress, the branch and the local commit are as before, the stash comes
+// back, and one warning names the conflicting file.
+TEST_F(GitCancelledWork, APullWhoseRebaseStopsOnAConflictIsUndone) {
+    begin(S("rebase"));
+    repos.git(wc, L({"config", "pull.rebase", "true"}));
+    upstream("a.txt", "theirs\n", "their commit");
+    repos.write(wc, S("a.txt"), "mine\n");
+    repos.commitAll(wc, S("my commit"));
+    repos.write(wc, S("n.txt"), "local\n");
+    show();
+    const QString mine = head();
+    trigger(S("&Git Actions"), S("Pull"));
+    idle();
+    EXPECT_TRUE(
+        logs(int(KsLogLevel::Warning), S("The pull's rebase stopped on a conflict in a.txt: the pull was undone")))
+        << s(linesStartingWith("").join(u'\n'));
+    EXPECT_EQ(text(wc, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
+    EXPECT_EQ(head(), mine);
+    EXPECT_EQ(content(S("n.txt")), QByteArray("local\n"));
+    EXPECT_EQ(content(S("a.txt")), QByteArray("mine\n"));
+    EXPECT_EQ(stashes(), QStringList());
+    EXPECT_EQ(status(wc), S(" M n.txt"));
+    expectSound();
+    // The window is on the branch, and the entries are on again.
+    EXPECT_EQ(window->branches_ctrl->currentText(), S("main"));
+    for (const char *entry : {"Pull", "Push", "Stash Save"})
+        EXPECT_TRUE(menuEntry(S("&Git Actions"), S(entry))->isEnabled()) << entry;
+}
+
+}  // namespace
