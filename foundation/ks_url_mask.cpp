@@ -1,5 +1,7 @@
 #include "foundation/ks_url_mask.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -59,13 +61,10 @@ bool isPegRevision(QStringView text, qsizetype at) {
     return i == n || text[i].isSpace() || text[i] == u'/' || text[i] == u'\'' || text[i] == u'"';
 }
 
-}  // namespace
-
-QString ksMaskedUserInfo() { return QStringLiteral("********"); }
-
-QString ksMaskUrls(const QString &text) {
-    QString out;
-    qsizetype done = 0;  // text[0, done) has been copied to out
+// The user information of every "scheme://" URL in the text, in order:
+// fn(start, at) for text[start, at), at being its "@".
+template <typename Fn>
+void forEachUserInfo(const QString &text, Fn fn) {
     qsizetype from = 0;
     while (true) {
         const qsizetype sep = text.indexOf(QLatin1String("://"), from);
@@ -104,11 +103,62 @@ QString ksMaskUrls(const QString &text) {
         }
         if (at < 0)
             continue;
+        fn(start, at);
+        from = at + 1;
+    }
+}
+
+// A hex digit of a percent-encoding in either case.
+QString hexEitherCase(QChar digit) {
+    return digit.isLetter() ? QStringLiteral("[%1%2]").arg(digit.toUpper(), digit.toLower()) : QString(digit);
+}
+
+}  // namespace
+
+QString ksMaskedUserInfo() { return QStringLiteral("********"); }
+
+QString ksMaskUrls(const QString &text) {
+    QString out;
+    qsizetype done = 0;  // text[0, done) has been copied to out
+    forEachUserInfo(text, [&](qsizetype start, qsizetype at) {
         out += QStringView(text).mid(done, start - done);
         out += ksMaskedUserInfo();
         done = at;
-        from = at + 1;
-    }
+    });
     out += QStringView(text).mid(done);
+    return out;
+}
+
+QStringList ksUrlPasswords(const QStringList &texts) {
+    QStringList passwords;
+    for (const QString &text : texts)
+        forEachUserInfo(text, [&](qsizetype start, qsizetype at) {
+            const QString info = text.mid(start, at - start);
+            const qsizetype colon = info.indexOf(u':');
+            if (colon >= 0 && colon + 1 < info.size() && !passwords.contains(info.mid(colon + 1)))
+                passwords.append(info.mid(colon + 1));
+        });
+    return passwords;
+}
+
+QString ksMaskPasswords(const QString &text, const QStringList &passwords) {
+    QString out = text;
+    for (const QString &password : passwords) {
+        if (password.isEmpty())
+            continue;
+        QString pattern;
+        for (qsizetype i = 0; i < password.size();) {
+            const qsizetype n = password[i].isHighSurrogate() && i + 1 < password.size() ? 2 : 1;
+            const QString ch = password.mid(i, n);
+            QString encoded;
+            for (const char byte : ch.toUtf8()) {
+                const QString hex = QStringLiteral("%1").arg(uchar(byte), 2, 16, QChar(u'0'));
+                encoded += u'%' + hexEitherCase(hex[0]) + hexEitherCase(hex[1]);
+            }
+            pattern += QStringLiteral("(?:%1|%2)").arg(QRegularExpression::escape(ch), encoded);
+            i += n;
+        }
+        out.replace(QRegularExpression(pattern), ksMaskedUserInfo());
+    }
     return out;
 }

@@ -3,6 +3,7 @@
 // URLs, for everything that reaches a log, a dialog or a trace.
 
 #include <QString>
+#include <QStringList>
 
 // The text with the user information of every "scheme://" URL in it
 // replaced by asterisks. A password may hold "@", "/" or a blank: the user
@@ -14,3 +15,13 @@ QString ksMaskUrls(const QString &text);
 
 // What stands for masked user information.
 QString ksMaskedUserInfo();
+
+// The passwords of the URLs in the texts (the user information after its
+// first ":"), for a tool that rewrites a URL it names: its lines are masked
+// with ksMaskPasswords besides ksMaskUrls.
+QStringList ksUrlPasswords(const QStringList &texts);
+
+// The text with every password of the list replaced by asterisks, in its
+// plain form and in every percent-encoded form (each character as itself or
+// as its UTF-8 bytes in %XX, either case).
+QString ksMaskPasswords(const QString &text, const QStringList &passwords);

@@ -4,6 +4,8 @@
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_child_groups.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
+#include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
 #include <QCoreApplication>
@@ -71,6 +73,22 @@ QString &programSetting() {
 
 }  // namespace
 
+namespace {
+
+QStringList passwordsOf(const QList<QByteArray> &args) {
+    QStringList texts;
+    for (const QByteArray &a : args)
+        texts.append(QString::fromUtf8(a));
+    return ksUrlPasswords(texts);
+}
+
+// Mercurial names a URL as it was given, or with its "@" as "%40".
+QString maskedOutput(const QByteArray &text, const QList<QByteArray> &args) {
+    return ksMaskUrls(ksMaskPasswords(QString::fromUtf8(text), passwordsOf(args)));
+}
+
+}  // namespace
+
 HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output)
     : KsError(ksFormat(
           "hg %s -> exit code %d: %s",
@@ -80,12 +98,11 @@ HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray
                   words.append(ksMaskUrls(QString::fromUtf8(a)));
               return words.join(u' ');
           }(),
-          exit_code, ksMaskUrls(QString::fromUtf8(error_output).trimmed()))),
+          exit_code, maskedOutput(error_output, args).trimmed())),
       m_args(std::move(args)),
       m_exit_code(exit_code),
-      m_output(ksMaskUrls(QString::fromUtf8(output)).toUtf8()),
-      // Mercurial names a URL as it was given.
-      m_error_output(ksMaskUrls(QString::fromUtf8(error_output)).toUtf8()) {}
+      m_output(maskedOutput(output, m_args).toUtf8()),
+      m_error_output(maskedOutput(error_output, m_args).toUtf8()) {}
 
 QString HgCommandError::commandText() const {
     QStringList words;
@@ -374,7 +391,7 @@ void KsHgClient::fail(const QString &message) {
     if (m_pid > 0)
         ::kill(m_pid, SIGKILL);
     // The server that ends on our interrupt ends the cancelled command.
-    if (m_interrupt_deadline) {
+    if (m_interrupted) {
         close();
         throw KsCancelledError(m_token ? m_token->what() : QString());
     }
@@ -393,30 +410,48 @@ void KsHgClient::fail(const QString &message) {
     }
     QString detail = QString::fromUtf8(m_stderr).trimmed();
     close();
-    throw KsHgServerError(ksMaskUrls(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail));
+    throw KsHgServerError(masked(detail.isEmpty() ? message : message + QStringLiteral(" - ") + detail));
 }
 
 void KsHgClient::checkCancel() {
-    using Clock = std::chrono::steady_clock;
-    if (m_interrupt_deadline) {
-        if (Clock::now() < *m_interrupt_deadline)
-            return;
-        // The command did not end on the interrupt: a new server next time.
-        const KsCancelTokenPtr token = m_token;
-        if (m_pid > 0)
-            ::kill(-m_pid, SIGKILL);
-        close();
-        throw KsCancelledError(token ? token->what() : QString());
-    }
-    if (!m_token || !m_token->isCancelled() || m_pid <= 0)
+    if (m_interrupted || !m_token || !m_token->isCancelled() || m_pid <= 0)
         return;
     // hg rolls its transaction back and ends the command with a result; the
     // server stays for the next one. The hooks and helpers of the command
     // (its session's group) get the interrupt too: hg stops waiting for a
-    // hook, it does not end it.
+    // hook that ends on it. One that does not is waited for: a kill inside
+    // the transaction would leave its journal and locks. Only a second
+    // cancel kills the group.
     if (::kill(-m_pid, SIGINT) != 0)
         ::kill(m_pid, SIGINT);
-    m_interrupt_deadline = Clock::now() + std::chrono::milliseconds(1500);
+    m_interrupted = true;
+    // The server stays unreaped until this thread waits for it, so its
+    // group id names no other process meanwhile.
+    const pid_t group = m_pid;
+    const std::shared_ptr<std::atomic<bool>> killed = m_killed;
+    m_force_id = m_token->onForceCancel([group, killed] {
+        killed->store(true);
+        ::kill(-group, SIGKILL);
+    });
+}
+
+void KsHgClient::recoverAfterKill() {
+    if (!m_options.repository)
+        return;
+    // Not under the cancelled token: the recovery is not cancellable.
+    const KsCancelScope uncancelled(nullptr);
+    QString said;
+    try {
+        const KsHgResult r = runOnce({QByteArrayLiteral("recover")});
+        said = QString::fromUtf8(r.exit_code == 0 ? r.output : r.error_output).trimmed().section(u'\n', 0, 0);
+        // The locks of the killed command are stale: taking them once
+        // removes them.
+        runOnce({QByteArrayLiteral("debuglocks")});
+    } catch (const KsError &error) {
+        said = error.message();
+    }
+    ksLog().warning(ksFormat(T_("hg did not end on the cancel and was killed; \"hg recover\" ran in %s: %s"),
+                             *m_options.repository, said));
 }
 
 void KsHgClient::readSome() {
@@ -515,9 +550,23 @@ std::atomic<quint64> &guiThreadCommands() {
 
 quint64 ksHgCommandsStartedOnGuiThread() { return guiThreadCommands().load(); }
 
+QString KsHgClient::masked(const QString &line) const { return ksMaskUrls(ksMaskPasswords(line, m_passwords)); }
+
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         ++guiThreadCommands();
+    m_interrupted_exit_code.reset();
+    m_killed->store(false);
+    try {
+        return runOnce(args);
+    } catch (const KsCancelledError &) {
+        if (m_killed->exchange(false))
+            recoverAfterKill();
+        throw;
+    }
+}
+
+KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
     // A server that ended since the last command is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
         ksChildGroupEnded(m_pid);
@@ -529,15 +578,22 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     if (isOpen() && configStamps() != m_config_stamps)
         close();
     m_token = ksCurrentCancelToken();
-    m_interrupt_deadline.reset();
+    m_interrupted = false;
+    {
+        // hg names a URL it was given in its own form ("%40" for an "@").
+        m_passwords = passwordsOf(args);
+    }
     // A cancelled operation starts nothing more.
     if (m_token)
         m_token->throwIfCancelled();
     struct EndCommand {
         KsHgClient &client;
         ~EndCommand() {
+            if (client.m_token && client.m_force_id)
+                client.m_token->removeOnCancel(client.m_force_id);
+            client.m_force_id = 0;
             client.m_token.reset();
-            client.m_interrupt_deadline.reset();
+            client.m_interrupted = false;
         }
     } end_command{*this};
     open();
@@ -569,7 +625,7 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
             trace(QStringLiteral("<"), frame.channel, QByteArray::number(frame.length));
             QByteArray reply;
             // An interrupted command gets no answers, only its end.
-            if (handlers.prompt && !m_interrupt_deadline)
+            if (handlers.prompt && !m_interrupted)
                 guarded([&] {
                     reply = handlers.prompt(ksCheckedCast<int>(frame.length).value_or(std::numeric_limits<int>::max()),
                                             result.output);
@@ -580,25 +636,32 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
             writeAll(be32(quint32(reply.size())) + reply);
             continue;
         }
-        trace(QStringLiteral("<"), frame.channel, frame.data);
+        if (handlers.trace)
+            trace(QStringLiteral("<"), frame.channel,
+                  frame.channel == 'o' || frame.channel == 'e' ? masked(QString::fromUtf8(frame.data)).toUtf8()
+                                                               : frame.data);
         switch (frame.channel) {
         case 'o':
             result.output += frame.data;
             // What hg says about our interrupt is no news to the user.
-            if (handlers.output && !m_interrupt_deadline)
+            if (handlers.output && !m_interrupted)
                 guarded([&] { handlers.output(frame.data); });
             break;
         case 'e':
             result.error_output += frame.data;
-            if (handlers.error && !m_interrupt_deadline)
+            if (handlers.error && !m_interrupted)
                 guarded([&] { handlers.error(frame.data); });
             break;
         case 'r':
             if (frame.data.size() != 4)
                 fail(QStringLiteral("the command server sent a malformed result"));
             result.exit_code = int(qint32(readBe32(frame.data.constData())));
-            if (m_interrupt_deadline)
+            // What the interrupted command did is for the operation's check
+            // to judge (exit code 0: it was done all the same).
+            if (m_interrupted) {
+                m_interrupted_exit_code = result.exit_code;
                 throw KsCancelledError(m_token ? m_token->what() : QString());
+            }
             // Set since in a file the server does not watch (an environment
             // or a file an include names): the next command asks a new one.
             if (result.exit_code != 0 && result.error_output.contains("no username supplied"))

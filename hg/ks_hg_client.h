@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -132,9 +133,16 @@ public:
 
     // Runs one command; any exit code is returned. A server that died is
     // started again first. A cancel of the thread's current token
-    // interrupts the command (SIGINT: hg rolls back), or ends the server when
-    // it does not answer within 1.5 s; either throws KsCancelledError.
+    // interrupts the command (SIGINT: hg rolls back) and waits for its end,
+    // however long a hook keeps it; a second cancel kills the server, and
+    // "hg recover" runs at once. Either throws KsCancelledError.
     KsHgResult run(const QList<QByteArray> &args);
+    // The exit code the last interrupted command ended with (0: it was
+    // done all the same), or none when it was killed or not interrupted.
+    std::optional<int> interruptedExitCode() const { return m_interrupted_exit_code; }
+    // A line of the running command's output as it may be shown: no URL's
+    // login, and no password its arguments name, in any encoding.
+    QString masked(const QString &line) const;
     // As run, but an exit code outside `accepted` throws HgCommandError.
     KsHgResult runOrThrow(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
 
@@ -148,9 +156,11 @@ private:
     void writeAll(const QByteArray &data);
     void readSome();
     void trace(const QString &direction, char channel, const QByteArray &data) const;
-    // While a command of a cancelled operation runs: interrupts it, and
-    // ends the server when it does not answer the interrupt in time.
+    // While a command of a cancelled operation runs: interrupts it once.
     void checkCancel();
+    KsHgResult runOnce(const QList<QByteArray> &args);
+    // After the server was killed in a command: hg's journal and locks.
+    void recoverAfterKill();
 
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
@@ -172,8 +182,13 @@ private:
     QByteArray m_stderr;
     QString m_server_encoding;
     KsHgFrameDecoder m_decoder;
-    // The operation of the running command (null outside one), and when
-    // the command interrupted for its cancel must have ended.
+    // The operation of the running command (null outside one), whether the
+    // command was interrupted for its cancel, and whether a second cancel
+    // killed its server (set on the thread that cancels).
     std::shared_ptr<KsCancelToken> m_token;
-    std::optional<std::chrono::steady_clock::time_point> m_interrupt_deadline;
+    bool m_interrupted = false;
+    int m_force_id = 0;
+    std::shared_ptr<std::atomic<bool>> m_killed = std::make_shared<std::atomic<bool>>(false);
+    std::optional<int> m_interrupted_exit_code;
+    QStringList m_passwords;
 };

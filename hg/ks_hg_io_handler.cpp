@@ -25,9 +25,10 @@ void KsHgOutBuffer::handleOutput(const QByteArray &data) {
             m_url = line.mid(required.size()).trimmed();
         else if (line == QLatin1String("abort: authorization failed"))
             m_auth_failed = true;
-        // The line goes to a log: a URL in it keeps no login.
+        // The line goes to a log: a URL in it keeps no login, and no
+        // password of the command shows in any form.
         if (m_line_callback)
-            m_line_callback(ksMaskUrls(line));
+            m_line_callback(m_masker ? m_masker(line) : ksMaskUrls(line));
     }
 }
 
@@ -45,6 +46,9 @@ KsHgIoHandler::KsHgIoHandler(const HgProject &project, const KsHgCallbacks &call
       m_callbacks(callbacks),
       m_out(callbacks.out_handler),
       m_err(callbacks.err_handler) {
+    const auto masker = [this](const QString &line) { return m_connection.masked(line); };
+    m_out.setMasker(masker);
+    m_err.setMasker(masker);
     KsDebugOption *trace_switch = project.setup().debug_trace;
     if (trace_switch && trace_switch->isEnabled())
         m_connection.handlers.trace = [this](const QString &direction, char channel, const QByteArray &data) {

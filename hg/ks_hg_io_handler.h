@@ -26,9 +26,13 @@ public:
     const QString &getRealm() const { return m_realm; }
     // The flag, cleared.
     bool getAuthFailed();
+    // What masks a line before the callback has it (default: the URLs'
+    // logins).
+    void setMasker(std::function<QString(const QString &)> masker) { m_masker = std::move(masker); }
 
 private:
     std::function<void(const QString &)> m_line_callback;
+    std::function<QString(const QString &)> m_masker;
     QByteArray m_buffer;
     QString m_realm;
     QString m_url;

@@ -134,10 +134,30 @@ public:
     void cmdInit(const QString &folder, const KsHgCallbacks &callbacks);
     std::vector<KsHgLogBasic> cmdIncomingCommits(const KsHgCallbacks &callbacks);
     std::vector<KsHgLogBasic> cmdOutgoingCommits(const KsHgCallbacks &callbacks);
-    // Pulls, then updates the working copy when changesets came, never by
-    // merging into uncommitted changes: no value when it was updated or
-    // nothing came, else hg's words for why it was not.
+    // Pulls, then updates the working copy as cmdUpdateAfterPull does:
+    // no value when it was updated or had not to be, else hg's words for
+    // why it was not. A cancel that comes in the update ends nothing: it
+    // is thrown once the update is done.
     std::optional<QString> cmdPull(const KsHgCallbacks &callbacks);
+    // The update that ends a pull, never by merging into uncommitted
+    // changes, when the working copy is not where the last pull took it:
+    // an update was interrupted, or changesets that the repository's last
+    // transaction (a pull) brought on the working copy's branch come after
+    // its parent. Not cancellable: an update ended halfway leaves a working
+    // copy hg refuses to commit from.
+    struct UpdateAfterPull {
+        bool ran = false;
+        std::optional<QString> refusal;  // hg's words, when it refused
+    };
+    UpdateAfterPull cmdUpdateAfterPull(const KsHgCallbacks &callbacks);
+    // The node of tip, and the revision and node of the working copy's
+    // parent.
+    QByteArray tipNode() const;
+    // Whether the default remote has every changeset of the repository;
+    // asked only of a remote that is a folder (no value for one over the
+    // network, which may never answer).
+    std::optional<bool> localRemoteHasAll() const;
+    KsHgCommitId workingParent() const;
     KsHgPushOutcome cmdPush(const KsHgCallbacks &callbacks);
 
     // Files and texts.

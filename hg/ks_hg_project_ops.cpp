@@ -4,9 +4,12 @@
 #include "hg/ks_hg_io_handler.h"
 #include "hg/ks_hg_project.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+
+#include <QFile>
 
 #include <cmath>
 
@@ -61,22 +64,65 @@ std::vector<KsHgLogBasic> HgProject::cmdOutgoingCommits(const KsHgCallbacks &cal
 
 std::optional<QString> HgProject::cmdPull(const KsHgCallbacks &callbacks) {
     debug(QStringLiteral("cmdPull()"));
-    auto tip = [this] { return repo().runOrThrow({b("log"), b("--rev"), b("tip"), b("-T"), b("{rev}")}).output; };
-    const QByteArray before = tip();
     runWithHandlers({b("pull")}, callbacks, {0});
-    // As pull --update does: an update only when something came, to the
-    // same place; but hg refuses it rather than merge the pulled changes
-    // into uncommitted ones, and what was pulled stays.
-    if (tip() == before)
-        return std::nullopt;
+    const UpdateAfterPull update = cmdUpdateAfterPull(callbacks);
+    if (const KsCancelTokenPtr token = ksCurrentCancelToken())
+        token->throwIfCancelled();
+    return update.refusal;
+}
+
+HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks) {
+    const KsCancelScope uncancelled(nullptr);
+    UpdateAfterPull outcome;
+    bool wanted = QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
+    if (!wanted) {
+        // hg's record of the last transaction: its start's length of the
+        // history, then what it was.
+        QFile desc(m_path + QStringLiteral("/.hg/undo.desc"));
+        const QList<QByteArray> lines = desc.open(QIODevice::ReadOnly) ? desc.readAll().split('\n') : QList<QByteArray>();
+        const std::optional<int> first = lines.size() > 1 && lines[1] == "pull" ? ksParseDecimal<int>(lines[0])
+                                                                                 : std::nullopt;
+        if (first) {
+            const QByteArray later = "(" + num(*first) + ": and branch(.) and descendants(.)) - .";
+            wanted = !repo().runOrThrow({b("log"), b("--rev"), later, b("--limit"), b("1"), b("-T"), b("{rev}")})
+                          .output.isEmpty();
+        }
+    }
+    if (!wanted)
+        return outcome;
+    // As pull --update does, to the same place; but hg refuses it rather
+    // than merge the pulled changes into uncommitted ones, and what was
+    // pulled stays.
     KsHgCallbacks quiet = callbacks;
     quiet.err_handler = nullptr;
+    outcome.ran = true;
     try {
         runWithHandlers({b("update"), b("--config"), b("commands.update.check=noconflict")}, quiet, {0});
     } catch (const HgCommandError &error) {
-        return ksHgRefusalText(error);
+        outcome.refusal = ksHgRefusalText(error);
     }
-    return std::nullopt;
+    return outcome;
+}
+
+std::optional<bool> HgProject::localRemoteHasAll() const {
+    const KsHgResult path = repo().run({b("paths"), b("default")});
+    const QByteArray url = path.output.trimmed();
+    if (path.exit_code != 0 || url.isEmpty() || (url.contains("://") && !url.startsWith("file:")))
+        return std::nullopt;
+    return repo().runOrThrow({b("outgoing"), b("--quiet")}, {0, kNothing}).exit_code == kNothing;
+}
+
+QByteArray HgProject::tipNode() const {
+    return repo().runOrThrow({b("log"), b("--rev"), b("tip"), b("-T"), b("{node}")}).output;
+}
+
+KsHgCommitId HgProject::workingParent() const {
+    KsHgResult id = repo().runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
+    QList<QByteArray> fields = id.output.split('\0');
+    const std::optional<int> rev = fields.size() == 2 ? ksParseDecimal<int>(fields[0]) : std::nullopt;
+    if (!rev)
+        throw KsError(ksFormat("hg log gave %r for the working copy's parent", id.output));
+    return KsHgCommitId{*rev, ksHgText(fields[1])};
 }
 
 KsHgPushOutcome HgProject::cmdPush(const KsHgCallbacks &callbacks) {
@@ -129,15 +175,9 @@ QString HgProject::cmdDiffCommitVsCommit(const QString &path, int old_rev, int n
 
 std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
     KsHgResult r = runLocking({b("commit"), b("--message"), message.toUtf8()}, {0, kNothing});
-    KsHgClient &client = repo();
     if (r.exit_code == kNothing)
         return std::nullopt;
-    KsHgResult id = client.runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
-    QList<QByteArray> fields = id.output.split('\0');
-    const std::optional<int> rev = fields.size() == 2 ? ksParseDecimal<int>(fields[0]) : std::nullopt;
-    if (!rev)
-        throw KsError(ksFormat("hg log gave %r for the new changeset", id.output));
-    return KsHgCommitId{*rev, ksHgText(fields[1])};
+    return workingParent();
 }
 
 // History.

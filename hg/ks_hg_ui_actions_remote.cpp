@@ -72,13 +72,38 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
 
     co_await switchToBackground();
     std::exception_ptr cancelled;
+    std::optional<QByteArray> tip_before;
+    std::optional<QString> why;
+    // After a cancel: a push is done when hg said so, or when a remote in
+    // a folder has it all (its hooks run after it took the changesets); a
+    // pull whose changesets came gets its update, which no cancel ends.
+    operation.setAfterCancel([&] {
+        if (push)
+            return project->repo().interruptedExitCode() == 0 || project->localRemoteHasAll().value_or(false)
+                       ? KsCancelToken::Outcome::Landed
+                       : KsCancelToken::Outcome::Unchanged;
+        if (!tip_before)
+            return KsCancelToken::Outcome::Unchanged;
+        const HgProject::UpdateAfterPull update = project->cmdUpdateAfterPull(cb);
+        why = update.refusal;
+        return update.ran || project->tipNode() != *tip_before ? KsCancelToken::Outcome::Landed
+                                                               : KsCancelToken::Outcome::Unchanged;
+    });
     try {
-        if (push) {
-            if (project->cmdPush(cb) == KsHgPushOutcome::NothingToPush)
-                log_->info(T_("Push: no changes"));
-        } else if (const std::optional<QString> why = project->cmdPull(cb)) {
-            log_->warning(ksFormat(T_("Pulled; the working copy was not updated: %s"), *why));
+        try {
+            if (push) {
+                if (project->cmdPush(cb) == KsHgPushOutcome::NothingToPush)
+                    log_->info(T_("Push: no changes"));
+            } else {
+                tip_before = project->tipNode();
+                why = project->cmdPull(cb);
+            }
+        } catch (const KsCancelledError &) {
+            // Returns only when the change had landed.
+            ksSettleCancel(operation.token());
         }
+        if (why)
+            log_->warning(ksFormat(T_("Pulled; the working copy was not updated: %s"), *why));
     } catch (const HgCommandError &error) {
         logHgCommandError(error);
     } catch (const KsHgLoginCancelled &) {

@@ -232,8 +232,20 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
     std::optional<KsHgCommitId> id;
     QString refusal;
+    std::optional<KsHgCommitId> parent_before;
+    // After a cancel: a new parent is the commit, done all the same.
+    operation->setAfterCancel([&] {
+        if (!parent_before)
+            return KsCancelToken::Outcome::Unchanged;
+        const KsHgCommitId now = project->workingParent();
+        if (now.node == parent_before->node)
+            return KsCancelToken::Outcome::Unchanged;
+        id = now;
+        return KsCancelToken::Outcome::Landed;
+    });
     std::function<void()> call = [&] {
         try {
+            parent_before = project->workingParent();
             id = project->cmdCommit(message);
         } catch (const KsHgBusyError &error) {
             refusal = error.message();

@@ -1,5 +1,7 @@
 #include "foundation/ks_url_mask.h"
 
+#include "tests/support/ks_test_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,44 @@ TEST(KsMaskUrls, MasksEveryUrlOfAText) {
     };
     for (const MaskCase &c : cases)
         EXPECT_EQ(ksMaskUrls(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
+
+TEST(KsMaskPasswords, FindsThePasswordsOfTheUrlsGiven) {
+    const struct {
+        QStringList texts;
+        QStringList passwords;
+    } cases[] = {
+        {{QStringLiteral("clone"), QStringLiteral("--"), QStringLiteral("svn://alice:2024/secret@127.0.0.1:1/repo")},
+         {QStringLiteral("2024/secret")}},
+        {{QStringLiteral("https://user:p@ss@host/x"), QStringLiteral("http://bob:pw@h/"),
+          QStringLiteral("http://bob:pw@h2/")},
+         {QStringLiteral("p@ss"), QStringLiteral("pw")}},
+        // A user without a password, and no URL.
+        {{QStringLiteral("https://token@host/r"), QStringLiteral("/tmp/clone")}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ksUrlPasswords(c.texts), c.passwords) << c.texts.join(u' ').toStdString();
+}
+
+TEST(KsMaskPasswords, MasksThePlainAndEveryPercentEncodedForm) {
+    const struct {
+        const char *password;
+        const char *input;
+        const char *expected;
+    } cases[] = {
+        // hg quotes the "@" it takes for a part of the path.
+        {"2024/secret", "abort: repository svn://alice:2024/secret%40127.0.0.1:1/repo not found",
+         "abort: repository svn://alice:********%40127.0.0.1:1/repo not found"},
+        {"p@ss", "http://u:p%40ss@host/ and p%40ss again", "http://u:********@host/ and ******** again"},
+        {"a/b c", "a%2Fb%20c a%2fb%20c a/b%20c", "******** ******** ********"},
+        {"pässword", "p%C3%A4ssword p%c3%a4ssword", "******** ********"},
+        // Other text, and the same letters in another case, stay.
+        {"Secret", "secret SECRET", "secret SECRET"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ksMaskPasswords(QString::fromUtf8(c.input), {QString::fromUtf8(c.password)}).toStdString(),
+                  c.expected)
+            << c.input;
 }
 
 }  // namespace

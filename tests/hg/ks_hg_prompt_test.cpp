@@ -99,6 +99,50 @@ TEST(HgIoHandler, TraceCutsLongDataAndMasksReplies) {
     EXPECT_FALSE(m.join(u'\n').contains(QStringLiteral("hunter2")));
 }
 
+// hg names the URL of a failed clone in its own form, the password's "@"
+// as "%40": no line of the command, nor its failure or trace, shows the
+// password in any form.
+TEST(HgIoHandler, ThePasswordOfACloneUrlShowsInNoLineOfItsOutput) {
+    const struct {
+        const char *url;
+        const char *password;
+    } cases[] = {
+        {"svn://alice:2024/secret@127.0.0.1:1/repo", "secret"},
+        {"svn://bob:pa@ss/word@127.0.0.1:1/repo", "word"},
+    };
+    KsHgFixture fx;
+    auto log = std::make_shared<Recorder>();
+    ThreadSafeLogFacade &facade = ksLog();
+    facade.addHandler(log);
+    facade.setLevel(KsLevel::Debug);
+    KsDebugOption trace(&facade, QStringLiteral("HG TRACE"));
+    trace.enable();
+    KsHgProjectSetup setup = fx.setup();
+    setup.debug_trace = &trace;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        QStringList lines;
+        KsHgCallbacks callbacks;
+        callbacks.out_handler = [&](const QString &line) { lines << line; };
+        callbacks.err_handler = [&](const QString &line) { lines << line; };
+        auto maker = HgProject::forInitOrClone(setup);
+        bool failed = false;
+        try {
+            maker->cmdClone(QString::fromUtf8(c.url), fx.root() + QStringLiteral("/clone"), callbacks);
+        } catch (const HgCommandError &error) {
+            failed = true;
+            lines << error.message() << QString::fromUtf8(error.errorOutput()) << QString::fromUtf8(error.output())
+                  << error.commandText();
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(lines.isEmpty());
+        lines << log->messages();
+        for (const QString &line : lines)
+            EXPECT_FALSE(line.contains(QLatin1String(c.password))) << line.toStdString();
+    }
+    facade.removeHandler(log.get());
+}
+
 TEST(HgLoginDialog, FieldsAndOk) {
     KsHgGetLoginDialog dialog(ksApp(), nullptr, QStringLiteral("http://h/<i>x</i>"), QStringLiteral("<b>realm</b>"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Mercurial Credentials - Scm Kestrum"));
