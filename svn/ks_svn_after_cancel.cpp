@@ -159,8 +159,8 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
     };
 }
 
-KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path,
-                               std::optional<QString> token_before, bool unlocking) {
+KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path, std::optional<QString> token_before,
+                               bool unlocking) {
     return [project, what, path, token_before, unlocking]() -> Outcome {
         releaseWorkingCopy(*project, what);
         std::optional<KsSvnLock> now;

@@ -36,7 +36,7 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
 
 // A lock (or an unlock) of path, asked when the server's lock had the token
 // token_before. A change the server made is recorded in the working copy.
-KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path,
-                               std::optional<QString> token_before, bool unlocking);
+KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path, std::optional<QString> token_before,
+                               bool unlocking);
 
 }  // namespace ks_svn_after_cancel

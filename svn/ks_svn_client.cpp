@@ -391,9 +391,9 @@ void shutDownBlockedSocket(long thread_id) {
 // the hook, and what it started, ends the wait, and the repository goes on
 // as after a hook that failed.
 bool isHookCommand(const QByteArray &cmdline) {
-    static const char *const names[] = {"start-commit", "pre-commit",  "post-commit", "pre-lock",
-                                        "post-lock",    "pre-unlock",  "post-unlock", "pre-revprop-change",
-                                        "post-revprop-change"};
+    static const char *const names[] = {"start-commit", "pre-commit",         "post-commit",
+                                        "pre-lock",     "post-lock",          "pre-unlock",
+                                        "post-unlock",  "pre-revprop-change", "post-revprop-change"};
     for (const QByteArray &arg : cmdline.split('\0')) {
         const qsizetype slash = arg.lastIndexOf('/');
         if (slash < 0 || !arg.left(slash).endsWith("/hooks"))

@@ -21,10 +21,9 @@ using ks_svn::ClientState;
 // around recording a token; its public headers offer no call for it.
 extern "C" {
 svn_error_t *svn_wc__acquire_write_lock(const char **lock_root_abspath, svn_wc_context_t *wc_ctx,
-                                        const char *local_abspath, svn_boolean_t lock_anchor,
-                                        apr_pool_t *result_pool, apr_pool_t *scratch_pool);
-svn_error_t *svn_wc__release_write_lock(svn_wc_context_t *wc_ctx, const char *local_abspath,
+                                        const char *local_abspath, svn_boolean_t lock_anchor, apr_pool_t *result_pool,
                                         apr_pool_t *scratch_pool);
+svn_error_t *svn_wc__release_write_lock(svn_wc_context_t *wc_ctx, const char *local_abspath, apr_pool_t *scratch_pool);
 }
 
 namespace {

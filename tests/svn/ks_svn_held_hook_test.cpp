@@ -90,8 +90,8 @@ protected:
                     .arg(arm, release, marker)
                     .toUtf8());
         f.close();
-        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                     QFileDevice::ExeOther));
+        ASSERT_TRUE(
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
         // A lock needs a user on the server.
         answer = [this](QDialog &dialog) {
             if (auto *login = qobject_cast<KsSvnGetLoginDialog *>(&dialog)) {
@@ -243,7 +243,7 @@ TEST_P(SvnHeldHookCancel, WhatIsSaidIsWhatTheRepositoryAndTheWorkingCopyShow) {
         EXPECT_EQ(countLogged(cancelled), 0);
         EXPECT_EQ(countLogged(too_late), 0);
         EXPECT_TRUE(loggedStarting(cancelled + (c.write == Write::check_in ? S(". The server may still")
-                                                                            : S(" The server may still lock a.txt"))));
+                                                                           : S(" The server may still lock a.txt"))));
         break;
     }
 
