@@ -21,7 +21,9 @@
 #include <apr_general.h>
 
 #ifdef __linux__
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -280,8 +283,14 @@ void notifyThunk(void *baton, const svn_wc_notify_t *notify, apr_pool_t *) {
             if (e->message)
                 n.error_messages << QString::fromUtf8(e->message);
         n.lock = lockFrom(notify->lock);
-        if (notify->action == svn_wc_notify_failed_lock || notify->action == svn_wc_notify_failed_unlock)
+        if (notify->action == svn_wc_notify_commit_finalizing)
+            d->commit_finalizing = true;
+        if (notify->action == svn_wc_notify_failed_lock || notify->action == svn_wc_notify_failed_unlock) {
+            // A refusal that the cancel brought about is the cancel's to tell.
+            if (d->token && d->token->isCancelled())
+                return;
             d->failed_locks << (n.error_messages.isEmpty() ? n.path : n.error_messages.join(QStringLiteral("; ")));
+        }
         if (d->callbacks.notify)
             d->callbacks.notify(n);
     } catch (...) {
@@ -379,6 +388,76 @@ void shutDownBlockedSocket(long thread_id) {
         return;
     ::shutdown(int(fd), SHUT_RDWR);
 }
+
+// A file:// request runs the repository's hooks as children of this process
+// and waits for them in waitpid, never asking the cancel function: ending
+// the hook, and what it started, ends the wait, and the repository goes on
+// as after a hook that failed.
+bool isHookCommand(const QByteArray &cmdline) {
+    static const char *const names[] = {"start-commit", "pre-commit",         "post-commit",
+                                        "pre-lock",     "post-lock",          "pre-unlock",
+                                        "post-unlock",  "pre-revprop-change", "post-revprop-change"};
+    for (const QByteArray &arg : cmdline.split('\0')) {
+        const qsizetype slash = arg.lastIndexOf('/');
+        if (slash < 0 || !arg.left(slash).endsWith("/hooks"))
+            continue;
+        const QByteArray name = arg.mid(slash + 1);
+        for (const char *hook : names)
+            if (name == hook)
+                return true;
+    }
+    return false;
+}
+
+QByteArray procFile(long pid, const char *name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/%s", pid, name);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    QByteArray text;
+    char buf[4096];
+    ssize_t got = 0;
+    while ((got = ::read(file, buf, sizeof buf)) > 0 && text.size() < 65536)
+        text.append(buf, qsizetype(got));
+    ::close(file);
+    return text;
+}
+
+void endHeldHooks(int signal_number) {
+    // Every process's parent, to find what a hook started.
+    std::vector<std::pair<long, long>> parents;
+    if (DIR *proc = ::opendir("/proc")) {
+        while (dirent *entry = ::readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end)
+                continue;
+            const QByteArray stat = procFile(pid, "stat");
+            // "pid (name) state ppid ...": the name may hold blanks.
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0)
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1)
+                parents.emplace_back(pid, fields[1].toLong());
+        }
+        ::closedir(proc);
+    }
+    const long self = long(::getpid());
+    std::vector<long> ended;
+    for (const auto &[pid, parent] : parents)
+        if (parent == self && isHookCommand(procFile(pid, "cmdline")))
+            ended.push_back(pid);
+    // What the hooks started first, then the hooks: the library's wait ends
+    // when the hook's own process does.
+    for (size_t i = 0; i < ended.size(); ++i)
+        for (const auto &[pid, parent] : parents)
+            if (parent == ended[i])
+                ended.push_back(pid);
+    for (auto it = ended.rbegin(); it != ended.rend(); ++it)
+        ::kill(pid_t(*it), signal_number);
+}
 #endif
 
 // Runs on the cancelling thread. The blocked thread may be just about to
@@ -388,8 +467,11 @@ void wakeBlockedCall(std::shared_ptr<ks_svn::ClientState::Blocked> blocked) {
     if (!blocked->thread_id)
         return;
     std::thread([blocked] {
-        while (!blocked->ended.load()) {
+        // A hook that outlasts its SIGTERM for a few seconds is killed.
+        for (int round = 0; !blocked->ended.load(); ++round) {
             shutDownBlockedSocket(blocked->thread_id);
+            if (round % 5 == 0)
+                endHeldHooks(round < 150 ? SIGTERM : SIGKILL);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }).detach();

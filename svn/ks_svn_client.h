@@ -308,6 +308,17 @@ public:
     virtual bool wcLocked(const KsSvnPath &path) = 0;
     virtual void lock(const KsSvnPath &path, const QString &message, bool force) = 0;
     virtual void unlock(const KsSvnPath &path, bool force) = 0;
+    // Whether a folder at or below the working-copy path holds a
+    // working-copy lock (what a request that ended early may leave).
+    virtual bool wcLockedBelow(const KsSvnPath &path) = 0;
+    // Records in the working copy a lock the server granted to a request
+    // whose answer never came back, as the lock request itself would.
+    virtual void addWcLock(const KsSvnPath &path, const KsSvnLock &lock) = 0;
+    // Forgets the working copy's token for the path (the server let it go).
+    virtual void removeWcLock(const KsSvnPath &path) = 0;
+    // Whether the last commit had handed the server its last step: a server
+    // may still make the revision after the commit was cancelled.
+    virtual bool lastCommitFinalizing() const = 0;
     virtual std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
                                                                                 const KsSvnRevision &revision) = 0;
     virtual void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) = 0;

@@ -6,14 +6,25 @@
 #include "foundation/ks_format.h"
 
 #include <svn_diff.h>
+#include <svn_dirent_uri.h>
 #include <svn_hash.h>
 #include <svn_props.h>
 #include <svn_string.h>
 #include <svn_time.h>
+#include <svn_wc.h>
 
 #include <algorithm>
 
 using ks_svn::ClientState;
+
+// The working copy's write lock, as the library's own lock request takes it
+// around recording a token; its public headers offer no call for it.
+extern "C" {
+svn_error_t *svn_wc__acquire_write_lock(const char **lock_root_abspath, svn_wc_context_t *wc_ctx,
+                                        const char *local_abspath, svn_boolean_t lock_anchor, apr_pool_t *result_pool,
+                                        apr_pool_t *scratch_pool);
+svn_error_t *svn_wc__release_write_lock(svn_wc_context_t *wc_ctx, const char *local_abspath, apr_pool_t *scratch_pool);
+}
 
 namespace {
 
@@ -274,6 +285,18 @@ svn_error_t *blameReceiver(void *baton, apr_int64_t line_no, svn_revnum_t revisi
     }
 }
 
+// Runs change with the write lock of the path's folder, released again
+// whatever the change answered.
+template <typename F>
+void withWriteLock(svn_wc_context_t *wc, const KsSvnPath &path, apr_pool_t *pool, F &&change) {
+    const char *folder = svn_dirent_dirname(path.utf8().constData(), pool);
+    const char *root = nullptr;
+    Call::check(svn_wc__acquire_write_lock(&root, wc, folder, FALSE, pool, pool));
+    svn_error_t *err = change();
+    err = svn_error_compose_create(err, svn_wc__release_write_lock(wc, root ? root : folder, pool));
+    Call::check(err);
+}
+
 }  // namespace
 
 std::vector<KsSvnStatusEntry> KsSvnLibraryClient::status(const KsSvnPath &path) {
@@ -327,6 +350,7 @@ std::vector<KsSvnCommitInfo> KsSvnLibraryClient::commit(const std::vector<KsSvnP
         all.push_back(&p);
     }
     Call call(*d, __func__);
+    d->commit_finalizing = false;
     MessageBaton baton{message.toUtf8()};
     // The message is ours: the library never asks the user for one.
     d->ctx->log_msg_func3 = logMessage;
@@ -401,12 +425,56 @@ bool KsSvnLibraryClient::wcLocked(const KsSvnPath &path) {
     return locked;
 }
 
+bool KsSvnLibraryClient::wcLockedBelow(const KsSvnPath &path) {
+    requireLocal(path);
+    Call call(*d, __func__);
+    svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
+    svn_revnum_t result = SVN_INVALID_REVNUM;
+    bool locked = false;
+    // A locked folder is among the entries the status reports without get_all.
+    const std::function<void(KsSvnStatusEntry &&)> on_entry = [&locked](KsSvnStatusEntry &&e) {
+        locked = locked || e.is_locked;
+    };
+    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity,
+                                   FALSE /*get_all*/, FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/,
+                                   TRUE /*no_ignore*/, TRUE /*ignore_externals*/, FALSE /*depth_as_sticky*/, nullptr,
+                                   statusReceiver, const_cast<void *>(static_cast<const void *>(&on_entry)),
+                                   call.pool));
+    return locked;
+}
+
+void KsSvnLibraryClient::addWcLock(const KsSvnPath &path, const KsSvnLock &lock) {
+    requireLocal(path);
+    Call call(*d, __func__);
+    svn_lock_t *l = svn_lock_create(call.pool);
+    l->path = apr_pstrdup(call.pool, lock.path.toUtf8().constData());
+    l->token = apr_pstrdup(call.pool, lock.token.toUtf8().constData());
+    l->owner = apr_pstrdup(call.pool, lock.owner.toUtf8().constData());
+    l->comment = lock.comment.isEmpty() ? nullptr : apr_pstrdup(call.pool, lock.comment.toUtf8().constData());
+    l->creation_date = apr_time_t(lock.creation_date * 1e6);
+    l->expiration_date = apr_time_t(lock.expiration_date * 1e6);
+    withWriteLock(d->ctx->wc_ctx, path, call.pool,
+                  [&] { return svn_wc_add_lock2(d->ctx->wc_ctx, path.utf8().constData(), l, call.pool); });
+}
+
+void KsSvnLibraryClient::removeWcLock(const KsSvnPath &path) {
+    requireLocal(path);
+    Call call(*d, __func__);
+    withWriteLock(d->ctx->wc_ctx, path, call.pool,
+                  [&] { return svn_wc_remove_lock2(d->ctx->wc_ctx, path.utf8().constData(), call.pool); });
+}
+
+bool KsSvnLibraryClient::lastCommitFinalizing() const { return d->commit_finalizing; }
+
 void KsSvnLibraryClient::lock(const KsSvnPath &path, const QString &message, bool force) {
     requireLocal(path);
     Call call(*d, __func__);
     QByteArray comment = message.toUtf8();
     Call::check(svn_client_lock(targets(path, call.pool), comment.constData(), force, d->ctx, call.pool));
-    // A refused lock is told only in a notification.
+    // A refused lock is told only in a notification; a hook ended by the
+    // cancel refuses it too.
+    if (KsCancelTokenPtr token = ksCurrentCancelToken(); token && token->isCancelled())
+        throw KsCancelledError(token->what());
     if (!d->failed_locks.isEmpty())
         throw KsSvnError(d->failed_locks.first(), {{d->failed_locks.first(), 0}});
 }
@@ -415,6 +483,8 @@ void KsSvnLibraryClient::unlock(const KsSvnPath &path, bool force) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(svn_client_unlock(targets(path, call.pool), force, d->ctx, call.pool));
+    if (KsCancelTokenPtr token = ksCurrentCancelToken(); token && token->isCancelled())
+        throw KsCancelledError(token->what());
     if (!d->failed_locks.isEmpty())
         throw KsSvnError(d->failed_locks.first(), {{d->failed_locks.first(), 0}});
 }

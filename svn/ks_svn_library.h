@@ -69,6 +69,10 @@ public:
     bool wcLocked(const KsSvnPath &path) override;
     void lock(const KsSvnPath &path, const QString &message, bool force) override;
     void unlock(const KsSvnPath &path, bool force) override;
+    bool wcLockedBelow(const KsSvnPath &path) override;
+    void addWcLock(const KsSvnPath &path, const KsSvnLock &lock) override;
+    void removeWcLock(const KsSvnPath &path) override;
+    bool lastCommitFinalizing() const override;
     std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
                                                                         const KsSvnRevision &revision) override;
     void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) override;
@@ -95,6 +99,8 @@ struct KsSvnLibraryClient::Private {
     bool busy = false;
     // The reasons of the lock and unlock failures of the running call.
     QStringList failed_locks;
+    // The last commit told that it hands the server its last step.
+    bool commit_finalizing = false;
     // What the running call does, for the line of a cancelled login.
     const char *operation = "";
     // The realm and user name of the running call's last login answer: a

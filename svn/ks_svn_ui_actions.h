@@ -157,7 +157,8 @@ private:
     KsTask<bool> propertiesOf(SvnProjectPtr project, QString path, bool folder);
     // A lock or an unlock of one path: an operation with its Cancel, since
     // it waits on the server.
-    KsTask<void> lockStep(SvnProjectPtr project, QString what, std::function<void()> call);
+    KsTask<void> lockStep(SvnProjectPtr project, QString what, QString path, bool unlocking,
+                          std::function<void()> call);
     KsTask<void> refresh();
     // After a cancelled update, on the worker: a lock the library left is
     // cleaned up.

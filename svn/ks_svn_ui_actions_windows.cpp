@@ -2,6 +2,7 @@
 // windows, and the status.
 #include "svn/ks_svn_ui_actions.h"
 
+#include "svn/ks_svn_after_cancel.h"
 #include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_ui_actions_support.h"
 #include "svn/ks_svn_window_makers.h"
@@ -92,27 +93,47 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     std::optional<QString> failure;
     std::exception_ptr unexpected;  // a fault of the program, not a refusal
     std::exception_ptr cancelled;
-    {
+    // The revision of a commit that the cancel came too late for.
+    const auto landed = std::make_shared<std::optional<long>>();
+    try {
         // The status bar's Cancel ends a commit that waits on the server.
         const KsScmOperation operation(*this, project, header);
         std::function<void()> call = [&] {
             try {
+                // What the repository had, to tell afterwards whether a
+                // cancelled commit made its revision.
+                long youngest = -1;
+                try {
+                    youngest = ks_svn_after_cancel::youngestRevision(*project);
+                } catch (const KsSvnError &) {
+                    // The commit tells what fails; the check then says it cannot tell.
+                }
+                operation.setAfterCancel(
+                    ks_svn_after_cancel::commitCheck(project, header, youngest, message, paths, landed));
                 if (auto commit_id = project->cmdCommit(message, paths))
                     ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
                                        {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
                                         {"commit_id", ksFmtValue(*commit_id)}}));
+            } catch (const KsCancelledError &) {
+                throw;
             } catch (const KsSvnError &e) {
                 project->logClientError(e, ksFormat("Cannot Check in %s", project->projectName()));
                 failure = SvnProject::clientErrorToStrList(e).join(u'\n');
-            } catch (const KsCancelledError &) {
-                cancelled = std::current_exception();
+                ks_svn_after_cancel::releaseWorkingCopy(*project, header);
             } catch (...) {
                 unexpected = std::current_exception();
                 failure = ksFailureSummary(unexpected);
             }
         };
         co_await ksScmOnWorker(operation.token(), call);
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
     }
+    // The cancel came too late: the revision is in, as after a success.
+    if (!cancelled && !failure && *landed)
+        ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
+                           {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
+                            {"commit_id", ksFmtValue(QStringLiteral("r%1").arg(**landed))}}));
     setStatusAction();
     if (progress)
         progress->end();

@@ -2,6 +2,7 @@
 // operations, the commit window's include set, cleanup and update.
 #include "svn/ks_svn_ui_actions.h"
 
+#include "svn/ks_svn_after_cancel.h"
 #include "svn/ks_svn_folder_dialogs.h"
 #include "svn/ks_svn_lock_dialogs.h"
 #include "svn/ks_svn_ui_actions_support.h"
@@ -143,10 +144,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnLock_Bg() {
         const QString message = dialog->getMessage();
         const bool force = dialog->getForce();
         auto project = svnOf(p);
-        // A refused lock carries the library's reason.
-        return lockStep(project, what, [project, path, message, force] {
-            logClientFailure(*project, [&] { project->cmdLock(path, message, force); });
-        });
+        return lockStep(project, what, path, false,
+                        [project, path, message, force] { project->cmdLock(path, message, force); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -162,9 +161,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
         ksLog().infoheader(what + u' ');
         const bool force = dialog->getForce();
         auto project = svnOf(p);
-        return lockStep(project, what, [project, path, force] {
-            logClientFailure(*project, [&] { project->cmdUnlock(path, force); });
-        });
+        return lockStep(project, what, path, true, [project, path, force] { project->cmdUnlock(path, force); });
     });
     KsScmTableView::AreYouSureFunction ask = [dialog](const QStringList &paths) {
         dialog->setAllFilenames(paths);
@@ -173,13 +170,27 @@ KsTask<void> SvnMainWindowActions::tableActionSvnUnlock_Bg() {
     co_await tableActionSvnCmd_Bg(std::move(unlock), std::move(ask));
 }
 
-KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what, std::function<void()> call) {
+KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what, QString path, bool unlocking,
+                                            std::function<void()> call) {
     if (!project)
         co_return;
     // A cancel ends this path's request and the paths after it; the
     // operation's end rescans the project.
     const KsScmOperation operation(*this, project, what);
-    co_await ksScmOnWorker(operation.token(), call);
+    std::function<void()> step = [&] {
+        // The server's lock before, to tell afterwards whether a cancelled
+        // request changed it; the request itself tells what fails.
+        std::optional<QString> before;
+        try {
+            before = ks_svn_after_cancel::serverLockToken(*project, path);
+        } catch (const KsSvnError &) {
+        }
+        operation.setAfterCancel(ks_svn_after_cancel::lockCheck(project, what, path, before, unlocking));
+        // A refused lock carries the library's reason.
+        if (!logClientFailure(*project, call))
+            ks_svn_after_cancel::releaseWorkingCopy(*project, what);
+    };
+    co_await ksScmOnWorker(operation.token(), step);
 }
 
 KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderStep ask) {
@@ -301,10 +312,17 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
     {
         const KsScmOperation operation(*this, project, what);
         std::function<void()> call = [&] {
-            logClientFailure(*project, [&] {
+            // A cleanup ended early may keep the locks it was to break.
+            operation.setAfterCancel([project, what] {
+                ks_svn_after_cancel::releaseWorkingCopy(*project, what);
+                return KsCancelToken::Outcome::Unchanged;
+            });
+            const bool done = logClientFailure(*project, [&] {
                 project->cmdCleanup();
                 ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
             });
+            if (!done)
+                ks_svn_after_cancel::releaseWorkingCopy(*project, what);
         };
         co_await ksScmOnWorker(operation.token(), call);
     }
@@ -339,9 +357,11 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
         const KsScmOperation operation(*this, project, msg);
         std::function<void()> call = [&] {
             try {
-                logClientFailure(*project, [&] {
+                const bool done = logClientFailure(*project, [&] {
                     revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
                 });
+                if (!done)
+                    ks_svn_after_cancel::releaseWorkingCopy(*project, msg);
             } catch (const KsCancelledError &) {
                 cancelled = std::current_exception();
                 cleanupAfterCancel(*project, filename);

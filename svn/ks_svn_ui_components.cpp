@@ -72,20 +72,30 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
         return true;
     } catch (const KsSvnError &e) {
         project->logClientError(e);
+        releaseCheckout(*project, wc_path);
         return false;
     } catch (const KsCancelledError &cancelled) {
         // The wizard's step would report it as a failure: the one line of a
         // cancel is written here, and the folder keeps no lock.
         ksLogCancelled(cancelled);
-        const KsCancelScope uncancelled(nullptr);
-        try {
-            KsSvnClient &client = project->client();
-            if (QFileInfo::exists(wc_path + QStringLiteral("/.svn")) && client.wcLocked(project->pathForSvn(wc_path)))
-                client.cleanup(project->pathForSvn(wc_path));
-        } catch (const KsSvnError &e) {
-            project->logClientError(e);
-        }
+        releaseCheckout(*project, wc_path);
         return false;
+    }
+}
+
+void SvnMainWindowComponents::releaseCheckout(SvnProject &project, const QString &wc_path) {
+    // Outside the cancelled operation: the cleanup itself is not ended.
+    const KsCancelScope uncancelled(nullptr);
+    try {
+        KsSvnClient &client = project.client();
+        const KsSvnPath path = project.pathForSvn(wc_path);
+        if (!QFileInfo::exists(wc_path + QStringLiteral("/.svn")) || !client.wcLockedBelow(path))
+            return;
+        ksLog().warning(ksFormat(T_("The checkout left %s locked: cleaning up"), wc_path));
+        client.cleanup(path);
+        ksLog().info(ksFormat("Cleanup finished for %s", wc_path));
+    } catch (const KsSvnError &e) {
+        project.logClientError(e);
     }
 }
 

@@ -42,6 +42,8 @@ public:
     KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) override;
 
 private:
+    // After a checkout that was cancelled or failed: no working-copy lock stays.
+    static void releaseCheckout(SvnProject &project, const QString &wc_path);
     void setSvnColumns();
     // Delete, Resolve Conflict, Lock and Unlock.
     void addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu);
