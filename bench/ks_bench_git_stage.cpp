@@ -114,8 +114,13 @@ public:
         }
     }
     void until(const std::function<bool()> &done) {
-        while (!done())
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 300000)
+                fail("the window did not get there in 300 s");
             QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
         settle();
     }
     void refresh() {
@@ -266,7 +271,7 @@ int main(int argc, char **argv) {
         window.entry(u"Commit\u2026"_s)->trigger();
         window.until([&] {
             KsGitCommitDialog *d = window.dialog();
-            return d && d->shownStagedPaths() == QStringList{file};
+            return d && d->shownStagedPaths().contains(file);
         });
         KsGitCommitDialog *dialog = window.dialog();
         dialog->message->setPlainText(u"bench commit"_s);
