@@ -1,6 +1,7 @@
 #include "git/ks_git_commit_dialog.h"
 
 #include "git/ks_git_file_state.h"
+#include "git/ks_git_tree_node.h"
 
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
@@ -67,16 +68,27 @@ KsGitCommitDialog::KsGitCommitDialog(KsScmApp *app, std::shared_ptr<GitProject> 
                                 KsScmTableModel::col_date}),
       git_project(std::move(project)) {}
 
+ScmProjectTreeNodePtr KsGitCommitDialog::commitTreeNode() const {
+    const std::shared_ptr<const GitProjectTreeNode> flat = git_project->gitFlatTree();
+    if (!flat)
+        return nullptr;
+    return flat->changesPart(table_view->checkerShowControlledAndNotChangedFiles(),
+                             table_view->checkerShowIgnoredFiles());
+}
+
 void KsGitCommitDialog::updateIncludedFiles(const ScmProjectTreeNode &node) {
     QStringList staged;
-    for (const QString &name : node.getAllFileNames()) {
-        const auto state = std::dynamic_pointer_cast<const KsGitFileState>(node.getStatusEntry(name));
-        if (!state || state->getStagedAbbreviatedStatus().isEmpty())
-            continue;
-        staged.append(state->relativePath());
-        if (state->isStagedRenamed())
-            staged.append(state->renamedFromFilename());
-    }
+    // Every staged file is named by git's status, so in the node whatever
+    // the switches.
+    const auto *git_node = dynamic_cast<const GitProjectTreeNode *>(&node);
+    if (git_node)
+        git_node->forEachFileState([&staged](const KsGitFileState &state) {
+            if (state.getStagedAbbreviatedStatus().isEmpty())
+                return;
+            staged.append(state.relativePath());
+            if (state.isStagedRenamed())
+                staged.append(state.renamedFromFilename());
+        });
     staged.sort();
     m_shown_staged = std::move(staged);
 }

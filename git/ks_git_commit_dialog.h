@@ -38,7 +38,12 @@ public:
     void showCommitRunning(bool running) override { setCommitRunning(running); }
 
 protected:
-    ScmProjectTreeNodePtr commitTreeNode() const override { return git_project->flat_tree(); }
+    // The table's work follows what it may show, not the size of the
+    // working copy: only the files git's status names, and the unchanged or
+    // ignored ones only while the table shows them.
+    ScmProjectTreeNodePtr commitTreeNode() const override;
+    ScmProjectPtr commitProject() const override { return git_project; }
+    void showSwitchesChanged() override { updateTableView(); }
     // No commit while a rebase rewrites the branch.
     bool hasFilesToCommit() const override {
         return git_project->numStagedFiles() != 0 && !ksGitRebaseRunning(git_project->projectPath());

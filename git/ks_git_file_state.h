@@ -40,6 +40,8 @@ public:
     // Worked out from the store's one copy of the path.
     QString relativePath() const;
     QByteArrayView relativePathUtf8() const;
+    // The store's number of the path.
+    quint32 number() const { return m_number; }
     QString absolutePath() const;
 
     // Filled by the scan, before the state is published.

@@ -156,6 +156,20 @@ std::shared_ptr<ScmProject> GitProject::newInstance() {
 // Rescan.
 
 void GitProject::updateState(const QString &tree_leaf) {
+    // The scan reads what every change before it left: the index is stale
+    // again only through a change made after this point, or when the scan
+    // fails.
+    const bool was_stale = m_stale_index.exchange(false);
+    try {
+        scanAndPublish(tree_leaf);
+    } catch (...) {
+        if (was_stale)
+            m_stale_index = true;
+        throw;
+    }
+}
+
+void GitProject::scanAndPublish(const QString &tree_leaf) {
     // Taken first: a branch switch or push read after the scan began wins.
     const quint64 head_ticket = m_head->ticket();
     // A folder that is gone has no branch, commit or upstream.
@@ -411,10 +425,8 @@ std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {
 
 void GitProject::saveChanges() {
     debug(ksFormat("saveChanges() index_is_stale=%r", m_stale_index.load()));
-    if (m_stale_index.load()) {
+    if (m_stale_index.load())
         updateState(QStringLiteral("."));
-        m_stale_index = false;
-    }
 }
 
 std::vector<std::tuple<QString, QString, std::optional<QString>>> GitProject::getReportStagedFiles() const {

@@ -304,6 +304,8 @@ protected:
     std::shared_ptr<KsGitScan> emptyScan() const override;
 
 private:
+    // updateState's scan, published when it succeeds.
+    void scanAndPublish(const QString &tree_leaf);
     std::shared_ptr<KsGitScan> calculateStatus(KsGitHeadState &head);
     KsGitHeadState readHeadState() const;
     void publishHeadState(quint64 ticket);

@@ -159,26 +159,33 @@ void KsGitScanBuilder::markIndexEntries(const QByteArray &index_paths) {
 
 void KsGitScanBuilder::addStatus(const QByteArray &status_output) {
     std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_output);
+    std::vector<quint32> &named = m_store->status_named;
+    auto note = [&named](KsGitFileState &state) -> KsGitFileState & {
+        named.push_back(state.number());
+        return state;
+    };
     int staged = 0;
     KsGitDiffEntry entry;
     for (const KsGitStatusRecord &rec : records) {
         if (!ksGitStagedEntry(rec, entry))
             continue;
         ++staged;
-        stateFor(entry.path_b);
+        note(stateFor(entry.path_b));
         // A rename lives on its new path, the index side.
-        stateFor(entry.renamed ? entry.renameFrom() : entry.path_b).addStaged(entry);
+        note(stateFor(entry.renamed ? entry.renameFrom() : entry.path_b)).addStaged(entry);
     }
     int modified = 0;
     for (const KsGitStatusRecord &rec : records) {
         if (!ksGitUnstagedEntry(rec, entry))
             continue;
         ++modified;
-        stateFor(entry.path_a).addUnstaged(entry);
+        note(stateFor(entry.path_a)).addUnstaged(entry);
     }
     for (const KsGitStatusRecord &rec : records)
         if (rec.kind == '?')
-            stateFor(rec.path).setUntracked();
+            note(stateFor(rec.path)).setUntracked();
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
     m_scan->num_staged = staged;
     m_scan->num_modified = modified;
 }

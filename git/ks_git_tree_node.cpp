@@ -66,3 +66,41 @@ std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(cons
 }
 
 KsScmFileStatePtr GitProjectTreeNode::getStatusEntry(const QString &key) const { return getGitStatusEntry(key); }
+
+std::shared_ptr<const GitProjectTreeNode> GitProjectTreeNode::changesPart(bool with_unchanged,
+                                                                          bool with_ignored) const {
+    if (!m_is_by_path)
+        throw KsError(ksFormat("changesPart: %r is not a by-path node", m_relative_path));
+    auto part = std::make_shared<GitProjectTreeNode>(m_context, m_store, m_name, m_relative_path);
+    part->m_is_by_path = true;
+    if (!m_store)
+        return part;
+    const std::vector<KsGitFileState> &states = m_store->states;
+    if (!with_unchanged && !with_ignored) {
+        part->m_files.reserve(m_store->status_named.size());
+        for (quint32 number : m_store->status_named)
+            if (number < states.size())
+                part->m_files.push_back(number);
+        return part;
+    }
+    std::vector<char> named(states.size(), 0);
+    for (quint32 number : m_store->status_named)
+        if (number < named.size())
+            named[number] = 1;
+    for (quint32 number : m_files) {
+        if (number >= states.size())
+            continue;
+        const KsGitFileState &state = states[number];
+        if (named[number] || (with_unchanged && state.isControlled()) || (with_ignored && state.isIgnored()))
+            part->m_files.push_back(number);
+    }
+    return part;
+}
+
+void GitProjectTreeNode::forEachFileState(const std::function<void(const KsGitFileState &)> &visit) const {
+    if (!m_store)
+        return;
+    for (quint32 number : m_files)
+        if (number < m_store->states.size())
+            visit(m_store->states[number]);
+}

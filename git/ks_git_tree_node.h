@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct KsGitStateStore {
     KsGitScanContextPtr context;
     std::vector<KsGitFileState> states;
     KsGitPathTable positions;
+    // The numbers of the paths git's status named (changed, staged or
+    // untracked), each once: what a view of the changes lists, without
+    // going through every path.
+    std::vector<quint32> status_named;
     const KsGitFileState *find(const QString &path) const;
 };
 using KsGitStateStorePtr = std::shared_ptr<const KsGitStateStore>;
@@ -44,6 +49,15 @@ public:
 
     // The path a file key stands for.
     QString filePath(const QString &key) const;
+
+    // Of a by-path node: a by-path node of the same scan that holds only
+    // the paths git's status named, and also those in the index without a
+    // change when with_unchanged, and those neither in the index nor
+    // untracked when with_ignored. Its work grows with what it holds.
+    std::shared_ptr<const GitProjectTreeNode> changesPart(bool with_unchanged, bool with_ignored) const;
+    // Each state of the node's files, in the order they were added; no
+    // name is worked out.
+    void forEachFileState(const std::function<void(const KsGitFileState &)> &visit) const;
 
 private:
     KsGitStateStorePtr m_store;

@@ -59,18 +59,26 @@ KsScmCommitWindow::~KsScmCommitWindow() = default;
 void KsScmCommitWindow::buildMenusAndTools() {
     KsScmTableView *table = table_view;
     QMenu *menu_view = menuBar()->addMenu(T_("&View"));
-    _addMenu(menu_view, T_("Show Controlled and Changed files"),
-             KsHandler<bool>([table](bool state) { table->setShowControlledAndChangedFiles(state); }), {}, {},
-             KS_STATE_HANDLER(table, checkerShowControlledAndChangedFiles));
-    _addMenu(menu_view, T_("Show Controlled and Not Changed files"),
-             KsHandler<bool>([table](bool state) { table->setShowControlledAndNotChangedFiles(state); }), {}, {},
-             KS_STATE_HANDLER(table, checkerShowControlledAndNotChangedFiles));
-    _addMenu(menu_view, T_("Show Uncontrolled files"),
-             KsHandler<bool>([table](bool state) { table->setShowUncontrolledFiles(state); }), {}, {},
-             KS_STATE_HANDLER(table, checkerShowUncontrolledFiles));
-    _addMenu(menu_view, T_("Show Ignored files"),
-             KsHandler<bool>([table](bool state) { table->setShowIgnoredFiles(state); }), {}, {},
-             KS_STATE_HANDLER(table, checkerShowIgnoredFiles));
+    _addMenu(menu_view, T_("Show Controlled and Changed files"), KsHandler<bool>([this, table](bool state) {
+                 table->setShowControlledAndChangedFiles(state);
+                 showSwitchesChanged();
+             }),
+             {}, {}, KS_STATE_HANDLER(table, checkerShowControlledAndChangedFiles));
+    _addMenu(menu_view, T_("Show Controlled and Not Changed files"), KsHandler<bool>([this, table](bool state) {
+                 table->setShowControlledAndNotChangedFiles(state);
+                 showSwitchesChanged();
+             }),
+             {}, {}, KS_STATE_HANDLER(table, checkerShowControlledAndNotChangedFiles));
+    _addMenu(menu_view, T_("Show Uncontrolled files"), KsHandler<bool>([this, table](bool state) {
+                 table->setShowUncontrolledFiles(state);
+                 showSwitchesChanged();
+             }),
+             {}, {}, KS_STATE_HANDLER(table, checkerShowUncontrolledFiles));
+    _addMenu(menu_view, T_("Show Ignored files"), KsHandler<bool>([this, table](bool state) {
+                 table->setShowIgnoredFiles(state);
+                 showSwitchesChanged();
+             }),
+             {}, {}, KS_STATE_HANDLER(table, checkerShowIgnoredFiles));
 
     const QString edit_icon = QStringLiteral("toolbar_images/edit.png");
     const QString open_icon = QStringLiteral("toolbar_images/open.png");
@@ -176,8 +184,7 @@ void KsScmCommitWindow::updateActionEnabledStates() {
 }
 
 bool KsScmCommitWindow::workingCopyBusy() const {
-    const ScmProjectTreeNodePtr node = commitTreeNode();
-    const ScmProjectPtr project = node ? node->project() : nullptr;
+    const ScmProjectPtr project = commitProject();
     return project && ksScmOperationRuns(project->projectPath());
 }
 

@@ -88,7 +88,16 @@ signals:
 
 protected:
     // The flat tree of the project this window commits, read at every load.
+    // A backend may give only the part the show switches let the table show.
     virtual ScmProjectTreeNodePtr commitTreeNode() const = 0;
+    // The project this window commits.
+    virtual ScmProjectPtr commitProject() const {
+        const ScmProjectTreeNodePtr node = commitTreeNode();
+        return node ? node->project() : nullptr;
+    }
+    // After a show switch of the table changed: a backend whose tree node
+    // follows the switches loads the table again.
+    virtual void showSwitchesChanged() {}
     // Whether there is anything to commit besides the message.
     virtual bool hasFilesToCommit() const = 0;
     // Before each load of the table: a backend whose commit takes a fixed

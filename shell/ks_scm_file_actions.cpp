@@ -96,7 +96,7 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     // The steps of an operation left the GUI thread: its window may be gone.
     if (running && !guard->check(operation.name))
         co_return;
-    if (operation.finalise_bg) {
+    if (operation.finalise_bg && !top) {
         // Named, not temporaries of the co_await: the compiler's coroutines
         // do not keep every temporary of an awaited call safely.
         const KsCancelTokenPtr token = running ? running->token() : nullptr;

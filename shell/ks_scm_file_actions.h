@@ -96,8 +96,9 @@ struct KsScmFileOperation {
     // A question of the backend's own (a dialog that also takes the
     // operation's options), asked instead, the same way.
     KsScmTableView::AreYouSureFunction are_you_sure;
-    // The project's own finishing work, run on the worker before the
-    // refresh (a rescan that an operation asked for).
+    // The project's own rescan, run on the worker when no refresh follows
+    // (no top window): the refresh rescans the project itself, and one
+    // rescan after the tool's change is enough.
     std::function<void(const ScmProjectPtr &project)> finalise_bg;
     // When set, the steps and the finishing work run as an operation of
     // the project (a status text with Cancel, the project's entries that
@@ -106,10 +107,10 @@ struct KsScmFileOperation {
     QString operation_format;
 };
 
-// Runs the operation, then its finishing work on the worker and the top
-// window's refresh (none without a top window). Nothing runs without a
-// folder shown and a row selected, or after a No; a step that fails ends the
-// routine before the refresh.
+// Runs the operation, then the top window's refresh, which rescans the
+// project once; without a top window, the finishing work on the worker.
+// Nothing runs without a folder shown and a row selected, or after a No; a
+// step that fails ends the routine before the refresh.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);
 
 // Whether a name of the selection cannot be acted on, and the one line that

@@ -35,7 +35,10 @@ ScmProjectTreeNodePtr ScmProject::flat_tree() const {
     return current ? current->flat_tree : nullptr;
 }
 
-void ScmProject::publishScan(ScmProjectScanPtr scan) { m_scan.store(std::move(scan)); }
+void ScmProject::publishScan(ScmProjectScanPtr scan) {
+    m_scan.store(std::move(scan));
+    ++m_scans_published;
+}
 
 QString ksScmJoinRelative(const QString &folder, const QString &name) {
     if (folder.isEmpty() || folder == u".")

@@ -152,6 +152,8 @@ public:
 
     // The scan published last; any thread.
     ScmProjectScanPtr scan() const { return m_scan.load(); }
+    // How many scans were published so far, the first empty one included.
+    quint64 scansPublished() const { return m_scans_published.load(); }
     ScmProjectTreeNodePtr tree() const;
     ScmProjectTreeNodePtr flat_tree() const;
 
@@ -167,6 +169,7 @@ private:
     template <typename P, typename... A>
     friend std::shared_ptr<P> ksMakeScmProject(A &&...args);
     std::atomic<ScmProjectScanPtr> m_scan;
+    std::atomic<quint64> m_scans_published{0};
     std::atomic<bool> m_last_scan_failed{false};
 };
 using ScmProjectPtr = std::shared_ptr<ScmProject>;

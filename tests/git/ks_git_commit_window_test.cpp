@@ -4,9 +4,14 @@
 #include "git/ks_git_commit_dialog.h"
 #include "tests/git/ks_git_window_fixture.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -114,6 +119,133 @@ TEST_F(GitCommitWindow, ARefusedCommitKeepsTheWindowTheMessageAndItsRegistration
     idle();
     EXPECT_EQ(subjects(), L({"kept message", "first"}));
     EXPECT_EQ(recordsContaining(S("Traceback")), 0);
+}
+
+// A working copy with a file of every kind the commit window's switches
+// tell apart: controlled without changes, modified, staged, untracked and
+// ignored.
+class GitCommitWindowRows : public GitWindow {
+protected:
+    void SetUp() override {
+        GitWindow::SetUp();
+        repo = repos.newRepo(S("rows"));
+        repos.write(repo, S(".gitignore"), "*.log\n");
+        for (const char *name : {"k1.txt", "k2.txt", "k3.txt", "m.txt", "s.txt"})
+            repos.write(repo, S(name), "one\n");
+        repos.commitAll(repo, S("first"));
+        repos.write(repo, S("m.txt"), "two\n");
+        repos.write(repo, S("s.txt"), "two\n");
+        repos.git(repo, L({"add", "s.txt"}));
+        repos.write(repo, S("n.txt"), "new\n");
+        repos.write(repo, S("i.log"), "ignored\n");
+        addGit(S("rows"), repo);
+        open();
+        // As in the program: the commit window's actions refresh through
+        // the main window.
+        saved_top = app->top_window;
+        app->top_window = window;
+        select(S("rows"));
+        trigger(S("&Git Actions"), S("Commit…"));
+        dialog = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(ksWaitFor([&] { return dialog->shownStagedPaths() == L({"s.txt"}); }));
+    }
+    void TearDown() override {
+        app->top_window = saved_top;
+        GitWindow::TearDown();
+    }
+    // The window's own View entry, set to the state given as a click does.
+    void setSwitch(const QString &text, bool on) {
+        QAction *entry = nullptr;
+        for (QAction *top : dialog->menuBar()->actions())
+            if (top->menu() && top->text() == S("&View"))
+                for (QAction *candidate : top->menu()->actions())
+                    if (candidate->text() == text)
+                        entry = candidate;
+        ASSERT_NE(entry, nullptr) << s(text);
+        if (entry->isChecked() != on)
+            entry->trigger();
+        idle();
+    }
+    // The names of the rows the table holds, and of those it shows.
+    QStringList heldRows() const {
+        QStringList names;
+        const KsScmTableModel *model = dialog->table_view->table_model;
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->entryAt(row).name;
+        names.sort();
+        return names;
+    }
+    QStringList shownRows() const {
+        QStringList names;
+        const QAbstractItemModel *model = dialog->table_view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->index(row, KsScmTableModel::col_name).data().toString();
+        names.sort();
+        return names;
+    }
+
+    QString repo;
+    KsGitCommitDialog *dialog = nullptr;
+    QPointer<QWidget> saved_top;
+};
+
+// The table's work follows what it may show, not the size of the working
+// copy: it holds no row that its switches hide.
+TEST_F(GitCommitWindowRows, TheTableHoldsOnlyTheRowsItsSwitchesShow) {
+    struct Case {
+        bool unchanged;
+        bool ignored;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {false, false, L({"m.txt", "n.txt", "s.txt"})},
+        {true, false, L({".gitignore", "k1.txt", "k2.txt", "k3.txt", "m.txt", "n.txt", "s.txt"})},
+        {false, true, L({"i.log", "m.txt", "n.txt", "s.txt"})},
+        {true, true, L({".gitignore", "i.log", "k1.txt", "k2.txt", "k3.txt", "m.txt", "n.txt", "s.txt"})},
+        {false, false, L({"m.txt", "n.txt", "s.txt"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "unchanged " << c.unchanged << ", ignored " << c.ignored);
+        setSwitch(S("Show Controlled and Not Changed files"), c.unchanged);
+        setSwitch(S("Show Ignored files"), c.ignored);
+        EXPECT_TRUE(ksWaitFor([&] { return shownRows() == c.rows; })) << s(shownRows().join(u' '));
+        EXPECT_EQ(heldRows(), c.rows);
+        // A refresh of the main window keeps to the same rows.
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        EXPECT_EQ(heldRows(), c.rows);
+        EXPECT_EQ(shownRows(), c.rows);
+        EXPECT_EQ(dialog->shownStagedPaths(), L({"s.txt"}));
+    }
+    // The other two switches only hide rows.
+    setSwitch(S("Show Uncontrolled files"), false);
+    EXPECT_EQ(shownRows(), L({"m.txt", "s.txt"}));
+    setSwitch(S("Show Controlled and Changed files"), false);
+    EXPECT_TRUE(shownRows().isEmpty());
+}
+
+// Stage in the window changes the index once and rescans the project once;
+// the window then shows the new staged file.
+TEST_F(GitCommitWindowRows, StageInTheWindowRescansTheProjectOnce) {
+    const ScmProjectPtr project = dialog->getGitProject();
+    const quint64 scans = project->scansPublished();
+    dialog->setFocusIsIn(S("table"));
+    MainWindowFixture::selectTableRows(dialog->table_view, L({"m.txt"}));
+    QAction *stage = nullptr;
+    for (QToolBar *bar : dialog->findChildren<QToolBar *>())
+        if (bar->windowTitle() == S("git state"))
+            for (QAction *entry : bar->actions())
+                if (entry->text() == S("Stage"))
+                    stage = entry;
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(stage->isEnabled());
+    stage->trigger();
+    ASSERT_TRUE(ksWaitFor([&] { return dialog->shownStagedPaths() == L({"m.txt", "s.txt"}); }));
+    idle();
+    EXPECT_EQ(status(repo), S("M  m.txt\nM  s.txt\n?? n.txt"));
+    EXPECT_EQ(project->scansPublished() - scans, 1u);
+    EXPECT_TRUE(dialog->getAllCommitIncludedFiles()->contains(S("m.txt")));
 }
 
 }  // namespace

@@ -189,6 +189,47 @@ TEST_F(GitWindow, FileOperationsThroughTheMenusWithTheirConfirmations) {
     EXPECT_EQ(status(repo), QStringLiteral(" D b.txt\nR  c.txt -> c2.txt"));
 }
 
+// Each file operation rescans its project once, after git's change: the
+// table shows the outcome, and nothing scans the working copy twice.
+TEST_F(GitWindow, EachFileOperationRescansItsProjectOnce) {
+    const QString repo = repos.newRepo(QStringLiteral("once"));
+    for (const char *name : {"a.txt", "b.txt"})
+        repos.write(repo, QString::fromUtf8(name), "one\n");
+    repos.commitAll(repo, QStringLiteral("first"));
+    repos.write(repo, QStringLiteral("a.txt"), "two\n");
+    repos.write(repo, QStringLiteral("u.txt"), "untracked\n");
+    addGit(QStringLiteral("once"), repo);
+    open();
+    select(QStringLiteral("once"));
+    DialogAnswers answers;
+    answers.question = [](const QString &) { return true; };
+    auto installed = answers.install();
+    struct Case {
+        const char *entry;
+        QStringList files;
+        QString status;
+    };
+    const Case cases[] = {
+        {"Stage", L({"a.txt"}), QStringLiteral("M  a.txt\n?? u.txt")},
+        {"Unstage", L({"a.txt"}), QStringLiteral(" M a.txt\n?? u.txt")},
+        {"Stage", L({"a.txt", "u.txt"}), QStringLiteral("M  a.txt\nA  u.txt")},
+        {"Unstage", L({"a.txt", "u.txt"}), QStringLiteral(" M a.txt\n?? u.txt")},
+        {"Revert", L({"a.txt"}), QStringLiteral("?? u.txt")},
+        {"Delete…", L({"b.txt"}), QStringLiteral(" D b.txt\n?? u.txt")},
+    };
+    const ScmProjectPtr project = window->table_view->selectedScmProject();
+    ASSERT_TRUE(project);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        const quint64 scans = project->scansPublished();
+        selectFiles(c.files);
+        trigger(QStringLiteral("&Git Actions"), QString::fromUtf8(c.entry));
+        EXPECT_EQ(status(repo), c.status);
+        EXPECT_EQ(project->scansPublished() - scans, 1u);
+        EXPECT_EQ(window->table_view->selectedScmProject(), project);
+    }
+}
+
 // A commit window as the commit handler sees it.
 class FakeCommitWindow : public KsGitCommitWindow {
 public:

@@ -457,6 +457,38 @@ TEST_F(HgWindow, AddPutsAnUntrackedFileUnderControl) {
     EXPECT_TRUE(status().contains(QStringLiteral("A u.txt")));
 }
 
+// Each file operation rescans its project once, after hg's change.
+TEST_F(HgWindow, EachFileOperationRescansItsProjectOnce) {
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_revert = [](const QStringList &) { return true; };
+    act->are_you_sure_delete = [](const QStringList &) { return true; };
+    struct Case {
+        const char *name;
+        QString file;
+        std::function<KsTask<void>()> run;
+        QString status;
+    };
+    const Case cases[] = {
+        {"add", QStringLiteral("u.txt"), [act] { return act->tableActionHgAdd_Bg(); }, QStringLiteral("A u.txt")},
+        {"revert", QStringLiteral("a.txt"), [act] { return act->tableActionHgRevert_Bg(); },
+         QStringLiteral("A c.txt\nA u.txt")},
+        {"delete", QStringLiteral("b.txt"), [act] { return act->tableActionHgDelete_Bg(); },
+         QStringLiteral("A c.txt\nA u.txt\nR b.txt")},
+    };
+    const ScmProjectPtr project = window->table_view->selectedScmProject();
+    ASSERT_TRUE(project);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 scans = project->scansPublished();
+        selectRows({c.file});
+        EXPECT_TRUE(ksRunRoutine(c.run));
+        idle();
+        EXPECT_TRUE(status().contains(c.status)) << status().toStdString();
+        EXPECT_EQ(project->scansPublished() - scans, 1u);
+    }
+}
+
 TEST_F(HgWindow, PushWithNothingToPushSaysNoChanges) {
     const QString remote = hgfx.newRepo(QStringLiteral("remote"));
     hgfx.hg(repo, {QStringLiteral("push"), remote});

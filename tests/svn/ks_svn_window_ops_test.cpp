@@ -215,6 +215,41 @@ TEST_F(SvnWindowOps, AddRevertDeleteAndRename) {
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
+// Each file operation rescans its project once, after the client's change.
+TEST_F(SvnWindowOps, EachFileOperationRescansItsProjectOnce) {
+    SvnMainWindowActions &a = actions();
+    answer = [](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        box->button(QMessageBox::Yes)->click();
+        return box->result();
+    };
+    struct Case {
+        const char *name;
+        QString file;
+        std::function<KsTask<void>()> run;
+        QString status;
+    };
+    const Case cases[] = {
+        {"add", S("new.txt"), [&a] { return a.tableActionSvnAdd_Bg(); }, S("A")},
+        {"revert", S("mod.txt"), [&a] { return a.tableActionSvnRevert_Bg(); }, S("")},
+        {"delete", S("clean.txt"), [&a] { return a.tableActionSvnDelete_Bg(); }, S("D")},
+    };
+    const SvnProjectPtr svn = project();
+    ASSERT_TRUE(svn);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 scans = svn->scansPublished();
+        selectRows({c.file});
+        EXPECT_TRUE(run(c.run));
+        EXPECT_EQ(svnStatus(c.file), c.status);
+        EXPECT_EQ(svn->scansPublished() - scans, 1u);
+    }
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
 TEST_F(SvnWindowOps, RenameFromTheMenuNeverLandsOnAnExistingFile) {
     // kept.txt is versioned and modified; new.txt is unversioned.
     repo.commitFile(S("kept.txt"), "kept\n");
