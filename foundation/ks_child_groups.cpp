@@ -8,13 +8,15 @@
 #include <csignal>
 
 namespace {
+// Never destroyed: a thread that outlives main (a server's reaper) may still
+// end a group while the program's statics go.
 std::mutex &groupsMutex() {
-    static std::mutex m;
-    return m;
+    static auto *m = new std::mutex;
+    return *m;
 }
 std::set<pid_t> &groups() {
-    static std::set<pid_t> running;
-    return running;
+    static auto *running = new std::set<pid_t>;
+    return *running;
 }
 
 void signalGroup(pid_t group, int signal) {

@@ -9,14 +9,20 @@
 #include <QString>
 #include <QStringView>
 
-// The name decoded without loss: valid UTF-8 as text, every byte of an
-// invalid sequence as the lone surrogate U+DC00 + byte.
+// The name decoded without loss: valid UTF-8 as text (a leading U+FEFF
+// included), every byte of an invalid sequence as the lone surrogate
+// U+DC00 + byte.
 QString ksDecodeFileName(QByteArrayView bytes);
 
 // The bytes ksDecodeFileName read (its exact inverse); any other lone
-// surrogate is written as U+FFFD.
+// surrogate is written as U+FFFD. A unit in U+DC80..U+DCFF is such a byte
+// only when no high surrogate precedes it: after one it is the second half
+// of a character above U+FFFF.
 QByteArray ksEncodeFileName(QStringView name);
 
 // Whether the name came from valid UTF-8, so that the tools and the file
 // system, which take names as UTF-8 text, act on exactly that file.
 bool ksFileNameIsUtf8(QStringView name);
+
+// The name for a log line: the bytes that are not UTF-8 as \xNN.
+QString ksShownFileName(QStringView name);

@@ -306,6 +306,13 @@ QString KsUnixPlatform::getPreferencesDir() const {
 }
 
 QString KsUnixPlatform::getDocUserGuide() const {
+    // A program run from its build has the guide beside it; an installed one
+    // in the documentation folder.
+    if (!getAppDir().isEmpty()) {
+        const QString beside = posixJoin(posixJoin(getAppDir(), QStringLiteral("Documentation")), user_guide_name);
+        if (m_host.exists(beside))
+            return beside;
+    }
     if (m_doc_dir.isEmpty())
         return {};
     return posixJoin(m_doc_dir, user_guide_name);

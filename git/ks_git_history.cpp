@@ -6,6 +6,7 @@
 
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 
 #include <QDateTime>
@@ -89,12 +90,13 @@ KsGitLogParser::KsGitLogParser(std::optional<QString> stop_at) {
         m_stop_at = stop_at->toLatin1();
 }
 
-QString KsGitLogParser::intern(KsGitInternCache &cache, QByteArrayView bytes) {
+QString KsGitLogParser::intern(KsGitInternCache &cache, QByteArrayView bytes, bool file_name) {
     std::string_view key(bytes.data(), size_t(bytes.size()));
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    QString text = QString::fromUtf8(bytes);
+    // Paths as the scan decodes them, so that a history row names its file.
+    QString text = file_name ? ksDecodeFileName(bytes) : QString::fromUtf8(bytes);
     if (cache.size() < (1u << 20))
         cache.emplace(std::string(key), text);
     return text;
@@ -175,7 +177,7 @@ void KsGitLogParser::parseRawMeta(QByteArrayView t) {
 void KsGitLogParser::token(QByteArrayView t) {
     if (m_expect_path) {
         m_expect_path = false;
-        m_raw.path = intern(m_paths, t);
+        m_raw.path = intern(m_paths, t, true);
         m_current->m_stats.push_back(std::move(m_raw));
         return;
     }

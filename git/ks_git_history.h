@@ -51,7 +51,7 @@ private:
     void token(QByteArrayView t);
     void startCommit(QByteArrayView id);
     void parseRawMeta(QByteArrayView t);
-    QString intern(KsGitInternCache &cache, QByteArrayView bytes);
+    QString intern(KsGitInternCache &cache, QByteArrayView bytes, bool file_name = false);
 
     std::optional<QByteArray> m_stop_at;
     bool m_stopped = false;

@@ -17,9 +17,9 @@ GitProjectTreeNode::GitProjectTreeNode(KsGitScanContextPtr context, KsGitStateSt
 void GitProjectTreeNode::addFileByName(quint32 number, const KsDebugOption *debug) {
     const QByteArrayView path = m_store->positions.key(number);
     if (path.isEmpty() || path.endsWith('/'))
-        throw KsError(ksFormat("addFileByName: %r has no last name", QString::fromUtf8(path)));
+        throw KsError(ksFormat("addFileByName: %r has no last name", ksDecodeFileName(path)));
     if (debug && debug->isEnabled()) {
-        const QString text = QString::fromUtf8(path);
+        const QString text = ksDecodeFileName(path);
         (*debug)(ksFormat("addFileByName %r -> %r", text.mid(text.lastIndexOf(u'/') + 1), text));
     }
     m_files.push_back(number);
@@ -27,7 +27,7 @@ void GitProjectTreeNode::addFileByName(quint32 number, const KsDebugOption *debu
 
 void GitProjectTreeNode::addFileByPath(quint32 number, const KsDebugOption *debug) {
     if (debug && debug->isEnabled())
-        (*debug)(ksFormat("addFileByPath %r", QString::fromUtf8(m_store->positions.key(number))));
+        (*debug)(ksFormat("addFileByPath %r", ksDecodeFileName(m_store->positions.key(number))));
     m_files.push_back(number);
     m_is_by_path = true;
 }

@@ -5,37 +5,17 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_tree_walk.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-QString ksHgDecodePath(QByteArrayView bytes) {
-    // Most names are ASCII, spelt alike in every encoding.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
-        return QString::fromLatin1(bytes.data(), bytes.size());
-    QString name = ksDecodeFileName(bytes);
-    return ksFileNameIsUtf8(name) ? QFile::decodeName(bytes.toByteArray()) : name;
-}
+QString ksHgDecodePath(QByteArrayView bytes) { return ksDecodeFileName(bytes); }
 
-QByteArray ksHgEncodePath(const QString &path) {
-    return ksFileNameIsUtf8(path) ? QFile::encodeName(path) : ksEncodeFileName(path);
-}
+QByteArray ksHgEncodePath(const QString &path) { return ksEncodeFileName(path); }
 
-QString ksHgShownPath(const QString &path) {
-    if (ksFileNameIsUtf8(path))
-        return path;
-    QString shown;
-    for (const QChar c : path) {
-        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
-            shown += QStringLiteral("\\x") + QString::number(c.unicode() - 0xDC00, 16).rightJustified(2, u'0');
-        else
-            shown += c;
-    }
-    return shown;
-}
+QString ksHgShownPath(const QString &path) { return ksShownFileName(path); }
 
 std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root) {
     KsTreeWalkOptions options;

@@ -223,6 +223,14 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
             {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
         log->error(ksFormat("hg error: %s", error.message()));
         return false;
+    } catch (const HgCommandError &error) {
+        // hg refused the clone (no such repository, a host it cannot
+        // reach): its own words, not a traceback.
+        log->error(ksFormatNamed(
+            T_("Failed to clone Hg repo from %(url)s into %(path)s"),
+            {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
+        log->error(ksFormat("hg error: %s", ksHgRefusalText(error)));
+        return false;
     }
     return true;
 }

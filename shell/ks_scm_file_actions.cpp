@@ -112,22 +112,6 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
 }
 
-namespace {
-
-// The name for a log line: the bytes that are not UTF-8 as \xNN.
-QString shownName(const QString &name) {
-    QString shown;
-    for (const QChar c : name) {
-        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
-            shown += QStringLiteral("\\x%1").arg(c.unicode() - 0xDC00, 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-}  // namespace
-
 QString ksScmAdministrativeFolderOf(const QString &path) {
     for (const QString &part : path.split(u'/', Qt::SkipEmptyParts))
         if (part == u".git" || part == u".hg" || part == u".svn")
@@ -140,7 +124,7 @@ namespace {
 bool refusedAsUndecodable(const QString &path) {
     if (ksFileNameIsUtf8(path))
         return false;
-    ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), shownName(path)));
+    ksLog().error(ksFormat(T_("%s is left alone: its name is not valid UTF-8"), ksShownFileName(path)));
     return true;
 }
 
@@ -225,7 +209,7 @@ std::optional<QString> ksScmNestedWorkingCopyIn(const QString &absolute, const Q
         ksWalkTree(absolute, options, [](QByteArrayView folder, QByteArrayView entry, bool) {
             const QByteArrayView name = folder.isEmpty() ? entry : entry.sliced(folder.size() + 1);
             if (name == ".svn" || name == ".git" || name == ".hg")
-                throw Found{QFile::decodeName(folder.toByteArray())};
+                throw Found{ksDecodeFileName(folder)};
         });
     } catch (const Found &found) {
         return ksFormat(T_("%s is a working copy of its own"),

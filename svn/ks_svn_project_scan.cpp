@@ -5,6 +5,7 @@
 #include "svn/ks_svn_project.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_tree_walk.h"
 
 #include <QFile>
@@ -161,7 +162,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
         if (!tracing)
             tree.emplace(m_context, std::const_pointer_cast<SvnProjectTreeNode>(scan->svn_tree));
         ksWalkTree(root, options, [&](QByteArrayView, QByteArrayView path, bool is_folder) {
-            QString relative = QString::fromLocal8Bit(path);
+            QString relative = ksDecodeFileName(path);
             auto state = std::make_shared<KsSvnFileState>(weak_self, relative);
             if (is_folder)
                 state->setIsDir();

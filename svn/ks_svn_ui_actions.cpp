@@ -361,12 +361,16 @@ KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
         const QString path = svn->relativePath();
         // HEAD and BASE come through the library, which may wait on the server.
         QStringList old_lines, new_lines;
+        bool read_them = false;
         std::function<void()> read = [&] {
-            old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
-            new_lines = svn->getTextLinesWorking();
+            read_them = logClientFailure(*project, [&] {
+                old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
+                new_lines = svn->getTextLinesWorking();
+            });
         };
         co_await ksScmOnWorker(operation.token(), read);
-        if (!host.alive())
+        // A failed read is one line in the log, as for a folder.
+        if (!read_them || !host.alive())
             co_return;
         if (head)
             diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), old_lines, new_lines,

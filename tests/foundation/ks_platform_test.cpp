@@ -226,6 +226,41 @@ TEST(KsPlatformRules, UnixAndMacOsFolders) {
     EXPECT_EQ(mac.getDefaultExecutableFolder(), QStringLiteral("/usr/bin"));
 }
 
+// A Unix machine where only the listed paths exist.
+class ListedHost : public TestHost {
+public:
+    std::set<QString> existing;
+    bool exists(const QString &path) const override { return existing.count(path) > 0; }
+};
+
+struct GuideCase {
+    const char *label;
+    QString doc_dir;
+    std::set<QString> existing;
+    QString guide;
+};
+
+TEST(KsPlatformRules, UnixUserGuideBesideTheProgramFirst) {
+    const QString beside = QStringLiteral("/home/u/src/build/Documentation/scm-kestrum.html");
+    const QString installed = QStringLiteral("/usr/share/doc/scm-kestrum/scm-kestrum.html");
+    const GuideCase cases[] = {
+        {"built beside the program", QStringLiteral("/usr/share/doc/scm-kestrum"), {beside}, beside},
+        {"both: the program's own comes first", QStringLiteral("/usr/share/doc/scm-kestrum"), {beside, installed},
+         beside},
+        {"installed only", QStringLiteral("/usr/share/doc/scm-kestrum"), {installed}, installed},
+        {"neither: the installed place is named", QStringLiteral("/usr/share/doc/scm-kestrum"), {}, installed},
+        {"no documentation folder, built guide", QString(), {beside}, beside},
+        {"no documentation folder, nothing built", QString(), {}, QString()},
+    };
+    for (const GuideCase &c : cases) {
+        ListedHost host;
+        host.existing = c.existing;
+        KsUnixPlatform platform(host, c.doc_dir);
+        platform.setupPlatformSpecific(name_parts, QStringLiteral("/home/u/src/build/scm-kestrum"));
+        EXPECT_EQ(platform.getDocUserGuide(), c.guide) << c.label;
+    }
+}
+
 TEST(KsPlatformRules, WindowsFolders) {
     WindowsHost host;
     host.env[QStringLiteral("USERPROFILE")] = QStringLiteral("C:\\Users\\u");

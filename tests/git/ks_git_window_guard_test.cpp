@@ -3,6 +3,7 @@
 // folders, and a name that is not UTF-8, which must not reach its look-alike.
 #include "shell/ks_scm_wizard_add.h"
 #include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_look_alike_names.h"
 
 #include "foundation/ks_file_name.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,58 @@ TEST_F(GitWindowGuard, ANameThatIsNotUtf8IsRefusedAndItsLookAlikeIsActedOnAlone)
     EXPECT_FALSE(exists(repo, look_alike));
     // The temporary folder's clean-up cannot name it.
     std::remove((repo.toUtf8() + '/' + invalid).constData());
+}
+
+// Names that print alike, all committed and then changed: the scan lists
+// each as a row of its own, and a Revert of one row resets that file alone;
+// a name that is not UTF-8 is refused and stays as it was.
+TEST_F(GitWindowGuard, LookAlikeNamesAreListedAndRevertedEachOnItsOwn) {
+    const QString repo = repos.newRepo(S("alike"));
+    const auto &names = ks_test::lookAlikeNames();
+    std::map<QByteArray, QByteArray> content;
+    for (const auto &name : names)
+        ASSERT_TRUE(ks_test::writeRawFile(repo, name.bytes, "committed " + name.bytes)) << name.label;
+    repos.commitAll(repo, S("first"));
+    for (const auto &name : names) {
+        content[name.bytes] = "edited " + name.bytes;
+        ASSERT_TRUE(ks_test::writeRawFile(repo, name.bytes, content[name.bytes])) << name.label;
+    }
+    addGit(S("alike"), repo);
+    open();
+    select(S("alike"));
+    idle();
+    actions().are_you_sure_revert = [](const QStringList &) { return true; };
+
+    QStringList rows, expected;
+    QAbstractItemModel *model = window->table_view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, KsScmTableModel::col_name).data().toString();
+    for (const auto &name : names)
+        expected << ksDecodeFileName(name.bytes);
+    rows.sort();
+    expected.sort();
+    EXPECT_EQ(rows, expected);
+
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.label);
+        const QString row = ksDecodeFileName(name.bytes);
+        selectFiles({row});
+        logged->records.clear();
+        trigger(S("&Git Actions"), S("Revert"));
+        if (name.utf8) {
+            content[name.bytes] = "committed " + name.bytes;
+            EXPECT_TRUE(ksWaitFor([&] { return ks_test::readRawFile(repo, name.bytes) == content[name.bytes]; }));
+        } else {
+            EXPECT_TRUE(loggedError(ksShownFileName(row) + S(" is left alone: its name is not valid UTF-8")));
+        }
+        idle();
+        for (const auto &other : names)
+            EXPECT_EQ(ks_test::readRawFile(repo, other.bytes), content[other.bytes]) << other.label;
+    }
+    // The temporary folder's clean-up cannot name them.
+    for (const auto &name : names)
+        if (!name.utf8)
+            std::remove((repo.toUtf8() + '/' + name.bytes).constData());
 }
 
 }  // namespace

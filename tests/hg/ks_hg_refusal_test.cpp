@@ -2,6 +2,7 @@
 // or for want of a user name, a pull whose update would merge into
 // uncommitted changes, and file operations on names that are not UTF-8.
 #include "tests/hg/ks_hg_window_fixture.h"
+#include "tests/support/ks_look_alike_names.h"
 
 #include "hg/ks_hg_commit_dialog.h"
 
@@ -16,6 +17,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -272,6 +274,54 @@ TEST_F(HgRefusals, NamesThatAreNotUtf8AreActedOnByTheirOwnBytes) {
     EXPECT_TRUE(existsRaw(repo, lookalike));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+}
+
+// Names that print alike, all committed and then changed: the scan lists
+// each as a row of its own, and a Revert of one row reverts that file alone,
+// by its own bytes.
+TEST_F(HgRefusals, LookAlikeNamesAreListedAndRevertedEachOnItsOwn) {
+    const QString repo = hgfx.newRepo(QStringLiteral("alike"));
+    const auto &names = ks_test::lookAlikeNames();
+    std::map<QByteArray, QByteArray> content;
+    for (const auto &name : names)
+        ASSERT_TRUE(ks_test::writeRawFile(repo, name.bytes, "committed " + name.bytes)) << name.label;
+    hgfx.commitAll(repo, QStringLiteral("base"));
+    for (const auto &name : names) {
+        content[name.bytes] = "edited " + name.bytes;
+        ASSERT_TRUE(ks_test::writeRawFile(repo, name.bytes, content[name.bytes])) << name.label;
+    }
+    openOn(repo);
+    HgMainWindowActions *act = actions();
+    ASSERT_NE(act, nullptr);
+    act->are_you_sure_revert = [](const QStringList &) { return true; };
+
+    QStringList rows, expected;
+    QAbstractItemModel *model = window->table_view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, KsScmTableModel::col_name).data().toString();
+    for (const auto &name : names)
+        expected << ksDecodeFileName(name.bytes);
+    rows.sort();
+    expected.sort();
+    EXPECT_EQ(rows, expected);
+
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.label);
+        const QString row = ksDecodeFileName(name.bytes);
+        selectRows({row});
+        ASSERT_EQ(window->table_view->tableSelectedFiles(), QStringList{row});
+        trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Revert"));
+        content[name.bytes] = "committed " + name.bytes;
+        EXPECT_TRUE(ksWaitFor([&] { return ks_test::readRawFile(repo, name.bytes) == content[name.bytes]; }));
+        idle();
+        for (const auto &other : names)
+            EXPECT_EQ(ks_test::readRawFile(repo, other.bytes), content[other.bytes]) << other.label;
+    }
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+    for (const auto &name : names)
+        if (!name.utf8)
+            std::remove((QFile::encodeName(repo) + '/' + name.bytes).constData());
 }
 
 // A refused file operation is one line in hg's words, and the rest of the

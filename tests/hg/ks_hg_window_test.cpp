@@ -318,6 +318,40 @@ TEST_F(HgWindowOfOwnRepos, AFailedCloneLogsNoPassword) {
         EXPECT_FALSE(record.second.contains(QStringLiteral("s3cret"))) << record.second.toStdString();
 }
 
+// hg refusing a clone is an ordinary failure: its words, no traceback.
+TEST_F(HgWindowOfOwnRepos, ACloneHgRefusesIsLoggedInItsOwnWords) {
+    struct Case {
+        const char *label;
+        QString url;
+    };
+    const Case cases[] = {
+        {"unreachable server", QStringLiteral("http://127.0.0.1:9/repo")},
+        {"no such repository", hgfx.root() + QStringLiteral("/nothing-here")},
+    };
+    open();
+    for (const Case &c : cases) {
+        logged->records.clear();
+        const QString folder = hgfx.root() + QStringLiteral("/fetched-") + QString::number(&c - cases);
+        KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone, QStringLiteral("hg"),
+                                       QStringLiteral("fetched"), folder, c.url, nullptr};
+        bool added = true;
+        ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000)) << c.label;
+        idle();
+        EXPECT_FALSE(added) << c.label;
+        EXPECT_TRUE(logged->has(QStringLiteral("Failed to clone Hg repo from %1 into %2").arg(c.url, folder)))
+            << c.label;
+        bool hg_said = false;
+        for (const auto &record : logged->records) {
+            EXPECT_FALSE(record.second.contains(QStringLiteral("Traceback"))) << c.label << ": " << record.second.toStdString();
+            EXPECT_FALSE(record.second.contains(QStringLiteral("addProjectCloneWizardHandler_Bg failed")))
+                << c.label << ": " << record.second.toStdString();
+            if (record.second.startsWith(QStringLiteral("hg error: abort: ")))
+                hg_said = true;
+        }
+        EXPECT_TRUE(hg_said) << c.label;
+    }
+}
+
 TEST_F(HgWindowOfOwnRepos, StatusListsOutgoingIncomingAndTheWorkingCopy) {
     const QString remote = hgfx.newRepo(QStringLiteral("remote"));
     hgfx.write(remote, QStringLiteral("a.txt"), "one\n");

@@ -5,6 +5,7 @@
 #include "textviews/ks_diff_side_by_side_view.h"
 
 #include "foundation/ks_platform.h"
+#include "foundation/ks_platform_rules.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -150,6 +151,22 @@ TEST_F(UserGuideMenus, MissingGuideIsReportedInTheLog) {
     ASSERT_TRUE(entry);
     entry->trigger();
     EXPECT_TRUE(ksWaitFor([&] { return logged->has(u"Expected user guide %1 to exist"_s.arg(path)); }));
+}
+
+// The program run from its build (./ks run) finds the guide the build put
+// beside it, before the installed place.
+TEST(UserGuidePlace, TheBuiltProgramFindsTheGuideTheBuildPutBesideIt) {
+    const QByteArray build = qgetenv("KS_BUILD_DIR");
+    if (build.isEmpty())
+        GTEST_SKIP() << "KS_BUILD_DIR does not name a build";
+    KsUnixPlatform platform(ksSystemHost(), QStringLiteral(KS_DOC_DIR));
+    platform.setupPlatformSpecific({u"Scm"_s, u"Kestrum"_s}, QFile::decodeName(build) + u"/scm-kestrum"_s);
+    const QString guide = platform.getDocUserGuide();
+    EXPECT_EQ(guide, QFile::decodeName(build) + u"/Documentation/scm-kestrum.html"_s);
+    QFile built(guide), source(guidePath());
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly)) << guide.toStdString();
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(built.readAll(), source.readAll());
 }
 
 TEST(UserGuideTools, EveryQuotedToolIsInTheSideBySideWindow) {

@@ -519,6 +519,41 @@ INSTANTIATE_TEST_SUITE_P(Entries, SvnSilentServerRead, ::testing::Range(size_t(0
                              return std::string(SvnSilentServer::cases()[info.param].name);
                          });
 
+// A diff whose connection the server drops is an ordinary failure: the
+// library's words in one line, no traceback, no window.
+class SvnDroppedServerDiff : public SvnSilentServer {};
+
+TEST_F(SvnDroppedServerDiff, IsLoggedInTheLibrarysWords) {
+    for (const char *name : {"FileDiff", "FolderDiff"}) {
+        const Case *found = nullptr;
+        for (const Case &c : cases())
+            if (std::string(c.name) == name)
+                found = &c;
+        ASSERT_NE(found, nullptr) << name;
+        const Case &c = *found;
+        c.select(*this);
+        QAction *entry = c.entry(*this);
+        ASSERT_NE(entry, nullptr) << name;
+        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); })) << name;
+        // Silent for a moment, then every held connection is closed.
+        proxy->goSilent(500);
+        logged->records.clear();
+        diffs.clear();
+        entry->trigger();
+        ASSERT_TRUE(ksWaitFor([&] { return !errors().isEmpty() && !ksScmOperationRuns(served); }, 60000)) << name;
+        idle();
+        const QStringList said = errors();
+        EXPECT_FALSE(said.isEmpty()) << name;
+        for (const QString &line : said) {
+            EXPECT_FALSE(line.contains(S("foregroundProcess function failed"))) << name << ": " << s(line);
+            EXPECT_FALSE(line.contains(S("Traceback"))) << name << ": " << s(line);
+        }
+        expectNoTraceback();
+        EXPECT_TRUE(diffs.empty()) << name;
+        proxy->forwardAgain();
+    }
+}
+
 // The checkout and the check-in wait on the server in the middle of work
 // that writes the working copy: the status bar's Cancel ends them, leaves
 // no lock and no half project, and the next try works.

@@ -3,6 +3,7 @@
 // with their dialogs, locks, update with conflicts, cleanup during an
 // update, and annotation.
 #include "tests/svn/ks_svn_window_support.h"
+#include "tests/support/ks_look_alike_names.h"
 
 #include "svn/ks_svn_annotate.h"
 #include "svn/ks_svn_commit_dialog.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <map>
 
 namespace {
 
@@ -650,6 +653,52 @@ TEST_F(SvnMainWindow, DeletingAnUnversionedFolderRowKeepsTrackedFilesBeneathIt) 
     EXPECT_TRUE(logged->has(S("Error deleting nest")));
     commit->closeWindow();
     idle();
+}
+
+// Names that print alike (Subversion takes only those that are UTF-8), all
+// committed and then changed: the scan lists each as a row of its own, and a
+// Revert of one row reverts that file alone.
+class SvnLookAlikeNames : public SvnMainWindow {};
+
+TEST_F(SvnLookAlikeNames, AreListedAndRevertedEachOnItsOwn) {
+    std::vector<ks_test::LookAlikeName> names;
+    for (const auto &name : ks_test::lookAlikeNames())
+        if (name.utf8)
+            names.push_back(name);
+    std::map<QByteArray, QByteArray> content;
+    for (const auto &name : names)
+        repo.commitFile(ksDecodeFileName(name.bytes), "committed " + name.bytes);
+    for (const auto &name : names) {
+        content[name.bytes] = "edited " + name.bytes;
+        ASSERT_TRUE(ks_test::writeRawFile(repo.wcPath(), name.bytes, content[name.bytes])) << name.label;
+    }
+    openOn();
+    actions().are_you_sure_revert = [](const QStringList &) { return true; };
+
+    QStringList rows, expected;
+    QAbstractItemModel *model = window->table_view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, KsScmTableModel::col_name).data().toString();
+    for (const auto &name : names)
+        expected << ksDecodeFileName(name.bytes);
+    rows.sort();
+    expected.sort();
+    EXPECT_EQ(rows, expected);
+
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.label);
+        selectRows({ksDecodeFileName(name.bytes)});
+        QAction *revert = menuEntry(S("&Svn Actions"), S("Revert…"));
+        ASSERT_NE(revert, nullptr);
+        ASSERT_TRUE(ksWaitFor([&] { return revert->isEnabled(); }));
+        revert->trigger();
+        content[name.bytes] = "committed " + name.bytes;
+        EXPECT_TRUE(ksWaitFor([&] { return ks_test::readRawFile(repo.wcPath(), name.bytes) == content[name.bytes]; }));
+        idle();
+        for (const auto &other : names)
+            EXPECT_EQ(ks_test::readRawFile(repo.wcPath(), other.bytes), content[other.bytes]) << other.label;
+    }
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
 }  // namespace
