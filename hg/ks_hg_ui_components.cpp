@@ -56,20 +56,6 @@ ScmProjectPtr HgMainWindowComponents::createProject(const std::shared_ptr<Projec
                                        projectSetup());
 }
 
-void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
-    KsMainWindowComponents::setTopWindow(window);
-    all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
-    if (app && app->prefs) {
-        auto prefs = ks_hg_preferences::hgPreferences(*app->prefs);
-        if (prefs && prefs->program)
-            ksHgSetProgram(*prefs->program);
-    }
-    const QString found = ksHgFoundProgram();
-    log->info(ksFormat("Hg using program %s", found.isEmpty() ? ksHgNotFoundText() : found));
-    if (!found.isEmpty())
-        queueHgVersionRead();
-}
-
 namespace {
 
 // hg's version for the About lines: read once on the worker when the first
@@ -110,6 +96,20 @@ void queueHgVersionRead() {
 }
 
 }  // namespace
+
+void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
+    KsMainWindowComponents::setTopWindow(window);
+    all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
+    if (app && app->prefs) {
+        auto prefs = ks_hg_preferences::hgPreferences(*app->prefs);
+        if (prefs && prefs->program)
+            ksHgSetProgram(*prefs->program);
+    }
+    const QString found = ksHgFoundProgram();
+    log->info(ksFormat("Hg using program %s", found.isEmpty() ? ksHgNotFoundText() : found));
+    if (!found.isEmpty())
+        queueHgVersionRead();
+}
 
 QStringList HgMainWindowComponents::about() const {
     if (ksHgFoundProgram().isEmpty())

@@ -4,6 +4,7 @@
 // next try to the same place works. A password typed into the clone URL
 // reaches git through its prompt and is kept nowhere.
 #include "git/ks_git_clone_page.h"
+#include "git/ks_git_preferences.h"
 #include "git/ks_git_project_settings_dialog.h"
 #include "git/ks_git_runner.h"
 #include "tests/git/ks_git_window_fixture.h"
@@ -155,7 +156,8 @@ TEST_F(GitCloneInit, ACancelledInitLeavesNoRepositoryAndTheNextOneWorks) {
     QFile f(wrapper);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("#!/bin/sh\n"
-                           "if [ \"$1\" = init ] && [ -e '%1' ]; then\n"
+                           "case \" $* \" in *' init '*) init=1 ;; esac\n"
+                           "if [ -n \"$init\" ] && [ -e '%1' ]; then\n"
                            "  echo $$ > '%3.tmp' && mv '%3.tmp' '%3'\n"
                            "  i=0\n"
                            "  while [ ! -e '%2' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
