@@ -23,24 +23,42 @@ GitProjectSettingsDialog::GitProjectSettingsDialog(KsScmApp *app_, QWidget *pare
                                                    std::shared_ptr<Project> prefs_project_,
                                                    std::shared_ptr<ScmProject> scm_project_)
     : KsScmProjectSettingsDialog(app_, parent, std::move(prefs_project_), std::move(scm_project_)) {
-    completeConstruction();
+    // The rows wait for readSettings_Bg: git may wait on a hook or a held
+    // configuration, never on the GUI thread.
+}
+
+void GitProjectSettingsDialog::readSettings_Bg() {
+    if (!backend_project)
+        return;
+    Read read;
+    if (const std::optional<KsGitRemote> origin = backend_project->getRemote(QStringLiteral("origin")))
+        read.origin_url = origin->url;
+    if (const std::optional<KsGitRemote> upstream = backend_project->getRemote(QStringLiteral("upstream")))
+        read.upstream_url = upstream->url;
+    const KsGitConfigReader local = backend_project->configReader(KsGitConfigLevel::Repository);
+    const KsGitConfigReader global = backend_project->configReader(KsGitConfigLevel::Global);
+    read.local_name = local.get(QStringLiteral("user.name"), {});
+    read.local_email = local.get(QStringLiteral("user.email"), {});
+    read.local_pull_rebase = local.get(QStringLiteral("pull.rebase"), {});
+    read.global_name = global.get(QStringLiteral("user.name"), {});
+    read.global_email = global.get(QStringLiteral("user.email"), {});
+    m_read = std::move(read);
 }
 
 void GitProjectSettingsDialog::scmSpecificAddRows() {
     if (!backend_project)
         return;
-    const std::optional<KsGitRemote> origin = backend_project->getRemote(QStringLiteral("origin"));
-    const std::optional<KsGitRemote> upstream = backend_project->getRemote(QStringLiteral("upstream"));
+    const std::optional<QString> &origin = m_read.origin_url;
+    const std::optional<QString> &upstream = m_read.upstream_url;
     m_had_origin = origin.has_value();
+    // The record's, not git's.
     const QString master = backend_project->getMasterBranchName();
-    const KsGitConfigReader local = backend_project->configReader(KsGitConfigLevel::Repository);
-    const KsGitConfigReader global = backend_project->configReader(KsGitConfigLevel::Global);
-    const QString local_name = local.get(QStringLiteral("user.name"), {});
-    const QString local_email = local.get(QStringLiteral("user.email"), {});
-    const bool pull_rebase = readsAsTrue(local.get(QStringLiteral("pull.rebase"), {}));
+    const QString &local_name = m_read.local_name;
+    const QString &local_email = m_read.local_email;
+    const bool pull_rebase = readsAsTrue(m_read.local_pull_rebase);
 
     origin_url =
-        scmSpecificLineEdit(origin ? origin->url : QString(), false, true,
+        scmSpecificLineEdit(origin.value_or(QString()), false, true,
                             std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the origin URL")));
     master_branch_box = scmSpecificCheckBox(T_("alternate master branch name"), master != u"master");
     master_branch_name = scmSpecificLineEdit(master);
@@ -53,7 +71,7 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
     upstream_box = scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"),
                                        upstream.has_value());
     upstream_url = scmSpecificLineEdit(
-        upstream ? upstream->url : QString(), false, true,
+        upstream.value_or(QString()), false, true,
         std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));
     upstream_url->setEnabled(upstream_box->isChecked());
     connect(upstream_box, &QCheckBox::toggled, this, [this](bool on) {
@@ -69,8 +87,8 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
         std::make_unique<KsValidateUserEmail>(T_("Fill in the user.email with a valid email address: ") +
                                               QStringLiteral("user@example.com")));
     config_local_pull_rebase = scmSpecificCheckBox(T_("git pull --rebase"), pull_rebase);
-    config_global_user_name = scmSpecificLineEdit(global.get(QStringLiteral("user.name"), {}));
-    config_global_user_email = scmSpecificLineEdit(global.get(QStringLiteral("user.email"), {}));
+    config_global_user_name = scmSpecificLineEdit(m_read.global_name);
+    config_global_user_email = scmSpecificLineEdit(m_read.global_email);
 
     addNamedDivider(QStringLiteral("git remote origin"));
     addRow(QStringLiteral("origin URL"), origin_url);
@@ -100,52 +118,98 @@ bool GitProjectSettingsDialog::scmSpecificHasChanged() const {
 void GitProjectSettingsDialog::scmSpecificUpdateProject() {
     if (!backend_project)
         return;
-    if (config_local_user_name->hasChanged() || config_local_user_email->hasChanged() ||
-        config_local_pull_rebase->hasChanged()) {
-        KsGitConfigWriter writer = backend_project->configWriter(KsGitConfigLevel::Repository);
-        if (config_local_pull_rebase->hasChanged())
-            writer.set(QStringLiteral("pull"), QStringLiteral("rebase"),
-                       config_local_pull_rebase->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
-        auto apply = [&](KsCheckBoxLineEdit *ctrl, const QString &key) {
-            if (!ctrl->hasChanged())
-                return;
-            if (ctrl->isChecked())
-                writer.set(QStringLiteral("user"), key, ctrl->value());
-            else
-                writer.remove(QStringLiteral("user"), key);
-        };
-        apply(config_local_user_name, QStringLiteral("name"));
-        apply(config_local_user_email, QStringLiteral("email"));
-    }
-    if (origin_url->hasChanged()) {
-        // A repository without an origin gets one.
-        if (m_had_origin)
-            backend_project->cmdUpdateRemote(QStringLiteral("origin"), origin_url->value());
-        else
-            backend_project->cmdAddRemote(QStringLiteral("origin"), origin_url->value());
-    }
-    if (config_global_user_name->hasChanged() || config_global_user_email->hasChanged()) {
-        KsGitConfigWriter writer = backend_project->configWriter(KsGitConfigLevel::Global);
-        auto apply = [&](KsLineEdit *ctrl, const QString &key) {
-            if (!ctrl->hasChanged())
-                return;
-            if (ctrl->value().isEmpty())
-                writer.remove(QStringLiteral("user"), key);
-            else
-                writer.set(QStringLiteral("user"), key, ctrl->value());
-        };
-        apply(config_global_user_name, QStringLiteral("name"));
-        apply(config_global_user_email, QStringLiteral("email"));
-    }
     if (master_branch_box->hasChanged() || master_branch_name->hasChanged())
         backend_project->setMasterBranchName(master_branch_box->isChecked() ? master_branch_name->value()
                                                                             : QStringLiteral("master"));
+}
+
+std::function<void()> GitProjectSettingsDialog::scmSpecificWrites() {
+    if (!backend_project)
+        return {};
+    // The values are taken here, on the GUI thread; git writes them on the
+    // worker. A change is std::nullopt for "leave", an empty value for
+    // "remove".
+    struct Writes {
+        std::optional<QString> local_pull_rebase;
+        std::optional<std::optional<QString>> local_name, local_email;
+        std::optional<QString> origin_url;
+        bool had_origin = false;
+        std::optional<QString> global_name, global_email;
+        std::optional<std::optional<QString>> upstream;  // nullopt inside: delete it
+        bool upstream_added = false;
+    } w;
+    if (config_local_pull_rebase->hasChanged())
+        w.local_pull_rebase =
+            config_local_pull_rebase->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+    auto local = [](KsCheckBoxLineEdit *ctrl) -> std::optional<std::optional<QString>> {
+        if (!ctrl->hasChanged())
+            return std::nullopt;
+        return std::make_optional(ctrl->isChecked() ? std::optional<QString>(ctrl->value()) : std::optional<QString>());
+    };
+    w.local_name = local(config_local_user_name);
+    w.local_email = local(config_local_user_email);
+    if (origin_url->hasChanged())
+        w.origin_url = origin_url->value();
+    w.had_origin = m_had_origin;
+    if (config_global_user_name->hasChanged())
+        w.global_name = config_global_user_name->value();
+    if (config_global_user_email->hasChanged())
+        w.global_email = config_global_user_email->value();
     if (upstream_box->hasChanged()) {
-        if (upstream_box->isChecked())
-            backend_project->cmdAddRemote(QStringLiteral("upstream"), upstream_url->value());
-        else
-            backend_project->cmdDeleteRemote(QStringLiteral("upstream"));
+        w.upstream_added = upstream_box->isChecked();
+        w.upstream.emplace(upstream_box->isChecked() ? std::optional<QString>(upstream_url->value())
+                                                     : std::optional<QString>());
     } else if (upstream_box->isChecked() && upstream_url->hasChanged()) {
-        backend_project->cmdUpdateRemote(QStringLiteral("upstream"), upstream_url->value());
+        w.upstream.emplace(upstream_url->value());
     }
+    const bool any = w.local_pull_rebase || w.local_name || w.local_email || w.origin_url || w.global_name ||
+                     w.global_email || w.upstream;
+    if (!any)
+        return {};
+    const std::shared_ptr<GitProject> project = backend_project;
+    return [project, w] {
+        if (w.local_pull_rebase || w.local_name || w.local_email) {
+            KsGitConfigWriter writer = project->configWriter(KsGitConfigLevel::Repository);
+            if (w.local_pull_rebase)
+                writer.set(QStringLiteral("pull"), QStringLiteral("rebase"), *w.local_pull_rebase);
+            auto apply = [&](const std::optional<std::optional<QString>> &change, const QString &key) {
+                if (!change)
+                    return;
+                if (*change)
+                    writer.set(QStringLiteral("user"), key, **change);
+                else
+                    writer.remove(QStringLiteral("user"), key);
+            };
+            apply(w.local_name, QStringLiteral("name"));
+            apply(w.local_email, QStringLiteral("email"));
+        }
+        if (w.origin_url) {
+            // A repository without an origin gets one.
+            if (w.had_origin)
+                project->cmdUpdateRemote(QStringLiteral("origin"), *w.origin_url);
+            else
+                project->cmdAddRemote(QStringLiteral("origin"), *w.origin_url);
+        }
+        if (w.global_name || w.global_email) {
+            KsGitConfigWriter writer = project->configWriter(KsGitConfigLevel::Global);
+            auto apply = [&](const std::optional<QString> &change, const QString &key) {
+                if (!change)
+                    return;
+                if (change->isEmpty())
+                    writer.remove(QStringLiteral("user"), key);
+                else
+                    writer.set(QStringLiteral("user"), key, *change);
+            };
+            apply(w.global_name, QStringLiteral("name"));
+            apply(w.global_email, QStringLiteral("email"));
+        }
+        if (w.upstream) {
+            if (!*w.upstream)
+                project->cmdDeleteRemote(QStringLiteral("upstream"));
+            else if (w.upstream_added)
+                project->cmdAddRemote(QStringLiteral("upstream"), **w.upstream);
+            else
+                project->cmdUpdateRemote(QStringLiteral("upstream"), **w.upstream);
+        }
+    };
 }

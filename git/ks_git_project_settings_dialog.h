@@ -4,7 +4,10 @@
 
 #include "shell/ks_project_settings_dialog.h"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 class GitProject;
 
@@ -25,11 +28,27 @@ public:
     KsLineEdit *config_global_user_name = nullptr;
     KsLineEdit *config_global_user_email = nullptr;
 
+    // The remotes and the configuration, from git: run it on the worker
+    // before the rows are made (completeConstruction()).
+    void readSettings_Bg() override;
+
 protected:
     void scmSpecificAddRows() override;
     bool scmSpecificHasChanged() const override;
     void scmSpecificUpdateProject() override;
+    std::function<void()> scmSpecificWrites() override;
 
 private:
+    // What git answered; empty rows until it did.
+    struct Read {
+        std::optional<QString> origin_url;
+        std::optional<QString> upstream_url;
+        QString local_name;
+        QString local_email;
+        QString local_pull_rebase;
+        QString global_name;
+        QString global_email;
+    };
+    Read m_read;
     bool m_had_origin = false;
 };

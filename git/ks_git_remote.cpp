@@ -103,6 +103,9 @@ bool gitInit(const KsGitProjectSetup &setup, const QString &wc_path) {
         // A failing tool says why.
         for (const QString &line : r.errorLines())
             ksLog().error(ksMaskUrls(line));
+    } catch (const KsCancelledError &) {
+        // The caller says what a cancel left.
+        throw;
     } catch (const KsError &error) {
         ksLog().error(error.message());
     }
@@ -129,6 +132,8 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
     } catch (const KsGitLoginCancelled &) {
         ksScmLogLoginCancelled(ksLog(), ksFormat("git clone %s", ksMaskUrls(url)));
         return false;
+    } catch (const KsCancelledError &) {
+        throw;
     } catch (const KsError &error) {
         ksLog().error(ksMaskUrls(error.message()));
         return false;

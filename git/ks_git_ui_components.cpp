@@ -9,10 +9,14 @@
 #include "git/ks_git_ui_actions.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_operation.h"
+#include "shell/ks_scm_wizard_add.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -21,9 +25,12 @@
 #include "foundation/ks_url_mask.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <mutex>
 
 // Saved password.
 
@@ -145,6 +152,58 @@ ScmProjectPtr GitMainWindowComponents::createProject(const std::shared_ptr<Proje
                                         projectSetup(app, m_git_factory));
 }
 
+namespace {
+
+// The git version of the About lines: read once on the worker when the
+// first window is set up, so that opening the box never waits on git.
+struct GitVersionRead {
+    std::mutex mutex;
+    bool queued = false;
+    std::optional<QString> line;
+};
+
+GitVersionRead &gitVersionRead() {
+    static GitVersionRead read;
+    return read;
+}
+
+QString readGitVersionLine(const QString &program) {
+    QProcess p;
+    p.start(program, {QStringLiteral("--version")});
+    QString version;
+    if (p.waitForFinished(10000))
+        version = QString::fromUtf8(p.readAllStandardOutput());
+    else
+        p.kill();
+    static const QRegularExpression numbers(QStringLiteral("(\\d+)\\.(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = numbers.match(version);
+    if (m.hasMatch())
+        return ksFormat("git %d.%d.%d", m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return ksGitNotFoundText();
+}
+
+void queueGitVersionRead() {
+    GitVersionRead &read = gitVersionRead();
+    BackgroundWork *work = BackgroundWork::instance();
+    {
+        std::lock_guard lock(read.mutex);
+        if (read.queued || !work)
+            return;
+        read.queued = true;
+    }
+    const QString program = ksGitFoundProgram();
+    work->runInBackground(
+        [program] {
+            const QString line = program.isEmpty() ? ksGitNotFoundText() : readGitVersionLine(program);
+            GitVersionRead &done = gitVersionRead();
+            std::lock_guard lock(done.mutex);
+            done.line = line;
+        },
+        QStringLiteral("git --version"));
+}
+
+}  // namespace
+
 void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     KsMainWindowComponents::setTopWindow(window);
     all_visible_table_columns = {KsScmTableModel::col_staged, KsScmTableModel::col_status, KsScmTableModel::col_name,
@@ -155,6 +214,7 @@ void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
             ksGitSetProgram(*prefs->program);
     }
     log->info(ksFormat("Git using program %s", ksGitFoundProgram()));
+    queueGitVersionRead();
     if (!ksGitCallbackServer())
         initCallbackServer(app);
     const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
@@ -186,6 +246,8 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     }
     const qsizetype end = prompt.indexOf(u'\'', quote + 1);
     const QString url = end < 0 ? prompt.mid(quote + 1) : prompt.mid(quote + 1, end - quote - 1);
+    if (m_clone_login && m_clone_login->first == url)
+        return {0, m_clone_login->second};
     if (saved_password.isValid() && saved_password.url == url) {
         const QString password = *saved_password.password;
         saved_password.clearPassword();
@@ -216,17 +278,10 @@ QStringList GitMainWindowComponents::about() const {
         lines << ksGitNotFoundText();
         return lines;
     }
-    QProcess p;
-    p.start(program, {QStringLiteral("--version")});
-    QString version;
-    if (p.waitForFinished(10000))
-        version = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression numbers(QStringLiteral("(\\d+)\\.(\\d+)\\.(\\d+)"));
-    const QRegularExpressionMatch m = numbers.match(version);
-    if (m.hasMatch())
-        lines << ksFormat("git %d.%d.%d", m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    else
-        lines << ksGitNotFoundText();
+    queueGitVersionRead();
+    GitVersionRead &read = gitVersionRead();
+    std::lock_guard lock(read.mutex);
+    lines << read.line.value_or(T_("git version not read yet"));
     return lines;
 }
 
@@ -359,11 +414,40 @@ void GitMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu 
 void GitMainWindowComponents::addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &,
                                                              const QString &folder) {
     log->infoheader(ksFormat("Initialise Git repository in %s", folder));
-    setStatusAction(ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    const QString what = ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
+    setStatusAction(what);
+    // No project exists yet: the operation marks none busy.
+    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
+namespace {
+
+// A clone or init ended by its cancel: what git left goes, so that the
+// folder is as the user left it; the one line of a cancel is written here,
+// as the wizard's step would report a failure.
+bool undoCancelled(const KsNewFolderGuard &folder, const KsCancelledError &cancelled) {
+    {
+        const KsCancelScope uncancelled(nullptr);
+        folder.undo();
+    }
+    ksLogCancelled(cancelled);
+    return false;
+}
+
+}  // namespace
+
 bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
-    return gitInit(projectSetup(app, m_git_factory), folder);
+    const KsNewFolderGuard before(folder);
+    try {
+        return gitInit(projectSetup(app, m_git_factory), folder);
+    } catch (const KsCancelledError &cancelled) {
+        return undoCancelled(before, cancelled);
+    }
+}
+
+void GitMainWindowComponents::addProjectPostInitWizardHandler() {
+    m_add_operation.reset();
+    KsScmBackendComponents::addProjectPostInitWizardHandler();
 }
 
 void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
@@ -371,7 +455,17 @@ void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &nam
     log->infoheader(ksFormatNamed(
         T_("Cloning Git repository %(url)s into %(path)s"),
         {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
-    setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    const QString what = ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
+    setStatusAction(what);
+    // git asks for the password of "scheme://user@host", which its prompt names.
+    m_clone_login.reset();
+    const KsUrlLogin login = ksTakePasswordFromUrl(url);
+    if (login.password) {
+        KsGitUrlParts parts = ksGitSplitUrl(login.url);
+        parts.rest.clear();
+        m_clone_login.emplace(parts.toString(), *login.password);
+    }
+    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
 bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
@@ -385,9 +479,20 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
         app, host,
         [actions](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                   const QString &msg) { actions->pullProgressHandler(b, e, stage, cur, max, msg); });
-    const bool cloned = project->cloneFrom(url, progress_cb);
+    const KsNewFolderGuard before(folder);
+    // The password goes to git through its prompt: git keeps the URL in
+    // the repository's configuration.
+    bool cloned = false;
+    try {
+        cloned = project->cloneFrom(ksTakePasswordFromUrl(url).url, progress_cb);
+    } catch (const KsCancelledError &cancelled) {
+        return undoCancelled(before, cancelled);
+    }
     if (!cloned)
         return false;
+    // The clone is done: its settings are written even when the cancel
+    // comes now.
+    const KsCancelScope uncancelled(nullptr);
     auto state = std::dynamic_pointer_cast<KsGitScmSpecificState>(scm_specific_state);
     ThreadSafeLogFacade *log_ = app->log;
     if (state && state->pull_rebase) {
@@ -400,4 +505,10 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
         log_->info(ksFormat("git remote add upstream %s", ksMaskUrls(*state->upstream_url)));
     }
     return true;
+}
+
+void GitMainWindowComponents::addProjectPostCloneWizardHandler() {
+    m_add_operation.reset();
+    m_clone_login.reset();
+    KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }

@@ -11,10 +11,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class GitMainWindowActions;
 class KsGitFactory;
+class KsScmOperation;
 
 // The password typed when git asked for the user name, kept for git's
 // password prompt that follows at once. GUI thread only; never logged.
@@ -72,6 +74,8 @@ public:
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
                                          std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
+    void addProjectPostInitWizardHandler() override;
+    void addProjectPostCloneWizardHandler() override;
 
     // The callback server's handler: on the server thread, posts the prompt
     // to the GUI thread and returns.
@@ -86,6 +90,11 @@ private:
 
     KsGitFactory *m_git_factory;
     bool m_serves_credentials = false;
+    // The clone or init that runs; no project exists yet.
+    std::unique_ptr<KsScmOperation> m_add_operation;
+    // The password typed into the clone's URL, for git's prompt of that
+    // URL ("scheme://user@host"): the stored URL keeps none.
+    std::optional<std::pair<QString, QString>> m_clone_login;
 };
 
 // The git program the projects run (the preference's, else "git"), found as

@@ -4,6 +4,8 @@
 
 #include "shell/ks_project_settings_dialog.h"
 
+#include <QString>
+
 #include <memory>
 
 class HgProject;
@@ -16,6 +18,13 @@ public:
 
     KsLineEdit *url = nullptr;
 
+    // The default remote, from hg: run it on the worker before the rows are
+    // made (completeConstruction()).
+    void readSettings_Bg() override;
+
 protected:
     void scmSpecificAddRows() override;
+
+private:
+    QString m_remote;
 };

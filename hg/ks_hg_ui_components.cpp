@@ -2,6 +2,7 @@
 
 #include "hg/ks_hg_client.h"
 #include "hg/ks_hg_factory.h"
+#include "hg/ks_hg_login_dialog.h"
 #include "hg/ks_hg_preferences.h"
 #include "hg/ks_hg_ui_actions.h"
 
@@ -9,7 +10,10 @@
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
+#include "shell/ks_scm_wizard_add.h"
 
+#include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -18,6 +22,8 @@
 #include "foundation/ks_url_mask.h"
 
 #include <QMenuBar>
+
+#include <mutex>
 
 QString ksHgNotFoundText() { return QStringLiteral("Mercurial \"hg\" command line tool not found"); }
 
@@ -50,6 +56,47 @@ ScmProjectPtr HgMainWindowComponents::createProject(const std::shared_ptr<Projec
                                        projectSetup());
 }
 
+namespace {
+
+// hg's version for the About lines: read once on the worker when the first
+// window is set up, so that opening the box never waits on hg.
+struct HgVersionRead {
+    std::mutex mutex;
+    bool queued = false;
+    std::optional<QString> line;
+};
+
+HgVersionRead &hgVersionRead() {
+    static HgVersionRead read;
+    return read;
+}
+
+void queueHgVersionRead() {
+    HgVersionRead &read = hgVersionRead();
+    BackgroundWork *work = BackgroundWork::instance();
+    {
+        std::lock_guard lock(read.mutex);
+        if (read.queued || !work)
+            return;
+        read.queued = true;
+    }
+    work->runInBackground(
+        [] {
+            QString line;
+            try {
+                line = HgVersion();
+            } catch (const KsError &) {
+                line = ksHgNotFoundText();
+            }
+            HgVersionRead &done = hgVersionRead();
+            std::lock_guard lock(done.mutex);
+            done.line = line;
+        },
+        QStringLiteral("hg version"));
+}
+
+}  // namespace
+
 void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     KsMainWindowComponents::setTopWindow(window);
     all_visible_table_columns = {KsScmTableModel::col_status, KsScmTableModel::col_name, KsScmTableModel::col_date};
@@ -60,12 +107,17 @@ void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     }
     const QString found = ksHgFoundProgram();
     log->info(ksFormat("Hg using program %s", found.isEmpty() ? ksHgNotFoundText() : found));
+    if (!found.isEmpty())
+        queueHgVersionRead();
 }
 
 QStringList HgMainWindowComponents::about() const {
     if (ksHgFoundProgram().isEmpty())
         return {ksHgNotFoundText()};
-    return {HgVersion()};
+    queueHgVersionRead();
+    HgVersionRead &read = hgVersionRead();
+    std::lock_guard lock(read.mutex);
+    return {read.line.value_or(T_("hg version not read yet"))};
 }
 
 // Menus and tool bars.
@@ -176,15 +228,37 @@ void HgMainWindowComponents::setupTreeContextMenu(QMenu *menu, const KsAddMenu &
 void HgMainWindowComponents::addProjectPreInitWizardHandler(const QString &name, const std::optional<QString> &,
                                                             const QString &folder) {
     log->infoheader(ksFormat("Initialise Hg repository in %s", folder));
-    setStatusAction(ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    const QString what = ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
+    setStatusAction(what);
     if (progress)
         progress->start(T_("No progress available for hg"));
+    // No project exists yet: the operation marks none busy.
+    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
+namespace {
+
+// A clone or init ended by its cancel: what hg left goes, so that the
+// folder is as the user left it; the one line of a cancel is written here,
+// as the wizard's step would report a failure.
+bool undoCancelled(const KsNewFolderGuard &folder, const KsCancelledError &cancelled) {
+    {
+        const KsCancelScope uncancelled(nullptr);
+        folder.undo();
+    }
+    ksLogCancelled(cancelled);
+    return false;
+}
+
+}  // namespace
+
 bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
+    const KsNewFolderGuard before(folder);
     auto project = HgProject::forInitOrClone(projectSetup());
     try {
         project->cmdInit(folder, actions()->callbacks());
+    } catch (const KsCancelledError &cancelled) {
+        return undoCancelled(before, cancelled);
     } catch (const KsHgLoginCancelled &) {
         actions()->logLoginCancelled(ksFormat("Initialise Hg repository in %s", folder));
         return false;
@@ -196,23 +270,48 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
     return true;
 }
 
+void HgMainWindowComponents::addProjectPostInitWizardHandler() {
+    m_add_operation.reset();
+    KsScmBackendComponents::addProjectPostInitWizardHandler();
+}
+
 void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name, const QString &url,
                                                              const QString &folder) {
     // The URL's password never reaches the log.
     log->infoheader(ksFormatNamed(
         T_("Cloning Hg repository %(url)s into %(path)s"),
         {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
-    setStatusAction(ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
+    const QString what = ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
+    setStatusAction(what);
     if (progress)
         progress->start(T_("No progress available for hg"));
+    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
 bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
                                                              const QString &folder,
                                                              std::shared_ptr<KsScmSpecificState>) {
+    const KsNewFolderGuard before(folder);
+    // hg keeps the URL it cloned from in .hg/hgrc: it gets the URL without
+    // the password, and the password through its prompt.
+    const KsUrlLogin login = ksTakePasswordFromUrl(url);
+    KsHgCallbacks callbacks = actions()->callbacks();
+    if (login.password) {
+        const auto asked = callbacks.prompt_handler;
+        callbacks.prompt_handler = [asked, login](const QString &prompt_url, const QString &realm,
+                                                  const QString &prompt) -> std::optional<QString> {
+            if (prompt == hg_password_prompt)
+                return *login.password;
+            if (prompt == hg_username_prompt)
+                return login.username;
+            return asked ? asked(prompt_url, realm, prompt) : std::optional<QString>(QString());
+        };
+    }
     try {
         auto project = HgProject::forInitOrClone(projectSetup());
-        project->cmdClone(url, folder, actions()->callbacks());
+        project->cmdClone(login.url, folder, callbacks);
+    } catch (const KsCancelledError &cancelled) {
+        return undoCancelled(before, cancelled);
     } catch (const KsHgLoginCancelled &) {
         actions()->logLoginCancelled(
             ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));
@@ -233,4 +332,9 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
         return false;
     }
     return true;
+}
+
+void HgMainWindowComponents::addProjectPostCloneWizardHandler() {
+    m_add_operation.reset();
+    KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }

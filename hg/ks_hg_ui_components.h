@@ -6,8 +6,12 @@
 #include "hg/ks_hg_project.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_operation.h"
 
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class HgMainWindowActions;
 class KsHgFactory;
@@ -33,11 +37,15 @@ public:
     void addProjectPreCloneWizardHandler(const QString &name, const QString &url, const QString &folder) override;
     bool addProjectCloneWizardHandler_Bg(const QString &name, const QString &url, const QString &folder,
                                          std::shared_ptr<KsScmSpecificState> scm_specific_state) override;
+    void addProjectPostInitWizardHandler() override;
+    void addProjectPostCloneWizardHandler() override;
 
     KsHgProjectSetup projectSetup() const;
 
 private:
     KsHgFactory *m_hg_factory;
+    // The clone or init that runs; no project exists yet.
+    std::unique_ptr<KsScmOperation> m_add_operation;
 };
 
 // The hg program connections start, found as a path; empty when it is not

@@ -80,8 +80,9 @@ void ProjectSettingsDialog::enableOkButton() {
     ok_button->setEnabled(valid && changed);
 }
 
-void ProjectSettingsDialog::updateProject() {
+std::function<void()> ProjectSettingsDialog::updateProject() {
     if (name->hasChanged())
         app->prefs->renameProject(old_project_name, name->value());
     scmSpecificUpdateProject();
+    return scmSpecificWrites();
 }

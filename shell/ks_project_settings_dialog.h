@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -24,7 +25,8 @@ class ProjectSettingsDialog : public KsDialog, public KsScmFieldMakers {
 public:
     // Adds the general rows. A subclass makes what its scmSpecificAddRows
     // needs before this runs, and calls completeConstruction() at the end of
-    // its own constructor (exec() does it for a dialog that did not).
+    // its own constructor, unless its rows show what readSettings_Bg reads
+    // (exec() does it for a dialog that did not).
     ProjectSettingsDialog(KsScmApp *app, QWidget *parent, std::shared_ptr<Project> prefs_project,
                           std::shared_ptr<ScmProject> scm_project);
 
@@ -41,8 +43,16 @@ public:
     // may be connected to it; its arguments do not matter.
     void enableOkButton();
     // After OK: the rename (through the preferences), then the backend's
-    // changes. Writes no file.
-    void updateProject();
+    // changes of its record. Writes no file; answers the writes the tool
+    // makes (none when there are none), for the worker.
+    std::function<void()> updateProject();
+
+    // Worker, before the rows are made: what the backend's rows show (the
+    // tool may wait, on a hook or a held configuration). Touches no widget.
+    virtual void readSettings_Bg() {}
+    // The backend's rows, the feedback area, the buttons; then OK disabled.
+    // After readSettings_Bg, for a backend that reads.
+    void completeConstruction();
 
     int exec() override;
 
@@ -50,16 +60,15 @@ protected:
     virtual void scmSpecificAddRows() {}
     virtual bool scmSpecificHasChanged() const { return false; }
     virtual void scmSpecificUpdateProject() {}
-
-    // The backend's rows, the feedback area, the buttons; then OK disabled.
-    void completeConstruction();
+    // GUI thread, after scmSpecificUpdateProject: the tool's writes OK
+    // asked for, with the values they write.
+    virtual std::function<void()> scmSpecificWrites() { return {}; }
 
 private:
     bool m_completed = false;
 };
 
-// A backend's settings dialog over its own kind of project. The subclass
-// still calls completeConstruction() at the end of its constructor.
+// A backend's settings dialog over its own kind of project.
 template <class BackendProject>
 class KsScmProjectSettingsDialog : public ProjectSettingsDialog {
 public:

@@ -167,6 +167,10 @@ public:
     void projectActionDelete();
     void branchChanged(int index);
     KsTask<void> switchToBranch_Bg(ScmProjectPtr project, QString branch);
+    // The settings dialog, opened once its reads are in; its reads and OK's
+    // writes run on the worker as operations of the project.
+    KsTask<void> projectSettings_Bg(std::shared_ptr<Project> record, ScmProjectPtr project, QString old_name,
+                                    QString scm_type);
 
     // Favourites.
     void setupMenuFavorites();

@@ -26,10 +26,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -267,13 +270,55 @@ void KsScmMainWindow::projectActionSettings() {
         log->error(ksFormat("Unsupported project type %r", *active_scm_type));
         return;
     }
+    const QString scm_type = *active_scm_type;
+    KsHandler<> handler(
+        [this, record, project, old_name, scm_type] { return projectSettings_Bg(record, project, old_name, scm_type); },
+        QStringLiteral("projectSettings_Bg"));
+    scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("project settings"))();
+}
+
+KsTask<void> KsScmMainWindow::projectSettings_Bg(std::shared_ptr<Project> record, ScmProjectPtr project,
+                                                 QString old_name, QString scm_type) {
+    const QPointer<QObject> alive(this);
     std::unique_ptr<ProjectSettingsDialog> dialog =
-        scm_app->getScmFactory(*active_scm_type)->projectSettingsDialog(scm_app, this, record, project);
-    if (!dialog || dialog->exec() != QDialog::Accepted)
-        return;
-    dialog->updateProject();
-    writePreferences();
-    reAddProject(record, old_name);
+        scm_app->getScmFactory(scm_type)->projectSettingsDialog(scm_app, this, record, project);
+    if (!dialog)
+        co_return;
+    ProjectSettingsDialog *const shown = dialog.get();
+    KsMainWindowComponents *components = uiComponents(scm_type);
+    const QString what = ksFormat(T_("Settings %s"), old_name);
+    {
+        // The tool may wait (a hook, a held configuration): Cancel ends the
+        // reads and no dialog opens.
+        std::optional<KsScmOperation> operation;
+        if (components && components->ui_actions)
+            operation.emplace(*components->ui_actions, project, what);
+        const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
+        const auto read = [shown] { shown->readSettings_Bg(); };
+        co_await ksScmOnWorker(token, read);
+    }
+    if (!alive || dialog->exec() != QDialog::Accepted)
+        co_return;
+    const std::function<void()> writes = dialog->updateProject();
+    std::exception_ptr failure;
+    if (writes) {
+        std::optional<KsScmOperation> operation;
+        if (components && components->ui_actions)
+            operation.emplace(*components->ui_actions, project, what);
+        const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
+        try {
+            co_await ksScmOnWorker(token, writes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The rename is in the preferences whatever the writes did.
+    if (alive) {
+        writePreferences();
+        reAddProject(record, old_name);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void KsScmMainWindow::projectActionDelete() {

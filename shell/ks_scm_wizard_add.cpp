@@ -10,7 +10,10 @@
 #include "foundation/ks_translate.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <utility>
@@ -46,6 +49,57 @@ std::optional<KsScmAddProjectRequest> runWizard(KsScmApp *app, KsScmAddProjectHo
 }
 
 }  // namespace
+
+KsNewFolderGuard::KsNewFolderGuard(QString folder) : m_folder(std::move(folder)) {
+    const QFileInfo info(m_folder);
+    m_existed = info.exists() || info.isSymLink();
+    if (m_existed && info.isDir())
+        m_entries = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void KsNewFolderGuard::undo() const {
+    if (!m_existed) {
+        QDir(m_folder).removeRecursively();
+        return;
+    }
+    QDir dir(m_folder);
+    for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (m_entries.contains(entry))
+            continue;
+        const QString path = dir.filePath(entry);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+KsUrlLogin ksTakePasswordFromUrl(const QString &url) {
+    KsUrlLogin login{url, {}, std::nullopt};
+    const qsizetype scheme_end = url.indexOf(QLatin1String("://"));
+    if (scheme_end <= 0)
+        return login;
+    const qsizetype start = scheme_end + 3;
+    qsizetype end = url.size();
+    for (QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = url.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const QString netloc = url.mid(start, end - start);
+    const qsizetype at = netloc.lastIndexOf(u'@');
+    if (at < 0)
+        return login;
+    const QString user_info = netloc.left(at);
+    const qsizetype colon = user_info.indexOf(u':');
+    login.username = QUrl::fromPercentEncoding((colon < 0 ? user_info : user_info.left(colon)).toUtf8());
+    if (colon < 0)
+        return login;
+    login.password = QUrl::fromPercentEncoding(user_info.mid(colon + 1).toUtf8());
+    login.url = url.left(start) + user_info.left(colon) + netloc.mid(at) + url.mid(end);
+    return login;
+}
 
 std::optional<KsScmAddProjectRequest> ksAddProjectRequest(KsScmAddProjectWizard &wizard, int exec_result) {
     if (exec_result != QDialog::Accepted || !wizard.getAction() || !wizard.getScmType() || !wizard.getProjectName())

@@ -8,6 +8,7 @@
 #include "foundation/ks_task.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -55,6 +56,30 @@ struct KsScmAddProjectRequest {
     std::optional<QString> url;
     std::shared_ptr<KsScmSpecificState> scm_specific_state;
 };
+
+// What a clone or an init finds in its folder before it starts: a cancel
+// takes away what the tool left, so that the folder is as the user left it
+// and the next try to the same place works. Any thread.
+class KsNewFolderGuard {
+public:
+    explicit KsNewFolderGuard(QString folder);
+    // Removes what was not there before, the folder too when it was new.
+    void undo() const;
+
+private:
+    QString m_folder;
+    bool m_existed = false;
+    QStringList m_entries;
+};
+
+// A clone URL and the password typed into it, taken out: the tool gets the
+// password through the login prompt and keeps only the URL without it.
+struct KsUrlLogin {
+    QString url;
+    QString username;
+    std::optional<QString> password;
+};
+KsUrlLogin ksTakePasswordFromUrl(const QString &url);
 
 class KsScmAddProjectWizard;
 // The wizard's results; none when it was not accepted or is incomplete.

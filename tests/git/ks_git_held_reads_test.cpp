@@ -4,6 +4,7 @@
 #include "git/ks_git_annotate.h"
 #include "git/ks_git_log_history_view.h"
 #include "git/ks_git_preferences.h"
+#include "git/ks_git_project_settings_dialog.h"
 #include "git/ks_git_stash_dialogs.h"
 #include "git/ks_git_status_view.h"
 #include "tests/git/ks_git_window_fixture.h"
@@ -90,6 +91,12 @@ protected:
                     return int(QDialog::Rejected);
                 tag->tag_name->setText(tag_name);
                 return int(QDialog::Accepted);
+            }
+            if (auto *settings = dynamic_cast<GitProjectSettingsDialog *>(&dialog)) {
+                // The rows show what git read.
+                dialogs << (settings->origin_url && !settings->origin_url->text().isEmpty() ? S("settings of origin")
+                                                                                           : S("settings"));
+                return int(QDialog::Rejected);
             }
             if (dynamic_cast<KsGitStashPick *>(&dialog))
                 dialogs << S("stash pick");
@@ -397,6 +404,13 @@ TEST_F(GitHeldReads, CancelEndsAHeldReadAndTheNextOneWorks) {
              return !ksScmOperationRuns(wc) &&
                     repos.gitText(wc, L({"rev-parse", "origin/main"})) == repos.gitText(wc, L({"rev-parse", "HEAD"}));
          }},
+        // The dialog opens once git answered the remotes and the configuration.
+        {"project settings",
+         "Cancelled: Settings wc",
+         Hold::git,
+         {},
+         [&] { runMain("&Project", "Settings…"); },
+         [&] { return dialogs == QStringList{S("settings of origin")}; }},
         {"upstream before the pull",
          "Cancelled: Pull wc",
          Hold::git,

@@ -10,8 +10,10 @@
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "git/ks_git_ui_components.h"
+#include "git/ks_git_runner.h"
 #include "git/ks_git_window_makers.h"
 #include "shell/ks_scm_file_actions.h"
+#include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_wizard.h"
 #include "tests/shell/ks_mainwin_fixture.h"
 #include "tests/support/ks_git_fixture.h"
@@ -668,6 +670,22 @@ TEST(GitUrl, UserNamesAreWrittenAsGitWritesThem) {
     EXPECT_EQ(ksGitSplitUrl(QStringLiteral("https://h/r")).username(), std::nullopt);
 }
 
+// The dialog's reads and OK's writes, on the worker as the Settings entry
+// runs them; no git runs on the GUI thread.
+void readOnTheWorker(ProjectSettingsDialog &dialog) {
+    const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
+    ASSERT_TRUE(ksRunRoutine([&] { return ksScmOnWorker([&] { dialog.readSettings_Bg(); }); }));
+    dialog.completeConstruction();
+    EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
+}
+void writeOnTheWorker(ProjectSettingsDialog &dialog) {
+    const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
+    const std::function<void()> writes = dialog.updateProject();
+    ASSERT_TRUE(writes);
+    ASSERT_TRUE(ksRunRoutine([&] { return ksScmOnWorker(writes); }));
+    EXPECT_EQ(ksGitProcessesStartedOnGuiThread(), gui_before);
+}
+
 TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
     const QString repo = repos.newRepo(QStringLiteral("settings"));
     repos.write(repo, QStringLiteral("a.txt"), "one\n");
@@ -681,6 +699,7 @@ TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
     {
         // Only a rename: no git configuration is written.
         GitProjectSettingsDialog dialog(app, nullptr, record, project);
+        readOnTheWorker(dialog);
         EXPECT_FALSE(dialog.ok_button->isEnabled());
         EXPECT_EQ(dialog.origin_url->text(), QString());
         EXPECT_TRUE(dialog.config_local_user_name->isChecked());
@@ -702,7 +721,7 @@ TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
         dialog.master_branch_box->setChecked(true);
         dialog.master_branch_name->setText(QStringLiteral("trunk"));
         ASSERT_TRUE(dialog.ok_button->isEnabled());
-        dialog.updateProject();
+        writeOnTheWorker(dialog);
     }
     auto config = [&](const QString &key) {
         int code = 0;
@@ -726,11 +745,13 @@ TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
 
     {
         GitProjectSettingsDialog dialog(app, nullptr, record, project);
+        readOnTheWorker(dialog);
         EXPECT_TRUE(dialog.master_branch_box->isChecked());
+        EXPECT_EQ(dialog.upstream_url->text(), QStringLiteral("https://host.example/up.git"));
         dialog.master_branch_box->setChecked(false);
         dialog.upstream_box->setChecked(false);
         ASSERT_TRUE(dialog.ok_button->isEnabled());
-        dialog.updateProject();
+        writeOnTheWorker(dialog);
     }
     EXPECT_EQ(record->master_branch_name, std::nullopt);
     EXPECT_EQ(config(QStringLiteral("remote.upstream.url")), std::nullopt);

@@ -6,6 +6,7 @@
 #include "tests/support/ks_held_tool.h"
 
 #include "hg/ks_hg_log_history_view.h"
+#include "hg/ks_hg_project_settings_dialog.h"
 #include "hg/ks_hg_status_view.h"
 
 #include "shell/ks_scm_annotate_view.h"
@@ -141,7 +142,15 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
     ASSERT_NE(act, nullptr);
     act->are_you_sure_revert = [](const QStringList &) { return true; };
     act->are_you_sure_delete = [](const QStringList &) { return true; };
-    KsScopedModalRunner accept_options([](QDialog &, const std::function<int()> &) { return int(QDialog::Accepted); });
+    QStringList settings_urls;
+    KsScopedModalRunner accept_options([&](QDialog &dialog, const std::function<int()> &) {
+        // The settings dialog shows what hg read.
+        if (auto *settings = dynamic_cast<HgProjectSettingsDialog *>(&dialog)) {
+            settings_urls << (settings->url ? settings->url->text() : QString());
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Accepted);
+    });
     KsHgLogHistoryView *history = loadedHistory();
     ASSERT_GE(history->log_model->rowCount(), 2);
     QAction *history_diff = toolOf(history, QStringLiteral("hg info"), QStringLiteral("Diff"));
@@ -237,6 +246,11 @@ TEST_F(HgHeldReads, EachEntryHeldByAHookIsCancelledAndRunsAgain) {
              history_diff->trigger();
          },
          diffShown(QStringLiteral("Diff a.txt")), nullptr, false},
+        // The dialog opens once hg answered; a cancel opens none.
+        {"project settings", QStringLiteral("config"), QStringLiteral("Settings hgp"), inTree,
+         [&] { start(QStringLiteral("&Project"), QStringLiteral("Settings…")); },
+         [&] { return settings_urls.size() == 1 && settings_urls.front().endsWith(QStringLiteral("/source")); },
+         [&] { return settings_urls.isEmpty(); }, false},
         {"add", QStringLiteral("add"), QStringLiteral("Add hgp"), inTable(QStringLiteral("u.txt")),
          [&] { start(acts, QStringLiteral("Add")); }, [this] { return status().contains(QStringLiteral("A u.txt")); },
          [this] { return status().contains(QStringLiteral("? u.txt")); }, false},

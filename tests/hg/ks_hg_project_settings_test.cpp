@@ -5,6 +5,7 @@
 #include "hg/ks_hg_project_settings_dialog.h"
 
 #include "shell/ks_project_settings_dialog.h"
+#include "shell/ks_scm_on_worker.h"
 
 #include "foundation/ks_preferences.h"
 
@@ -36,9 +37,11 @@ TEST_F(HgProjectSettings, ShowTheDefaultRemoteWithoutItsPasswordAndReadOnly) {
             hg_factory->projectSettingsDialog(app, nullptr, record, c.project);
         auto *hg = dynamic_cast<HgProjectSettingsDialog *>(dialog.get());
         ASSERT_TRUE(hg);
+        // hg is asked on the worker, before the rows are made.
+        ASSERT_TRUE(ksRunRoutine([&] { return ksScmOnWorker([&] { hg->readSettings_Bg(); }); }));
+        hg->completeConstruction();
         ASSERT_TRUE(hg->url);
         EXPECT_TRUE(hg->url->isReadOnly());
-        // hg is asked on the worker; the row shows its answer when it comes.
         idle();
         EXPECT_EQ(ksHgConnectionUsesOnGuiThread(), gui_uses);
         EXPECT_FALSE(hg->url->text().contains(QStringLiteral("s3cret")));

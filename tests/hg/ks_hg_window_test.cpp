@@ -14,6 +14,7 @@
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_add.h"
+#include "tests/support/ks_silent_proxy.h"
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_preferences.h"
@@ -29,6 +30,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
 #include <QWizard>
 
 namespace {
@@ -640,6 +643,83 @@ TEST_F(HgWindowRemote, TheWizardClonesAfterALoginAndInitialises) {
     EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/.hg")).isDir());
     EXPECT_EQ(selected(), QStringLiteral("fresh:."));
     expectNoPasswordLogged();
+}
+
+// A password typed into the clone URL reaches hg through its prompt: hg
+// keeps the URL without it in .hg/hgrc, and no dialog asks.
+TEST_F(HgWindowRemote, APasswordInTheCloneUrlLogsInAndIsKeptNowhere) {
+    open();
+    auto installed = answers.install();
+    const QString target = hgfx.root() + QStringLiteral("/fetched");
+    QUrl with_login(url);
+    with_login.setUserName(answers.user);
+    with_login.setPassword(answers.password);
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                   QStringLiteral("hg"),
+                                   QStringLiteral("fetched"),
+                                   target,
+                                   with_login.toString(),
+                                   nullptr};
+    bool added = false;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &added); }, 60000));
+    idle();
+    ASSERT_TRUE(added) << logText();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(answers.logins.isEmpty());
+    const QByteArray hgrc = hgfx.hg(target, {QStringLiteral("config"), QStringLiteral("paths")});
+    EXPECT_FALSE(hgrc.contains(answers.password.toUtf8())) << hgrc.toStdString();
+    EXPECT_TRUE(hgrc.contains((answers.user + u'@').toUtf8())) << hgrc.toStdString();
+    QFile stored(target + QStringLiteral("/.hg/hgrc"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(stored.readAll().contains(answers.password.toUtf8()));
+    expectNoPasswordLogged();
+}
+
+// The server goes silent in the clone: the status bar's Cancel ends it,
+// the folder is as it was, no project is added, and the next clone to the
+// same place works.
+TEST_F(HgWindowRemote, ACancelledCloneLeavesTheFolderAsItWasAndTheNextOneWorks) {
+    open();
+    auto installed = answers.install();
+    ks_test::SilentProxy proxy(QUrl(url).port());
+    ASSERT_NE(proxy.port(), 0);
+    QUrl through(url);
+    through.setPort(proxy.port());
+    const QString target = hgfx.root() + QStringLiteral("/fetched");
+    KsScmAddProjectRequest request{KsScmAddProjectWizard::action_clone,
+                                   QStringLiteral("hg"),
+                                   QStringLiteral("fetched"),
+                                   target,
+                                   through.toString(),
+                                   nullptr};
+    proxy.goSilent();
+    auto added = std::make_shared<bool>(true);
+    auto done = std::make_shared<bool>(false);
+    KsHandler<> handler([this, request, added, done] {
+        return ksRunAndMark([this, request, added] { return cloneProject(app, window, request, added.get()); }, done);
+    });
+    app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("test"))();
+    ASSERT_TRUE(ksWaitFor([&] { return proxy.silentConnections() >= 1; }));
+    ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); })) << "no Cancel while hg waits";
+    EXPECT_EQ(window->status_operation->text(), QStringLiteral("Clone fetched"));
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return *done; }));
+    idle();
+    EXPECT_FALSE(*added);
+    EXPECT_TRUE(logged->has(QStringLiteral("Cancelled: Clone fetched"))) << logText();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(app->prefs->getProjectByPath(target), nullptr);
+    EXPECT_FALSE(window->status_cancel->isVisible());
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+
+    proxy.forwardAgain();
+    bool again = false;
+    ASSERT_TRUE(ksRunRoutine([&] { return cloneProject(app, window, request, &again); }, 60000));
+    idle();
+    EXPECT_TRUE(again) << logText();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a.txt")));
+    EXPECT_NE(app->prefs->getProjectByPath(target), nullptr);
 }
 
 TEST_F(HgWindowRemote, PushAndPullShareOneLoginAndNothingToPushIsNoError) {
