@@ -109,8 +109,9 @@ TEST_F(GitCloneInit, ACancelledCloneLeavesTheFolderAsItWasAndTheNextOneWorks) {
         logged->records.clear();
         app->prefs->all_projects->clear();
         const QString target = repos.root() + QStringLiteral("/fetched%1").arg(index++);
-        if (c.folder_exists)
+        if (c.folder_exists) {
             ASSERT_TRUE(QDir().mkpath(target));
+        }
         ks_test::SilentProxy proxy(server->port());
         ASSERT_NE(proxy.port(), 0);
         proxy.goSilent();
@@ -171,6 +172,8 @@ TEST_F(GitCloneInit, ACancelledInitLeavesNoRepositoryAndTheNextOneWorks) {
     ASSERT_TRUE(QFile(arm).open(QIODevice::WriteOnly));
 
     const QString target = repos.root() + S("/made");
+    // What the window's set-up logged is not the init's.
+    logged->records.clear();
     const KsScmAddProjectRequest request{KsScmAddProjectWizard::action_init, S("git"), S("made"), target,
                                          std::nullopt, nullptr};
     auto added = std::make_shared<bool>(true);
