@@ -420,28 +420,13 @@ void GitMainWindowComponents::addProjectPreInitWizardHandler(const QString &name
     m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
-namespace {
-
-// A clone or init ended by its cancel: what git left goes, so that the
-// folder is as the user left it; the one line of a cancel is written here,
-// as the wizard's step would report a failure.
-bool undoCancelled(const KsNewFolderGuard &folder, const KsCancelledError &cancelled) {
-    {
-        const KsCancelScope uncancelled(nullptr);
-        folder.undo();
-    }
-    ksLogCancelled(cancelled);
-    return false;
-}
-
-}  // namespace
 
 bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     const KsNewFolderGuard before(folder);
     try {
         return gitInit(projectSetup(app, m_git_factory), folder);
     } catch (const KsCancelledError &cancelled) {
-        return undoCancelled(before, cancelled);
+        return before.undoCancelled(cancelled);
     }
 }
 
@@ -486,7 +471,7 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
     try {
         cloned = project->cloneFrom(ksTakePasswordFromUrl(url).url, progress_cb);
     } catch (const KsCancelledError &cancelled) {
-        return undoCancelled(before, cancelled);
+        return before.undoCancelled(cancelled);
     }
     if (!cloned)
         return false;

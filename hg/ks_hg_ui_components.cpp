@@ -236,21 +236,6 @@ void HgMainWindowComponents::addProjectPreInitWizardHandler(const QString &name,
     m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
-namespace {
-
-// A clone or init ended by its cancel: what hg left goes, so that the
-// folder is as the user left it; the one line of a cancel is written here,
-// as the wizard's step would report a failure.
-bool undoCancelled(const KsNewFolderGuard &folder, const KsCancelledError &cancelled) {
-    {
-        const KsCancelScope uncancelled(nullptr);
-        folder.undo();
-    }
-    ksLogCancelled(cancelled);
-    return false;
-}
-
-}  // namespace
 
 bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     const KsNewFolderGuard before(folder);
@@ -258,7 +243,7 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
     try {
         project->cmdInit(folder, actions()->callbacks());
     } catch (const KsCancelledError &cancelled) {
-        return undoCancelled(before, cancelled);
+        return before.undoCancelled(cancelled);
     } catch (const KsHgLoginCancelled &) {
         actions()->logLoginCancelled(ksFormat("Initialise Hg repository in %s", folder));
         return false;
@@ -311,7 +296,7 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
         auto project = HgProject::forInitOrClone(projectSetup());
         project->cmdClone(login.url, folder, callbacks);
     } catch (const KsCancelledError &cancelled) {
-        return undoCancelled(before, cancelled);
+        return before.undoCancelled(cancelled);
     } catch (const KsHgLoginCancelled &) {
         actions()->logLoginCancelled(
             ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}}));

@@ -4,6 +4,7 @@
 #include "shell/ks_scm_factory.h"
 #include "shell/ks_scm_wizard.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
@@ -73,6 +74,15 @@ void KsNewFolderGuard::undo() const {
         else
             QFile::remove(path);
     }
+}
+
+bool KsNewFolderGuard::undoCancelled(const KsCancelledError &cancelled) const {
+    {
+        const KsCancelScope uncancelled(nullptr);
+        undo();
+    }
+    ksLogCancelled(cancelled);
+    return false;
 }
 
 KsUrlLogin ksTakePasswordFromUrl(const QString &url) {

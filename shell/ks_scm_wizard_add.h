@@ -5,6 +5,7 @@
 
 #include "shell/ks_scm_wizard_pages.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_task.h"
 
 #include <QString>
@@ -65,6 +66,11 @@ public:
     explicit KsNewFolderGuard(QString folder);
     // Removes what was not there before, the folder too when it was new.
     void undo() const;
+    // A clone or init ended by its cancel: what the tool left goes (under
+    // no token), so that the folder is as the user left it, and the one
+    // line of the cancel is written, as the wizard's step would report a
+    // failure. False: no project is added.
+    bool undoCancelled(const KsCancelledError &cancelled) const;
 
 private:
     QString m_folder;
