@@ -75,6 +75,18 @@ QRect indicator(QAbstractButton *button, QStyle::SubElement element) {
     return button->style()->subElementRect(element, &option, button);
 }
 
+// A button's outline against the window around it: its left edge, clear of
+// the rounded corners.
+double outlineContrast(QWidget &panel, QAbstractButton *button) {
+    button->setFixedSize(80, 30);
+    panel.layout()->addWidget(button);
+    shot(button);
+    const QImage image = panel.grab().toImage();
+    const QRect at = button->geometry();
+    const QRect edge(at.left() - 2, at.top() + 8, 5, at.height() - 16);
+    return ks_test::bestContrast(image, ks_test::mostCommonColour(image), edge);
+}
+
 TEST(KsScmLook, ControlsReadAndStandOutInBothModes) {
     ASSERT_NE(scmApp(), nullptr);
     struct Case {
@@ -112,29 +124,8 @@ TEST(KsScmLook, ControlsReadAndStandOutInBothModes) {
              // The selection reaches behind the arrow.
              return ks_test::bestContrast(image, ks_test::mostCommonColour(image, branch), branch);
          }},
-        {"push button outline", 3.0,
-         [](QWidget &panel) {
-             auto *button = new QPushButton(&panel);
-             button->setFixedSize(80, 30);
-             panel.layout()->addWidget(button);
-             shot(button);
-             const QImage image = panel.grab().toImage();
-             const QRect at = button->geometry();
-             // The left edge, clear of the rounded corners: outline and window.
-             const QRect edge(at.left() - 2, at.top() + 8, 5, at.height() - 16);
-             return ks_test::bestContrast(image, ks_test::mostCommonColour(image), edge);
-         }},
-        {"tool button outline", 3.0,
-         [](QWidget &panel) {
-             auto *button = new QToolButton(&panel);
-             button->setFixedSize(80, 30);
-             panel.layout()->addWidget(button);
-             shot(button);
-             const QImage image = panel.grab().toImage();
-             const QRect at = button->geometry();
-             const QRect edge(at.left() - 2, at.top() + 8, 5, at.height() - 16);
-             return ks_test::bestContrast(image, ks_test::mostCommonColour(image), edge);
-         }},
+        {"push button outline", 3.0, [](QWidget &panel) { return outlineContrast(panel, new QPushButton(&panel)); }},
+        {"tool button outline", 3.0, [](QWidget &panel) { return outlineContrast(panel, new QToolButton(&panel)); }},
         {"unchecked radio button", 3.0,
          [](QWidget &panel) {
              auto *radio = new QRadioButton(u"Option"_s, &panel);
