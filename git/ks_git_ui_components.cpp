@@ -152,10 +152,38 @@ ScmProjectPtr GitMainWindowComponents::createProject(const std::shared_ptr<Proje
                                         projectSetup(app, m_git_factory));
 }
 
+QString ksGitVersionLine(const QString &output) {
+    // The first "N.N.N", read by hand: a regular expression here would be
+    // the only one of the start-up, and compiling it costs the program half
+    // a megabyte for the rest of its run.
+    const auto digit = [&output](qsizetype k) {
+        return k < output.size() && output[k] >= u'0' && output[k] <= u'9';
+    };
+    for (qsizetype at = 0; at < output.size(); ++at) {
+        int numbers[3] = {0, 0, 0};
+        qsizetype k = at;
+        int taken = 0;
+        while (taken < 3 && digit(k)) {
+            for (; digit(k); ++k)
+                if (numbers[taken] < 100000000)
+                    numbers[taken] = numbers[taken] * 10 + (output[k].unicode() - u'0');
+            ++taken;
+            if (taken == 3 || k >= output.size() || output[k] != u'.')
+                break;
+            ++k;
+        }
+        if (taken == 3)
+            return ksFormat("git %d.%d.%d", numbers[0], numbers[1], numbers[2]);
+    }
+    return ksGitNotFoundText();
+}
+
 namespace {
 
 // The git version of the About lines: read once on the worker when the
-// first window is set up, so that opening the box never waits on git.
+// main window has started up (or the box is first opened before that), so
+// that opening the box never waits on git and start-up never waits on it
+// either.
 struct GitVersionRead {
     std::mutex mutex;
     bool queued = false;
@@ -175,11 +203,7 @@ QString readGitVersionLine(const QString &program) {
         version = QString::fromUtf8(p.readAllStandardOutput());
     else
         p.kill();
-    static const QRegularExpression numbers(QStringLiteral("(\\d+)\\.(\\d+)\\.(\\d+)"));
-    const QRegularExpressionMatch m = numbers.match(version);
-    if (m.hasMatch())
-        return ksFormat("git %d.%d.%d", m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    return ksGitNotFoundText();
+    return ksGitVersionLine(version);
 }
 
 void queueGitVersionRead() {
@@ -214,7 +238,6 @@ void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
             ksGitSetProgram(*prefs->program);
     }
     log->info(ksFormat("Git using program %s", ksGitFoundProgram()));
-    queueGitVersionRead();
     if (!ksGitCallbackServer())
         initCallbackServer(app);
     const QPointer<KsMainWindow> host = main_window ? main_window->hostMainWindow() : nullptr;
@@ -269,6 +292,11 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     parts.netloc = ksGitPercentEncodeUser(entered) + u'@' + parts.netloc;
     saved_password.savePassword(parts.toString(), dialog.getPassword());
     return {0, entered};
+}
+
+void GitMainWindowComponents::startUpEnded() {
+    if (!ksGitFoundProgram().isEmpty())
+        queueGitVersionRead();
 }
 
 QStringList GitMainWindowComponents::about() const {

@@ -61,6 +61,7 @@ public:
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void setTopWindow(KsScmTopWindow *window) override;
     QStringList about() const override;
+    void startUpEnded() override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
     void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
@@ -102,3 +103,6 @@ private:
 QString ksGitFoundProgram();
 // The error text of a git program that is not found.
 QString ksGitNotFoundText();
+// The About line of `git --version`'s output ("git 2.39.5"), or the text of
+// a git that is not found when it names no version.
+QString ksGitVersionLine(const QString &output);

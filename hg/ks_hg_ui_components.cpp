@@ -58,8 +58,9 @@ ScmProjectPtr HgMainWindowComponents::createProject(const std::shared_ptr<Projec
 
 namespace {
 
-// hg's version for the About lines: read once on the worker when the first
-// window is set up, so that opening the box never waits on hg.
+// hg's version for the About lines: read once on the worker when the main
+// window has started up (or the box is first opened before that): a Python
+// start that neither the box nor start-up waits on.
 struct HgVersionRead {
     std::mutex mutex;
     bool queued = false;
@@ -107,7 +108,10 @@ void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     }
     const QString found = ksHgFoundProgram();
     log->info(ksFormat("Hg using program %s", found.isEmpty() ? ksHgNotFoundText() : found));
-    if (!found.isEmpty())
+}
+
+void HgMainWindowComponents::startUpEnded() {
+    if (!ksHgFoundProgram().isEmpty())
         queueHgVersionRead();
 }
 

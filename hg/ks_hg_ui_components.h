@@ -24,6 +24,7 @@ public:
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     void setTopWindow(KsScmTopWindow *window) override;
     QStringList about() const override;
+    void startUpEnded() override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
     void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;

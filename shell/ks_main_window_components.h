@@ -345,6 +345,9 @@ public:
     virtual ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project);
     // Lines for the About box.
     virtual QStringList about() const;
+    // Once the main window has shown its projects: work that no start-up
+    // step needs, queued behind the first scans.
+    virtual void startUpEnded() {}
 
 protected:
     // The logo tool bar at the left: the backend's name as one button in its

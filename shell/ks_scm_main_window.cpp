@@ -330,6 +330,8 @@ KsTask<void> KsScmMainWindow::completeInit() {
             components->showUiComponents();
     table_view->completeInit();
     init_state = INIT_STATE_COMPLETE;
+    for (auto &[name, components] : all_ui_components)
+        components->startUpEnded();
     // At the log's debug level, whatever the main-window switch says.
     log->debug(QStringLiteral("Debug messages are enabled"));
 }

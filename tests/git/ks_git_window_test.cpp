@@ -770,4 +770,22 @@ TEST(GitFactory, TakesGitDebugAndDetectsWorkingCopies) {
     EXPECT_EQ(factory.extraLoggers(), QStringList{ksGitCommandLoggerName()});
 }
 
+TEST(GitAbout, TheVersionLineIsTheFirstThreeNumbersGitNames) {
+    const struct {
+        const char *output;
+        QString line;
+    } cases[] = {
+        {"git version 2.39.5\n", QStringLiteral("git 2.39.5")},
+        {"git version 2.45.1.windows.1\n", QStringLiteral("git 2.45.1")},
+        {"git version 2.39.5 (Apple Git-154)\n", QStringLiteral("git 2.39.5")},
+        // The first full triple, after a number that is not one.
+        {"build 7. git version 10.2.33\n", QStringLiteral("git 10.2.33")},
+        {"git version 2.39\n", ksGitNotFoundText()},
+        {"", ksGitNotFoundText()},
+        {"2..3.4", ksGitNotFoundText()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ksGitVersionLine(QString::fromUtf8(c.output)), c.line) << c.output;
+}
+
 }  // namespace
