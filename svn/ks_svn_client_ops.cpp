@@ -409,38 +409,38 @@ void KsSvnLibraryClient::cleanup(const KsSvnPath &path) {
     Call::check(svn_client_cleanup2(path.utf8().constData(), TRUE, TRUE, TRUE, TRUE, FALSE, d->ctx, call.pool));
 }
 
-bool KsSvnLibraryClient::wcLocked(const KsSvnPath &path) {
-    requireLocal(path);
-    Call call(*d, __func__);
+namespace {
+
+// Whether the status of path, to the depth given, names a locked working
+// copy folder.
+bool anyWcLocked(svn_client_ctx_t *ctx, apr_pool_t *pool, const KsSvnPath &path, svn_depth_t depth,
+                 svn_boolean_t get_all, svn_boolean_t no_ignore) {
     svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
     svn_revnum_t result = SVN_INVALID_REVNUM;
     bool locked = false;
     const std::function<void(KsSvnStatusEntry &&)> on_entry = [&locked](KsSvnStatusEntry &&e) {
         locked = locked || e.is_locked;
     };
-    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_empty, TRUE /*get_all*/,
-                                   FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/, FALSE /*no_ignore*/,
+    Call::check(svn_client_status6(&result, ctx, path.utf8().constData(), &rev, depth, get_all,
+                                   FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/, no_ignore,
                                    TRUE /*ignore_externals*/, FALSE /*depth_as_sticky*/, nullptr, statusReceiver,
-                                   const_cast<void *>(static_cast<const void *>(&on_entry)), call.pool));
+                                   const_cast<void *>(static_cast<const void *>(&on_entry)), pool));
     return locked;
+}
+
+}  // namespace
+
+bool KsSvnLibraryClient::wcLocked(const KsSvnPath &path) {
+    requireLocal(path);
+    Call call(*d, __func__);
+    return anyWcLocked(d->ctx, call.pool, path, svn_depth_empty, TRUE /*get_all*/, FALSE /*no_ignore*/);
 }
 
 bool KsSvnLibraryClient::wcLockedBelow(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
-    svn_opt_revision_t rev = optRevision(KsSvnRevision::head());
-    svn_revnum_t result = SVN_INVALID_REVNUM;
-    bool locked = false;
     // A locked folder is among the entries the status reports without get_all.
-    const std::function<void(KsSvnStatusEntry &&)> on_entry = [&locked](KsSvnStatusEntry &&e) {
-        locked = locked || e.is_locked;
-    };
-    Call::check(svn_client_status6(&result, d->ctx, path.utf8().constData(), &rev, svn_depth_infinity,
-                                   FALSE /*get_all*/, FALSE /*check_out_of_date*/, TRUE /*check_working_copy*/,
-                                   TRUE /*no_ignore*/, TRUE /*ignore_externals*/, FALSE /*depth_as_sticky*/, nullptr,
-                                   statusReceiver, const_cast<void *>(static_cast<const void *>(&on_entry)),
-                                   call.pool));
-    return locked;
+    return anyWcLocked(d->ctx, call.pool, path, svn_depth_infinity, FALSE /*get_all*/, TRUE /*no_ignore*/);
 }
 
 void KsSvnLibraryClient::addWcLock(const KsSvnPath &path, const KsSvnLock &lock) {
