@@ -123,7 +123,19 @@ protected:
 
     // The commit-msg hook holds a reword until `release` exists, and notes
     // its pid in `entered`.
-    void holdRewordInItsHook(const QString &entered, const QString &release) {
+    // The gate files of a hook that waits; the hook ends whatever the test
+    // does.
+    struct HookGate {
+        QTemporaryDir dir;
+        QString entered = dir.filePath(S("entered"));
+        QString release = dir.filePath(S("release"));
+        void open() const { QFile(release).open(QIODevice::WriteOnly); }
+        ~HookGate() { open(); }
+    };
+
+    void holdRewordInItsHook(const HookGate &gate) {
+        const QString &entered = gate.entered;
+        const QString &release = gate.release;
         const QString hook = repo + S("/.git/hooks/commit-msg");
         repos.write(repo, S(".git/hooks/commit-msg"),
                     ksFormat("#!/bin/sh\n[ -e '%s' ] && exit 0\necho $$ > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt "
@@ -228,22 +240,15 @@ TEST_F(GitRebaseWindow, WhileARebaseRunsNothingElseChangesItsWorkingCopy) {
 // survives the abort that follows the failure.
 TEST_F(GitRebaseWindow, TheBranchBoxWaitsForTheRebaseAndTheAbortKeepsEditsMadeMeanwhile) {
     repos.git(repo, L({"branch", "side"}));
-    QTemporaryDir gate;
-    ASSERT_TRUE(gate.isValid());
-    const QString entered = gate.filePath(S("entered"));
-    const QString release = gate.filePath(S("release"));
+    const HookGate gate;
+    ASSERT_TRUE(gate.dir.isValid());
     const QString hook = repo + S("/.git/hooks/commit-msg");
     repos.write(repo, S(".git/hooks/commit-msg"),
                 ksFormat("#!/bin/sh\n: > '%s'\nn=0\nwhile [ ! -e '%s' ] && [ $n -lt 1200 ]; do sleep 0.05; "
                          "n=$((n+1)); done\necho 'refused by the hook' >&2\nexit 1\n",
-                         entered, release)
+                         gate.entered, gate.release)
                     .toUtf8());
     ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // The hook ends whatever the test does.
-    struct Release {
-        QString file;
-        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
-    } released{release};
     openMain();
     DialogAnswers answers;
     answerHistoryDialogs(answers);
@@ -255,14 +260,14 @@ TEST_F(GitRebaseWindow, TheBranchBoxWaitsForTheRebaseAndTheAbortKeepsEditsMadeMe
     KsHandler<> handler(
         [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
+    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(gate.entered); }, 30000));
 
     EXPECT_FALSE(window->branches_ctrl->isEnabled());
     const QString refusal = S("A rebase of history is running: try again when it has ended");
     window->branches_ctrl->setCurrentIndex(window->branches_ctrl->findText(S("side")));
     EXPECT_TRUE(loggedContaining(KsLogLevel::Error, refusal));
     repos.write(repo, S("base.txt"), "edited meanwhile\n");
-    QFile(release).open(QIODevice::WriteOnly);
+    gate.open();
     ASSERT_TRUE(ksWaitFor([&] { return *done; }, 30000));
     idle();
 
@@ -282,15 +287,9 @@ TEST_F(GitRebaseWindow, TheBranchBoxWaitsForTheRebaseAndTheAbortKeepsEditsMadeMe
 // ends git and its hook, the rebase is undone as after a failure (an edit
 // made meanwhile kept in the stash), and the next rebase works.
 TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
-    QTemporaryDir gate;
-    ASSERT_TRUE(gate.isValid());
-    const QString entered = gate.filePath(S("entered"));
-    const QString release = gate.filePath(S("release"));
-    holdRewordInItsHook(entered, release);
-    struct Release {
-        QString file;
-        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
-    } released{release};
+    const HookGate gate;
+    ASSERT_TRUE(gate.dir.isValid());
+    holdRewordInItsHook(gate);
     openMain();
     DialogAnswers answers;
     answerHistoryDialogs(answers);
@@ -304,8 +303,8 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
         [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
     // The hook makes the file before it writes its pid into it.
-    ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(entered) > 0; }, 30000));
-    const pid_t held = ks_test::pidIn(entered);
+    ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(gate.entered) > 0; }, 30000));
+    const pid_t held = ks_test::pidIn(gate.entered);
     ASSERT_TRUE(window->status_cancel->isVisible());
     EXPECT_EQ(window->status_operation->text(), S("Rebase history"));
     repos.write(repo, S("base.txt"), "edited meanwhile\n");
@@ -338,7 +337,7 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
     EXPECT_FALSE(window->status_cancel->isVisible());
 
     // The next one works.
-    QFile(release).open(QIODevice::WriteOnly);
+    gate.open();
     view->close();
     view = openHistory();
     ASSERT_TRUE(view);
@@ -353,15 +352,9 @@ TEST_F(GitRebaseWindow, CancelEndsARebaseHeldByItsHookAndUndoesIt) {
 // window and the rebase running; Yes cancels it, and the window closes only
 // once the rebase is undone, HEAD back on the branch.
 TEST_F(GitRebaseWindow, QuittingDuringAHeldRebaseAsksAndUndoesItBeforeTheWindowCloses) {
-    QTemporaryDir gate;
-    ASSERT_TRUE(gate.isValid());
-    const QString entered = gate.filePath(S("entered"));
-    const QString release = gate.filePath(S("release"));
-    holdRewordInItsHook(entered, release);
-    struct Release {
-        QString file;
-        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
-    } released{release};
+    const HookGate gate;
+    ASSERT_TRUE(gate.dir.isValid());
+    holdRewordInItsHook(gate);
     openMain();
     DialogAnswers answers;
     answerHistoryDialogs(answers);
@@ -376,8 +369,9 @@ TEST_F(GitRebaseWindow, QuittingDuringAHeldRebaseAsksAndUndoesItBeforeTheWindowC
     KsHandler<> handler(
         [view, done] { return ksRunAndMark([view] { return view->tableActionGitRebaseReword(); }, done); });
     app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-    ASSERT_TRUE(ksWaitFor([&] { return QFileInfo::exists(entered); }, 30000));
-    const pid_t held = pid_t(repos.read(gate.path(), S("entered")).trimmed().toInt());
+    // The hook makes its marker before it writes its pid.
+    ASSERT_TRUE(ksWaitFor([&] { return ks_test::pidIn(gate.entered) > 0; }, 30000));
+    const pid_t held = ks_test::pidIn(gate.entered);
 
     answers.seen.clear();
     window->close();
