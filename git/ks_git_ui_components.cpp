@@ -184,14 +184,8 @@ namespace {
 // main window has started up (or the box is first opened before that), so
 // that opening the box never waits on git and start-up never waits on it
 // either.
-struct GitVersionRead {
-    std::mutex mutex;
-    bool queued = false;
-    std::optional<QString> line;
-};
-
-GitVersionRead &gitVersionRead() {
-    static GitVersionRead read;
+KsReadOnceOnWorker &gitVersionRead() {
+    static KsReadOnceOnWorker read;
     return read;
 }
 
@@ -207,22 +201,9 @@ QString readGitVersionLine(const QString &program) {
 }
 
 void queueGitVersionRead() {
-    GitVersionRead &read = gitVersionRead();
-    BackgroundWork *work = BackgroundWork::instance();
-    {
-        std::lock_guard lock(read.mutex);
-        if (read.queued || !work)
-            return;
-        read.queued = true;
-    }
     const QString program = ksGitFoundProgram();
-    work->runInBackground(
-        [program] {
-            const QString line = program.isEmpty() ? ksGitNotFoundText() : readGitVersionLine(program);
-            GitVersionRead &done = gitVersionRead();
-            std::lock_guard lock(done.mutex);
-            done.line = line;
-        },
+    gitVersionRead().queue(
+        [program] { return program.isEmpty() ? ksGitNotFoundText() : readGitVersionLine(program); },
         QStringLiteral("git --version"));
 }
 
@@ -307,9 +288,7 @@ QStringList GitMainWindowComponents::about() const {
         return lines;
     }
     queueGitVersionRead();
-    GitVersionRead &read = gitVersionRead();
-    std::lock_guard lock(read.mutex);
-    lines << read.line.value_or(T_("git version not read yet"));
+    lines << gitVersionRead().text().value_or(T_("git version not read yet"));
     return lines;
 }
 

@@ -61,37 +61,19 @@ namespace {
 // hg's version for the About lines: read once on the worker when the main
 // window has started up (or the box is first opened before that): a Python
 // start that neither the box nor start-up waits on.
-struct HgVersionRead {
-    std::mutex mutex;
-    bool queued = false;
-    std::optional<QString> line;
-};
-
-HgVersionRead &hgVersionRead() {
-    static HgVersionRead read;
+KsReadOnceOnWorker &hgVersionRead() {
+    static KsReadOnceOnWorker read;
     return read;
 }
 
 void queueHgVersionRead() {
-    HgVersionRead &read = hgVersionRead();
-    BackgroundWork *work = BackgroundWork::instance();
-    {
-        std::lock_guard lock(read.mutex);
-        if (read.queued || !work)
-            return;
-        read.queued = true;
-    }
-    work->runInBackground(
+    hgVersionRead().queue(
         [] {
-            QString line;
             try {
-                line = HgVersion();
+                return HgVersion();
             } catch (const KsError &) {
-                line = ksHgNotFoundText();
+                return ksHgNotFoundText();
             }
-            HgVersionRead &done = hgVersionRead();
-            std::lock_guard lock(done.mutex);
-            done.line = line;
         },
         QStringLiteral("hg version"));
 }
@@ -119,9 +101,7 @@ QStringList HgMainWindowComponents::about() const {
     if (ksHgFoundProgram().isEmpty())
         return {ksHgNotFoundText()};
     queueHgVersionRead();
-    HgVersionRead &read = hgVersionRead();
-    std::lock_guard lock(read.mutex);
-    return {read.line.value_or(T_("hg version not read yet"))};
+    return {hgVersionRead().text().value_or(T_("hg version not read yet"))};
 }
 
 // Menus and tool bars.
