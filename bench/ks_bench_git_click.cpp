@@ -92,15 +92,10 @@ int main(int argc, char **argv) {
     auto *app = ks_bench::headlessApp(argv[0]);
 
     QTemporaryDir temp;
-    QString repo;
     const int runs = std::max(1, args.size() > 2 ? args[2].toInt() : 7);
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + u"/repo"_s;
-        if (!ks_bench::makeGitRepo(repo))
-            return 1;
-    }
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
     // An upstream one commit behind, named without fetching anything.
     ks_bench::git(repo, {u"remote"_s, u"remove"_s, u"origin"_s});
     if (!ks_bench::git(repo, {u"remote"_s, u"add"_s, u"origin"_s, temp.path() + u"/nowhere.git"_s}) ||
@@ -130,11 +125,7 @@ int main(int argc, char **argv) {
 
     QElapsedTimer opened;
     opened.start();
-    auto *window = new KsScmMainWindow(app);
-    window->resize(1200, 800);
-    window->show();
-    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);
     bench.settle();
     std::printf("window open and the first project scanned in %.1f s\n", double(opened.elapsed()) / 1000);

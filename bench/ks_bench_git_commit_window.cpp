@@ -80,14 +80,11 @@ int main(int argc, char **argv) {
     auto *app = ks_bench::headlessApp(argv[0]);
 
     QTemporaryDir temp;
-    QString repo;
     const int runs = std::max(1, args.size() > 2 ? args[2].toInt() : 7);
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + u"/repo"_s;
-        if (!ks_bench::makeGitRepo(repo))
-            return 1;
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
+    if (args.size() <= 1) {
         // One modified file of every hundred: the first hundred of them.
         QStringList staged{u"add"_s, u"--"_s};
         for (int d = 0; d < 100; ++d)
@@ -105,11 +102,7 @@ int main(int argc, char **argv) {
     app->prefs->last_position = nullptr;
     app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
 
-    auto *window = new KsScmMainWindow(app);
-    window->resize(1200, 800);
-    window->show();
-    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);
     bench.settle();
     window->setFocusIsIn(u"tree"_s);

@@ -114,14 +114,9 @@ int main(int argc, char **argv) {
     const int runs = std::max(1, args.size() > 2 ? args[2].toInt() : 5);
 
     QTemporaryDir temp;
-    QString repo;
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + QStringLiteral("/repo");
-        if (!ks_bench::makeGitRepo(repo))
-            return 1;
-    }
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
     const QMap<QString, QString> env = ks_bench::gitEnvironment();
     KsGitProjectSetup setup;
     setup.extra_environ = env;
@@ -172,11 +167,7 @@ int main(int argc, char **argv) {
     app->prefs->all_projects->clear();
     app->prefs->last_position = nullptr;
     app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
-    auto *main_window = new KsScmMainWindow(app);
-    main_window->resize(1200, 800);
-    main_window->show();
-    while (main_window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *main_window = ks_bench::openMainWindow(app);
     Window window(main_window);
     window.settle();
     const QString file = paths.front();

@@ -177,11 +177,7 @@ void runAll(KsHeadlessScmApp *app, int runs) {
     app->prefs->addProject(std::make_shared<Project>(u"hgwc"_s, u"hg"_s, hg_wc));
     app->prefs->addProject(std::make_shared<Project>(u"svnwc"_s, u"svn"_s, svn_wc));
 
-    auto *window = new KsScmMainWindow(app);
-    window->resize(1200, 800);
-    window->show();
-    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);
     bench.settle();
 

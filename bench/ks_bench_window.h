@@ -1,10 +1,9 @@
 #pragma once
 // What the benchmarks that drive the program's windows offscreen share: the
-// start of the program, git with the benchmarks' identity, the large working
-// copy of make_git_repo.sh, and the main window's settling, menus and
-// refresh.
+// start of the program, git with the benchmarks' identity, and the main
+// window's opening, settling, menus and refresh.
 
-#include "bench/ks_bench_scan.h"  // median
+#include "bench/ks_bench_scan.h"  // median, the large git working copy
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_ui_actions.h"
 #include "shell/ks_scm_main_window.h"
@@ -98,21 +97,6 @@ inline bool git(const QString &repo, const QStringList &args, GitOutput output =
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// make_git_repo.sh's 100,000 files in 1,000 folders at repo, which must not
-// exist yet.
-inline bool makeGitRepo(const QString &repo) {
-    std::printf("building the repository in %s ...\n", qPrintable(repo));
-    std::fflush(stdout);
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedChannels);
-    make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-        std::fprintf(stderr, "make_git_repo.sh failed\n");
-        return false;
-    }
-    return true;
-}
-
 // The longest gap between two turns of the GUI thread's event loop while
 // it runs.
 class StallMonitor : public QObject {
@@ -153,6 +137,17 @@ inline QAction *menuEntry(QMenuBar *bar, const QString &menu_text, const QString
                 if (entry->text() == text)
                     return entry;
     return nullptr;
+}
+
+// The main window at the benchmarks' size, shown, once its start has
+// completed.
+inline KsScmMainWindow *openMainWindow(KsScmApp *app) {
+    auto *window = new KsScmMainWindow(app);
+    window->resize(1200, 800);
+    window->show();
+    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return window;
 }
 
 // Until the window's work has settled, and also() holds, over a few turns
