@@ -111,17 +111,16 @@ int main(int argc, char **argv) {
     if (!file.open(QIODevice::WriteOnly) || file.write("a\n") != 2)
         return 1;
     file.close();
-    if (!ks_bench::git(small, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s}) || !ks_bench::git(small, {u"add"_s, u"a.txt"_s}) ||
+    if (!ks_bench::git(small, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s}) ||
+        !ks_bench::git(small, {u"add"_s, u"a.txt"_s}) ||
         !ks_bench::git(small, {u"commit"_s, u"-q"_s, u"-m"_s, u"one"_s}))
         return 1;
 
     auto factory = std::make_shared<KsGitFactory>();
     factory->project_environment = ks_bench::gitEnvironment();
-    app->all_factories = {factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
-    app->prefs->addProject(std::make_shared<Project>(u"small"_s, u"git"_s, small));
+    ks_bench::useProjects(
+        app, {factory},
+        {std::make_shared<Project>(u"big"_s, u"git"_s, repo), std::make_shared<Project>(u"small"_s, u"git"_s, small)});
 
     QElapsedTimer opened;
     opened.start();

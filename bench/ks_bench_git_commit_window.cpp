@@ -97,10 +97,7 @@ int main(int argc, char **argv) {
 
     auto factory = std::make_shared<KsGitFactory>();
     factory->project_environment = ks_bench::gitEnvironment();
-    app->all_factories = {factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
+    ks_bench::useProjects(app, {factory}, {std::make_shared<Project>(u"big"_s, u"git"_s, repo)});
 
     auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);

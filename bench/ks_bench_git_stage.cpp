@@ -163,10 +163,7 @@ int main(int argc, char **argv) {
     // The window's Stage and Commit against git's own commands, alternated.
     auto factory = std::make_shared<KsGitFactory>();
     factory->project_environment = env;
-    app->all_factories = {factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
+    ks_bench::useProjects(app, {factory}, {std::make_shared<Project>(u"big"_s, u"git"_s, repo)});
     auto *main_window = ks_bench::openMainWindow(app);
     Window window(main_window);
     window.settle();

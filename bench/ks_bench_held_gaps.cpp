@@ -170,12 +170,10 @@ void runAll(KsHeadlessScmApp *app, int runs) {
     hg_factory->project_environment = hg_repos.environment();
     auto svn_factory = std::make_shared<KsSvnFactory>();
     svn_factory->project_setup.config_dir = svn_repo.configDir();
-    app->all_factories = {git_factory, hg_factory, svn_factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"gitwc"_s, u"git"_s, git_wc));
-    app->prefs->addProject(std::make_shared<Project>(u"hgwc"_s, u"hg"_s, hg_wc));
-    app->prefs->addProject(std::make_shared<Project>(u"svnwc"_s, u"svn"_s, svn_wc));
+    ks_bench::useProjects(
+        app, {git_factory, hg_factory, svn_factory},
+        {std::make_shared<Project>(u"gitwc"_s, u"git"_s, git_wc), std::make_shared<Project>(u"hgwc"_s, u"hg"_s, hg_wc),
+         std::make_shared<Project>(u"svnwc"_s, u"svn"_s, svn_wc)});
 
     auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);

@@ -11,6 +11,8 @@
 #include "shell/ks_scm_tree_view.h"
 #include "tests/support/ks_test_app.h"
 
+#include "foundation/ks_preferences.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,8 +58,7 @@ inline QTemporaryDir &offscreenHome() {
 inline KsHeadlessScmApp *headlessApp(char *argv0) {
     static int app_argc = 1;
     static char *app_argv[] = {argv0, nullptr};
-    return new KsHeadlessScmApp(app_argc, app_argv,
-                                {QString::fromLocal8Bit(argv0), QStringLiteral("--noredirect")});
+    return new KsHeadlessScmApp(app_argc, app_argv, {QString::fromLocal8Bit(argv0), QStringLiteral("--noredirect")});
 }
 
 inline QStringList arguments(int argc, char **argv) {
@@ -139,6 +141,17 @@ inline QAction *menuEntry(QMenuBar *bar, const QString &menu_text, const QString
     return nullptr;
 }
 
+// The program with these backends and these projects only, and no window
+// position of an earlier run.
+inline void useProjects(KsScmApp *app, KsScmFactories factories,
+                        const std::vector<std::shared_ptr<Project>> &projects) {
+    app->all_factories = std::move(factories);
+    app->prefs->all_projects->clear();
+    app->prefs->last_position = nullptr;
+    for (const auto &project : projects)
+        app->prefs->addProject(project);
+}
+
 // The main window at the benchmarks' size, shown, once its start has
 // completed.
 inline KsScmMainWindow *openMainWindow(KsScmApp *app) {
@@ -169,8 +182,7 @@ inline void settle(KsScmMainWindow *window) {
 
 // A refresh of the window's table, run through the thread switcher.
 inline void refresh(KsScmMainWindow *window) {
-    KsHandler<> handler([window] { return window->updateTableView_Bg(std::nullopt); },
-                        QStringLiteral("bench refresh"));
+    KsHandler<> handler([window] { return window->updateTableView_Bg(std::nullopt); }, QStringLiteral("bench refresh"));
     window->scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("bench"))();
 }
 
