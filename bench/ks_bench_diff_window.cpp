@@ -3,11 +3,10 @@
 // filled, folds set and collapsed, first change shown), then showing it
 // until it has been drawn. Offscreen, on the application object.
 
-#include "tests/support/ks_test_app.h"
 #include "textviews/ks_diff_side_by_side_view.h"
+#include "bench/ks_bench_window.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -25,8 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int line_count = 20000;
 constexpr int runs = 3;
-
-using BenchApp = KsHeadlessScmApp;
 
 // Code-like lines: indentation, a few words joined by operators.
 class Texts {
@@ -80,13 +77,8 @@ double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed())
 }  // namespace
 
 int main(int argc, char **argv) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    new BenchApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), u"--noredirect"_s});
+    QTemporaryDir &home = ks_bench::offscreenHome();
+    ks_bench::headlessApp(argv[0]);
     (void)argc;
 
     Texts texts;

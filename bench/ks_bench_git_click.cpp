@@ -15,18 +15,14 @@
 #include "git/ks_git_runner.h"
 #include "shell/ks_scm_main_window.h"
 #include "shell/ks_scm_table_view.h"
-#include "shell/ks_scm_tree_model.h"
-#include "shell/ks_scm_tree_view.h"
-#include "tests/support/ks_test_app.h"
+#include "bench/ks_bench_window.h"
 
 #include "foundation/ks_preferences.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,64 +34,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double maxOf(const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); }
-
-QMap<QString, QString> gitEnvironment() {
-    return {{u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s},    {u"GIT_CONFIG_GLOBAL"_s, u"/dev/null"_s},
-            {u"GIT_AUTHOR_NAME"_s, u"bench"_s},    {u"GIT_AUTHOR_EMAIL"_s, u"bench@example.com"_s},
-            {u"GIT_COMMITTER_NAME"_s, u"bench"_s}, {u"GIT_COMMITTER_EMAIL"_s, u"bench@example.com"_s}};
-}
-
-bool git(const QString &repo, const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> extra = gitEnvironment();
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        env.insert(it.key(), it.value());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(repo);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(u"git"_s, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The longest gap between two turns of the GUI thread's event loop while
-// it runs.
-class StallMonitor : public QObject {
-public:
-    StallMonitor() {
-        m_timer.setInterval(0);
-        connect(&m_timer, &QTimer::timeout, this, [this] { turn(); });
-    }
-    void start() {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop() {
-        turn();
-        m_timer.stop();
-        return double(m_worst) / 1e6;
-    }
-
-private:
-    void turn() {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_worst = std::max(m_worst, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
-
 struct Measured {
     double longest_ms = 0;
     quint64 gui_git = 0;
@@ -105,15 +43,7 @@ class Bench {
 public:
     explicit Bench(KsScmMainWindow *window) : m_window(window) {}
 
-    // Until the window has settled over a few turns of the event loop, as
-    // the window tests wait.
-    void settle() {
-        int turns = 0;
-        while (turns < 3) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            turns = m_window->workSettled() ? turns + 1 : 0;
-        }
-    }
+    void settle() { ks_bench::settle(m_window); }
     template <typename F>
     Measured measure(F step) {
         settle();
@@ -127,21 +57,16 @@ public:
         return m;
     }
     void select(const QString &project_path, const QString &relative) {
-        const QModelIndex index = m_window->tree_model->indexFromFavorite(project_path, relative);
-        if (!index.isValid()) {
+        if (!ks_bench::selectInTree(m_window, project_path, relative)) {
             std::fprintf(stderr, "no tree row for %s\n", qPrintable(relative));
             std::exit(1);
         }
-        m_window->tree_view->setCurrentIndex(m_window->tree_sortfilter->mapFromSource(index));
     }
-    void refresh() {
-        KsHandler<> handler([this] { return m_window->updateTableView_Bg(std::nullopt); }, u"bench refresh"_s);
-        m_window->scm_app->wrapWithThreadSwitcher(std::move(handler), u"bench"_s)();
-    }
+    void refresh() { ks_bench::refresh(m_window); }
 
 private:
     KsScmMainWindow *m_window;
-    StallMonitor m_monitor;
+    ks_bench::StallMonitor m_monitor;
 };
 
 void report(const char *what, const std::vector<Measured> &all) {
@@ -152,7 +77,7 @@ void report(const char *what, const std::vector<Measured> &all) {
         git = std::max(git, m.gui_git);
     }
     std::printf("  %-44s longest block: median %7.1f ms, max %7.1f ms; git processes on the GUI thread: %llu\n", what,
-                median(ms), maxOf(ms), (unsigned long long)git);
+                ks_bench::median(ms), ks_bench::maxOf(ms), (unsigned long long)git);
     std::printf("  %-44s each:", "");
     for (double v : ms)
         std::printf(" %.1f", v);
@@ -162,40 +87,21 @@ void report(const char *what, const std::vector<Measured> &all) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    auto *app = new KsHeadlessScmApp(app_argc, app_argv, {args.front(), u"--noredirect"_s});
+    QTemporaryDir &home = ks_bench::offscreenHome();
+    const QStringList args = ks_bench::arguments(argc, argv);
+    auto *app = ks_bench::headlessApp(argv[0]);
 
     QTemporaryDir temp;
-    QString repo;
     const int runs = std::max(1, args.size() > 2 ? args[2].toInt() : 7);
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + u"/repo"_s;
-        std::printf("building the repository in %s ...\n", qPrintable(repo));
-        std::fflush(stdout);
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(u"sh"_s, {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-            std::fprintf(stderr, "make_git_repo.sh failed\n");
-            return 1;
-        }
-    }
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
     // An upstream one commit behind, named without fetching anything.
-    git(repo, {u"remote"_s, u"remove"_s, u"origin"_s});
-    if (!git(repo, {u"remote"_s, u"add"_s, u"origin"_s, temp.path() + u"/nowhere.git"_s}) ||
-        !git(repo, {u"update-ref"_s, u"refs/remotes/origin/main"_s, u"HEAD"_s}) ||
-        !git(repo, {u"branch"_s, u"--quiet"_s, u"--set-upstream-to=origin/main"_s}) ||
-        !git(repo, {u"commit"_s, u"--quiet"_s, u"--allow-empty"_s, u"-m"_s, u"ahead"_s})) {
+    ks_bench::git(repo, {u"remote"_s, u"remove"_s, u"origin"_s});
+    if (!ks_bench::git(repo, {u"remote"_s, u"add"_s, u"origin"_s, temp.path() + u"/nowhere.git"_s}) ||
+        !ks_bench::git(repo, {u"update-ref"_s, u"refs/remotes/origin/main"_s, u"HEAD"_s}) ||
+        !ks_bench::git(repo, {u"branch"_s, u"--quiet"_s, u"--set-upstream-to=origin/main"_s}) ||
+        !ks_bench::git(repo, {u"commit"_s, u"--quiet"_s, u"--allow-empty"_s, u"-m"_s, u"ahead"_s})) {
         std::fprintf(stderr, "setting up the upstream failed\n");
         return 1;
     }
@@ -205,25 +111,20 @@ int main(int argc, char **argv) {
     if (!file.open(QIODevice::WriteOnly) || file.write("a\n") != 2)
         return 1;
     file.close();
-    if (!git(small, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s}) || !git(small, {u"add"_s, u"a.txt"_s}) ||
-        !git(small, {u"commit"_s, u"-q"_s, u"-m"_s, u"one"_s}))
+    if (!ks_bench::git(small, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s}) ||
+        !ks_bench::git(small, {u"add"_s, u"a.txt"_s}) ||
+        !ks_bench::git(small, {u"commit"_s, u"-q"_s, u"-m"_s, u"one"_s}))
         return 1;
 
     auto factory = std::make_shared<KsGitFactory>();
-    factory->project_environment = gitEnvironment();
-    app->all_factories = {factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
-    app->prefs->addProject(std::make_shared<Project>(u"small"_s, u"git"_s, small));
+    factory->project_environment = ks_bench::gitEnvironment();
+    ks_bench::useProjects(
+        app, {factory},
+        {std::make_shared<Project>(u"big"_s, u"git"_s, repo), std::make_shared<Project>(u"small"_s, u"git"_s, small)});
 
     QElapsedTimer opened;
     opened.start();
-    auto *window = new KsScmMainWindow(app);
-    window->resize(1200, 800);
-    window->show();
-    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);
     bench.settle();
     std::printf("window open and the first project scanned in %.1f s\n", double(opened.elapsed()) / 1000);

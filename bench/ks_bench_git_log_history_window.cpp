@@ -9,11 +9,11 @@
 // benchmark makes it); with REPO, a repository made before is timed instead.
 
 #include "bench/ks_bench_git_repo.h"
+#include "bench/ks_bench_window.h"
 #include "git/ks_git_history.h"
 #include "git/ks_git_log_history_view.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_runner.h"
-#include "tests/support/ks_test_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,10 +41,7 @@ constexpr int kSteps = 200;
 
 double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ks_bench::median;
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -71,13 +68,8 @@ struct Opening {
 
 // The child: one window, opened, filled, scrolled and clicked through.
 int openOnce(int argc, char **argv, const QString &repo) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    auto *app = new KsHeadlessScmApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), u"--noredirect"_s});
+    QTemporaryDir &home = ks_bench::offscreenHome();
+    auto *app = ks_bench::headlessApp(argv[0]);
     (void)argc;
 
     KsGitProjectSetup setup;

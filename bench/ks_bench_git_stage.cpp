@@ -18,25 +18,18 @@
 #include "git/ks_git_factory.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_runner.h"
-#include "git/ks_git_ui_actions.h"
 #include "shell/ks_scm_main_window.h"
 #include "shell/ks_scm_table_view.h"
-#include "shell/ks_scm_tree_model.h"
-#include "shell/ks_scm_tree_view.h"
-#include "tests/support/ks_test_app.h"
+#include "bench/ks_bench_window.h"
 
 #include "foundation/ks_background_thread.h"
 #include "foundation/ks_preferences.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -49,30 +42,9 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-QMap<QString, QString> gitEnvironment() {
-    return {{u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s},    {u"GIT_CONFIG_GLOBAL"_s, u"/dev/null"_s},
-            {u"GIT_AUTHOR_NAME"_s, u"bench"_s},    {u"GIT_AUTHOR_EMAIL"_s, u"bench@example.com"_s},
-            {u"GIT_COMMITTER_NAME"_s, u"bench"_s}, {u"GIT_COMMITTER_EMAIL"_s, u"bench@example.com"_s}};
-}
-
 // git as a user runs it in a terminal.
 bool git(const QString &repo, const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> extra = gitEnvironment();
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        env.insert(it.key(), it.value());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(repo);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(u"git"_s, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return ks_bench::git(repo, args, ks_bench::GitOutput::nullDevice);
 }
 
 double msOf(const std::function<void()> &step) {
@@ -82,36 +54,16 @@ double msOf(const std::function<void()> &step) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-QAction *menuEntry(QMenuBar *bar, const QString &menu_text, const QString &text) {
-    for (QAction *top : bar->actions())
-        if (top->menu() && top->text() == menu_text)
-            for (QAction *entry : top->menu()->actions())
-                if (entry->text() == text)
-                    return entry;
-    return nullptr;
-}
-
-[[noreturn]] void fail(const char *what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
+using ks_bench::fail;
+using ks_bench::median;
 
 class Window {
 public:
     explicit Window(KsScmMainWindow *window) : m_window(window) {}
-    KsGitCommitDialog *dialog() const {
-        if (!m_window->scm_app->hasSingleton(GitMainWindowActions::commit_key))
-            return nullptr;
-        return dynamic_cast<KsGitCommitDialog *>(m_window->scm_app->getSingleton(GitMainWindowActions::commit_key));
-    }
+    KsGitCommitDialog *dialog() const { return ks_bench::commitDialog(m_window); }
     // Until the window has settled over a few turns of the event loop.
     void settle() {
-        int turns = 0;
-        while (turns < 3) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-            turns = m_window->workSettled() && BackgroundWork::callsInFlight() == 0 ? turns + 1 : 0;
-        }
+        ks_bench::settle(m_window, 1, [] { return BackgroundWork::callsInFlight() == 0; });
     }
     void until(const std::function<bool()> &done) {
         QElapsedTimer waited;
@@ -124,15 +76,12 @@ public:
         settle();
     }
     void refresh() {
-        KsHandler<> handler([this] { return m_window->updateTableView_Bg(std::nullopt); }, u"bench refresh"_s);
-        m_window->scm_app->wrapWithThreadSwitcher(std::move(handler), u"bench"_s)();
+        ks_bench::refresh(m_window);
         settle();
     }
     void select(const QString &project_path, const QString &relative) {
-        const QModelIndex index = m_window->tree_model->indexFromFavorite(project_path, relative);
-        if (!index.isValid())
+        if (!ks_bench::selectInTree(m_window, project_path, relative))
             fail("no tree row");
-        m_window->tree_view->setCurrentIndex(m_window->tree_sortfilter->mapFromSource(index));
         settle();
     }
     void selectFile(const QString &name) {
@@ -146,7 +95,7 @@ public:
         settle();
     }
     QAction *entry(const QString &text) {
-        QAction *action = menuEntry(m_window->menuBar(), u"&Git Actions"_s, text);
+        QAction *action = ks_bench::menuEntry(m_window->menuBar(), u"&Git Actions"_s, text);
         if (!action || !action->isEnabled())
             fail("a Git Actions entry is missing or off");
         return action;
@@ -159,35 +108,16 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    auto *app = new KsHeadlessScmApp(app_argc, app_argv, {args.front(), u"--noredirect"_s});
+    QTemporaryDir &home = ks_bench::offscreenHome();
+    const QStringList args = ks_bench::arguments(argc, argv);
+    auto *app = ks_bench::headlessApp(argv[0]);
     const int runs = std::max(1, args.size() > 2 ? args[2].toInt() : 5);
 
     QTemporaryDir temp;
-    QString repo;
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + QStringLiteral("/repo");
-        std::printf("building the repository in %s ...\n", qPrintable(repo));
-        std::fflush(stdout);
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-            std::fprintf(stderr, "make_git_repo.sh failed\n");
-            return 1;
-        }
-    }
-    const QMap<QString, QString> env = gitEnvironment();
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
+    const QMap<QString, QString> env = ks_bench::gitEnvironment();
     KsGitProjectSetup setup;
     setup.extra_environ = env;
     auto project = ksMakeScmProject<GitProject>(nullptr, QStringLiteral("bench"), repo, setup);
@@ -233,15 +163,8 @@ int main(int argc, char **argv) {
     // The window's Stage and Commit against git's own commands, alternated.
     auto factory = std::make_shared<KsGitFactory>();
     factory->project_environment = env;
-    app->all_factories = {factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"big"_s, u"git"_s, repo));
-    auto *main_window = new KsScmMainWindow(app);
-    main_window->resize(1200, 800);
-    main_window->show();
-    while (main_window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ks_bench::useProjects(app, {factory}, {std::make_shared<Project>(u"big"_s, u"git"_s, repo)});
+    auto *main_window = ks_bench::openMainWindow(app);
     Window window(main_window);
     window.settle();
     const QString file = paths.front();

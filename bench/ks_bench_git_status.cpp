@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -94,22 +93,10 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     QTemporaryDir temp;
-    QString repo;
     int runs = args.size() > 2 ? args[2].toInt() : 7;
-    if (args.size() > 1) {
-        repo = args[1];
-    } else {
-        repo = temp.path() + QStringLiteral("/repo");
-        std::printf("building the repository in %s ...\n", qPrintable(repo));
-        std::fflush(stdout);
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
-        if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-            std::fprintf(stderr, "make_git_repo.sh failed\n");
-            return 1;
-        }
-    }
+    const QString repo = ks_bench::givenOrMadeGitRepo(args, temp.path());
+    if (repo.isEmpty())
+        return 1;
     runs = std::max(runs, 1);
 
     const std::string self = QCoreApplication::applicationFilePath().toStdString();

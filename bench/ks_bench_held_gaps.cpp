@@ -13,8 +13,6 @@
 #include "hg/ks_hg_factory.h"
 #include "shell/ks_scm_main_window.h"
 #include "shell/ks_scm_operation.h"
-#include "shell/ks_scm_tree_model.h"
-#include "shell/ks_scm_tree_view.h"
 #include "svn/ks_svn_client.h"
 #include "svn/ks_svn_factory.h"
 #include "tests/support/ks_git_fixture.h"
@@ -24,12 +22,12 @@
 #include "tests/support/ks_svn_fixture.h"
 #include "tests/support/ks_test_app.h"
 #include "tests/support/ks_test_util.h"
+#include "bench/ks_bench_window.h"
 
 #include "foundation/ks_preferences.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -51,11 +49,7 @@ quint64 toolCallsOnGuiThread() {
     return ksGitProcessesStartedOnGuiThread() + ksHgCommandsStartedOnGuiThread() + ksSvnCallsMadeOnGuiThread();
 }
 
-void fail(const char *what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
+using ks_bench::fail;
 
 bool touch(const QString &path) { return QFile(path).open(QIODevice::WriteOnly); }
 
@@ -77,34 +71,16 @@ class Bench {
 public:
     explicit Bench(KsScmMainWindow *window) : m_window(window) {}
 
-    void settle() {
-        int turns = 0;
-        while (turns < 3) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            turns = m_window->workSettled() ? turns + 1 : 0;
-        }
-    }
+    void settle() { ks_bench::settle(m_window); }
     void select(const QString &path) {
-        const QModelIndex index = m_window->tree_model->indexFromFavorite(path, u"."_s);
-        if (!index.isValid())
+        if (!ks_bench::selectInTree(m_window, path, u"."_s))
             fail("no tree row for a project");
-        m_window->tree_view->setCurrentIndex(m_window->tree_sortfilter->mapFromSource(index));
         settle();
         m_window->setFocusIsIn(u"tree"_s);
         settle();
     }
-    QAction *entry(const QString &menu, const QString &text) {
-        for (QAction *top : m_window->menuBar()->actions()) {
-            if (top->text() != menu || !top->menu())
-                continue;
-            for (QAction *a : top->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        }
-        return nullptr;
-    }
     void trigger(const QString &menu, const QString &text) {
-        QAction *a = entry(menu, text);
+        QAction *a = ks_bench::menuEntry(m_window->menuBar(), menu, text);
         if (!a || !ksWaitFor([a] { return a->isEnabled(); }))
             fail("an entry is missing or stays off");
         a->trigger();
@@ -194,18 +170,12 @@ void runAll(KsHeadlessScmApp *app, int runs) {
     hg_factory->project_environment = hg_repos.environment();
     auto svn_factory = std::make_shared<KsSvnFactory>();
     svn_factory->project_setup.config_dir = svn_repo.configDir();
-    app->all_factories = {git_factory, hg_factory, svn_factory};
-    app->prefs->all_projects->clear();
-    app->prefs->last_position = nullptr;
-    app->prefs->addProject(std::make_shared<Project>(u"gitwc"_s, u"git"_s, git_wc));
-    app->prefs->addProject(std::make_shared<Project>(u"hgwc"_s, u"hg"_s, hg_wc));
-    app->prefs->addProject(std::make_shared<Project>(u"svnwc"_s, u"svn"_s, svn_wc));
+    ks_bench::useProjects(
+        app, {git_factory, hg_factory, svn_factory},
+        {std::make_shared<Project>(u"gitwc"_s, u"git"_s, git_wc), std::make_shared<Project>(u"hgwc"_s, u"hg"_s, hg_wc),
+         std::make_shared<Project>(u"svnwc"_s, u"svn"_s, svn_wc)});
 
-    auto *window = new KsScmMainWindow(app);
-    window->resize(1200, 800);
-    window->show();
-    while (window->init_state != KsScmMainWindow::INIT_STATE_COMPLETE)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto *window = ks_bench::openMainWindow(app);
     Bench bench(window);
     bench.settle();
 
@@ -259,16 +229,9 @@ void runAll(KsHeadlessScmApp *app, int runs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    auto *app = new KsHeadlessScmApp(app_argc, app_argv, {args.front(), u"--noredirect"_s});
+    QTemporaryDir &home = ks_bench::offscreenHome();
+    const QStringList args = ks_bench::arguments(argc, argv);
+    auto *app = ks_bench::headlessApp(argv[0]);
     runAll(app, std::max(1, args.size() > 1 ? args[1].toInt() : 5));
     // As the program ends: the worker is never stopped.
     home.remove();

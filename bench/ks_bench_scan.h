@@ -1,11 +1,13 @@
 #pragma once
 // What the scan benchmarks share: a child process timed with its own
-// children, medians, and the working tree they fill.
+// children, medians, and the working trees they fill.
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -217,6 +219,30 @@ inline void printRatios(const char *ours_label, const char *theirs_label, const 
     if (peaks)
         std::printf(", peak memory %.2f", ratio(&Usage::peak_mb));
     std::printf("  (%s)\n", goals);
+}
+
+// make_git_repo.sh's 100,000 files in 1,000 folders at repo, which must not
+// exist yet.
+inline bool makeGitRepo(const QString &repo) {
+    std::printf("building the repository in %s ...\n", qPrintable(repo));
+    std::fflush(stdout);
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
+    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
+        std::fprintf(stderr, "make_git_repo.sh failed\n");
+        return false;
+    }
+    return true;
+}
+
+// The git benchmarks' REPO argument (args[1]), or without it that working
+// copy made as "repo" in folder; empty if it could not be made.
+inline QString givenOrMadeGitRepo(const QStringList &args, const QString &folder) {
+    if (args.size() > 1)
+        return args[1];
+    const QString repo = folder + QStringLiteral("/repo");
+    return makeGitRepo(repo) ? repo : QString();
 }
 
 }  // namespace ks_bench

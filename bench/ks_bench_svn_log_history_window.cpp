@@ -12,7 +12,7 @@
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_project.h"
 
-#include "tests/support/ks_test_app.h"
+#include "bench/ks_bench_window.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_preferences.h"
@@ -45,10 +45,7 @@ constexpr int kRuns = 3;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ks_bench::median;
 
 std::string prop(const std::string &name, const std::string &value) {
     return "K " + std::to_string(name.size()) + "\n" + name + "\nV " + std::to_string(value.size()) + "\n" + value +
@@ -176,14 +173,9 @@ KsTask<void> openHistory(KsScmApp *app, std::shared_ptr<SvnProject> project, Spl
 }  // namespace
 
 int main(int argc, char **argv) {
-    static QTemporaryDir home(QDir::tempPath() + u"/ks-bench-home-XXXXXX"_s);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    QTemporaryDir &home = ks_bench::offscreenHome();
     const int revisions = argc > 1 ? std::max(kTagEvery + 1, std::atoi(argv[1])) : 20000;
-    static int app_argc = 1;
-    static char *app_argv[] = {argv[0], nullptr};
-    auto *app = new KsHeadlessScmApp(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), u"--noredirect"_s});
+    auto *app = ks_bench::headlessApp(argv[0]);
     ksSvnInitialise();
 
     // Loading 20,000 commits on a busy disk takes minutes; memory takes seconds.
