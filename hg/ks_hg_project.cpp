@@ -293,7 +293,7 @@ std::vector<std::pair<QString, QString>> HgProject::getReportUntrackedFiles() co
     return out;
 }
 
-QString HgVersion() {
+QString HgVersion(int limit_ms) {
     const QString program = ksHgProgram();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -301,7 +301,12 @@ QString HgVersion() {
     env.insert(QStringLiteral("HGENCODING"), QStringLiteral("UTF-8"));
     p.setProcessEnvironment(env);
     p.start(program, {QStringLiteral("version")});
-    p.waitForFinished(-1);
+    if (!p.waitForFinished(limit_ms) && p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(-1);
+        throw HgCommandError({QFile::encodeName(program), b("version")}, -1, p.readAllStandardOutput(),
+                             ksFormat("hg did not answer in %d s", limit_ms / 1000).toUtf8());
+    }
     const QByteArray out = p.readAllStandardOutput();
     const QByteArray err = p.readAllStandardError();
     const int code = p.error() == QProcess::FailedToStart     ? -1

@@ -216,8 +216,10 @@ private:
 // takes one, and the window's entries leave them all to the worker.
 quint64 ksHgConnectionUsesOnGuiThread();
 
-// The first line of `hg version`, run as a child process.
-QString HgVersion();
+// The first line of `hg version`, run as a child process; an hg that has not
+// answered within limit_ms (an extension of the user's may hang) is killed,
+// and the error's exit code is -1.
+QString HgVersion(int limit_ms = 10000);
 
 // What hg said of a command it refused, as one line: its error output, else
 // its output, else the command and its exit code.

@@ -292,6 +292,20 @@ TEST(HgClient, VersionLine) {
         EXPECT_EQ(e.errorOutput(), QByteArray("err\n"));
         EXPECT_EQ(e.args().value(1), QByteArray("version"));
     }
+    // One that never answers is given up, not waited on for good.
+    const QString hanging = fx.root() + QStringLiteral("/hanging-hg");
+    QFile hang(hanging);
+    ASSERT_TRUE(hang.open(QIODevice::WriteOnly));
+    hang.write("#!/bin/sh\nexec sleep 120\n");
+    hang.close();
+    hang.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ksHgSetProgram(hanging);
+    try {
+        HgVersion(1000);
+        ADD_FAILURE() << "no HgCommandError";
+    } catch (const HgCommandError &e) {
+        EXPECT_EQ(e.exitCode(), -1);
+    }
     ksHgSetProgram(QString());
 }
 
