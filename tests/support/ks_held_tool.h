@@ -2,6 +2,8 @@
 // A tool the test holds (a hook or filter that notes its pid in a marker
 // file and waits), and how long the GUI thread stood still meanwhile.
 
+#include "tests/support/ks_test_util.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -155,12 +157,9 @@ inline constexpr qint64 gapBoundOf(qint64 hold_ms) { return hold_ms / 2; }
 // as the window would; the longest wait of its timer meanwhile.
 inline qint64 longestGapWhileHeld(qint64 hold_ms = kHoldMs) {
     GapMeter gaps;
-    QDeadlineTimer held(hold_ms);
-    while (!held.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
+    const QDeadlineTimer held(hold_ms);
+    // The wait's own loop, with the end of the hold as its outcome.
+    ksWaitFor([&held] { return held.hasExpired(); }, int(hold_ms) + wait_limit_ms);
     gaps.stop();
     return gaps.longest();
 }
