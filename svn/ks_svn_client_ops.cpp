@@ -17,15 +17,6 @@
 
 using ks_svn::ClientState;
 
-// The working copy's write lock, as the library's own lock request takes it
-// around recording a token; its public headers offer no call for it.
-extern "C" {
-svn_error_t *svn_wc__acquire_write_lock(const char **lock_root_abspath, svn_wc_context_t *wc_ctx,
-                                        const char *local_abspath, svn_boolean_t lock_anchor, apr_pool_t *result_pool,
-                                        apr_pool_t *scratch_pool);
-svn_error_t *svn_wc__release_write_lock(svn_wc_context_t *wc_ctx, const char *local_abspath, apr_pool_t *scratch_pool);
-}
-
 namespace {
 
 using Call = ClientState::Call;
@@ -285,15 +276,21 @@ svn_error_t *blameReceiver(void *baton, apr_int64_t line_no, svn_revnum_t revisi
     }
 }
 
-// Runs change with the write lock of the path's folder, released again
-// whatever the change answered.
-template <typename F>
-void withWriteLock(svn_wc_context_t *wc, const KsSvnPath &path, apr_pool_t *pool, F &&change) {
-    const char *folder = svn_dirent_dirname(path.utf8().constData(), pool);
-    const char *root = nullptr;
-    Call::check(svn_wc__acquire_write_lock(&root, wc, folder, FALSE, pool, pool));
-    svn_error_t *err = change();
-    err = svn_error_compose_create(err, svn_wc__release_write_lock(wc, root ? root : folder, pool));
+// Records or forgets the path's lock token in the working copy, with the
+// write lock of the path's folder held meanwhile and released again whatever
+// the change answered. The library's only public way to hold that lock is
+// its older access batons.
+void changeWcLock(const KsSvnPath &path, const svn_lock_t *lock, apr_pool_t *pool) {
+    const char *file = path.utf8().constData();
+    const char *folder = svn_dirent_dirname(file, pool);
+    svn_wc_adm_access_t *access = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Call::check(svn_wc_adm_open3(&access, nullptr, folder, TRUE /*write_lock*/, 0, nullptr, nullptr, pool));
+    svn_error_t *err =
+        lock ? svn_wc_add_lock(file, lock, access, pool) : svn_wc_remove_lock(file, access, pool);
+    err = svn_error_compose_create(err, svn_wc_adm_close2(access, pool));
+#pragma GCC diagnostic pop
     Call::check(err);
 }
 
@@ -453,15 +450,13 @@ void KsSvnLibraryClient::addWcLock(const KsSvnPath &path, const KsSvnLock &lock)
     l->comment = lock.comment.isEmpty() ? nullptr : apr_pstrdup(call.pool, lock.comment.toUtf8().constData());
     l->creation_date = apr_time_t(lock.creation_date * 1e6);
     l->expiration_date = apr_time_t(lock.expiration_date * 1e6);
-    withWriteLock(d->ctx->wc_ctx, path, call.pool,
-                  [&] { return svn_wc_add_lock2(d->ctx->wc_ctx, path.utf8().constData(), l, call.pool); });
+    changeWcLock(path, l, call.pool);
 }
 
 void KsSvnLibraryClient::removeWcLock(const KsSvnPath &path) {
     requireLocal(path);
     Call call(*d, __func__);
-    withWriteLock(d->ctx->wc_ctx, path, call.pool,
-                  [&] { return svn_wc_remove_lock2(d->ctx->wc_ctx, path.utf8().constData(), call.pool); });
+    changeWcLock(path, nullptr, call.pool);
 }
 
 bool KsSvnLibraryClient::lastCommitFinalizing() const { return d->commit_finalizing; }

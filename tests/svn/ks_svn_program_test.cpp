@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -120,4 +122,26 @@ TEST(SvnProgram, StartsWithoutTheLibraryAndLoadsItForTheFirstSubversionProject) 
     EXPECT_FALSE(log.contains("Failed to add SVN repo")) << log.toStdString();
     EXPECT_FALSE(log.contains("Unsupported project type")) << log.toStdString();
     EXPECT_FALSE(log.contains(" ERROR ")) << log.toStdString();
+}
+
+// The module calls the library through its installed headers only: a
+// private function (a name with a double underscore) is declared by no
+// header, so a change of its signature goes unseen and its removal makes
+// the module fail to load.
+TEST(SvnProgram, TheLibraryModuleCallsNoPrivateFunctionOfTheLibrary) {
+    if (qEnvironmentVariableIsEmpty("KS_BUILD_DIR"))
+        GTEST_SKIP() << "KS_BUILD_DIR does not name a build with the module";
+    const QString module = QFile::decodeName(qgetenv("KS_BUILD_DIR")) + S("/ks_svn_library.so");
+    ASSERT_TRUE(QFile::exists(module)) << module.toStdString();
+    QProcess nm;
+    nm.start(S("nm"), {S("--dynamic"), S("--undefined-only"), module});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+    const QStringList imports = QString::fromUtf8(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_TRUE(std::any_of(imports.begin(), imports.end(),
+                            [](const QString &line) { return line.contains(S("svn_client_")); }))
+        << "nm listed none of the library's functions";
+    static const QRegularExpression private_function(S("\\b(svn|apr)_\\w*__\\w+"));
+    for (const QString &line : imports)
+        EXPECT_FALSE(private_function.match(line).hasMatch()) << line.toStdString();
 }
