@@ -9,6 +9,7 @@
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
+#include "shell/ks_scm_wizard_add.h"
 
 #include "foundation/ks_app.h"
 #include "foundation/ks_background_thread.h"
@@ -65,6 +66,7 @@ void SvnMainWindowComponents::addProjectPreCloneWizardHandler(const QString &nam
 bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, const QString &url,
                                                               const QString &wc_path,
                                                               std::shared_ptr<KsScmSpecificState>) {
+    const KsNewFolderGuard before(wc_path);
     auto project = ksMakeScmProject<SvnProject>(app, nullptr, this, project_setup);
     try {
         const long rev = project->cmdCheckout(url, wc_path);
@@ -75,11 +77,11 @@ bool SvnMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &, c
         releaseCheckout(*project, wc_path);
         return false;
     } catch (const KsCancelledError &cancelled) {
-        // The wizard's step would report it as a failure: the one line of a
-        // cancel is written here, and the folder keeps no lock.
-        ksLogCancelled(cancelled);
-        releaseCheckout(*project, wc_path);
-        return false;
+        // The half-made working copy goes, so that the folder is as it was
+        // and the same name can be checked out again; its client lets go
+        // of the working copy's database first.
+        project.reset();
+        return before.undoCancelled(cancelled);
     }
 }
 

@@ -42,7 +42,7 @@ public:
     KsSvnTrustAnswer svnSslServerTrustPrompt(const KsSvnTrustInfo &trust_info) override;
 
 private:
-    // After a checkout that was cancelled or failed: no working-copy lock stays.
+    // After a checkout that failed: no working-copy lock stays.
     static void releaseCheckout(SvnProject &project, const QString &wc_path);
     void setSvnColumns();
     // Delete, Resolve Conflict, Lock and Unlock.

@@ -80,7 +80,17 @@ void SilentProxy::goSilent(int limit_ms) {
     wake();
 }
 
+void SilentProxy::goSilentOnceExists(const std::string &path, int limit_ms) {
+    std::lock_guard lock(m_trigger_mutex);
+    m_trigger_path = path;
+    m_trigger_limit_ms = limit_ms;
+}
+
 void SilentProxy::forwardAgain() {
+    {
+        std::lock_guard lock(m_trigger_mutex);
+        m_trigger_path.clear();
+    }
     m_silent = false;
     m_release = true;
     wake();
@@ -105,6 +115,15 @@ void SilentProxy::run() {
         closeFd(connections[i].client);
         closeFd(connections[i].server);
         connections.erase(connections.begin() + long(i));
+    };
+    // Whether the awaited file exists: the silence starts now.
+    auto triggered = [this] {
+        std::lock_guard lock(m_trigger_mutex);
+        if (m_trigger_path.empty() || ::access(m_trigger_path.c_str(), F_OK) != 0)
+            return false;
+        m_trigger_path.clear();
+        m_silent_until_ms = nowMs() + m_trigger_limit_ms;
+        return true;
     };
     char buffer[16384];
     while (!m_stop) {
@@ -146,6 +165,15 @@ void SilentProxy::run() {
                     gone = true;
                 else if (!c.silent && c.server >= 0 && ::send(c.server, buffer, size_t(n), MSG_NOSIGNAL) != n)
                     gone = true;
+            }
+            if (!gone && c.server >= 0 && (from_server.revents & (POLLIN | POLLHUP | POLLERR)) && triggered()) {
+                // This answer and every later one are held back.
+                m_silent = true;
+                for (Connection &other : connections)
+                    if (!other.silent) {
+                        closeFd(other.server);
+                        other.silent = true;
+                    }
             }
             if (!gone && c.server >= 0 && (from_server.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::read(c.server, buffer, sizeof buffer);

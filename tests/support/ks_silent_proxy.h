@@ -6,6 +6,8 @@
 // runs on a thread of its own, so a test's GUI thread stays free.
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace ks_test {
@@ -23,6 +25,10 @@ public:
     // connections it held: a fault that blocks a test's GUI thread on them
     // then fails the test instead of hanging it.
     void goSilent(int limit_ms = 20000);
+    // Goes silent, as goSilent does, at the first answer of the server that
+    // comes once the file exists: a client that made the file before its
+    // next request waits for that request's answer for good.
+    void goSilentOnceExists(const std::string &path, int limit_ms = 20000);
     // Forwards again; the connections held silent so far are closed.
     void forwardAgain();
     // Connections accepted while silent that the client still holds open.
@@ -41,6 +47,9 @@ private:
     std::atomic<bool> m_release{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_silent_open{0};
+    std::mutex m_trigger_mutex;
+    std::string m_trigger_path;
+    int m_trigger_limit_ms = 0;
     std::thread m_thread;
 };
 
