@@ -345,6 +345,10 @@ public:
     virtual ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project);
     // Lines for the About box.
     virtual QStringList about() const;
+    // Before the backend's first project is made: what the projects need
+    // and the GUI thread must not wait for (a library to load) is made
+    // ready on the worker.
+    virtual KsTask<void> prepareProjects_Bg() { co_return; }
     // Once the main window has shown its projects: work that no start-up
     // step needs, queued behind the first scans.
     virtual void startUpEnded() {}

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <numeric>
+#include <set>
 
 namespace {
 
@@ -344,8 +345,12 @@ KsTask<void> KsScmMainWindow::loadProjects_Bg() {
         co_return;
 
     Preferences &prefs = *scm_app->prefs;
+    const std::vector<std::shared_ptr<Project>> records = prefs.getAllProjects();
+    co_await prepareBackends_Bg(records);
+    if (!self)
+        co_return;
     setTreeSorting(false);
-    for (const auto &record : prefs.getAllProjects())
+    for (const auto &record : records)
         tree_model->addProject(record);
 
     std::shared_ptr<Project> start;
@@ -388,6 +393,19 @@ KsTask<void> KsScmMainWindow::loadProjects_Bg() {
     if (!self)
         co_return;
     tree_view->scrollTo(tree_view->currentIndex());
+}
+
+KsTask<void> KsScmMainWindow::prepareBackends_Bg(std::vector<std::shared_ptr<Project>> projects) {
+    const QPointer<KsScmMainWindow> self(this);
+    std::set<QString> prepared;
+    for (const auto &record : projects) {
+        if (!self)
+            co_return;
+        if (!record->scm_type || !prepared.insert(*record->scm_type).second)
+            continue;
+        if (KsMainWindowComponents *components = uiComponents(*record->scm_type))
+            co_await components->prepareProjects_Bg();
+    }
 }
 
 ScmProjectPtr KsScmMainWindow::createProject(const std::shared_ptr<Project> &prefs_project) {
@@ -655,6 +673,10 @@ KsScmAddProjectHandlers *KsScmMainWindow::addProjectHandlers(const QString &scm_
 
 KsTask<void> KsScmMainWindow::addProjectToTree_Bg(std::shared_ptr<Project> prefs_project) {
     const QPointer<KsScmMainWindow> self(this);
+    const std::vector<std::shared_ptr<Project>> added{prefs_project};
+    co_await prepareBackends_Bg(added);
+    if (!self)
+        co_return;
     setTreeSorting(false);
     tree_model->addProject(prefs_project);
     makeCurrent(tree_model->indexFromProject(*prefs_project));

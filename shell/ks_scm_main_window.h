@@ -96,6 +96,8 @@ public:
     // Start-up and refresh.
     KsTask<void> completeInit() override;
     KsTask<void> loadProjects_Bg();
+    // Each backend of the projects made ready for them, one after another.
+    KsTask<void> prepareBackends_Bg(std::vector<std::shared_ptr<Project>> projects);
     ScmProjectPtr createProject(const std::shared_ptr<Project> &prefs_project) override;
     // A refresh asked for while one runs follows it, with the folder asked last.
     KsTask<void> updateTableView_Bg(std::optional<QString> folder) override;

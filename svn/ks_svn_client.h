@@ -36,6 +36,12 @@
 // every client and every path conversion calls it too. Throws KsSvnError when
 // the library cannot be loaded.
 void ksSvnInitialise();
+// Whether the library module has been loaded (or its load has failed): the
+// calls above then no longer wait for it.
+bool ksSvnLibraryLoadDone();
+// The loads of the module made on the GUI thread, which the window would
+// wait for: the tests assert there are none.
+int ksSvnLibraryLoadsOnGuiThread();
 
 // The failure of a library request: its main message and the chain of
 // (message, error code) pairs, outermost first.

@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QThread>
 
 // Only for the value of an error code.
 #include <svn_error_codes.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -43,11 +45,24 @@ Loaded loadModule() {
     return {entry(), {}, std::move(module)};
 }
 
+std::atomic<bool> &loadDone() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+
+std::atomic<int> &loadsOnGuiThread() {
+    static std::atomic<int> loads{0};
+    return loads;
+}
+
 KsSvnLibrary &library() {
     static const Loaded loaded = [] {
+        if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+            ++loadsOnGuiThread();
         Loaded result = loadModule();
         if (!result.library)
             ksLog().info(ksFormat("Subversion (svn) is not available - %s", result.error));
+        loadDone() = true;
         return result;
     }();
     if (!loaded.library)
@@ -76,6 +91,10 @@ QString ksSvnLibraryModulePath() {
     }
     return {};
 }
+
+bool ksSvnLibraryLoadDone() { return loadDone().load(); }
+
+int ksSvnLibraryLoadsOnGuiThread() { return loadsOnGuiThread().load(); }
 
 void ksSvnInitialise() { library().initialise(); }
 

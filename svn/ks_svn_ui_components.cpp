@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QMenuBar>
 
+#include <atomic>
+
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
     : KsScmBackendComponents(QStringLiteral("svn"), factory_) {
     if (auto *svn_factory = dynamic_cast<KsSvnFactory *>(factory_))
@@ -106,7 +108,45 @@ void SvnMainWindowComponents::addProjectPostCloneWizardHandler() {
     KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }
 
+namespace {
+
+// The library module loaded on the worker, once, for a look that must not
+// wait for it.
+void queueLibraryLoad(KsApp *app) {
+    static std::atomic<bool> queued{false};
+    BackgroundWork *work = app ? app->backgroundWork() : BackgroundWork::instance();
+    if (!work || queued.exchange(true))
+        return;
+    work->runInBackground(
+        [] {
+            try {
+                ksSvnInitialise();
+            } catch (const KsSvnError &) {
+                // The loader has logged why.
+            }
+        },
+        QStringLiteral("load the Subversion library"));
+}
+
+}  // namespace
+
+KsTask<void> SvnMainWindowComponents::prepareProjects_Bg() {
+    if (ksSvnLibraryLoadDone())
+        co_return;
+    co_await KsApp::switchToBackground();
+    try {
+        ksSvnInitialise();
+    } catch (const KsSvnError &) {
+        // Each project's creation reports the failure.
+    }
+    co_await KsApp::switchToForeground();
+}
+
 QStringList SvnMainWindowComponents::about() const {
+    if (!ksSvnLibraryLoadDone()) {
+        queueLibraryLoad(app);
+        return {T_("Subversion library not loaded yet")};
+    }
     const auto [major, minor, patch, tag] = ksSvnLibraryVersion();
     return {ksFormat("Kestrum Subversion client layer %d.%d.%d-%d", major, minor, patch, 0),
             ksFormat("SVN %d.%d.%d %s", major, minor, patch, tag)};

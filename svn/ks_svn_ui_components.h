@@ -28,6 +28,7 @@ public:
                                          std::shared_ptr<KsScmSpecificState> scm_state) override;
     void addProjectPostCloneWizardHandler() override;
     QStringList about() const override;
+    KsTask<void> prepareProjects_Bg() override;
 
     void setupMenuBar(QMenuBar *menu_bar, const KsAddMenu &addMenu) override;
     void setupToolBarAtLeft(const KsAddToolBar &addToolBar, const KsAddTool &addTool) override;
