@@ -2,6 +2,7 @@
 #include "foundation/ks_shell_commands.h"
 #include "foundation/ks_translate.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -37,8 +38,14 @@ public:
 
     void shellOpen(KsShellContext &ctx, const QString &working_dir, const QStringList &all_filenames) override {
         ctx.log(KsLogLevel::InfoHeader, ksFormat(T_("Open %s"), all_filenames.join(u' ')));
-        for (const QString &file : all_filenames)
-            start(ctx, {QStringLiteral("/usr/bin/xdg-open"), {file}, working_dir, {}});
+        for (const QString &file : all_filenames) {
+            const KsLaunchRequest request{QStringLiteral("/usr/bin/xdg-open"), {file}, working_dir, {}};
+            // A machine without a desktop opener: the user opens the file by
+            // hand, so the line says where it is.
+            if (!launch(ctx, request))
+                ctx.log(KsLogLevel::Warning, ksFormat(T_("No program opens %s here: %s cannot be started"),
+                                                      QDir(working_dir).absoluteFilePath(file), request.program));
+        }
     }
 
     void commandShell(KsShellContext &ctx, const QString &working_dir) override {
@@ -131,9 +138,13 @@ public:
     }
 
 private:
-    void start(KsShellContext &ctx, const KsLaunchRequest &request) {
+    // Whether the program started.
+    bool launch(KsShellContext &ctx, const KsLaunchRequest &request) {
         ctx.log(KsLogLevel::Info, ksFormat("%s %s", request.program, request.args.join(u' ')));
-        if (!m_launcher->startDetached(request))
+        return m_launcher->startDetached(request);
+    }
+    void start(KsShellContext &ctx, const KsLaunchRequest &request) {
+        if (!launch(ctx, request))
             ctx.log(KsLogLevel::Error, ksFormat(T_("Cannot start %s"), request.program));
     }
 

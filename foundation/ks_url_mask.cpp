@@ -158,7 +158,12 @@ QString ksMaskPasswords(const QString &text, const QStringList &passwords) {
             pattern += QStringLiteral("(?:%1|%2)").arg(QRegularExpression::escape(ch), encoded);
             i += n;
         }
-        out.replace(QRegularExpression(pattern), ksMaskedUserInfo());
+        // Only where it stands as a password: after a URL's "scheme://user:"
+        // and before its "@", which hg may write as "%40". A short password
+        // is also an ordinary word elsewhere.
+        const QRegularExpression as_password(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://[^\\s/?#:'\"<>`]*:)(?:") +
+                                             pattern + QStringLiteral(")(?=@|%40)"));
+        out.replace(as_password, QStringLiteral("\\1") + ksMaskedUserInfo());
     }
     return out;
 }

@@ -21,7 +21,9 @@ QString ksMaskedUserInfo();
 // with ksMaskPasswords besides ksMaskUrls.
 QStringList ksUrlPasswords(const QStringList &texts);
 
-// The text with every password of the list replaced by asterisks, in its
-// plain form and in every percent-encoded form (each character as itself or
-// as its UTF-8 bytes in %XX, either case).
+// The text with every password of the list replaced by asterisks where it
+// stands as a URL's password (after "scheme://user:", before "@" or "%40"),
+// in its plain form and in every percent-encoded form (each character as
+// itself or as its UTF-8 bytes in %XX, either case). Elsewhere the same
+// letters are left alone.
 QString ksMaskPasswords(const QString &text, const QStringList &passwords);

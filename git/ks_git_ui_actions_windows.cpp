@@ -115,7 +115,8 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     std::optional<KsGitCommit> commit;
     std::exception_ptr failure;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
+        const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()),
+                                       window->window());
         // A cancel once git had written the commit (a post-commit hook
         // held): the commit was done, and the window goes on as after it.
         std::optional<QString> head_before;

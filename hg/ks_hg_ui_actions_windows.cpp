@@ -229,7 +229,7 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     // A hook may take as long as it likes: Cancel ends it, and hg rolls
     // the commit back.
     std::optional<KsScmOperation> operation;
-    operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()));
+    operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()), window->window());
     std::optional<KsHgCommitId> id;
     QString refusal;
     std::optional<KsHgCommitId> parent_before;

@@ -107,6 +107,7 @@ void KsScmCommitWindow::buildMenusAndTools() {
 void KsScmCommitWindow::buildLayout() {
     filter_text = new QLineEdit;
     filter_text->setClearButtonEnabled(true);
+    ksEscapeClears(filter_text);
     filter_text->setMaxLength(256);
     filter_text->setPlaceholderText(T_("Filter by name"));
     connect(filter_text, &QLineEdit::textChanged, this,

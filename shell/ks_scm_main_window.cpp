@@ -200,6 +200,7 @@ KsScmMainWindow::~KsScmMainWindow() = default;
 void KsScmMainWindow::setupLayout() {
     filter_text = new QLineEdit;
     new ClearButtonOnFirstUse(filter_text);
+    ksEscapeClears(filter_text);
     filter_text->setMaxLength(256);
     filter_text->setPlaceholderText(T_("Filter by name"));
     connect(filter_text, &QLineEdit::textChanged, this,

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +28,7 @@ class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTimer;
+class QUrl;
 class QToolBar;
 class QToolButton;
 
@@ -225,3 +227,8 @@ private:
 // Gives the shell commands the editor and shell preferences and the
 // application's list of temporary files.
 void ksInstallShellContextHooks(KsScmApp *app);
+
+// Help > User Guide: the guide at path opened by open (the desktop's default
+// handler). A machine with no program to open it gets a line that says where
+// the file is, for the user to open it by hand.
+void ksOpenUserGuide(ThreadSafeLogFacade &log, const QString &path, const std::function<bool(const QUrl &)> &open);

@@ -213,14 +213,16 @@ void KsScmMainWindow::treeActionFileBrowse() {
 }
 
 void KsScmMainWindow::appActionUserGuide() {
-    const QString path = ks_platform::getDocUserGuide();
+    ksOpenUserGuide(*log, ks_platform::getDocUserGuide(), [](const QUrl &url) { return QDesktopServices::openUrl(url); });
+}
+
+void ksOpenUserGuide(ThreadSafeLogFacade &log, const QString &path, const std::function<bool(const QUrl &)> &open) {
     if (!QFileInfo::exists(path)) {
-        log->error(ksFormat("Expected user guide %s to exist", path));
+        log.error(ksFormat("Expected user guide %s to exist", path));
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (!QDesktopServices::openUrl(url))
-        log->error(ksFormat("Failed to open documentation for URL %r", url.toString()));
+    if (!open(QUrl::fromLocalFile(path)))
+        log.warning(ksFormat(T_("No program opens the user guide here: it is the file %s"), path));
 }
 
 QStringList KsScmMainWindow::aboutLines() const {

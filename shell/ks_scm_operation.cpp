@@ -7,10 +7,13 @@
 #include "foundation/ks_task.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPointer>
 #include <QShortcut>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -64,7 +67,8 @@ struct KsScmOperation::State {
     QPointer<QObject> top_alive;
     KsScmHostWindow *host = nullptr;
     QPointer<QObject> host_alive;
-    QPointer<OperationEscape> escape;
+    // The Esc of the window that started it, and of the one that shows it.
+    std::vector<QPointer<OperationEscape>> escapes;
 
     // The host's entries, and the top window's when another window (a
     // history or commit window) started it: they act on the same project.
@@ -80,10 +84,12 @@ struct KsScmOperation::State {
         KS_ASSERT_GUI_THREAD("KsScmOperation end");
         if (auto it = running().find(path); it != running().end() && --it->second <= 0)
             running().erase(it);
-        if (escape) {
+        for (const QPointer<OperationEscape> &escape : escapes) {
+            if (!escape)
+                continue;
             std::erase(escape->tokens, token);
             if (escape->tokens.empty())
-                delete escape;
+                delete escape.data();
         }
         if (top && top_alive)
             top->operationEnded(token);
@@ -103,7 +109,8 @@ struct KsScmOperation::State {
     }
 };
 
-KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what)
+KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
+                               QWidget *shown_in)
     : m_state(std::make_shared<State>()) {
     KS_ASSERT_GUI_THREAD("KsScmOperation");
     State &s = *m_state;
@@ -115,11 +122,19 @@ KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr 
     s.top = wiring.top_window;
     s.top_alive = dynamic_cast<QObject *>(wiring.top_window);
     s.host = wiring.main_window;
+    const auto addEscape = [&s](QWidget *window) {
+        OperationEscape *escape = OperationEscape::of(window);
+        if (std::find(s.escapes.begin(), s.escapes.end(), escape) != s.escapes.end())
+            return;
+        s.escapes.emplace_back(escape);
+        escape->tokens.push_back(s.token);
+    };
     if (KsMainWindow *window = wiring.main_window ? wiring.main_window->hostMainWindow() : nullptr) {
         s.host_alive = window;
-        s.escape = OperationEscape::of(window);
-        s.escape->tokens.push_back(s.token);
+        addEscape(window);
     }
+    if (shown_in)
+        addEscape(shown_in->window());
     if (s.top && s.top_alive)
         s.top->operationStarted(s.token);
     s.updateEntries();
@@ -146,3 +161,35 @@ const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
 void KsScmOperation::setAfterCancel(KsCancelToken::Check check) const { m_state->token->setAfterCancel(std::move(check)); }
 
 bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }
+
+namespace {
+
+class EscapeClears : public QObject {
+public:
+    explicit EscapeClears(QLineEdit *edit) : QObject(edit), m_edit(edit) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != m_edit || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || m_edit->isReadOnly() ||
+            m_edit->text().isEmpty())
+            return false;
+        // Taken here, the key reaches the line edit instead of the window's
+        // shortcut.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        m_edit->clear();
+        return true;
+    }
+
+private:
+    QLineEdit *m_edit;
+};
+
+}  // namespace
+
+void ksEscapeClears(QLineEdit *edit) { new EscapeClears(edit); }

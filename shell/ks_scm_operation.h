@@ -3,8 +3,9 @@
 // update). While it lives, its token is the current token of every step of
 // the routine that made it, so the tool call on the worker finds it; the
 // top window's status bar shows it with a Cancel control, Esc in the window
-// that started it cancels it (with every other operation of that window),
-// and the project's entries that change its working copy are off. An operation that ends by its cancel has its
+// that started it, and in the window that shows it, cancels it (with every
+// other operation of that window), and the project's entries that change its
+// working copy are off. An operation that ends by its cancel has its
 // project rescanned.
 
 #include "shell/ks_scm_project.h"
@@ -16,13 +17,17 @@
 #include <memory>
 
 class KsScmUiWiring;
+class QLineEdit;
+class QWidget;
 
 class KsScmOperation {
 public:
     // GUI thread, in a step of the routine that runs the operation. what:
     // the operation's status text ("Push name"), shown while it runs and in
-    // the "Cancelled" line.
-    KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what);
+    // the "Cancelled" line. shown_in: another window that shows the
+    // operation (a commit window its commit), where Esc cancels it too.
+    KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
+                   QWidget *shown_in = nullptr);
     // Any thread (a routine's frames may go on the worker): the end is
     // handed to the GUI thread.
     ~KsScmOperation();
@@ -43,3 +48,7 @@ private:
 
 // Whether an operation of the project at this path runs; GUI thread.
 bool ksScmOperationRuns(const QString &project_path);
+
+// Esc in the line edit clears its text, before the window's Esc cancels its
+// operations; on an empty line Esc is the window's.
+void ksEscapeClears(QLineEdit *edit);

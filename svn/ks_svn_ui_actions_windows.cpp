@@ -20,6 +20,8 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -97,7 +99,7 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     const auto landed = std::make_shared<std::optional<long>>();
     try {
         // The status bar's Cancel ends a commit that waits on the server.
-        const KsScmOperation operation(*this, project, header);
+        const KsScmOperation operation(*this, project, header, dynamic_cast<QWidget *>(window));
         std::function<void()> call = [&] {
             try {
                 // What the repository had, to tell afterwards whether a

@@ -62,13 +62,14 @@ class RecordingLauncher : public KsLauncher {
 public:
     bool startDetached(const KsLaunchRequest &r) override {
         started.push_back(r);
-        return true;
+        return !fails;
     }
     void runCollect(const KsLaunchRequest &r, std::function<void(int, QByteArray)> done) override {
         started.push_back(r);
         done(rc, output);
     }
     std::vector<KsLaunchRequest> started;
+    bool fails = false;  // as a program that is not installed
     int rc = 0;
     QByteArray output;
 };
@@ -138,6 +139,32 @@ TEST(KsUnixShell, EditorAndOpen) {
         EXPECT_EQ(r.program, QStringLiteral("/usr/bin/xdg-open"));
         EXPECT_EQ(r.args.size(), 1);
     }
+}
+
+// No desktop opener on the machine: each file gets one line that says no
+// program opens it and where it is, for the user to open it by hand.
+TEST(KsUnixShell, OpenWithoutADesktopOpenerSaysWhereEachFileIs) {
+    auto launcher = std::make_shared<RecordingLauncher>();
+    launcher->fails = true;
+    auto cmds = ksMakeUnixShellCommands(launcher);
+    TestContext ctx;
+    const QString elsewhere = ctx.tmp + QStringLiteral("/b c.html");
+    cmds->shellOpen(ctx, ctx.home, {QStringLiteral("notes.txt"), elsewhere});
+    EXPECT_EQ(launcher->started.size(), 2u);
+    // Levels as numbers, for a readable failure.
+    std::vector<std::pair<int, QString>> lines;
+    for (const Line &line : ctx.lines)
+        lines.emplace_back(int(line.level), line.text);
+    const std::vector<std::pair<int, QString>> expected{
+        {int(KsLogLevel::InfoHeader), QStringLiteral("Open notes.txt ") + elsewhere},
+        {int(KsLogLevel::Info), QStringLiteral("/usr/bin/xdg-open notes.txt")},
+        {int(KsLogLevel::Warning),
+         QStringLiteral("No program opens %1/notes.txt here: /usr/bin/xdg-open cannot be started").arg(ctx.home)},
+        {int(KsLogLevel::Info), QStringLiteral("/usr/bin/xdg-open ") + elsewhere},
+        {int(KsLogLevel::Warning),
+         QStringLiteral("No program opens %1 here: /usr/bin/xdg-open cannot be started").arg(elsewhere)},
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 struct TerminalCase {

@@ -103,7 +103,7 @@ TEST(KsMaskPasswords, FindsThePasswordsOfTheUrlsGiven) {
         EXPECT_EQ(ksUrlPasswords(c.texts), c.passwords) << c.texts.join(u' ').toStdString();
 }
 
-TEST(KsMaskPasswords, MasksThePlainAndEveryPercentEncodedForm) {
+TEST(KsMaskPasswords, MasksThePlainAndEveryPercentEncodedFormWhereItStandsAsAPassword) {
     const struct {
         const char *password;
         const char *input;
@@ -112,11 +112,23 @@ TEST(KsMaskPasswords, MasksThePlainAndEveryPercentEncodedForm) {
         // hg quotes the "@" it takes for a part of the path.
         {"2024/secret", "abort: repository svn://alice:2024/secret%40127.0.0.1:1/repo not found",
          "abort: repository svn://alice:********%40127.0.0.1:1/repo not found"},
-        {"p@ss", "http://u:p%40ss@host/ and p%40ss again", "http://u:********@host/ and ******** again"},
-        {"a/b c", "a%2Fb%20c a%2fb%20c a/b%20c", "******** ******** ********"},
-        {"pässword", "p%C3%A4ssword p%c3%a4ssword", "******** ********"},
-        // Other text, and the same letters in another case, stay.
-        {"Secret", "secret SECRET", "secret SECRET"},
+        {"p@ss", "http://u:p%40ss@host/ and p%40ss again", "http://u:********@host/ and p%40ss again"},
+        {"a/b c", "http://u:a%2Fb%20c@h/ http://u:a%2fb%20c%40h/ ssh://u:a/b%20c@h/",
+         "http://u:********@h/ http://u:********%40h/ ssh://u:********@h/"},
+        {"pässword", "https://bob:p%C3%A4ssword@h/ https://bob:p%c3%a4ssword%40h/",
+         "https://bob:********@h/ https://bob:********%40h/"},
+        // The same letters in another case stay.
+        {"Secret", "http://u:secret@h/ SECRET", "http://u:secret@h/ SECRET"},
+        // A short password is an ordinary word elsewhere in hg's lines.
+        {"in",
+         "pulling from http://bob:in@127.0.0.1:8000/\nsearching for changes in the repository\n"
+         "abort: no changes found in http://bob:in%40127.0.0.1:8000/",
+         "pulling from http://bob:********@127.0.0.1:8000/\nsearching for changes in the repository\n"
+         "abort: no changes found in http://bob:********%40127.0.0.1:8000/"},
+        // As a user, a host, a path, a port or plain text it stays.
+        {"pw", "http://pw:pw@pw.example/pw and pw", "http://pw:********@pw.example/pw and pw"},
+        {"80", "http://h:80/r and http://u:80@h:80/ port 80", "http://h:80/r and http://u:********@h:80/ port 80"},
+        {"pw", "no URL: u:pw@host", "no URL: u:pw@host"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ksMaskPasswords(QString::fromUtf8(c.input), {QString::fromUtf8(c.password)}).toStdString(),

@@ -13,8 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -68,8 +70,9 @@ protected:
         return all;
     }
 
-    // A fresh working copy "wc" for the case, shown in the window.
-    void begin(int index) {
+    // A fresh working copy "wc" for the case, shown in the window; with no
+    // commit, a brand-new repository.
+    void begin(int index, bool with_commit = true) {
         closeWindow();
         commit_window = nullptr;
         app->prefs->all_projects->clear();
@@ -83,6 +86,8 @@ protected:
         script = base + QStringLiteral("/hold");
         // Holds only while armed, so that scans pass through.
         ASSERT_TRUE(ks_test::writeHoldingScript(script, arm, release, marker));
+        if (!with_commit)
+            return;
         repos.write(wc, S("a.txt"), "one\n");
         repos.commitAll(wc, S("first"));
     }
@@ -108,7 +113,12 @@ protected:
         ASSERT_TRUE(ksWaitFor([&] { return commit_window->ok_button->isEnabled(); }));
         commit_window->ok_button->click();
     }
-    bool committed() { return repos.gitText(wc, L({"log", "-1", "--format=%s"})) == S("held commit"); }
+    // A brand-new repository has no commit to log until the first lands.
+    bool committed() {
+        int exit_code = -1;
+        const QByteArray subject = repos.git(wc, L({"log", "-1", "--format=%s"}), &exit_code).trimmed();
+        return exit_code == 0 && subject == "held commit";
+    }
     void commitAgain() {
         // The refused commit kept its window and message.
         ASSERT_EQ(app->getSingleton(GitMainWindowActions::commit_key), commit_window);
@@ -243,6 +253,54 @@ TEST_F(GitHeldOperations, CancelEndsEachHeldOperationAndTheNextOneWorks) {
 
         (this->*c.again)();
         ASSERT_TRUE(ksWaitFor([&] { return (this->*c.again_done)(); }));
+        idle();
+        EXPECT_EQ(cancelledLines(), 1);
+    }
+}
+
+// Esc in the commit window, from its message editor, cancels the commit that
+// window shows; in its filter line Esc first clears the text. The first
+// commit of a brand-new repository is cancelled the same way.
+TEST_F(GitHeldOperations, EscInTheCommitWindowCancelsItsHeldCommit) {
+    const struct {
+        const char *name;
+        bool with_commit;
+    } cases[] = {{"a repository with commits", true}, {"a brand-new repository", false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        begin(int(i), cases[i].with_commit);
+        prepareCommit();
+        idle();
+        armHold();
+        pressOk();
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
+        const pid_t held = pidIn(marker);
+        ASSERT_EQ(window->runningOperations().size(), 1u);
+        const KsCancelTokenPtr commit = window->runningOperations().front();
+        commit_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(commit_window));
+
+        commit_window->filter_text->setFocus();
+        QTest::keyClicks(commit_window->filter_text, S("a.t"));
+        QTest::keyClick(commit_window->filter_text, Qt::Key_Escape);
+        EXPECT_EQ(commit_window->filter_text->text(), QString());
+        EXPECT_FALSE(commit->isCancelled()) << "Esc in the filter line cancelled the commit";
+
+        commit_window->message->setFocus();
+        QTest::keyClick(commit_window->message, Qt::Key_Escape);
+        EXPECT_TRUE(commit->isCancelled()) << "Esc in the commit window left its commit running";
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("Cancelled: Commit wc")); }));
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
+        QFile::remove(arm);
+        idle();
+        EXPECT_FALSE(ksScmOperationRuns(wc));
+        EXPECT_EQ(cancelledLines(), 1);
+        EXPECT_FALSE(QFile::exists(wc + S("/.git/index.lock")));
+
+        // The worker is free, and the window kept its message: OK commits.
+        commitAgain();
+        ASSERT_TRUE(ksWaitFor([&] { return committed(); }));
         idle();
         EXPECT_EQ(cancelledLines(), 1);
     }

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using ks_test::ksWaitFor;
@@ -153,8 +155,12 @@ protected:
                                          "esac\n"
                                          "exit 0\n")
                               .arg(base, marker, release, QStandardPaths::findExecutable(S("git"))));
+        // Every git the program runs, armed or not, one line of its arguments:
+        // the runs of one routine are told from a rescan's by what they ask.
+        calls = base + S("/calls");
         const QString held_git = base + S("/git");
-        writeScript(held_git, QStringLiteral("#!/bin/sh\nexec '%1' git \"$@\"\n").arg(hold));
+        writeScript(held_git,
+                    QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' git \"$@\"\n").arg(calls, hold));
         ksGitSetProgram(held_git);
 
         const QString remote = repos.newBareRemote(QStringLiteral("remote%1.git").arg(index));
@@ -306,7 +312,15 @@ protected:
         return found;
     }
 
-    QString base, wc, marker, release;
+    // The git runs recorded since the first one the count skips.
+    QStringList callsAfter(qsizetype skipped) const {
+        QFile f(calls);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts).mid(skipped);
+    }
+
+    QString base, wc, marker, release, calls;
     QStringList diffs;
     QStringList dialogs;
     QString tag_name;
@@ -430,7 +444,9 @@ TEST_F(GitHeldReads, CancelEndsAHeldReadAndTheNextOneWorks) {
 
 // An annotate held, and a diff asked meanwhile, queued behind it on the
 // worker: one Cancel, or one Esc, ends both; the status bar says how many
-// run, and the diff never runs git.
+// run, and the diff never runs git. The rescans after the cancel do run git
+// (held too while the hold is armed): the diff's own read is the one of a.txt's
+// HEAD blob, which a diff run to its end shows to be its read.
 TEST_F(GitHeldReads, OneCancelEndsTheHeldReadAndTheOneQueuedBehindIt) {
     struct Case {
         const char *name;
@@ -442,7 +458,12 @@ TEST_F(GitHeldReads, OneCancelEndsTheHeldReadAndTheOneQueuedBehindIt) {
         SCOPED_TRACE(c.name);
         begin(int(i));
         idle();
+        const QString diff_read = S("cat-file blob ") + repos.gitText(wc, L({"rev-parse", "HEAD:a.txt"}));
+        const auto diffReads = [&](const QStringList &runs) {
+            return std::count_if(runs.begin(), runs.end(), [&](const QString &run) { return run.contains(diff_read); });
+        };
         arm(Hold::git);
+        const qsizetype before = callsAfter(0).size();
         onFiles(L({"a.txt"}), "Annotate");
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "git was not held";
         const pid_t held = pidIn(marker);
@@ -459,7 +480,7 @@ TEST_F(GitHeldReads, OneCancelEndsTheHeldReadAndTheOneQueuedBehindIt) {
         })) << "one cancel did not end both";
         ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
         ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
-        EXPECT_EQ(pidIn(marker), held) << "the queued diff ran git";
+        EXPECT_EQ(diffReads(callsAfter(before)), 0) << "the queued diff ran git: " << s(callsAfter(before).join(u'\n'));
         disarm();
         idle();
         EXPECT_FALSE(window->status_cancel->isVisible());
@@ -467,6 +488,13 @@ TEST_F(GitHeldReads, OneCancelEndsTheHeldReadAndTheOneQueuedBehindIt) {
         EXPECT_FALSE(shownWindow<KsGitAnnotateView>());
         EXPECT_EQ(cancelledLines(), 2);
         EXPECT_EQ(lockFiles(), QStringList());
+
+        // The same diff, not cancelled, reads what the check looks for.
+        const qsizetype after_cancel = callsAfter(0).size();
+        onFiles(L({"a.txt"}), "Diff HEAD vs. Working");
+        ASSERT_TRUE(ksWaitFor([&] { return diffs == QStringList{S("Diff HEAD vs. Work a.txt")}; }));
+        EXPECT_EQ(diffReads(callsAfter(after_cancel)), 1) << s(callsAfter(after_cancel).join(u'\n'));
+        idle();
     }
 }
 

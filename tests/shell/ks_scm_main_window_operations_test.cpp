@@ -7,6 +7,7 @@
 #include "shell/ks_scm_operation.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QTest>
@@ -100,6 +101,28 @@ TEST_F(MainWindowOperations, CancelAndEscEndEveryOperationAndAskAgainWhileTheyRu
         operations.clear();
         closeWindow();
     }
+}
+
+// Esc in the filter line clears its text first and cancels nothing; on the
+// empty line it is the window's Esc, which cancels what runs.
+TEST_F(MainWindowOperations, EscInTheFilterLineClearsItBeforeItCancels) {
+    openAlpha();
+    KsScmOperation &held = start(u"Annotate alpha"_s);
+    QLineEdit *filter = window->filter_text;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    filter->setFocus();
+    QTest::keyClicks(filter, u"a.t"_s);
+    ASSERT_EQ(filter->text(), u"a.t"_s);
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_EQ(filter->text(), QString());
+    EXPECT_FALSE(held.token()->isCancelled());
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(held.token()->isCancelled());
+    end(0);
+    closeWindow();
 }
 
 // Closing asks while operations run; No keeps them running, Yes (and a

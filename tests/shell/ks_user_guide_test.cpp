@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QToolBar>
+#include <QUrl>
 
 #include <map>
 #include <set>
@@ -151,6 +153,43 @@ TEST_F(UserGuideMenus, MissingGuideIsReportedInTheLog) {
     ASSERT_TRUE(entry);
     entry->trigger();
     EXPECT_TRUE(ksWaitFor([&] { return logged->has(u"Expected user guide %1 to exist"_s.arg(path)); }));
+}
+
+// Help › User Guide on a machine with no program to open the guide: one
+// line, not an error, that says where the file is, for the user to open it.
+TEST(UserGuideOpen, WithNothingToOpenItTheLogSaysWhereTheGuideIs) {
+    struct Lines : ThreadSafeLogFacade {
+        void log(KsLogLevel level, const QString &msg) override { lines.emplace_back(int(level), msg); }
+        std::vector<std::pair<int, QString>> lines;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString guide = dir.path() + u"/scm-kestrum.html"_s;
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html/>");
+    file.close();
+    const struct {
+        const char *name;
+        bool opens;
+        std::vector<std::pair<int, QString>> expected;
+    } cases[] = {
+        {"opened", true, {}},
+        {"no program opens it",
+         false,
+         {{int(KsLogLevel::Warning), u"No program opens the user guide here: it is the file "_s + guide}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines log;
+        QStringList asked;
+        ksOpenUserGuide(log, guide, [&](const QUrl &url) {
+            asked << url.toLocalFile();
+            return c.opens;
+        });
+        EXPECT_EQ(asked, QStringList{guide});
+        EXPECT_EQ(log.lines, c.expected);
+    }
 }
 
 // The program run from its build (./ks run) finds the guide the build put

@@ -7,6 +7,8 @@
 #include "tests/support/ks_silent_proxy.h"
 
 #include "svn/ks_svn_annotate.h"
+#include "svn/ks_svn_commit_dialog.h"
+#include "svn/ks_svn_register_windows.h"
 #include "svn/ks_svn_log_history_view.h"
 #include "svn/ks_svn_login_dialog.h"
 
@@ -22,6 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -686,6 +691,55 @@ TEST_F(SvnSilentServerWrite, ACancelledCheckInKeepsTheWindowAndTheChange) {
     EXPECT_TRUE(logged->has(S("Committed \"held\" as r4")));
     EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
     EXPECT_FALSE(servedHasLock());
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
+// Esc in the check-in window, from its message editor, cancels the check-in
+// that waits on a silent server; the worker is free again, and the same
+// window's OK checks in once the server answers.
+TEST_F(SvnSilentServerWrite, EscInTheCheckInWindowCancelsItsCheckIn) {
+    // The real check-in window; the fixture puts the stand-ins back after.
+    ksSvnRegisterWindows();
+    select(S("svnp"), S("sub"));
+    select(S("svnp"));
+    QAction *entry = menuEntry(S("&Svn Actions"), S("Checkin\u2026"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+    entry->trigger();
+    QPointer<KsSvnCommitDialog> commit;
+    ASSERT_TRUE(ksWaitFor([&] {
+        if (app->hasSingleton(SvnMainWindowActions::commit_key))
+            commit = dynamic_cast<KsSvnCommitDialog *>(app->getSingleton(SvnMainWindowActions::commit_key));
+        return commit && commit->getAllCommitIncludedFiles() == QStringList{S("a.txt")};
+    }));
+    idle();
+    commit->message->setPlainText(S("held"));
+    proxy->goSilent();
+    logged->records.clear();
+    ASSERT_TRUE(ksWaitFor([&] { return commit->ok_button->isEnabled(); }));
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
+    ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+
+    commit->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(commit));
+    commit->message->setFocus();
+    QTest::keyClick(commit->message, Qt::Key_Escape);
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("Cancelled: Check in svnp")); }));
+    idle();
+    EXPECT_FALSE(window->status_cancel->isVisible());
+    ASSERT_TRUE(commit) << "the cancel closed the window";
+    EXPECT_EQ(app->getSingleton(SvnMainWindowActions::commit_key), commit.data());
+    EXPECT_FALSE(servedHasLock());
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S("M"));
+    expectNoTraceback();
+
+    proxy->forwardAgain();
+    ASSERT_TRUE(ksWaitFor([&] { return commit && commit->ok_button->isEnabled(); }));
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&] { return logged->has(S("Committed \"held\" as r4")); })) << s(errors().join(u'\n'));
+    idle();
+    EXPECT_EQ(svnStatus(S("a.txt"), served), S(""));
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
