@@ -119,8 +119,10 @@ QByteArray HgProject::tipNode() const {
 KsHgCommitId HgProject::workingParent() const {
     KsHgResult id = repo().runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
     QList<QByteArray> fields = id.output.split('\0');
-    const std::optional<int> rev = fields.size() == 2 ? ksParseDecimal<int>(fields[0]) : std::nullopt;
-    if (!rev)
+    // A repository with no commit yet has the null revision, -1.
+    const std::optional<int> rev =
+        fields.size() == 2 ? ksParseDecimal<int>(fields[0], KsNumberSign::Allowed) : std::nullopt;
+    if (!rev || *rev < -1)
         throw KsError(ksFormat("hg log gave %r for the working copy's parent", id.output));
     return KsHgCommitId{*rev, ksHgText(fields[1])};
 }
