@@ -8,6 +8,7 @@
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
 
 #include <QFile>
 
@@ -64,30 +65,29 @@ std::vector<KsHgLogBasic> HgProject::cmdOutgoingCommits(const KsHgCallbacks &cal
 
 std::optional<QString> HgProject::cmdPull(const KsHgCallbacks &callbacks) {
     debug(QStringLiteral("cmdPull()"));
+    const QByteArray tip_before = tipNode();
     runWithHandlers({b("pull")}, callbacks, {0});
-    const UpdateAfterPull update = cmdUpdateAfterPull(callbacks);
+    const UpdateAfterPull update = cmdUpdateAfterPull(callbacks, tip_before);
     if (const KsCancelTokenPtr token = ksCurrentCancelToken())
         token->throwIfCancelled();
     return update.refusal;
 }
 
-HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks) {
+QString HgProject::owedUpdatePath() const { return m_path + QStringLiteral("/.hg/ks-pull-update"); }
+
+HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks,
+                                                         const std::optional<QByteArray> &tip_before) {
     const KsCancelScope uncancelled(nullptr);
     UpdateAfterPull outcome;
-    bool wanted = QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
-    if (!wanted) {
-        // hg's record of the last transaction: its start's length of the
-        // history, then what it was.
-        QFile desc(m_path + QStringLiteral("/.hg/undo.desc"));
-        const QList<QByteArray> lines = desc.open(QIODevice::ReadOnly) ? desc.readAll().split('\n') : QList<QByteArray>();
-        const std::optional<int> first = lines.size() > 1 && lines[1] == "pull" ? ksParseDecimal<int>(lines[0])
-                                                                                 : std::nullopt;
-        if (first) {
-            const QByteArray later = "(" + num(*first) + ": and branch(.) and descendants(.)) - .";
-            wanted = !repo().runOrThrow({b("log"), b("--rev"), later, b("--limit"), b("1"), b("-T"), b("{rev}")})
-                          .output.isEmpty();
-        }
+    // Noted before the update runs: should it be cut (a quit, hg ending),
+    // the next pull still owes it.
+    if (tip_before && tipNode() != *tip_before) {
+        QFile owed(owedUpdatePath());
+        if (!owed.open(QIODevice::WriteOnly))
+            ksLog().warning(ksFormat("cannot write %s: %s", owedUpdatePath(), owed.errorString()));
     }
+    const bool wanted =
+        QFile::exists(owedUpdatePath()) || QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
     if (!wanted)
         return outcome;
     // As pull --update does, to the same place; but hg refuses it rather
@@ -101,6 +101,8 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
     } catch (const HgCommandError &error) {
         outcome.refusal = ksHgRefusalText(error);
     }
+    // Done, or refused as pull --update refuses it: nothing is owed.
+    QFile::remove(owedUpdatePath());
     return outcome;
 }
 
