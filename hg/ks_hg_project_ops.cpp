@@ -252,7 +252,7 @@ std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::
         KsHgResult changes = client.runOrThrow({b("status"), b("--change"), num(full.rev), b("--print0")});
         for (const QByteArray &row : changes.output.split('\0'))
             if (row.size() >= 3 && row[1] == ' ')
-                full.all_changed_files.emplace_back(ksHgText(row.left(1)), ksHgText(row.mid(2)));
+                full.all_changed_files.emplace_back(ksHgFieldText(row.left(1)), pathForKs(row.mid(2)));
     }
     std::vector<std::shared_ptr<const KsHgLogFull>> out;
     for (KsHgLogFull &full : records)
@@ -277,7 +277,7 @@ std::map<int, QString> HgProject::cmdTagsForRepository() const {
     QList<QByteArray> fields = r.output.split('\0');
     std::map<int, QString> out;
     for (qsizetype i = 0; i + 3 < fields.size(); i += 4) {
-        QString name = ksHgText(fields[i]);
+        QString name = ksHgFieldText(fields[i]);
         if (name == u"tip")
             continue;
         const std::optional<int> rev = ksParseDecimal<int>(fields[i + 1]);
