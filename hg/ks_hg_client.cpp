@@ -119,6 +119,15 @@ QString ksHgText(const QByteArray &bytes) {
     return text;
 }
 
+QString ksHgFieldText(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw KsError(ksFormat("hg sent text that is not UTF-8: %r", bytes.left(80)));
+    return text;
+}
+
 void ksHgSetProgram(const QString &preference) {
     std::lock_guard lock(programMutex());
     programSetting() = preference;

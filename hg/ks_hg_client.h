@@ -53,6 +53,9 @@ private:
 // Mercurial's text (the connection's encoding is UTF-8); throws KsError on
 // bytes that are not UTF-8.
 QString ksHgText(const QByteArray &bytes);
+// A field of a record (a description, an author, a tag, a branch) whole: a
+// leading U+FEFF is kept, and a sequence cut at the end is no UTF-8 either.
+QString ksHgFieldText(const QByteArray &bytes);
 
 // The hg program connections start: the Mercurial preference's, else hg on
 // the search path. Set once at start-up, before the worker uses it.

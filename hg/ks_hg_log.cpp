@@ -4,6 +4,7 @@
 
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
+#include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
 
 #include <QTimeZone>
@@ -55,14 +56,14 @@ std::vector<KsHgLogBasic> ksHgParseLog(const QByteArray &output) {
         if (!rev)
             throw KsError(ksFormat("hg log gave the revision %r", fields[0]));
         rec.rev = *rev;
-        rec.node = ksHgText(fields[1]);
-        rec.all_tags = ksHgText(fields[2]).split(u' ');
-        rec.branch = ksHgText(fields[3]);
-        rec.author = ksHgText(fields[4]);
+        rec.node = ksHgFieldText(fields[1]);
+        rec.all_tags = ksHgFieldText(fields[2]).split(u' ');
+        rec.branch = ksHgFieldText(fields[3]);
+        rec.author = ksHgFieldText(fields[4]);
         rec.date = hgDate(fields[5]);
         if (!rec.date.isValid())
             throw KsError(ksFormat("hg log gave the date %r for revision %d", fields[5], rec.rev));
-        rec.message = ksHgText(fields[6]);
+        rec.message = ksHgFieldText(fields[6]);
         records.push_back(std::move(rec));
         pos = end + 1;
     }
@@ -106,7 +107,10 @@ std::vector<KsHgLogFull> ksHgParseLogWithFiles(const QByteArray &output, std::ve
             const qsizetype nul = output.indexOf('\0', pos);
             if (nul < 0 || nul - pos < 3 || output[pos + 1] != ' ')
                 throw KsError(ksFormat("the changed files of revision %d in hg log are malformed", full.rev));
-            full.all_changed_files.emplace_back(ksHgText(output.mid(pos, 1)), ksHgText(output.mid(pos + 2, nul - pos - 2)));
+            // The name as the scan reads it, so that it names the same file
+            // when it goes back to hg.
+            full.all_changed_files.emplace_back(ksHgFieldText(output.mid(pos, 1)),
+                                                ksDecodeFileName(QByteArrayView(output).sliced(pos + 2, nul - pos - 2)));
             pos = nul + 1;
         }
         if (pos >= output.size())

@@ -139,19 +139,19 @@ public:
     // why it was not. A cancel that comes in the update ends nothing: it
     // is thrown once the update is done.
     std::optional<QString> cmdPull(const KsHgCallbacks &callbacks);
-    // The update that ends a pull, never by merging into uncommitted
-    // changes, when the working copy is not where the last pull took it:
-    // an update was interrupted, or changesets that the repository's last
-    // transaction (a pull) brought on the working copy's branch come after
-    // its parent. Not cancellable: an update ended halfway leaves a working
-    // copy hg refuses to commit from.
+    // The update that ends a pull, as pull --update does it but never by
+    // merging into uncommitted changes: when the pull brought changesets
+    // (tip is no longer tip_before), when an update was interrupted, or
+    // when the update an earlier pull of this program owed was cut (noted
+    // in the repository before each such update runs). Not cancellable: an
+    // update ended halfway leaves a working copy hg refuses to commit from.
     struct UpdateAfterPull {
         bool ran = false;
         std::optional<QString> refusal;  // hg's words, when it refused
     };
-    UpdateAfterPull cmdUpdateAfterPull(const KsHgCallbacks &callbacks);
+    UpdateAfterPull cmdUpdateAfterPull(const KsHgCallbacks &callbacks, const std::optional<QByteArray> &tip_before);
     // The node of tip, and the revision and node of the working copy's
-    // parent.
+    // parent (-1 and the null node before the first commit).
     QByteArray tipNode() const;
     // Whether the default remote has every changeset of the repository;
     // asked only of a remote that is a folder (no value for one over the
@@ -204,6 +204,8 @@ private:
     // another operation throws KsHgBusyError.
     KsHgResult runLocking(const QList<QByteArray> &args, std::initializer_list<int> accepted = {0});
     void requireNoRepository(const char *what) const;
+    // Where a pull notes the update it owes until that update has run.
+    QString owedUpdatePath() const;
 
     QString m_name;
     QString m_path;

@@ -8,6 +8,7 @@
 #include "foundation/ks_checked_number.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_logging.h"
 
 #include <QFile>
 
@@ -64,30 +65,29 @@ std::vector<KsHgLogBasic> HgProject::cmdOutgoingCommits(const KsHgCallbacks &cal
 
 std::optional<QString> HgProject::cmdPull(const KsHgCallbacks &callbacks) {
     debug(QStringLiteral("cmdPull()"));
+    const QByteArray tip_before = tipNode();
     runWithHandlers({b("pull")}, callbacks, {0});
-    const UpdateAfterPull update = cmdUpdateAfterPull(callbacks);
+    const UpdateAfterPull update = cmdUpdateAfterPull(callbacks, tip_before);
     if (const KsCancelTokenPtr token = ksCurrentCancelToken())
         token->throwIfCancelled();
     return update.refusal;
 }
 
-HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks) {
+QString HgProject::owedUpdatePath() const { return m_path + QStringLiteral("/.hg/ks-pull-update"); }
+
+HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks,
+                                                         const std::optional<QByteArray> &tip_before) {
     const KsCancelScope uncancelled(nullptr);
     UpdateAfterPull outcome;
-    bool wanted = QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
-    if (!wanted) {
-        // hg's record of the last transaction: its start's length of the
-        // history, then what it was.
-        QFile desc(m_path + QStringLiteral("/.hg/undo.desc"));
-        const QList<QByteArray> lines = desc.open(QIODevice::ReadOnly) ? desc.readAll().split('\n') : QList<QByteArray>();
-        const std::optional<int> first = lines.size() > 1 && lines[1] == "pull" ? ksParseDecimal<int>(lines[0])
-                                                                                 : std::nullopt;
-        if (first) {
-            const QByteArray later = "(" + num(*first) + ": and branch(.) and descendants(.)) - .";
-            wanted = !repo().runOrThrow({b("log"), b("--rev"), later, b("--limit"), b("1"), b("-T"), b("{rev}")})
-                          .output.isEmpty();
-        }
+    // Noted before the update runs: should it be cut (a quit, hg ending),
+    // the next pull still owes it.
+    if (tip_before && tipNode() != *tip_before) {
+        QFile owed(owedUpdatePath());
+        if (!owed.open(QIODevice::WriteOnly))
+            ksLog().warning(ksFormat("cannot write %s: %s", owedUpdatePath(), owed.errorString()));
     }
+    const bool wanted =
+        QFile::exists(owedUpdatePath()) || QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
     if (!wanted)
         return outcome;
     // As pull --update does, to the same place; but hg refuses it rather
@@ -101,6 +101,8 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
     } catch (const HgCommandError &error) {
         outcome.refusal = ksHgRefusalText(error);
     }
+    // Done, or refused as pull --update refuses it: nothing is owed.
+    QFile::remove(owedUpdatePath());
     return outcome;
 }
 
@@ -119,8 +121,10 @@ QByteArray HgProject::tipNode() const {
 KsHgCommitId HgProject::workingParent() const {
     KsHgResult id = repo().runOrThrow({b("log"), b("--rev"), b("."), b("-T"), b("{rev}\\0{node}")});
     QList<QByteArray> fields = id.output.split('\0');
-    const std::optional<int> rev = fields.size() == 2 ? ksParseDecimal<int>(fields[0]) : std::nullopt;
-    if (!rev)
+    // A repository with no commit yet has the null revision, -1.
+    const std::optional<int> rev =
+        fields.size() == 2 ? ksParseDecimal<int>(fields[0], KsNumberSign::Allowed) : std::nullopt;
+    if (!rev || *rev < -1)
         throw KsError(ksFormat("hg log gave %r for the working copy's parent", id.output));
     return KsHgCommitId{*rev, ksHgText(fields[1])};
 }
@@ -248,7 +252,7 @@ std::vector<std::shared_ptr<const KsHgLogFull>> HgProject::commitLog(const std::
         KsHgResult changes = client.runOrThrow({b("status"), b("--change"), num(full.rev), b("--print0")});
         for (const QByteArray &row : changes.output.split('\0'))
             if (row.size() >= 3 && row[1] == ' ')
-                full.all_changed_files.emplace_back(ksHgText(row.left(1)), ksHgText(row.mid(2)));
+                full.all_changed_files.emplace_back(ksHgFieldText(row.left(1)), pathForKs(row.mid(2)));
     }
     std::vector<std::shared_ptr<const KsHgLogFull>> out;
     for (KsHgLogFull &full : records)
@@ -273,7 +277,7 @@ std::map<int, QString> HgProject::cmdTagsForRepository() const {
     QList<QByteArray> fields = r.output.split('\0');
     std::map<int, QString> out;
     for (qsizetype i = 0; i + 3 < fields.size(); i += 4) {
-        QString name = ksHgText(fields[i]);
+        QString name = ksHgFieldText(fields[i]);
         if (name == u"tip")
             continue;
         const std::optional<int> rev = ksParseDecimal<int>(fields[i + 1]);

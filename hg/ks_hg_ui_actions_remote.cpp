@@ -84,7 +84,7 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
                        : KsCancelToken::Outcome::Unchanged;
         if (!tip_before)
             return KsCancelToken::Outcome::Unchanged;
-        const HgProject::UpdateAfterPull update = project->cmdUpdateAfterPull(cb);
+        const HgProject::UpdateAfterPull update = project->cmdUpdateAfterPull(cb, tip_before);
         why = update.refusal;
         return update.ran || project->tipNode() != *tip_before ? KsCancelToken::Outcome::Landed
                                                                : KsCancelToken::Outcome::Unchanged;

@@ -121,6 +121,44 @@ TEST_F(GitCommitWindow, ARefusedCommitKeepsTheWindowTheMessageAndItsRegistration
     EXPECT_EQ(recordsContaining(S("Traceback")), 0);
 }
 
+// A repository with no commit yet: the first file is staged and committed
+// from the program, and the next commit follows it.
+TEST_F(GitWindow, ANewRepositoryTakesItsFirstCommitAndTheNextThroughTheCommitWindow) {
+    const QString repo = repos.newRepo(S("fresh"));
+    repos.write(repo, S("a.txt"), "one\n");
+    addGit(S("fresh"), repo);
+    open();
+    select(S("fresh"));
+    auto commitThroughTheWindow = [&](const QString &message, const QStringList &staged) {
+        trigger(S("&Git Actions"), S("Commit…"));
+        auto *window = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(ksWaitFor([&] { return window->shownStagedPaths() == staged; }));
+        window->message->setPlainText(message);
+        ASSERT_TRUE(ksWaitFor([&] { return window->ok_button->isEnabled(); }));
+        window->ok_button->click();
+        ASSERT_TRUE(ksWaitFor([&] { return !app->hasSingleton(GitMainWindowActions::commit_key); }));
+        idle();
+    };
+    selectFiles(L({"a.txt"}));
+    trigger(S("&Git Actions"), S("Stage"));
+    ASSERT_TRUE(ksWaitFor([&] { return status(repo) == S("A  a.txt"); }));
+    idle();
+    commitThroughTheWindow(S("first"), L({"a.txt"}));
+    ASSERT_EQ(repos.gitText(repo, L({"log", "--format=%s"})), S("first"));
+    EXPECT_TRUE(logged->has(S("Committed \"first\" as ") + repos.gitText(repo, L({"rev-parse", "HEAD"}))));
+
+    repos.write(repo, S("a.txt"), "one\ntwo\n");
+    repos.git(repo, L({"add", "a.txt"}));
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    idle();
+    commitThroughTheWindow(S("second"), L({"a.txt"}));
+    EXPECT_EQ(repos.gitText(repo, L({"log", "--format=%s"})), S("second\nfirst"));
+    EXPECT_EQ(status(repo), QString());
+    for (const auto &record : logged->records)
+        EXPECT_FALSE(record.second.contains(S("Traceback"))) << s(record.second);
+}
+
 // A working copy with a file of every kind the commit window's switches
 // tell apart: controlled without changes, modified, staged, untracked and
 // ignored.

@@ -164,25 +164,58 @@ INSTANTIATE_TEST_SUITE_P(Hooks, HgCancelledPull,
 
 struct LeftUpdate {
     const char *name;
-    // What was left: hg pulled without an update, or an update was
-    // interrupted halfway (hg's own mark of it).
-    bool interrupted_update;
+    // What was left before a Pull that finds nothing new.
+    enum Left {
+        PulledElsewhere,    // a pull of hg's own, without its update
+        InterruptedUpdate,  // an update stopped halfway (hg's own mark of it)
+        CutAfterCancel,     // our cancelled pull, its update cut before it began
+    } left;
+    bool finished;  // whether that Pull updates to what came
 };
 
 class HgPullAfterPull : public HgCancelOutcome, public testing::WithParamInterface<LeftUpdate> {};
 
-TEST_P(HgPullAfterPull, WithNothingNewFinishesTheUpdateLeftUndone) {
-    pullSetUp({});
-    hgfx.hg(wc, {QStringLiteral("pull"), QStringLiteral("-q")});
-    const QString pulled = field(wc, QStringLiteral("tip"), QStringLiteral("{node}"));
-    if (GetParam().interrupted_update)
-        hgfx.write(wc, QStringLiteral(".hg/updatestate"), pulled.toUtf8());
+TEST_P(HgPullAfterPull, WithNothingNewFinishesOnlyAnUpdateLeftUndone) {
+    const LeftUpdate &c = GetParam();
+    const QByteArray cut = (hgfx.root() + QStringLiteral("/cut")).toUtf8();
+    const QByteArray hooks = c.left != LeftUpdate::CutAfterCancel
+                                 ? QByteArray()
+                                 : "[hooks]\nchangegroup.hold = " +
+                                       heldHook(QStringLiteral("held"), QStringLiteral("gate")) +
+                                       "\npreupdate.cut = if [ -e '" + cut + "' ]; then rm '" + cut +
+                                       "'; kill -9 $PPID; fi\n";
+    pullSetUp(hooks);
+    const QString pulled = field(source, QStringLiteral("tip"), QStringLiteral("{node}"));
+    const QString before = field(wc, QStringLiteral("."), QStringLiteral("{node}"));
+    if (c.left == LeftUpdate::CutAfterCancel) {
+        // hg ends in the update the cancel's recovery runs, as when a quit
+        // cuts it.
+        hgfx.write(hgfx.root(), QStringLiteral("cut"), "once\n");
+        QAction *pull = menuEntry(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+        ASSERT_TRUE(pull && pull->isEnabled());
+        pull->trigger();
+        const pid_t hook = waitForHook(QStringLiteral("held"));
+        ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
+        window->status_cancel->click();
+        EXPECT_TRUE(ksWaitFor([&] { return ks_test::processGone(hook); })) << "the interrupt never came";
+        hgfx.write(hgfx.root(), QStringLiteral("gate"), "go\n");
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); })) << logText();
+        ASSERT_FALSE(QFile::exists(QString::fromUtf8(cut))) << "the update never began";
+        idle();
+    } else {
+        hgfx.hg(wc, {QStringLiteral("pull"), QStringLiteral("-q")});
+        if (c.left == LeftUpdate::InterruptedUpdate)
+            hgfx.write(wc, QStringLiteral(".hg/updatestate"), pulled.toUtf8());
+    }
+    ASSERT_EQ(field(wc, QStringLiteral("tip"), QStringLiteral("{node}")), pulled);
+    ASSERT_EQ(field(wc, QStringLiteral("."), QStringLiteral("{node}")), before);
 
     trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
     ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); })) << logText();
     idle();
-    EXPECT_EQ(field(wc, QStringLiteral("."), QStringLiteral("{node}")), pulled) << logText();
-    expectSound(wc);
+    EXPECT_EQ(field(wc, QStringLiteral("."), QStringLiteral("{node}")), c.finished ? pulled : before) << logText();
+    if (c.finished)
+        expectSound(wc);
 
     // The user's own choice of an older revision, after a commit, stays.
     hgfx.write(wc, QStringLiteral("b.txt"), "b\n");
@@ -195,9 +228,99 @@ TEST_P(HgPullAfterPull, WithNothingNewFinishesTheUpdateLeftUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Left, HgPullAfterPull,
-                         testing::Values(LeftUpdate{"pulled_not_updated", false},
-                                         LeftUpdate{"interrupted_update", true}),
+                         testing::Values(LeftUpdate{"pulled_elsewhere", LeftUpdate::PulledElsewhere, false},
+                                         LeftUpdate{"interrupted_update", LeftUpdate::InterruptedUpdate, true},
+                                         LeftUpdate{"cut_after_cancel", LeftUpdate::CutAfterCancel, true}),
                          [](const testing::TestParamInfo<LeftUpdate> &info) { return std::string(info.param.name); });
+
+// Pull beside hg's own pull --update in a twin of the working copy: the
+// same steps leave both at the same parent with the same files. The user
+// has an uncommitted change and has gone back to an older revision.
+TEST_F(HgCancelOutcome, APullUpdatesOnlyWhenItBringsChangesetsAsPullUpdateDoes) {
+    source = hgfx.newRepo(QStringLiteral("source"));
+    hgfx.write(source, QStringLiteral("a.txt"), "one\n");
+    hgfx.write(source, QStringLiteral("c.txt"), "c\n");
+    hgfx.commitAll(source, QStringLiteral("first"));
+    hgfx.write(source, QStringLiteral("a.txt"), "one\ntwo\n");
+    hgfx.commitAll(source, QStringLiteral("second"));
+    wc = hgfx.root() + QStringLiteral("/wc");
+    const QString twin = hgfx.root() + QStringLiteral("/twin");
+    for (const QString &clone : {wc, twin}) {
+        hgfx.hg(hgfx.root(), {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("-r"),
+                              QStringLiteral("0"), source, clone});
+        hgfx.hg(clone, {QStringLiteral("pull"), QStringLiteral("-q"), QStringLiteral("-u")});
+    }
+    addHg(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+
+    const struct Round {
+        const char *what;
+        const char *user_at;      // where the user has put the working copy
+        const char *branch;       // of the changeset the source gains, or none
+        const char *expected_at;  // the parent both end at
+    } rounds[] = {
+        {"nothing new", "0", nullptr, "0"},
+        {"a descendant on the same branch", "0", "default", "2"},
+        {"a changeset on another branch only", "1", "other", "2"},
+    };
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.what);
+        if (round.branch) {
+            hgfx.hg(source, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("tip")});
+            hgfx.hg(source, {QStringLiteral("branch"), QStringLiteral("-q"), QStringLiteral("-f"),
+                             QString::fromUtf8(round.branch)});
+            hgfx.write(source, QStringLiteral("a.txt"), QByteArray("on ") + round.branch + '\n');
+            hgfx.commitAll(source, QString::fromUtf8(round.what));
+        }
+        for (const QString &clone : {wc, twin}) {
+            hgfx.hg(clone, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("-C"),
+                            QString::fromUtf8(round.user_at)});
+            hgfx.write(clone, QStringLiteral("c.txt"), "my change\n");
+        }
+        trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); })) << logText();
+        idle();
+        hgfx.hg(twin, {QStringLiteral("pull"), QStringLiteral("-q"), QStringLiteral("-u")});
+        EXPECT_EQ(field(twin, QStringLiteral("."), QStringLiteral("{rev}")), QString::fromUtf8(round.expected_at));
+        EXPECT_EQ(field(wc, QStringLiteral("."), QStringLiteral("{rev}")), QString::fromUtf8(round.expected_at))
+            << logText();
+        EXPECT_EQ(field(wc, QStringLiteral("tip"), QStringLiteral("{node}")),
+                  field(source, QStringLiteral("tip"), QStringLiteral("{node}")));
+        for (const char *file : {"a.txt", "c.txt"}) {
+            QFile here(wc + u'/' + QLatin1String(file)), there(twin + u'/' + QLatin1String(file));
+            ASSERT_TRUE(here.open(QIODevice::ReadOnly) && there.open(QIODevice::ReadOnly));
+            EXPECT_EQ(here.readAll(), there.readAll()) << file;
+        }
+        EXPECT_EQ(hgfx.hgText(wc, {QStringLiteral("status")}), QStringLiteral("M c.txt"));
+        expectSound(wc);
+    }
+    EXPECT_FALSE(logHas(QStringLiteral("the working copy was not updated"))) << logText();
+    noTraceback();
+}
+
+// A repository that has no commit yet takes what its first pull brings.
+TEST_F(HgCancelOutcome, APullIntoARepositoryWithNoCommitUpdatesToWhatCame) {
+    source = hgfx.newRepo(QStringLiteral("source"));
+    hgfx.write(source, QStringLiteral("a.txt"), "one\n");
+    hgfx.commitAll(source, QStringLiteral("first"));
+    wc = hgfx.newRepo(QStringLiteral("wc"));
+    hgfx.write(wc, QStringLiteral(".hg/hgrc"), "[paths]\ndefault = " + source.toUtf8() + "\n");
+    addHg(QStringLiteral("wc"), wc);
+    open();
+    select(QStringLiteral("wc"));
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Pull"));
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); })) << logText();
+    idle();
+    EXPECT_EQ(field(wc, QStringLiteral("."), QStringLiteral("{node}")),
+              field(source, QStringLiteral("tip"), QStringLiteral("{node}")))
+        << logText();
+    QFile a(wc + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("one\n"));
+    expectSound(wc);
+    noTraceback();
+}
 
 // The commit is done before hg runs its commit hook: the cancel of the
 // held hook comes too late, and the window goes on as after a success.

@@ -2,6 +2,7 @@
 // main window with a date range, its tables, the changed files of a commit,
 // the Diff entry over every kind of selection, and its models.
 #include "tests/hg/ks_hg_window_fixture.h"
+#include "tests/support/ks_look_alike_names.h"
 
 #include "hg/ks_hg_log_history_view.h"
 
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -31,7 +33,7 @@ protected:
         ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
             diffs.emplace_back(title, lines);
         };
-        repo = ksHgMakeHistoryRepo(hgfx);
+        repo = makeRepo();
         addHg(QStringLiteral("hist"), repo);
         open();
         select(QStringLiteral("hist"));
@@ -41,6 +43,7 @@ protected:
         ksDiffViews() = saved_views;
         HgWindowBase::TearDown();
     }
+    virtual QString makeRepo() { return ksHgMakeHistoryRepo(hgfx); }
 
     QString node(int rev) const {
         return hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QString::number(rev),
@@ -258,6 +261,102 @@ TEST_F(HgHistoryWindow, AnEmptyHistoryKeepsDiffOff) {
     QAction *diff = toolOf(view, QStringLiteral("hg info"), QStringLiteral("Diff"));
     ASSERT_NE(diff, nullptr);
     EXPECT_FALSE(diff->isEnabled());
+}
+
+// Names hg gives as bytes that are not all UTF-8 text, each beside a name
+// that prints alike, changed in a commit and again by a merge; and texts
+// that begin with U+FEFF.
+//   0  every name with "<label> 1"
+//   1  every name with "<label> 2"; its message and author begin with U+FEFF
+//   2  from 0 on a branch whose name begins with U+FEFF: side.txt
+//   3  2 merged with 1: every name changed against its first parent, 2
+//   4  the tag of 1, whose name begins with U+FEFF
+class HgHistoryNames : public HgHistoryWindow {
+protected:
+    QString makeRepo() override {
+        const QString names_repo = hgfx.newRepo(QStringLiteral("names"));
+        names = ks_test::lookAlikeNames();
+        names.push_back({"not UTF-8", QByteArray("lat\xe9.txt"), false});
+        names.push_back({"a cut sequence", QByteArray("a\xc3"), false});
+        names.push_back({"the cut sequence's look-alike", QByteArray("a"), true});
+        names.push_back({"a byte-order mark", QByteArray("\xef\xbb\xbf" "bom.txt"), true});
+        names.push_back({"no byte-order mark either", QByteArray("bom.txt"), true});
+        auto writeAll = [&](const char *version) {
+            for (const auto &name : names)
+                EXPECT_TRUE(ks_test::writeRawFile(names_repo, name.bytes, QByteArray(name.label) + ' ' + version + '\n'))
+                    << name.label;
+        };
+        auto hg = [&](const QStringList &args) { hgfx.hg(names_repo, args); };
+        writeAll("1");
+        hgfx.commitAll(names_repo, QStringLiteral("base"));
+        writeAll("2");
+        hg({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-u"), bom + QStringLiteral("Author"),
+            QStringLiteral("-m"), bom + QStringLiteral("second")});
+        hg({QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("0")});
+        hg({QStringLiteral("branch"), QStringLiteral("-q"), bom + QStringLiteral("side")});
+        hgfx.write(names_repo, QStringLiteral("side.txt"), "side\n");
+        hgfx.commitAll(names_repo, QStringLiteral("side"));
+        hg({QStringLiteral("merge"), QStringLiteral("-q"), QStringLiteral("1")});
+        hgfx.commitAll(names_repo, QStringLiteral("merge"));
+        hg({QStringLiteral("tag"), QStringLiteral("-r"), QStringLiteral("1"), bom + QStringLiteral("tag")});
+        return names_repo;
+    }
+    void TearDown() override {
+        // Names that are not UTF-8 are beyond the temporary folder's removal.
+        for (const auto &name : names)
+            if (!name.utf8)
+                std::remove((QFile::encodeName(repo) + '/' + name.bytes).constData());
+        HgHistoryWindow::TearDown();
+    }
+
+    const QString bom = QStringLiteral("\ufeff");
+    std::vector<ks_test::LookAlikeName> names;
+};
+
+TEST_F(HgHistoryNames, EachChangedFileIsListedAndDiffedByItsOwnName) {
+    KsHgLogHistoryView *view = loaded();
+    ASSERT_EQ(revsOf(*view), (std::vector<int>{4, 3, 2, 1, 0})) << logText();
+    QAction *diff = toolOf(view, QStringLiteral("hg info"), QStringLiteral("Diff"));
+    ASSERT_NE(diff, nullptr);
+    std::set<std::pair<QString, QString>> expected;
+    for (const auto &name : names)
+        expected.emplace(QStringLiteral("M"), ksDecodeFileName(name.bytes));
+    for (const int rev : {1, 3}) {
+        SCOPED_TRACE(rev == 1 ? "the commit" : "the merge");
+        view->setFocusIsIn(QStringLiteral("commits"));
+        selectCommits(*view, {rowOfRev(*view, rev)});
+        const std::set<std::pair<QString, QString>> listed(view->changes_model->all_changes.begin(),
+                                                           view->changes_model->all_changes.end());
+        EXPECT_EQ(listed, expected);
+        for (const auto &name : names) {
+            SCOPED_TRACE(name.label);
+            const QString path = ksDecodeFileName(name.bytes);
+            view->setFocusIsIn(QStringLiteral("commits"));
+            selectCommits(*view, {rowOfRev(*view, rev)});
+            selectFile(*view, path);
+            view->setFocusIsIn(QStringLiteral("changes"));
+            ASSERT_TRUE(diff->isEnabled());
+            const size_t before = diffs.size();
+            diff->trigger();
+            idle();
+            ASSERT_EQ(diffs.size(), before + 1) << logText();
+            const QStringList &lines = diffs.back().second;
+            const QString label = QString::fromUtf8(name.label);
+            EXPECT_TRUE(lines.contains(u'-' + label + QStringLiteral(" 1")) &&
+                        lines.contains(u'+' + label + QStringLiteral(" 2")))
+                << lines.join(u'\n').toStdString();
+        }
+    }
+
+    // The texts keep their leading U+FEFF.
+    const KsHgLogFullPtr &second = view->log_model->commitNode(rowOfRev(*view, 1));
+    EXPECT_EQ(second->message, bom + QStringLiteral("second"));
+    EXPECT_EQ(second->author, bom + QStringLiteral("Author"));
+    EXPECT_EQ(cell(view->log_model, rowOfRev(*view, 1), KsHgLogHistoryModel::col_tag), bom + QStringLiteral("tag"));
+    EXPECT_EQ(view->log_model->commitNode(rowOfRev(*view, 2))->branch, bom + QStringLiteral("side"));
+    EXPECT_EQ(view->log_model->commitNode(rowOfRev(*view, 3))->branch, bom + QStringLiteral("side"));
+    for (const auto &[level, message] : logged->records)
+        EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
 }
 
 }  // namespace

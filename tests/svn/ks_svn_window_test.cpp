@@ -32,12 +32,7 @@ protected:
         MainWindowFixture::SetUp();
         factories.reset();
         factories = std::make_unique<KsScopedFactories>(KsScmFactories{ksMakeSvnFactory()});
-        repo.commitFile(S("a.txt"), "one\n");
-        repo.commitFile(S("b.txt"), "two\n");
-        repo.commitFile(S("sub/c.txt"), "three\n");
-        repo.write(S("a.txt"), "one changed\n");
-        repo.write(S("b.txt"), "two changed\n");
-        repo.write(S("u.txt"), "not versioned\n");
+        prepareWorkingCopy();
         auto record = std::make_shared<Project>(S("svnp"));
         record->scm_type = S("svn");
         record->path = repo.wcPath();
@@ -55,6 +50,15 @@ protected:
         select(S("svnp"));
         window->table_view->setShowControlledAndNotChangedFiles(true);
         idle();
+    }
+    // Three revisions, two files changed and one not versioned.
+    virtual void prepareWorkingCopy() {
+        repo.commitFile(S("a.txt"), "one\n");
+        repo.commitFile(S("b.txt"), "two\n");
+        repo.commitFile(S("sub/c.txt"), "three\n");
+        repo.write(S("a.txt"), "one changed\n");
+        repo.write(S("b.txt"), "two changed\n");
+        repo.write(S("u.txt"), "not versioned\n");
     }
     void TearDown() override {
         if (auto *commit = commitWindow())
@@ -289,6 +293,60 @@ TEST_F(SvnWindow, CancelClosesTheWindowAndCommitsNothing) {
     idle();
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(svnText({S("status")}), S("M       a.txt\nM       b.txt\n?       u.txt\n"));
+}
+
+// A new empty repository and its fresh checkout at r0: the first file is
+// added and checked in from the program, and the next check-in follows.
+class SvnNewRepositoryWindow : public SvnWindow {
+protected:
+    void prepareWorkingCopy() override { repo.write(S("a.txt"), "one\n"); }
+};
+
+TEST_F(SvnNewRepositoryWindow, TakesItsFirstCommitAndTheNextThroughTheCommitWindow) {
+    auto entry = [this](const char *text) {
+        QAction *action = menuEntry(S("&Svn Actions"), S(text));
+        EXPECT_NE(action, nullptr) << text;
+        return action;
+    };
+    auto checkIn = [&](const QString &message) {
+        window->setFocusIsIn(S("tree"));
+        QAction *checkin = entry("Checkin…");
+        ASSERT_TRUE(checkin && checkin->isEnabled());
+        checkin->trigger();
+        ASSERT_TRUE(ksWaitFor([this] { return commitWindow() != nullptr; }, 30000));
+        KsSvnCommitDialog *commit = commitWindow();
+        ASSERT_TRUE(ksWaitFor([commit] { return commit->getAllCommitIncludedFiles() == QStringList{S("a.txt")}; }));
+        idle();
+        commit->message->setPlainText(message);
+        ASSERT_TRUE(ksWaitFor([commit] { return commit->ok_button->isEnabled(); }));
+        commit->ok_button->click();
+        ASSERT_TRUE(ksWaitFor([this] { return !app->hasSingleton(SvnMainWindowActions::commit_key); }, 30000));
+        idle();
+    };
+    ASSERT_EQ(svnText({S("info"), S("--show-item"), S("revision")}), S("0\n"));
+    window->setFocusIsIn(S("table"));
+    selectRows(window->table_view, {S("a.txt")});
+    QAction *add = entry("Add file");
+    ASSERT_TRUE(add && add->isEnabled());
+    add->trigger();
+    ASSERT_TRUE(ksWaitFor([this] { return svnText({S("status")}) == S("A       a.txt\n"); }, 30000));
+    idle();
+
+    checkIn(S("first"));
+    ASSERT_TRUE(ksWaitFor([this] { return logged->has(S("Committed \"first\" as r1")); }, 30000));
+    repo.write(S("a.txt"), "one\ntwo\n");
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }, 30000));
+    idle();
+    checkIn(S("second"));
+    ASSERT_TRUE(ksWaitFor([this] { return logged->has(S("Committed \"second\" as r2")); }, 30000));
+    idle();
+    EXPECT_EQ(svnText({S("status")}), QString());
+    EXPECT_EQ(svnText({S("cat"), S("-r"), S("2"), repo.repoUrl() + S("/a.txt")}), S("one\ntwo\n"));
+    EXPECT_EQ(svnText({S("cat"), S("-r"), S("1"), repo.repoUrl() + S("/a.txt")}), S("one\n"));
+    for (const auto &[level, text] : logged->records) {
+        EXPECT_FALSE(text.contains(S("Traceback"))) << text.toStdString();
+        EXPECT_LT(level, int(KsLogLevel::Error)) << text.toStdString();
+    }
 }
 
 TEST_F(SvnWindow, PropertiesSetChangedRemovedAndRefused) {
