@@ -18,3 +18,14 @@ target_link_libraries(ks_stacktrace INTERFACE ${BOOST_STACKTRACE_BACKTRACE_LIBRA
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# The library the stack reader names frames with; GCC keeps it in its own
+# folder. The naming program reads other modules' files with it.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libbacktrace.a
+                OUTPUT_VARIABLE _ks_backtrace_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(_ks_backtrace_dir "${_ks_backtrace_archive}" DIRECTORY)
+find_library(KS_BACKTRACE_LIBRARY NAMES backtrace HINTS ${_ks_backtrace_dir} REQUIRED)
+find_path(KS_BACKTRACE_INCLUDE_DIR backtrace.h HINTS ${_ks_backtrace_dir}/include REQUIRED)
+add_library(ks_backtrace INTERFACE)
+target_link_libraries(ks_backtrace INTERFACE ${KS_BACKTRACE_LIBRARY})
+target_include_directories(ks_backtrace SYSTEM INTERFACE ${KS_BACKTRACE_INCLUDE_DIR})

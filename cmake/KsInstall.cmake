@@ -1,5 +1,6 @@
 # What `cmake --install` puts where. The program looks for its callback
-# program and its message catalogues in its own folder, for the Subversion
+# program, the program that names a traceback's frames and its message
+# catalogues in its own folder, for the Subversion
 # client library's module in its library folder, and for the user
 # guide in the documentation folder fixed at build time (KS_INSTALL_DOCDIR),
 # so these destinations and the program's lookups must agree.
@@ -13,7 +14,7 @@ install(CODE "
                             \"configure it again with -DCMAKE_INSTALL_PREFIX=\${CMAKE_INSTALL_PREFIX} to install there.\")
     endif()")
 
-install(TARGETS scm-kestrum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS scm-kestrum scm-kestrum-symbols RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET scm-kestrum-git-callback)
     install(TARGETS scm-kestrum-git-callback RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

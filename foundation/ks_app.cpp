@@ -309,9 +309,17 @@ bool KsApp::notify(QObject *receiver, QEvent *event) {
         const std::exception_ptr failure = std::current_exception();
         // With --noredirect the report goes to standard error.
         if (!KsLog::callExcepthook(failure)) {
-            for (const QString &entry : ksFailureReport(failure))
-                std::fprintf(stderr, "%s\n", entry.toUtf8().constData());
-            std::fflush(stderr);
+            // Written once its frames are named, which this thread does not wait for.
+            try {
+                ksFailureReportLater(failure)->whenReady([](const QStringList &report) {
+                    for (const QString &entry : report)
+                        std::fprintf(stderr, "%s\n", entry.toUtf8().constData());
+                    std::fflush(stderr);
+                });
+            } catch (...) {
+                std::fprintf(stderr, "%s\n", ksFailureSummary(failure).toUtf8().constData());
+                std::fflush(stderr);
+            }
         }
         return false;
     }

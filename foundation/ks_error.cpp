@@ -1,13 +1,11 @@
 #include "foundation/ks_error.h"
 
+#include "foundation/ks_stack_symbols.h"
+#include "foundation/ks_symbols_entry.h"
 #include "foundation/ks_url_mask.h"
 
 #include <boost/core/demangle.hpp>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -16,104 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 KsError::KsError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()), m_stack(2, 64) {}
 
 namespace {
 
 std::string frameEntry(const boost::stacktrace::frame &frame) {
-    const std::string name = frame.name();
-    const std::string file = frame.source_file();
-    const std::string shown = name.empty() ? std::string("??") : name;
-    if (!file.empty())
-        return "  File \"" + file + "\", line " + std::to_string(frame.source_line()) + ", in " + shown;
-    return "  at " + shown;
-}
-
-std::string rawEntry(const boost::stacktrace::frame &frame) {
-    char text[40];
-    std::snprintf(text, sizeof text, "  at %p", frame.address());
-    return text;
-}
-
-bool writeAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Reading the debug information of the program and its libraries costs tens
-// of MB that the reader keeps for the life of the process that read it: a
-// short-lived child reads it, and only the entries come back. The child is
-// a copy of this process, so the addresses mean the same there. nullopt
-// when no child could be made.
-std::optional<std::vector<std::string>> entriesFromChild(const std::vector<boost::stacktrace::frame> &frames) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        for (const boost::stacktrace::frame &frame : frames) {
-            std::string entry = frameEntry(frame);
-            entry.push_back('\0');
-            if (!writeAll(fds[1], entry.data(), entry.size()))
-                break;
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    // A child that never answers (a lock that the fork copied held) is
-    // ended: the entries are then the bare addresses.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char buffer[8192];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got.append(buffer, size_t(n));
-    }
-    ::close(fds[0]);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    std::vector<std::string> entries;
-    size_t start = 0;
-    for (size_t end; entries.size() < frames.size() && (end = got.find('\0', start)) != std::string::npos;
-         start = end + 1)
-        entries.push_back(got.substr(start, end - start));
-    while (entries.size() < frames.size())
-        entries.push_back(rawEntry(frames[entries.size()]));
-    return entries;
+    return ksSymbolsEntry(frame.name(), frame.source_file(), frame.source_line());
 }
 
 }  // namespace
@@ -163,7 +69,11 @@ public:
                     unknown.push_back(frame);
         }
         if (!unknown.empty()) {
-            std::optional<std::vector<std::string>> found = entriesFromChild(unknown);
+            std::vector<const void *> addresses;
+            for (const boost::stacktrace::frame &frame : unknown)
+                addresses.push_back(frame.address());
+            std::optional<std::vector<std::string>> found = m_names.entries(addresses);
+            // Without the naming program, here: what is read is then kept.
             if (!found) {
                 found.emplace();
                 for (const boost::stacktrace::frame &frame : unknown)
@@ -224,6 +134,7 @@ private:
     bool m_started = false;
     std::mutex m_cache_mutex;
     std::unordered_map<const void *, QString> m_cache;
+    KsSymbolsClient m_names;  // the thread's own
 };
 
 bool KsPendingReport::waitFor(std::chrono::milliseconds wait) {

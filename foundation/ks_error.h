@@ -54,9 +54,10 @@ QStringList ksStackEntries(const boost::stacktrace::stacktrace &stack);
 // "Type: message" of a failure.
 QString ksFailureSummary(std::exception_ptr error);
 
-// Symbolising a stack costs much (the debug information is read, in a
-// short-lived child so that it is not kept): it happens on one thread of its
-// own, and what it found is kept per address. A report being made there:
+// Symbolising a stack costs much (the debug information is read, by a
+// program of its own so that this process does not keep it): it happens on
+// one thread of its own, and what it found is kept per address. A report
+// being made there:
 class KsPendingReport {
 public:
     // Whether it is ready within the wait.

@@ -203,33 +203,37 @@ void KsLog::write(const QString &msg) {
     }
 }
 
+// The report after "excepthook called", to the session log and to the log
+// file, not to the pane.
+void KsLog::writeReport(const std::shared_ptr<Shared> &shared, const QStringList &report) {
+    QString text;
+    for (const QString &entry : report)
+        text += entry.endsWith(u'\n') ? entry : entry + u'\n';
+    shared->sessionWrite(text);
+
+    KsLogger *logger = shared->logger;
+    logger->removeHandler(shared->handler.get());
+    logger->error(QStringLiteral("excepthook called"));
+    for (QString entry : report) {
+        entry.remove(u'\n');
+        entry.remove(u'\r');
+        logger->error(entry);
+    }
+    std::weak_ptr<Shared> weak = shared;
+    postToGui([weak]() {
+        if (auto shared = weak.lock())
+            shared->logger->addHandler(shared->handler);
+    });
+    postToGui([weak]() {
+        if (auto shared = weak.lock())
+            shared->logger->error(QStringLiteral("Check log for traceback details"));
+    });
+}
+
 void KsLog::excepthook(std::exception_ptr failure) noexcept {
     try {
         m_shared->sessionWrite(QStringLiteral("excepthook called\n"));
-        const QStringList report = ksFailureReport(failure);
-        QString text;
-        for (const QString &entry : report)
-            text += entry.endsWith(u'\n') ? entry : entry + u'\n';
-        m_shared->sessionWrite(text);
-
-        // The report goes to the log file, not to the pane.
-        KsLogger *logger = m_shared->logger;
-        logger->removeHandler(m_shared->handler.get());
-        logger->error(QStringLiteral("excepthook called"));
-        for (QString entry : report) {
-            entry.remove(u'\n');
-            entry.remove(u'\r');
-            logger->error(entry);
-        }
-        std::weak_ptr<Shared> weak = m_shared;
-        postToGui([weak]() {
-            if (auto shared = weak.lock())
-                shared->logger->addHandler(shared->handler);
-        });
-        postToGui([weak]() {
-            if (auto shared = weak.lock())
-                shared->logger->error(QStringLiteral("Check log for traceback details"));
-        });
+        writeReport(m_shared, ksFailureReport(failure));
     } catch (...) {
         ksLogProblem(QStringLiteral("excepthook failed"));
     }
@@ -239,7 +243,26 @@ bool KsLog::callExcepthook(std::exception_ptr failure) noexcept {
     KsLog *log = instance();
     if (!log || !log->capturing())
         return false;
-    log->excepthook(std::move(failure));
+    try {
+        // Naming the frames may take a second: the GUI thread goes on, and
+        // the report is written there once it is made.
+        std::weak_ptr<Shared> weak = log->m_shared;
+        ksFailureReportLater(std::move(failure))->whenReady([weak](const QStringList &report) {
+            postToGui([weak, report]() {
+                auto shared = weak.lock();
+                if (!shared)
+                    return;
+                try {
+                    shared->sessionWrite(QStringLiteral("excepthook called\n"));
+                    writeReport(shared, report);
+                } catch (...) {
+                    ksLogProblem(QStringLiteral("excepthook failed"));
+                }
+            });
+        });
+    } catch (...) {
+        ksLogProblem(QStringLiteral("excepthook failed"));
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/ks_logging.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     static KsLog *instance();
     // For QApplication::notify: runs excepthook when it is in force and
     // tells whether it did (false: let the failure take its default course).
+    // The report is written once its frames are named, which the calling
+    // thread does not wait for.
     static bool callExcepthook(std::exception_ptr failure) noexcept;
     // std::set_terminate with a handler that runs excepthook, then aborts.
     static void installTerminateHandler();
@@ -47,6 +50,7 @@ public:
 private:
     struct Shared;
     struct Capture;
+    static void writeReport(const std::shared_ptr<Shared> &shared, const QStringList &report);
     void startCapture();
     void stopCapture();
 

@@ -1,12 +1,31 @@
 #include "foundation/ks_error.h"
 
+#include "foundation/ks_stack_symbols.h"
+#include "tests/support/ks_test_util.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using ks_test::ksWaitFor;
 
 long residentKiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -29,6 +48,219 @@ TEST(KsStackSymbols, ATracebackIsSymbolisedWithoutKeepingTheDebugInformation) {
     EXPECT_LT(after - before, 16 * 1024) << "resident KiB before " << before << ", after " << after;
     // Asked again, the same entries come from what was kept of them.
     EXPECT_EQ(ksCurrentStack().mid(0, stack.size() - 1), stack.mid(0, stack.size() - 1));
+}
+
+// A thread inside dl_iterate_phdr's callback: it holds the loader's lock
+// until let go, or for a minute, so that a wrong wait for it ends the test
+// instead of hanging it (heldTooLong tells).
+class LoaderLockHolder {
+public:
+    LoaderLockHolder() : m_thread([this] { ::dl_iterate_phdr(&LoaderLockHolder::inside, this); }) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_inside; });
+    }
+    ~LoaderLockHolder() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    bool heldTooLong() {
+        std::lock_guard lock(m_mutex);
+        return m_too_long;
+    }
+
+private:
+    static int inside(dl_phdr_info *, size_t, void *data) {
+        auto *self = static_cast<LoaderLockHolder *>(data);
+        std::unique_lock lock(self->m_mutex);
+        self->m_inside = true;
+        self->m_changed.notify_all();
+        if (!self->m_changed.wait_for(lock, std::chrono::seconds(60), [self] { return self->m_released; }))
+            self->m_too_long = true;
+        return 1;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_inside = false, m_released = false, m_too_long = false;
+    std::thread m_thread;
+};
+
+template <int N>
+[[noreturn, gnu::noinline]] void throwAtSite() {
+    throw KsError(QStringLiteral("failed at site %1").arg(N));
+}
+
+// A site of its own per N: frames that no report has named yet. The
+// recorded stack starts at the thrower's caller.
+template <int N>
+[[gnu::noinline]] std::exception_ptr failureAtSite() {
+    try {
+        throwAtSite<N>();
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+TEST(KsStackSymbols, ATracebackIsNamedWhileAnotherThreadHoldsTheLoadersLock) {
+    QStringList report;
+    {
+        LoaderLockHolder held;
+        report = ksFailureReport(failureAtSite<1>());
+        EXPECT_FALSE(held.heldTooLong()) << "the report waited for the loader's lock";
+    }
+    const QString text = report.join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("failureAtSite<1>()"))) << text.toStdString();
+    EXPECT_EQ(report.value(0), QStringLiteral("Traceback (most recent call last):"));
+    EXPECT_EQ(report.value(report.size() - 1), QStringLiteral("KsError: failed at site 1"));
+}
+
+// The processes this one started that have not ended.
+std::vector<pid_t> liveChildren() {
+    std::vector<pid_t> found;
+    const QString self = QString::number(::getpid());
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (command) state ppid ...": the command may hold anything.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z" && QString::fromLatin1(fields[1]) == self)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+std::string readLinkText(const QString &path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+bool holdsPipe(pid_t pid, ino_t pipe) {
+    const std::string link = "pipe:[" + std::to_string(pipe) + "]";
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (readLinkText(fds.filePath(fd)) == link)
+            return true;
+    return false;
+}
+
+// Ends the symbolising process, if one runs: the next traceback starts one.
+void endSymbolisers() {
+    for (pid_t pid : liveChildren())
+        if (readLinkText(QStringLiteral("/proc/%1/exe").arg(pid)).ends_with("/scm-kestrum-symbols"))
+            ::kill(pid, SIGKILL);
+}
+
+// A tool's pipe that the program closes reaches its end at once, whether it
+// was opened while the symbolising process ran or before it started: that
+// process holds none of the program's descriptors.
+TEST(KsStackSymbols, AClosedPipeReachesItsEndWhileATracebackIsNamed) {
+    struct Case {
+        const char *name;
+        bool restart;  // the symbolising process starts after the pipe is made
+        int flags;
+        std::exception_ptr (*failure)();
+        const char *site;
+    };
+    const Case cases[] = {
+        {"opened while it runs, close-on-exec", false, O_CLOEXEC, &failureAtSite<2>, "failureAtSite<2>()"},
+        {"opened before it starts, inherited", true, 0, &failureAtSite<3>, "failureAtSite<3>()"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whatever names frames has run once.
+        ASSERT_FALSE(ksCurrentStack().isEmpty());
+        if (c.restart)
+            endSymbolisers();
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, c.flags), 0);
+        ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+        struct stat info {};
+        ASSERT_EQ(::fstat(fds[0], &info), 0);
+        std::shared_ptr<KsPendingReport> pending;
+        {
+            // A copy of this process that names frames would be held here.
+            LoaderLockHolder held;
+            pending = ksFailureReportLater(c.failure());
+            ASSERT_TRUE(ksWaitFor([&] {
+                if (pending->waitFor(std::chrono::milliseconds(0)))
+                    return true;
+                for (pid_t pid : liveChildren())
+                    if (holdsPipe(pid, info.st_ino))
+                        return true;
+                return false;
+            }));
+            ::close(fds[1]);
+            pollfd p{fds[0], POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 0), 1);
+            char byte;
+            EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "the pipe has not reached its end";
+            const std::vector<pid_t> children = liveChildren();
+            EXPECT_FALSE(children.empty()) << "no symbolising process runs";
+            for (pid_t pid : children)
+                EXPECT_FALSE(holdsPipe(pid, info.st_ino)) << "process " << pid << " holds the pipe";
+        }
+        ::close(fds[0]);
+        const QString text = pending->get().join(u'\n');
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.site))) << text.toStdString();
+    }
+}
+
+// Whatever becomes of the symbolising process, a traceback comes back: named
+// here when it cannot start or ends at once, bare when it stops answering,
+// and the one after is named again.
+TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
+    QTemporaryDir dir;
+    const QString silent = dir.filePath(QStringLiteral("silent"));
+    {
+        QFile script(silent);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 600\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(silent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct Case {
+        const char *name;
+        QString program;
+        std::exception_ptr (*failure)();
+        int site;
+        bool named;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath(QStringLiteral("missing")), &failureAtSite<4>, 4, true},
+        {"ends at once", QStringLiteral("/bin/false"), &failureAtSite<5>, 5, true},
+        {"never answers", silent, &failureAtSite<6>, 6, false},
+    };
+    ASSERT_FALSE(ksCurrentStack().isEmpty());
+    endSymbolisers();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ksSetSymbolsProgramPath(QFile::encodeName(c.program).toStdString());
+        const QStringList report = ksFailureReport(c.failure());
+        const QString text = report.join(u'\n');
+        EXPECT_EQ(text.contains(QStringLiteral("failureAtSite<%1>()").arg(c.site)), c.named) << text.toStdString();
+        EXPECT_EQ(report.value(report.size() - 1), QStringLiteral("KsError: failed at site %1").arg(c.site));
+        if (!c.named) {
+            EXPECT_TRUE(text.contains(QStringLiteral("  at 0x"))) << text.toStdString();
+        }
+    }
+    ksSetSymbolsProgramPath(QFile::encodeName(ks_test::buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
+    const QString text = ksFailureReport(failureAtSite<7>()).join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("failureAtSite<7>()"))) << text.toStdString();
+    // Named by the symbolising process, started again.
+    bool running = false;
+    for (pid_t pid : liveChildren())
+        running |= readLinkText(QStringLiteral("/proc/%1/exe").arg(pid)).ends_with("/scm-kestrum-symbols");
+    EXPECT_TRUE(running);
 }
 
 }  // namespace

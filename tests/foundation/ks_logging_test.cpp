@@ -805,6 +805,8 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     ksLog().info(QStringLiteral("before"));
     ASSERT_TRUE(KsLog::callExcepthook(std::make_exception_ptr(KsError(QStringLiteral("boom")))));
 
+    // Written once its frames are named.
+    ASSERT_TRUE(ksWaitFor([&] { return session().contains(QStringLiteral("KsError: boom\n")); })) << session().toStdString();
     const QString s = session();
     EXPECT_TRUE(s.startsWith(QStringLiteral("excepthook called\nTraceback (most recent call last):\n")))
         << s.toStdString();
@@ -813,7 +815,12 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     ASSERT_GE(got.size(), 4);
     EXPECT_EQ(got[1], QStringLiteral("excepthook called"));
     EXPECT_EQ(got[2], QStringLiteral("Traceback (most recent call last):"));
-    EXPECT_EQ(got.last(), QStringLiteral("KsError: boom"));
+    // The pane's line may have followed already.
+    const qsizetype end = got.indexOf(QStringLiteral("KsError: boom"));
+    ASSERT_GE(end, 3) << got.join(u'\n').toStdString();
+    EXPECT_TRUE(got.mid(end + 1).isEmpty() ||
+                got.mid(end + 1) == QStringList{QStringLiteral("Check log for traceback details")})
+        << got.join(u'\n').toStdString();
     EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath())).contains(QStringLiteral(" ERROR KsError: boom\n")));
 
     ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("Check log")); })) << pane().toStdString();
@@ -821,6 +828,40 @@ TEST_F(KsLogCaptureTest, ExcepthookKeepsTheReportOutOfThePane) {
     // The pane's handler is back, once.
     ksLog().info(QStringLiteral("after"));
     EXPECT_EQ(pane(), QStringLiteral("before\nCheck log for traceback details\nafter\n"));
+}
+
+// An event handler's failure, caught where every event is delivered.
+class FailingReceiver : public QObject {
+public:
+    bool event(QEvent *) override { throw KsError(QStringLiteral("failed in an event handler")); }
+};
+
+TEST_F(KsLogCaptureTest, AnEventHandlersFailureDoesNotHoldTheGuiThreadForItsTraceback) {
+    for (const bool redirected : {true, false}) {
+        SCOPED_TRACE(redirected ? "captured" : "to standard error");
+        host.redirected = redirected;
+        log.reset();
+        log = std::make_unique<KsLog>(&host, logging.get());
+        ASSERT_EQ(log->capturing(), redirected);
+        // The thread that makes reports is held by the one before.
+        auto gate = std::make_shared<TimedGate>();
+        auto ahead = ksFailureReportLater(std::make_exception_ptr(HeldFailure(gate)));
+        ASSERT_TRUE(ksWaitFor([&] { return gate->waiting(); }));
+        FailingReceiver receiver;
+        QEvent event(QEvent::User);
+        EXPECT_FALSE(QCoreApplication::instance()->notify(&receiver, &event));
+        EXPECT_FALSE(gate->timedOut()) << "the GUI thread waited for the report";
+        gate->open();
+        if (!redirected)
+            continue;
+        ASSERT_TRUE(ksWaitFor([&] { return session().contains(QStringLiteral("KsError: failed in an event handler\n")); }))
+            << session().toStdString();
+        EXPECT_TRUE(session().startsWith(QStringLiteral("excepthook called\nTraceback (most recent call last):\n")))
+            << session().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(readFile(host.logFilePath()))
+                        .contains(QStringLiteral(" ERROR KsError: failed in an event handler\n")));
+        ASSERT_TRUE(ksWaitFor([&] { return pane().contains(QStringLiteral("Check log")); })) << pane().toStdString();
+    }
 }
 
 TEST_F(KsLogCaptureTest, WithoutRedirectionNothingIsCaptured) {

@@ -150,6 +150,7 @@ TEST_F(Installed, ProgramStartsFromTheStagingFolderAndFindsItsFiles) {
     QStringList expected{
         program,
         bindir + u"/scm-kestrum-git-callback"_s,
+        bindir + u"/scm-kestrum-symbols"_s,
         svn_library,
         entry_path,
         datadir + u"/icons/hicolor/scalable/apps/"_s + QFileInfo(entry_path).completeBaseName() + u".svg"_s,

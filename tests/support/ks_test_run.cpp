@@ -1,5 +1,8 @@
 #include "tests/support/ks_test_run.h"
 
+#include "foundation/ks_stack_symbols.h"
+#include "tests/support/ks_test_util.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -55,6 +58,8 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
         static char *app_argv[] = {argv[0], nullptr};
         // --noredirect: the capture must not swallow the tests' own output.
         make_app(app_argc, app_argv, {QString::fromLocal8Bit(argv[0]), QStringLiteral("--noredirect")});
+        // The tests are not beside the program that names their frames.
+        ksSetSymbolsProgramPath(QFile::encodeName(buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
         status = RUN_ALL_TESTS();
     }
     // As the program does: the worker is never stopped, so nothing it might
