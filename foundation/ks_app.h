@@ -76,6 +76,8 @@ public:
     // When a quit that waits for the recovery of its cancelled operations
     // must end; set by the main window as it begins one.
     std::optional<std::chrono::steady_clock::time_point> quit_deadline;
+    // How long that quit waits (a test shortens it).
+    std::chrono::milliseconds quit_recovery_limit = ksQuitRecoveryLimit;
 
     // Thread calls, forwarded to the background work.
     BackgroundWork *backgroundWork() const { return m_bg_work; }

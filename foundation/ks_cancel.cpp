@@ -4,6 +4,7 @@
 #include "foundation/ks_logging.h"
 #include "foundation/ks_translate.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,14 @@ std::mutex &operationsMutex() {
 std::vector<std::weak_ptr<KsCancelToken>> &operations() {
     static std::vector<std::weak_ptr<KsCancelToken>> list;
     return list;
+}
+std::vector<KsCancelTokenPtr> liveOperations() {
+    std::vector<KsCancelTokenPtr> live;
+    std::lock_guard lock(operationsMutex());
+    for (const auto &w : operations())
+        if (KsCancelTokenPtr t = w.lock())
+            live.push_back(std::move(t));
+    return live;
 }
 }  // namespace
 
@@ -61,6 +70,26 @@ KsCancelToken::Check KsCancelToken::takeAfterCancel() {
 void KsCancelToken::resume() {
     m_cancelled.store(false);
     m_requests.store(0);
+}
+
+void KsCancelToken::setRecovery(Recovery recovery) {
+    std::lock_guard lock(m_mutex);
+    m_recovery = std::move(recovery);
+}
+
+KsCancelToken::Recovery KsCancelToken::recovery() const {
+    std::lock_guard lock(m_mutex);
+    return m_recovery;
+}
+
+KsRecoveryStep::KsRecoveryStep(KsCancelTokenPtr token, QString doing, QString finish) : m_token(std::move(token)) {
+    if (m_token)
+        m_token->setRecovery({std::move(doing), std::move(finish)});
+}
+
+KsRecoveryStep::~KsRecoveryStep() {
+    if (m_token)
+        m_token->setRecovery({});
 }
 
 int KsCancelToken::onCancel(std::function<void()> fn) {
@@ -139,15 +168,8 @@ KsCancelTokenPtr ksMakeOperationToken(QString what) {
 }
 
 void ksCancelAllOperations() {
-    std::vector<KsCancelTokenPtr> live;
-    {
-        std::lock_guard lock(operationsMutex());
-        for (const auto &w : operations())
-            if (KsCancelTokenPtr t = w.lock())
-                live.push_back(std::move(t));
-    }
     // Outside the lock: a callback may make a token of its own.
-    for (const KsCancelTokenPtr &t : live)
+    for (const KsCancelTokenPtr &t : liveOperations())
         if (!t->isCancelled())
             t->cancel();
 }
@@ -158,4 +180,27 @@ bool ksOperationsRun() {
         if (!w.expired())
             return true;
     return false;
+}
+
+void ksLogCutRecoveries() {
+    static std::mutex reported_mutex;
+    static std::vector<std::weak_ptr<KsCancelToken>> reported;
+    for (const KsCancelTokenPtr &t : liveOperations()) {
+        {
+            std::lock_guard lock(reported_mutex);
+            std::erase_if(reported, [](const std::weak_ptr<KsCancelToken> &w) { return w.expired(); });
+            if (std::any_of(reported.begin(), reported.end(),
+                            [&t](const std::weak_ptr<KsCancelToken> &w) { return w.lock() == t; }))
+                continue;
+            reported.push_back(t);
+        }
+        const KsCancelToken::Recovery recovery = t->recovery();
+        if (recovery.doing.isEmpty())
+            ksLog().warning(ksFormat(T_("The quit cut %s short before it had ended"), t->what()));
+        else if (recovery.finish.isEmpty())
+            ksLog().warning(ksFormat(T_("The quit cut %s short while it was %s"), t->what(), recovery.doing));
+        else
+            ksLog().warning(ksFormat(T_("The quit cut %s short while it was %s; %s finishes it"), t->what(),
+                                     recovery.doing, recovery.finish));
+    }
 }

@@ -53,11 +53,22 @@ public:
     // success, its tool calls no longer ended by this token.
     void resume();
 
+    // The recovery step that runs now (giving a stash back, say) and the
+    // command that finishes it should a quit cut it short; empty when none
+    // runs. Set on the worker, read by the window and the quit.
+    struct Recovery {
+        QString doing;
+        QString finish;
+    };
+    void setRecovery(Recovery recovery);
+    Recovery recovery() const;
+
 private:
     QString m_what;
     std::atomic<bool> m_cancelled{false};
     std::atomic<int> m_requests{0};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    Recovery m_recovery;
     std::map<int, std::function<void()>> m_callbacks;
     std::map<int, std::function<void()>> m_force_callbacks;
     Check m_after_cancel;
@@ -94,6 +105,18 @@ private:
     int m_id = 0;
 };
 
+// Names a recovery step on a token (none: nothing) for a scope.
+class KsRecoveryStep {
+public:
+    KsRecoveryStep(KsCancelTokenPtr token, QString doing, QString finish);
+    ~KsRecoveryStep();
+    KsRecoveryStep(const KsRecoveryStep &) = delete;
+    KsRecoveryStep &operator=(const KsRecoveryStep &) = delete;
+
+private:
+    KsCancelTokenPtr m_token;
+};
+
 // A tool call that ended because its operation was cancelled; the message
 // is the operation's what().
 KS_DECLARE_ERROR(KsCancelledError, KsError);
@@ -124,3 +147,7 @@ void ksCancelAllOperations();
 bool ksOperationsRun();
 // How long a quit waits for what the cancel of its operations undoes.
 inline constexpr std::chrono::seconds ksQuitRecoveryLimit{15};
+// A quit whose time is up: one warning for each operation that still runs,
+// naming the recovery cut short and what finishes it; once per operation.
+// GUI thread, so that the lines are in the log file before the end.
+void ksLogCutRecoveries();

@@ -144,6 +144,12 @@ void finishOperations(KsApp *app) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!ksOperationsRun())
+        return;
+    // The lines the worker posted (where a stash holds the work) reach the
+    // log file before the line of what the end cuts short.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ksLogCutRecoveries();
 }
 
 // KS_STDOUT_LOG, else the null device.

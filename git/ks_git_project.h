@@ -243,6 +243,10 @@ public:
     // git stores the stash before it resets the tree: a stash made is a
     // save that was done, its reset finished here.
     KsCancelToken::Outcome afterCancelledStashSave(const QString &stash_before);
+    // The reset git's stash ends with, for a stash stored by a git that was
+    // stopped before or in it: each submodule's own tree is left alone, as
+    // no stash holds what changed there.
+    void resetAsTheStashDoes() const;
     // What a pop may touch, read before it runs, so that a cancelled one
     // is undone exactly.
     struct StashPopStart {

@@ -396,9 +396,15 @@ KsCancelToken::Outcome GitProject::afterCancelledStashSave(const QString &stash_
     if (stash.isEmpty() || stash == stash_before)
         return KsCancelToken::Outcome::Unchanged;
     // The stash holds every change of a tracked file: the reset is git's own
-    // last step.
-    repo().run(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--hard"), QStringLiteral("--quiet")}));
+    // last step. Named first, so that a quit that cuts it leaves a true line.
+    ksLog().info(ksFormat(T_("The local changes are in %s (%s)"), QStringLiteral("stash@{0}"), stash));
+    resetAsTheStashDoes();
     return KsCancelToken::Outcome::Landed;
+}
+
+void GitProject::resetAsTheStashDoes() const {
+    repo().run(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--hard"), QStringLiteral("--quiet"),
+                          QStringLiteral("--no-recurse-submodules")}));
 }
 
 namespace {
@@ -420,9 +426,11 @@ GitProject::StashPopStart GitProject::stashPopStart(const QString &commit) const
     const KsGitResult tree = runner.run(KsGitArgs({QStringLiteral("write-tree")}), kParsed);
     if (tree.ok())
         start.index_tree = QString::fromUtf8(tree.output).trimmed();
+    // A rename is both its names: the old one is what the pop removes.
     start.touched = zList(runner
                               .run(KsGitArgs({QStringLiteral("diff"), QStringLiteral("--name-only"),
-                                              QStringLiteral("-z"), commit + QStringLiteral("^1"), commit}),
+                                              QStringLiteral("--no-renames"), QStringLiteral("-z"),
+                                              commit + QStringLiteral("^1"), commit}),
                                    kParsed)
                               .output);
     if (start.touched.isEmpty())
@@ -430,7 +438,8 @@ GitProject::StashPopStart GitProject::stashPopStart(const QString &commit) const
     for (const QString &path : start.touched)
         if (QFileInfo::exists(runner.workDir() + u'/' + path))
             start.existed.insert(path);
-    QStringList args{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"), QStringLiteral("--")};
+    QStringList args{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("--no-renames"),
+                     QStringLiteral("-z"), QStringLiteral("--")};
     args += start.touched;
     for (const QString &path : zList(runner.run(KsGitArgs(args), kParsed).output))
         start.changed.insert(path);

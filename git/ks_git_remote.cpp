@@ -336,10 +336,25 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
     QString head_after_stash;
+    // Before the work is moved, the log says where it is: a quit that cuts
+    // the move short leaves that line true.
+    bool where_told = false;
+    auto tellWhere = [&](const QString &ref) {
+        if (where_told)
+            return;
+        where_told = true;
+        ksLog().info(ksFormat(T_("The local changes are in %s (%s) until they are given back"), ref, made));
+    };
     auto popOurs = [&] {
+        const std::optional<QString> ref = stashRefOfCommit(made);
+        if (ref)
+            tellWhere(*ref);
         ksLog().info(QStringLiteral("git stash pop"));
-        if (const std::optional<QString> ref = stashRefOfCommit(made))
+        if (ref) {
+            const KsRecoveryStep step(token, ksFormat(T_("giving back the local changes from %s (%s)"), *ref, made),
+                                      ksFormat("\"git stash pop --index %s\"", *ref));
             return cmdStashPopWithIndex(*ref);
+        }
         ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
         return false;
     };
@@ -370,7 +385,14 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             if (after.isEmpty() || after == before)
                 throw;
             made = after;
-            runner.run(KsGitArgs({QStringLiteral("reset"), QStringLiteral("--hard"), QStringLiteral("--quiet")}));
+            {
+                const QString ref = stashRefOfCommit(made).value_or(made);
+                tellWhere(ref);
+                const KsRecoveryStep step(
+                    token, ksFormat(T_("resetting the working tree to give back the local changes from %s (%s)"), ref, made),
+                    ksFormat("\"git reset --hard --no-recurse-submodules\", then \"git stash pop --index %s\"", ref));
+                resetAsTheStashDoes();
+            }
             const bool back = popOurs();
             if (!back)
                 keptOnCancel();

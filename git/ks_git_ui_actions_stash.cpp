@@ -46,7 +46,10 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     {
         // Cancellable too; it ends before the dialog opens.
         const KsScmOperation operation(*this, project, ksFormat(T_("Stash Save %s"), project->projectName()));
+        // git stores a stash on top of a commit: a new repository has none.
         const auto read_head = [&] {
+            if (!project->hasCommits())
+                return;
             head = project->getHeadCommit();
             short_id = project->getShortCommitId(head.id);
         };
@@ -54,6 +57,10 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     }
     if (!guard.check(QStringLiteral("treeActionGitStashSave_Bg")))
         co_return;
+    if (head.id.isEmpty()) {
+        log->error(T_("Nothing can be stashed before the first commit"));
+        co_return;
+    }
     const QString date = stashDate(head.commit_time);
     const QString default_message = ksFormatNamed(
         T_("%(commit_id)s change at %(date)s"),

@@ -545,7 +545,13 @@ void KsScmMainWindow::showRunningOperation() {
     QString text;
     // The tool may take a while to end, or the recovery after it to run:
     // Cancel stays, to ask once more.
-    if (runs && m_operations.front()->isCancelled())
+    if (runs && m_quitting) {
+        // The quit waits for this, and says so.
+        const KsCancelTokenPtr &front = m_operations.front();
+        const QString doing = front->recovery().doing;
+        text = doing.isEmpty() ? ksFormat(T_("Quitting when %s has ended…"), front->what())
+                               : ksFormat(T_("Quitting when %s has ended: %s…"), front->what(), doing);
+    } else if (runs && m_operations.front()->isCancelled())
         text = ksFormat(T_("Cancelling %s…"), m_operations.front()->what());
     else
         text = runningOperationsText();
@@ -705,14 +711,25 @@ bool KsScmMainWindow::closeWaitsForOperations() {
             return false;
     }
     m_quitting = true;
-    scm_app->quit_deadline = std::chrono::steady_clock::now() + ksQuitRecoveryLimit;
+    const std::chrono::milliseconds limit = scm_app->quit_recovery_limit;
+    scm_app->quit_deadline = std::chrono::steady_clock::now() + limit;
     ksCancelAllOperations();
     showRunningOperation();
     const QPointer<KsScmMainWindow> self(this);
-    QTimer::singleShot(ksQuitRecoveryLimit, this, [self] {
+    // The recovery names its step on the worker as it goes.
+    auto *shown = new QTimer(this);
+    connect(shown, &QTimer::timeout, this, [self, shown] {
+        if (self && self->m_quitting)
+            self->showRunningOperation();
+        else
+            shown->deleteLater();
+    });
+    shown->start(200);
+    QTimer::singleShot(limit, this, [self] {
         if (!self || !self->m_quitting)
             return;
         self->m_quit_time_up = true;
+        ksLogCutRecoveries();
         self->close();
     });
     return true;

@@ -1,4 +1,6 @@
 // The main routine's preparation of standard output, in a fresh process.
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -113,7 +115,8 @@ TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
 
 // SIGTERM while an operation runs on the worker: the program cancels it and
 // lets the recovery after the cancel run to its end before it ends, and a
-// recovery that never ends does not keep it from ending.
+// recovery that never ends does not keep it from ending. The log file then
+// holds where the work was and the step that was cut short.
 TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
     struct Case {
         const char *name;
@@ -143,6 +146,24 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
         EXPECT_EQ(QFile::exists(ready + QStringLiteral(".recovered")), c.recovery_ends);
+
+        QString log_text;
+        QDirIterator logs(dir.path(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile f(logs.next());
+            if (f.open(QIODevice::ReadOnly))
+                log_text += QString::fromUtf8(f.readAll());
+        }
+        const qsizetype where = log_text.indexOf(QStringLiteral(" INFO Probe: the work is in the probe's stash\n"));
+        EXPECT_GE(where, 0) << "no line says where the work is: " << log_text.toStdString();
+        const QString cut = QStringLiteral(
+            " WARNING The quit cut Probe short while it was giving the work back; \"probe pop\" finishes it\n");
+        if (c.recovery_ends) {
+            EXPECT_FALSE(log_text.contains(QStringLiteral("The quit cut"))) << log_text.toStdString();
+        } else {
+            EXPECT_GT(log_text.indexOf(cut), where) << log_text.toStdString();
+            EXPECT_EQ(log_text.count(QStringLiteral("The quit cut")), 1) << log_text.toStdString();
+        }
     }
 }
 

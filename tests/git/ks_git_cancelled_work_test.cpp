@@ -9,6 +9,9 @@
 
 #include "shell/ks_scm_operation.h"
 
+#include "foundation/ks_child_groups.h"
+#include "foundation/ks_log_handlers.h"
+
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,23 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
              EXPECT_EQ(status(wc), QString());
              EXPECT_EQ(head(), before);
          }},
+        {"stash pop of a rename held in its apply",
+         [&] {
+             repos.write(wc, S("a.dat"), "changed\n");
+             repos.git(wc, L({"mv", "n.txt", "r.txt"}));
+             repos.git(wc, L({"stash", "push", "--quiet"}));
+             show();
+         },
+         [&] { start("Stash Pop…"); }, "Cancelled: Stash Pop wc", false,
+         [&] {
+             // The pop removes the old name first: the undo brings it back.
+             EXPECT_EQ(stashes().size(), 1);
+             EXPECT_EQ(content(S("n.txt")), QByteArray("one\n"));
+             EXPECT_FALSE(repos.exists(wc, S("r.txt")));
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(status(wc), QString());
+             EXPECT_EQ(head(), before);
+         }},
     };
     acceptDialogs();
     auto installed = answers.install();
@@ -319,6 +340,191 @@ TEST_F(GitCancelledWork, ACancelledPullGivesItsStashBackAndLeavesNoFileOfItsOwn)
         EXPECT_EQ(content(S("b.txt")), QByteArray("theirs\n"));
         EXPECT_EQ(content(S(c.changed)), QByteArray("changed\n"));
         EXPECT_EQ(stashes(), QStringList());
+    }
+}
+
+// With submodule.recurse set, the reset that finishes a stash git had
+// stored leaves the submodule's own tree alone, as git's stash does: no
+// stash holds the change made there.
+TEST_F(GitCancelledWork, TheResetAfterAStoredStashLeavesASubmodulesChanges) {
+    struct Case {
+        const char *name;
+        const char *entry;
+        const char *line;
+        const char *tree;    // a.dat afterwards
+        int stashes;         // on the list afterwards
+    };
+    const Case cases[] = {
+        {"stash save", "Stash Save", "The cancel came too late: Stash Save wc had already been done", "one\n", 1},
+        {"pull", "Pull", "Cancelled: Pull wc", "changed\n", 0},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("sub%1").arg(index++);
+        begin(name);
+        const QString module = repos.newRepo(name + S("/module"));
+        repos.write(module, S("s.txt"), "one\n");
+        repos.commitAll(module, S("module commit"));
+        repos.git(wc, {S("-c"), S("protocol.file.allow=always"), S("submodule"), S("add"), S("--quiet"),
+                       QUrl::fromLocalFile(module).toString(), S("sub")});
+        repos.commitAll(wc, S("add the submodule"));
+        repos.git(wc, L({"config", "submodule.recurse", "true"}));
+        repos.write(wc, S("sub/s.txt"), "mine\n");
+        repos.write(wc, S("a.dat"), "changed\n");
+        show();
+        acceptDialogs();
+        auto installed = answers.install();
+        arm();
+        start(c.entry);
+        cancelHeld();
+        EXPECT_TRUE(ksWaitFor([&] { return logged->has(S(c.line)); })) << s(linesStartingWith("").join(u'\n'));
+        EXPECT_EQ(repos.read(wc, S("sub/s.txt")), QByteArray("mine\n"));
+        EXPECT_EQ(text(wc + S("/sub"), L({"status", "--porcelain"})), S("M s.txt"));
+        EXPECT_EQ(content(S("a.dat")), QByteArray(c.tree));
+        EXPECT_EQ(stashes().size(), c.stashes);
+        int fsck = -1;
+        repos.git(wc + S("/sub"), L({"fsck", "--no-progress"}), &fsck);
+        EXPECT_EQ(fsck, 0);
+        expectSound();
+    }
+}
+
+// A quit whose time is up while the pull gives its stash back (held by a
+// slow smudge filter, as a large-file filter can be): before the work was
+// moved the log file said where it is, and at the cut it names the step and
+// what finishes it; that command gives the work back.
+TEST_F(GitCancelledWork, AQuitThatCutsThePullsGiveBackLeavesATrueLineInTheLogFile) {
+    begin(S("quit"));
+    // Held once for each file named by an arm file of its own: the pull's
+    // checkout of c.dat, then the give-back of a.dat, not the stash's reset.
+    QFile held_script(script);
+    ASSERT_TRUE(held_script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    held_script.write(QStringLiteral("#!/bin/sh\n"
+                                     "if [ -e '%1'-\"$2\" ]; then\n"
+                                     "  rm -f '%1'-\"$2\"\n"
+                                     "  echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                                     "  i=0\n"
+                                     "  while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                     "fi\n"
+                                     "exec cat\n")
+                          .arg(arm_file, marker)
+                          .toUtf8());
+    held_script.close();
+    repos.git(wc, {S("config"), S("filter.hold.smudge"), script + S(" filter %f")});
+    auto armFor = [&](const char *path) {
+        QFile::remove(marker);
+        ASSERT_TRUE(QFile(arm_file + u'-' + S(path)).open(QIODevice::WriteOnly));
+    };
+    const QString log_path = base + S("/ScmKestrum.log");
+    auto file = std::make_shared<RotatingFileHandler>(log_path);
+    file->setFormatter(KsLogFormatter(ksLogRecordFormat()));
+    app->log->addHandler(file);
+    const auto limit = app->quit_recovery_limit;
+    const std::shared_ptr<void> restore(nullptr, [&](void *) {
+        app->quit_recovery_limit = limit;
+        app->log->removeHandler(file.get());
+    });
+    upstream("c.dat", "theirs\n", "their commit");
+    repos.write(wc, S("a.dat"), "changed\n");
+    show();
+    armFor("c.dat");
+    start("Pull");
+    ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the pull was not held";
+    const pid_t pull = pidIn(marker);
+    armFor("a.dat");
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return processGone(pull); })) << "the hold outlived the cancel";
+    ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the give-back was not held";
+    const pid_t give_back = pidIn(marker);
+    const QString made = text(wc, L({"rev-parse", "refs/stash"}));
+
+    app->quit_recovery_limit = std::chrono::seconds(1);
+    answers.question = [](const QString &) { return true; };
+    auto installed = answers.install();
+    window->close();
+    EXPECT_EQ(answers.seen, QStringList{S("Confirm Exit|An operation is running: Pull wc. Cancel it and quit?")});
+    EXPECT_EQ(window->status_operation->text(),
+              S("Quitting when Pull wc has ended: giving back the local changes from stash@{0} (") + made + S(")…"));
+    ASSERT_TRUE(ksWaitFor([&] { return !window->isVisible(); })) << "the quit waits for ever";
+
+    // What the log file holds when the program ends here.
+    QFile f(log_path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString logged_text = QString::fromUtf8(f.readAll());
+    const qsizetype where = logged_text.indexOf(S(" INFO The local changes are in stash@{0} (") + made +
+                                                S(") until they are given back\n"));
+    EXPECT_GE(where, 0) << s(logged_text);
+    EXPECT_GT(logged_text.indexOf(S(" WARNING The quit cut Pull wc short while it was giving back the local changes "
+                                    "from stash@{0} (") +
+                                  made + S("); \"git stash pop --index stash@{0}\" finishes it\n")),
+              where)
+        << s(logged_text);
+
+    // The end of the program ends its tools: the work is where the lines say.
+    ksTerminateChildGroups();
+    ASSERT_TRUE(ksWaitFor([&] { return processGone(give_back); })) << "the give-back outlived the end";
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+    idle();
+    EXPECT_EQ(text(wc, L({"rev-parse", "stash@{0}"})), made);
+    int code = -1;
+    repos.git(wc, L({"stash", "pop", "--index", "stash@{0}"}), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(content(S("a.dat")), QByteArray("changed\n"));
+    EXPECT_EQ(stashes(), QStringList());
+    EXPECT_EQ(status(wc), S(" M a.dat"));
+    expectSound();
+}
+
+// In a repository with no commit yet git stores no stash: Stash Save says
+// git's refusal, and a pull into it, cancelled in its checkout, leaves the
+// staged new file as it was and nothing of its own.
+TEST_F(GitCancelledWork, TheStashPathsOnARepositoryWithNoCommit) {
+    struct Case {
+        const char *name;
+        const char *entry;
+        bool held;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"stash save", "Stash Save", false, "Nothing can be stashed before the first commit"},
+        {"pull cancelled in its checkout", "Pull", true, "Cancelled: Pull wc"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("new%1").arg(index++);
+        begin(name);
+        const QString empty = repos.newBareRemote(name + S("/empty.git"));
+        wc = repos.cloneOf(empty, name + S("/new"));
+        repos.git(wc, {S("config"), S("filter.hold.smudge"), script + S(" filter")});
+        const QString theirs = repos.cloneOf(empty, name + S("/theirs"));
+        repos.write(theirs, S(".gitattributes"), "*.dat filter=hold\n");
+        repos.write(theirs, S("c.dat"), "theirs\n");
+        repos.commitAll(theirs, S("their first commit"));
+        repos.git(theirs, L({"push", "--quiet", "origin", "main"}));
+        // Fetched, the branch has its tracking branch and HEAD no commit.
+        repos.git(wc, L({"fetch", "--quiet"}));
+        repos.write(wc, S("a.txt"), "one\n");
+        repos.git(wc, L({"add", "a.txt"}));
+        repos.write(wc, S("a.txt"), "two\n");
+        show();
+        acceptDialogs();
+        auto installed = answers.install();
+        if (c.held) {
+            arm();
+            start(c.entry);
+            cancelHeld();
+        } else {
+            trigger(S("&Git Actions"), S(c.entry));
+        }
+        EXPECT_TRUE(ksWaitFor([&] { return logged->has(S(c.line)); })) << s(linesStartingWith("").join(u'\n'));
+        EXPECT_EQ(text(wc, L({"rev-parse", "--verify", "--quiet", "HEAD"})), S("(exit code 1)"));
+        EXPECT_EQ(content(S("a.txt")), QByteArray("two\n"));
+        EXPECT_EQ(text(wc, L({"show", ":a.txt"})), S("one"));
+        EXPECT_FALSE(repos.exists(wc, S("c.dat")));
+        EXPECT_EQ(stashes(), QStringList());
+        expectSound();
     }
 }
 

@@ -5,13 +5,15 @@
 //        cancelled.
 //   stuck: the GUI thread waits on something that never ends.
 //   recovery: the worker waits on a child for an operation whose cancel is
-//        followed by a recovery step: it creates READY_FILE.recovering,
-//        waits for READY_FILE.go (the test makes it), then creates
+//        followed by a recovery step: it logs where the work is, names the
+//        step on the token, creates READY_FILE.recovering, waits for
+//        READY_FILE.go (the test makes it), then creates
 //        READY_FILE.recovered.
 // READY_FILE gets the child's pid (0 for stuck) once the wait has begun.
 #include "foundation/ks_app.h"
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_child_groups.h"
+#include "foundation/ks_logging.h"
 #include "foundation/ks_main.h"
 #include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
@@ -83,7 +85,10 @@ void touch(const QString &path) { QFile(path).open(QIODevice::WriteOnly); }
 // operation's own check undoes what it had begun, with no token current.
 void waitWithRecovery() {
     KsCancelTokenPtr token = ksMakeOperationToken(QStringLiteral("Probe"));
-    token->setAfterCancel([] {
+    const std::weak_ptr<KsCancelToken> weak = token;
+    token->setAfterCancel([weak] {
+        ksLog().info(QStringLiteral("Probe: the work is in the probe's stash"));
+        const KsRecoveryStep step(weak.lock(), QStringLiteral("giving the work back"), QStringLiteral("\"probe pop\""));
         touch(g_ready + QStringLiteral(".recovering"));
         while (!QFile::exists(g_ready + QStringLiteral(".go")))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
