@@ -146,3 +146,29 @@ const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
 void KsScmOperation::setAfterCancel(KsCancelToken::Check check) const { m_state->token->setAfterCancel(std::move(check)); }
 
 bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }
+
+KsScmAddOperations::Add &KsScmAddOperations::begin(const KsScmUiWiring &wiring, const QString &what) {
+    const KsRunState *run = ksCurrentRun();
+    // One left by a routine that went before its last step goes first: its
+    // end must not touch the new operation's token.
+    m_adds.erase(run);
+    Add &add = m_adds[run];
+    add.operation = std::make_unique<KsScmOperation>(wiring, nullptr, what);
+    return add;
+}
+
+void KsScmAddOperations::end() {
+    // Taken out first: the operation's end may start a rescan.
+    auto it = m_adds.find(ksCurrentRun());
+    if (it == m_adds.end())
+        return;
+    Add ended = std::move(it->second);
+    m_adds.erase(it);
+}
+
+std::optional<QString> KsScmAddOperations::passwordFor(const QString &url) const {
+    for (const auto &[run, add] : m_adds)
+        if (add.login && add.login->first == url)
+            return add.login->second;
+    return std::nullopt;
+}
