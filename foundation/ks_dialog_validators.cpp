@@ -134,7 +134,9 @@ KsValidateNewFolder::KsValidateNewFolder(QString empty) : empty_message(std::mov
 
 bool KsValidateNewFolder::isValid() {
     setFeedback();
-    const QString path = line_edit_ctrl->value();
+    // "new/.." names the folder the tool will use, not a new one: judged
+    // clean, as the wizard takes it.
+    const QString path = QDir::cleanPath(line_edit_ctrl->value());
     if (path.isEmpty()) {
         setFeedback(empty_message);
         return false;
@@ -149,7 +151,7 @@ bool KsValidateNewFolder::isValid() {
         setFeedback(ksFormat(T_("%s already exists pick another folder name"), path));
         return false;
     }
-    const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+    const QString parent = QFileInfo(path).path();
     if (QFileInfo(parent).isDir()) {
         setFeedback(ksFormat(T_("%s will be created"), path));
         return true;

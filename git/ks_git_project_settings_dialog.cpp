@@ -4,6 +4,7 @@
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_dialog_validators.h"
+#include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
 
 #include <QCheckBox>
@@ -123,93 +124,77 @@ void GitProjectSettingsDialog::scmSpecificUpdateProject() {
                                                                             : QStringLiteral("master"));
 }
 
-std::function<void()> GitProjectSettingsDialog::scmSpecificWrites() {
+QStringList GitProjectSettingsDialog::scmSpecificRecordChanges() const {
+    if (backend_project && (master_branch_box->hasChanged() || master_branch_name->hasChanged()))
+        return {T_("master branch")};
+    return {};
+}
+
+void GitProjectSettingsDialog::scmSpecificWrites(KsSettingsWrites &writes) {
     if (!backend_project)
-        return {};
+        return;
     // The values are taken here, on the GUI thread; git writes them on the
-    // worker. A change is std::nullopt for "leave", an empty value for
-    // "remove".
-    struct Writes {
-        std::optional<QString> local_pull_rebase;
-        std::optional<std::optional<QString>> local_name, local_email;
-        std::optional<QString> origin_url;
-        bool had_origin = false;
-        std::optional<QString> global_name, global_email;
-        std::optional<std::optional<QString>> upstream;  // nullopt inside: delete it
-        bool upstream_added = false;
-    } w;
-    if (config_local_pull_rebase->hasChanged())
-        w.local_pull_rebase =
-            config_local_pull_rebase->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
-    auto local = [](KsCheckBoxLineEdit *ctrl) -> std::optional<std::optional<QString>> {
-        if (!ctrl->hasChanged())
-            return std::nullopt;
-        return std::make_optional(ctrl->isChecked() ? std::optional<QString>(ctrl->value()) : std::optional<QString>());
-    };
-    w.local_name = local(config_local_user_name);
-    w.local_email = local(config_local_user_email);
-    if (origin_url->hasChanged())
-        w.origin_url = origin_url->value();
-    w.had_origin = m_had_origin;
-    if (config_global_user_name->hasChanged())
-        w.global_name = config_global_user_name->value();
-    if (config_global_user_email->hasChanged())
-        w.global_email = config_global_user_email->value();
-    if (upstream_box->hasChanged()) {
-        w.upstream_added = upstream_box->isChecked();
-        w.upstream.emplace(upstream_box->isChecked() ? std::optional<QString>(upstream_url->value())
-                                                     : std::optional<QString>());
-    } else if (upstream_box->isChecked() && upstream_url->hasChanged()) {
-        w.upstream.emplace(upstream_url->value());
-    }
-    const bool any = w.local_pull_rebase || w.local_name || w.local_email || w.origin_url || w.global_name ||
-                     w.global_email || w.upstream;
-    if (!any)
-        return {};
+    // worker, one git call per value, so that a cut-short run can say which
+    // ones it wrote.
     const std::shared_ptr<GitProject> project = backend_project;
-    return [project, w] {
-        if (w.local_pull_rebase || w.local_name || w.local_email) {
+    const QString pull = QStringLiteral("pull"), user = QStringLiteral("user");
+    if (config_local_pull_rebase->hasChanged()) {
+        const QString value = config_local_pull_rebase->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+        writes.add(T_("pull.rebase"), [project, pull, value] {
+            project->configWriter(KsGitConfigLevel::Repository).set(pull, QStringLiteral("rebase"), value);
+        });
+    }
+    // A change to the local user: set when checked, removed when not.
+    auto local = [&](KsCheckBoxLineEdit *ctrl, const QString &key, const QString &label) {
+        if (!ctrl->hasChanged())
+            return;
+        const std::optional<QString> value = ctrl->isChecked() ? std::optional<QString>(ctrl->value()) : std::nullopt;
+        writes.add(label, [project, user, key, value] {
             KsGitConfigWriter writer = project->configWriter(KsGitConfigLevel::Repository);
-            if (w.local_pull_rebase)
-                writer.set(QStringLiteral("pull"), QStringLiteral("rebase"), *w.local_pull_rebase);
-            auto apply = [&](const std::optional<std::optional<QString>> &change, const QString &key) {
-                if (!change)
-                    return;
-                if (*change)
-                    writer.set(QStringLiteral("user"), key, **change);
-                else
-                    writer.remove(QStringLiteral("user"), key);
-            };
-            apply(w.local_name, QStringLiteral("name"));
-            apply(w.local_email, QStringLiteral("email"));
-        }
-        if (w.origin_url) {
-            // A repository without an origin gets one.
-            if (w.had_origin)
-                project->cmdUpdateRemote(QStringLiteral("origin"), *w.origin_url);
+            if (value)
+                writer.set(user, key, *value);
             else
-                project->cmdAddRemote(QStringLiteral("origin"), *w.origin_url);
-        }
-        if (w.global_name || w.global_email) {
-            KsGitConfigWriter writer = project->configWriter(KsGitConfigLevel::Global);
-            auto apply = [&](const std::optional<QString> &change, const QString &key) {
-                if (!change)
-                    return;
-                if (change->isEmpty())
-                    writer.remove(QStringLiteral("user"), key);
-                else
-                    writer.set(QStringLiteral("user"), key, *change);
-            };
-            apply(w.global_name, QStringLiteral("name"));
-            apply(w.global_email, QStringLiteral("email"));
-        }
-        if (w.upstream) {
-            if (!*w.upstream)
-                project->cmdDeleteRemote(QStringLiteral("upstream"));
-            else if (w.upstream_added)
-                project->cmdAddRemote(QStringLiteral("upstream"), **w.upstream);
-            else
-                project->cmdUpdateRemote(QStringLiteral("upstream"), **w.upstream);
-        }
+                writer.remove(user, key);
+        });
     };
+    local(config_local_user_name, QStringLiteral("name"), T_("user.name"));
+    local(config_local_user_email, QStringLiteral("email"), T_("user.email"));
+    if (origin_url->hasChanged()) {
+        const QString url = origin_url->value();
+        // A repository without an origin gets one.
+        const bool had_origin = m_had_origin;
+        writes.add(T_("origin URL"), [project, url, had_origin] {
+            if (had_origin)
+                project->cmdUpdateRemote(QStringLiteral("origin"), url);
+            else
+                project->cmdAddRemote(QStringLiteral("origin"), url);
+        });
+    }
+    // An empty global value removes it.
+    auto global = [&](KsLineEdit *ctrl, const QString &key, const QString &label) {
+        if (!ctrl->hasChanged())
+            return;
+        const QString value = ctrl->value();
+        writes.add(ksFormat(T_("global %s"), label), [project, user, key, value] {
+            KsGitConfigWriter writer = project->configWriter(KsGitConfigLevel::Global);
+            if (value.isEmpty())
+                writer.remove(user, key);
+            else
+                writer.set(user, key, value);
+        });
+    };
+    global(config_global_user_name, QStringLiteral("name"), T_("user.name"));
+    global(config_global_user_email, QStringLiteral("email"), T_("user.email"));
+    const QString upstream = QStringLiteral("upstream");
+    if (upstream_box->hasChanged()) {
+        if (upstream_box->isChecked()) {
+            const QString url = upstream_url->value();
+            writes.add(T_("remote upstream"), [project, upstream, url] { project->cmdAddRemote(upstream, url); });
+        } else {
+            writes.add(T_("remote upstream"), [project, upstream] { project->cmdDeleteRemote(upstream); });
+        }
+    } else if (upstream_box->isChecked() && upstream_url->hasChanged()) {
+        const QString url = upstream_url->value();
+        writes.add(T_("upstream URL"), [project, upstream, url] { project->cmdUpdateRemote(upstream, url); });
+    }
 }

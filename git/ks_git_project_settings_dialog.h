@@ -36,7 +36,8 @@ protected:
     void scmSpecificAddRows() override;
     bool scmSpecificHasChanged() const override;
     void scmSpecificUpdateProject() override;
-    std::function<void()> scmSpecificWrites() override;
+    QStringList scmSpecificRecordChanges() const override;
+    void scmSpecificWrites(KsSettingsWrites &writes) override;
 
 private:
     // What git answered; empty rows until it did.

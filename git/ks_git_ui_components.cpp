@@ -250,8 +250,8 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     }
     const qsizetype end = prompt.indexOf(u'\'', quote + 1);
     const QString url = end < 0 ? prompt.mid(quote + 1) : prompt.mid(quote + 1, end - quote - 1);
-    if (m_clone_login && m_clone_login->first == url)
-        return {0, m_clone_login->second};
+    if (const std::optional<QString> password = m_adds.passwordFor(url))
+        return {0, *password};
     if (saved_password.isValid() && saved_password.url == url) {
         const QString password = *saved_password.password;
         saved_password.clearPassword();
@@ -424,9 +424,8 @@ void GitMainWindowComponents::addProjectPreInitWizardHandler(const QString &name
     const QString what = ksFormatNamed(T_("Init %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
     setStatusAction(what);
     // No project exists yet: the operation marks none busy.
-    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
+    m_adds.begin(*this, what);
 }
-
 
 bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     const KsNewFolderGuard before(folder);
@@ -438,7 +437,7 @@ bool GitMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &fold
 }
 
 void GitMainWindowComponents::addProjectPostInitWizardHandler() {
-    m_add_operation.reset();
+    m_adds.end();
     KsScmBackendComponents::addProjectPostInitWizardHandler();
 }
 
@@ -449,15 +448,14 @@ void GitMainWindowComponents::addProjectPreCloneWizardHandler(const QString &nam
         {{QStringLiteral("url"), ksFmtValue(ksMaskUrls(url))}, {QStringLiteral("path"), ksFmtValue(folder)}}));
     const QString what = ksFormatNamed(T_("Clone %(project)s"), {{QStringLiteral("project"), ksFmtValue(name)}});
     setStatusAction(what);
+    KsScmAddOperations::Add &add = m_adds.begin(*this, what);
     // git asks for the password of "scheme://user@host", which its prompt names.
-    m_clone_login.reset();
     const KsUrlLogin login = ksTakePasswordFromUrl(url);
     if (login.password) {
         KsGitUrlParts parts = ksGitSplitUrl(login.url);
         parts.rest.clear();
-        m_clone_login.emplace(parts.toString(), *login.password);
+        add.login.emplace(parts.toString(), *login.password);
     }
-    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
 }
 
 bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
@@ -500,7 +498,6 @@ bool GitMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &nam
 }
 
 void GitMainWindowComponents::addProjectPostCloneWizardHandler() {
-    m_add_operation.reset();
-    m_clone_login.reset();
+    m_adds.end();
     KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }

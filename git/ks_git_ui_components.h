@@ -6,6 +6,7 @@
 #include "git/ks_git_callback_server.h"
 
 #include "shell/ks_main_window_components.h"
+#include "shell/ks_scm_operation.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@
 
 class GitMainWindowActions;
 class KsGitFactory;
-class KsScmOperation;
 
 // The password typed when git asked for the user name, kept for git's
 // password prompt that follows at once. GUI thread only; never logged.
@@ -91,11 +91,10 @@ private:
 
     KsGitFactory *m_git_factory;
     bool m_serves_credentials = false;
-    // The clone or init that runs; no project exists yet.
-    std::unique_ptr<KsScmOperation> m_add_operation;
-    // The password typed into the clone's URL, for git's prompt of that
-    // URL ("scheme://user@host"): the stored URL keeps none.
-    std::optional<std::pair<QString, QString>> m_clone_login;
+    // The clones and inits that run, each with its operation and the
+    // password typed into its clone's URL, for git's prompt of that URL
+    // ("scheme://user@host"): the stored URL keeps none.
+    KsScmAddOperations m_adds;
 };
 
 // The git program the projects run (the preference's, else "git"), found as

@@ -217,9 +217,8 @@ void HgMainWindowComponents::addProjectPreInitWizardHandler(const QString &name,
     if (progress)
         progress->start(T_("No progress available for hg"));
     // No project exists yet: the operation marks none busy.
-    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
+    m_adds.begin(*this, what);
 }
-
 
 bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folder) {
     const KsNewFolderGuard before(folder);
@@ -240,7 +239,7 @@ bool HgMainWindowComponents::addProjectInitWizardHandler_Bg(const QString &folde
 }
 
 void HgMainWindowComponents::addProjectPostInitWizardHandler() {
-    m_add_operation.reset();
+    m_adds.end();
     KsScmBackendComponents::addProjectPostInitWizardHandler();
 }
 
@@ -254,7 +253,7 @@ void HgMainWindowComponents::addProjectPreCloneWizardHandler(const QString &name
     setStatusAction(what);
     if (progress)
         progress->start(T_("No progress available for hg"));
-    m_add_operation = std::make_unique<KsScmOperation>(*this, nullptr, what);
+    m_adds.begin(*this, what);
 }
 
 bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name, const QString &url,
@@ -304,6 +303,6 @@ bool HgMainWindowComponents::addProjectCloneWizardHandler_Bg(const QString &name
 }
 
 void HgMainWindowComponents::addProjectPostCloneWizardHandler() {
-    m_add_operation.reset();
+    m_adds.end();
     KsScmBackendComponents::addProjectPostCloneWizardHandler();
 }

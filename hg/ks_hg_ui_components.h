@@ -45,8 +45,8 @@ public:
 
 private:
     KsHgFactory *m_hg_factory;
-    // The clone or init that runs; no project exists yet.
-    std::unique_ptr<KsScmOperation> m_add_operation;
+    // The clones and inits that run, each with its operation.
+    KsScmAddOperations m_adds;
 };
 
 // The hg program connections start, found as a path; empty when it is not

@@ -81,8 +81,54 @@ void ProjectSettingsDialog::enableOkButton() {
 }
 
 std::function<void()> ProjectSettingsDialog::updateProject() {
+    updateRecord();
+    const std::shared_ptr<KsSettingsWrites> writes = toolWrites();
+    if (writes->empty())
+        return {};
+    return [writes] { writes->run(); };
+}
+
+void ProjectSettingsDialog::updateRecord() {
     if (name->hasChanged())
         app->prefs->renameProject(old_project_name, name->value());
     scmSpecificUpdateProject();
-    return scmSpecificWrites();
+}
+
+std::shared_ptr<KsSettingsWrites> ProjectSettingsDialog::toolWrites() {
+    auto writes = std::make_shared<KsSettingsWrites>();
+    scmSpecificWrites(*writes);
+    return writes;
+}
+
+QStringList ProjectSettingsDialog::recordChanges() const {
+    QStringList changes;
+    if (name->hasChanged())
+        changes << T_("name");
+    return changes + scmSpecificRecordChanges();
+}
+
+void KsSettingsWrites::add(QString value, std::function<void()> write) {
+    m_steps.emplace_back(std::move(value), std::move(write));
+}
+
+void KsSettingsWrites::run() {
+    for (std::size_t i = m_done.load(); i < m_steps.size(); ++i) {
+        m_steps[i].second();
+        m_done.store(i + 1);
+    }
+}
+
+QStringList KsSettingsWrites::written() const {
+    QStringList values;
+    const std::size_t done = m_done.load();
+    for (std::size_t i = 0; i < done && i < m_steps.size(); ++i)
+        values << m_steps[i].first;
+    return values;
+}
+
+QStringList KsSettingsWrites::notWritten() const {
+    QStringList values;
+    for (std::size_t i = m_done.load(); i < m_steps.size(); ++i)
+        values << m_steps[i].first;
+    return values;
 }

@@ -9,14 +9,35 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class KsScmApp;
 class Project;
 class ScmProject;
+
+// The values OK writes through the tool, each named as the line about a
+// cut-short run names it, in the order the worker writes them.
+class KsSettingsWrites {
+public:
+    void add(QString value, std::function<void()> write);
+    bool empty() const { return m_steps.empty(); }
+    // Worker: each write in turn; the first that throws ends the run.
+    void run();
+    // After run, on any thread: the values written, and those not.
+    QStringList written() const;
+    QStringList notWritten() const;
+
+private:
+    std::vector<std::pair<QString, std::function<void()>>> m_steps;
+    std::atomic<std::size_t> m_done{0};
+};
 
 // The scmSpecific field makers give fields for the backend's rows; every
 // change re-evaluates OK.
@@ -46,6 +67,14 @@ public:
     // changes of its record. Writes no file; answers the writes the tool
     // makes (none when there are none), for the worker.
     std::function<void()> updateProject();
+    // updateProject's two halves, for a caller that has the tool write first
+    // and changes the record only once every write landed: the tool's
+    // writes (GUI thread, values taken now), and the record's changes.
+    std::shared_ptr<KsSettingsWrites> toolWrites();
+    void updateRecord();
+    // The record's values OK changes, named as the line about the writes
+    // names them.
+    QStringList recordChanges() const;
 
     // Worker, before the rows are made: what the backend's rows show (the
     // tool may wait, on a hook or a held configuration). Touches no widget.
@@ -60,9 +89,11 @@ protected:
     virtual void scmSpecificAddRows() {}
     virtual bool scmSpecificHasChanged() const { return false; }
     virtual void scmSpecificUpdateProject() {}
-    // GUI thread, after scmSpecificUpdateProject: the tool's writes OK
-    // asked for, with the values they write.
-    virtual std::function<void()> scmSpecificWrites() { return {}; }
+    // The record's values scmSpecificUpdateProject changes, by name.
+    virtual QStringList scmSpecificRecordChanges() const { return {}; }
+    // GUI thread: the tool's writes OK asked for, with the values they
+    // write; they do not depend on the record's changes.
+    virtual void scmSpecificWrites(KsSettingsWrites &writes) { (void)writes; }
 
 private:
     bool m_completed = false;

@@ -13,6 +13,7 @@
 
 #include <QItemSelection>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -174,7 +175,10 @@ public:
     // The settings dialog, opened once its reads are in; its reads and OK's
     // writes run on the worker as operations of the project.
     KsTask<void> projectSettings_Bg(std::shared_ptr<Project> record, ScmProjectPtr project, QString old_name,
-                                    QString scm_type);
+                                    QString scm_type, QString path);
+    // The project's settings run: from the entry until the dialog's
+    // writes are done.
+    bool settingsRun(const ScmProject &project) const;
 
     // Favourites.
     void setupMenuFavorites();
@@ -213,6 +217,8 @@ private:
     void startRefresh(const QString &reason);
     // Re-adds a project's record to the tree and selects its row.
     void reAddProject(const std::shared_ptr<Project> &prefs_project, const QString &old_name);
+    // The record is still one of the preferences' projects.
+    bool hasRecord(const std::shared_ptr<Project> &record) const;
 
     bool m_refresh_pending = false;
     // The pending refresh is posted and has not started yet.
@@ -220,6 +226,8 @@ private:
     std::optional<QString> m_pending_folder;
     int m_switches_pending = 0;
     std::vector<std::shared_ptr<KsCancelToken>> m_operations;
+    // The folders of the projects whose settings run.
+    QSet<QString> m_settings_running;
     bool m_quitting = false;
     bool m_quit_time_up = false;
 };

@@ -22,6 +22,7 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -167,7 +168,8 @@ bool KsScmMainWindow::enablerFolderExists() const {
 
 bool KsScmMainWindow::enablerIsProject() const {
     const ScmProjectTreeNodePtr node = selectedScmProjectTreeNode();
-    return node && node->relativePath() == u".";
+    // Its settings change the record: no other change of it meanwhile.
+    return node && node->relativePath() == u"." && !(node->project() && settingsRun(*node->project()));
 }
 
 bool KsScmMainWindow::checkerDiffUnified() const { return scm_app->prefs->view->isDiffUnified(); }
@@ -261,6 +263,9 @@ void KsScmMainWindow::projectActionSettings() {
     const ScmProjectPtr node_project = node ? node->project() : nullptr;
     if (!node_project || !active_scm_type)
         return;
+    // The logo buttons have no enabler: one settings run per project.
+    if (settingsRun(*node_project))
+        return;
     const ScmProjectPtr project = table_view->selectedScmProject();
     const QString old_name = node_project->projectName();
     const std::shared_ptr<Project> record = scm_app->prefs->getProject(old_name);
@@ -273,15 +278,59 @@ void KsScmMainWindow::projectActionSettings() {
         return;
     }
     const QString scm_type = *active_scm_type;
-    KsHandler<> handler(
-        [this, record, project, old_name, scm_type] { return projectSettings_Bg(record, project, old_name, scm_type); },
-        QStringLiteral("projectSettings_Bg"));
+    const QString path = node_project->projectPath();
+    KsHandler<> handler([this, record, project, old_name, scm_type,
+                         path] { return projectSettings_Bg(record, project, old_name, scm_type, path); },
+                        QStringLiteral("projectSettings_Bg"));
     scm_app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("project settings"))();
 }
 
+bool KsScmMainWindow::settingsRun(const ScmProject &project) const {
+    return m_settings_running.contains(QDir::cleanPath(project.projectPath()));
+}
+
+namespace {
+
+// While it lives, the project's entries that change its record are off.
+class SettingsRunning {
+public:
+    SettingsRunning(KsScmMainWindow *window, QSet<QString> &running, QString path)
+        : m_window(window), m_running(running), m_path(QDir::cleanPath(std::move(path))) {
+        m_running.insert(m_path);
+        m_window->updateActionEnabledStates();
+    }
+    ~SettingsRunning() {
+        if (!m_window)
+            return;
+        m_running.remove(m_path);
+        m_window->updateActionEnabledStates();
+    }
+    SettingsRunning(const SettingsRunning &) = delete;
+    SettingsRunning &operator=(const SettingsRunning &) = delete;
+
+private:
+    QPointer<KsScmMainWindow> m_window;
+    QSet<QString> &m_running;
+    QString m_path;
+};
+
+// The line of a run of writes that was cut short: what it wrote and what
+// it did not, the record's changes among the latter.
+QString cutShortLine(const QString &what, bool cancelled, const QStringList &written, const QStringList &not_written) {
+    const QString done = written.join(QStringLiteral(", ")), left = not_written.join(QStringLiteral(", "));
+    if (cancelled)
+        return ksFormat(T_("Cancelled: %s. Written: %s. Not written: %s"), what, done, left);
+    if (written.isEmpty())
+        return ksFormat(T_("%s failed. Not written: %s"), what, left);
+    return ksFormat(T_("%s failed. Written: %s. Not written: %s"), what, done, left);
+}
+
+}  // namespace
+
 KsTask<void> KsScmMainWindow::projectSettings_Bg(std::shared_ptr<Project> record, ScmProjectPtr project,
-                                                 QString old_name, QString scm_type) {
+                                                 QString old_name, QString scm_type, QString path) {
     const QPointer<QObject> alive(this);
+    const SettingsRunning running(this, m_settings_running, path);
     std::unique_ptr<ProjectSettingsDialog> dialog =
         scm_app->getScmFactory(scm_type)->projectSettingsDialog(scm_app, this, record, project);
     if (!dialog)
@@ -299,28 +348,57 @@ KsTask<void> KsScmMainWindow::projectSettings_Bg(std::shared_ptr<Project> record
         const auto read = [shown] { shown->readSettings_Bg(); };
         co_await ksScmOnWorker(token, read);
     }
-    if (!alive || dialog->exec() != QDialog::Accepted)
+    // A project that went meanwhile has no settings to show.
+    if (!alive || !hasRecord(record) || dialog->exec() != QDialog::Accepted)
         co_return;
-    const std::function<void()> writes = dialog->updateProject();
-    std::exception_ptr failure;
-    if (writes) {
-        std::optional<KsScmOperation> operation;
-        if (components && components->ui_actions)
-            operation.emplace(*components->ui_actions, project, what);
-        const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
-        try {
-            co_await ksScmOnWorker(token, writes);
-        } catch (...) {
-            failure = std::current_exception();
+    // The tool writes first; the record changes only once every write
+    // landed, so that a cut-short run leaves it as it was.
+    const std::shared_ptr<KsSettingsWrites> writes = dialog->toolWrites();
+    const QStringList record_changes = dialog->recordChanges();
+    if (!writes->empty()) {
+        std::exception_ptr failure;
+        bool cancelled = false;
+        {
+            std::optional<KsScmOperation> operation;
+            if (components && components->ui_actions)
+                operation.emplace(*components->ui_actions, project, what);
+            const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
+            const auto run = [writes] { writes->run(); };
+            try {
+                co_await ksScmOnWorker(token, run);
+            } catch (const KsCancelledError &) {
+                failure = std::current_exception();
+                cancelled = true;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            const QStringList written = writes->written();
+            // Nothing written: the plain line of the cancel is true.
+            if (cancelled && written.isEmpty())
+                std::rethrow_exception(failure);
+            const QString line = cutShortLine(what, cancelled, written, writes->notWritten() + record_changes);
+            if (cancelled) {
+                log->warning(line);
+                co_return;
+            }
+            log->error(line);
+            std::rethrow_exception(failure);
         }
     }
-    // The rename is in the preferences whatever the writes did.
-    if (alive) {
-        writePreferences();
-        reAddProject(record, old_name);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!alive || !hasRecord(record))
+        co_return;
+    dialog->updateRecord();
+    writePreferences();
+    reAddProject(record, old_name);
+}
+
+bool KsScmMainWindow::hasRecord(const std::shared_ptr<Project> &record) const {
+    for (const auto &each : scm_app->prefs->getAllProjects())
+        if (each == record)
+            return true;
+    return false;
 }
 
 void KsScmMainWindow::projectActionDelete() {

@@ -193,3 +193,29 @@ private:
 }  // namespace
 
 void ksEscapeClears(QLineEdit *edit) { new EscapeClears(edit); }
+
+KsScmAddOperations::Add &KsScmAddOperations::begin(const KsScmUiWiring &wiring, const QString &what) {
+    const KsRunState *run = ksCurrentRun();
+    // One left by a routine that went before its last step goes first: its
+    // end must not touch the new operation's token.
+    m_adds.erase(run);
+    Add &add = m_adds[run];
+    add.operation = std::make_unique<KsScmOperation>(wiring, nullptr, what);
+    return add;
+}
+
+void KsScmAddOperations::end() {
+    // Taken out first: the operation's end may start a rescan.
+    auto it = m_adds.find(ksCurrentRun());
+    if (it == m_adds.end())
+        return;
+    Add ended = std::move(it->second);
+    m_adds.erase(it);
+}
+
+std::optional<QString> KsScmAddOperations::passwordFor(const QString &url) const {
+    for (const auto &[run, add] : m_adds)
+        if (add.login && add.login->first == url)
+            return add.login->second;
+    return std::nullopt;
+}

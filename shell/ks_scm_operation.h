@@ -14,7 +14,10 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class KsScmUiWiring;
 class QLineEdit;
@@ -44,6 +47,30 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+};
+
+struct KsRunState;
+
+// The clones and inits of one components object that run, one per routine
+// of the add-project command: a second add while a clone runs has its own
+// operation, and each add's last step ends its own. GUI thread.
+class KsScmAddOperations {
+public:
+    struct Add {
+        std::unique_ptr<KsScmOperation> operation;
+        // A login the add keeps for its tool's prompt: (URL, password).
+        std::optional<std::pair<QString, QString>> login;
+    };
+    // The add of the routine whose step calls this, made anew, with its
+    // operation (no project exists yet).
+    Add &begin(const KsScmUiWiring &wiring, const QString &what);
+    // Ends the add of the routine whose step calls this.
+    void end();
+    // The password an add keeps for this URL.
+    std::optional<QString> passwordFor(const QString &url) const;
+
+private:
+    std::map<const KsRunState *, Add> m_adds;
 };
 
 // Whether an operation of the project at this path runs; GUI thread.

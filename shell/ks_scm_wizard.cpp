@@ -11,6 +11,7 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
@@ -104,7 +105,9 @@ KsScmFactoryABC *KsScmAddProjectWizard::getScmFactory() const {
 }
 
 void KsScmAddProjectWizard::setProjectFolder(const QString &project_folder) {
-    m_project_folder = ksPrefPathNormal(project_folder);
+    // Clean, as the folder pages judged it: ".." never reaches a tool or
+    // the record.
+    m_project_folder = ksPrefPathNormal(QDir::cleanPath(project_folder));
 }
 
 QString KsScmAddProjectWizard::getProjectFolder() {

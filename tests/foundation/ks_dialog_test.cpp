@@ -135,6 +135,11 @@ TEST(KsValidators, NewFolder) {
                     {root + u"/fresh"_s, true, root + u"/fresh will be created"_s},
                     {root + u"/missing/fresh"_s, false, root + u"/missing cannot be used as it does not exist"_s},
                     {root + u"/file.txt/fresh"_s, false, root + u"/file.txt cannot be used as it does not exist"_s},
+                    // ".." is taken as the folder it names, not looked up
+                    // through a folder that is not there.
+                    {root + u"/missing/.."_s, false, root + u" already exists pick another folder name"_s},
+                    {root + u"/missing/../taken/"_s, false, root + u"/taken already exists pick another folder name"_s},
+                    {root + u"/missing/../fresh"_s, true, root + u"/fresh will be created"_s},
                 });
 
     // A path the file system will not answer for (a link loop: also for root).
