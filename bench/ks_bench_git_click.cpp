@@ -3,7 +3,9 @@
 // of its event loop) by a click on a folder of the project, by a click on
 // the project from another one (which rescans it), and by a refresh, each
 // until the window has settled; and the git processes each starts on the
-// GUI thread.
+// GUI thread. Then the same window over a project of one folder that holds
+// 100,000 files: a click on that folder, and Preferences › OK while it is
+// shown.
 //
 // usage: ks_bench_git_click [REPO [RUNS]]
 // Without REPO, bench/make_git_repo.sh builds 100,000 files in 1,000 folders
@@ -14,6 +16,7 @@
 #include "git/ks_git_project.h"
 #include "git/ks_git_runner.h"
 #include "shell/ks_scm_main_window.h"
+#include "shell/ks_scm_preferences_dialog.h"
 #include "shell/ks_scm_table_view.h"
 #include "bench/ks_bench_window.h"
 
@@ -116,11 +119,16 @@ int main(int argc, char **argv) {
         !ks_bench::git(small, {u"commit"_s, u"-q"_s, u"-m"_s, u"one"_s}))
         return 1;
 
+    const QString wide = temp.path() + u"/wide"_s;
+    if (!ks_bench::makeGitRepo(wide, 1, 100000))
+        return 1;
+
     auto factory = std::make_shared<KsGitFactory>();
     factory->project_environment = ks_bench::gitEnvironment();
     ks_bench::useProjects(
         app, {factory},
-        {std::make_shared<Project>(u"big"_s, u"git"_s, repo), std::make_shared<Project>(u"small"_s, u"git"_s, small)});
+        {std::make_shared<Project>(u"big"_s, u"git"_s, repo), std::make_shared<Project>(u"small"_s, u"git"_s, small),
+         std::make_shared<Project>(u"wide"_s, u"git"_s, wide)});
 
     QElapsedTimer opened;
     opened.start();
@@ -151,6 +159,23 @@ int main(int argc, char **argv) {
     report("a click on the project (with its rescan):", project_clicks);
     report("a refresh:", refreshes);
     std::printf("  goals: a click under 50 ms, a refresh with no block over 30 ms\n");
+
+    std::vector<Measured> wide_clicks, preferences_oks;
+    for (int run = 0; run < runs; ++run) {
+        bench.measure([&] { bench.select(wide, u"."_s); });
+        wide_clicks.push_back(bench.measure([&] { bench.select(wide, u"d0000"_s); }));
+        // What Preferences > OK does once the dialog has been answered.
+        auto dialog = std::make_unique<KsScmPreferencesDialog>(window->scm_app, window);
+        preferences_oks.push_back(bench.measure([&] {
+            dialog->savePreferences();
+            window->scm_app->writePreferences();
+            dialog.reset();
+        }));
+    }
+    std::printf("the main window over a folder of 100,000 files, %d runs:\n", runs);
+    report("a click on the folder:", wide_clicks);
+    report("Preferences > OK with the folder shown:", preferences_oks);
+    std::printf("  goal: no block over 200 ms\n");
     std::fflush(nullptr);
     // As the program ends: the worker is never stopped.
     home.remove();

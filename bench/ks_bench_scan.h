@@ -221,14 +221,15 @@ inline void printRatios(const char *ours_label, const char *theirs_label, const 
     std::printf("  (%s)\n", goals);
 }
 
-// make_git_repo.sh's 100,000 files in 1,000 folders at repo, which must not
-// exist yet.
-inline bool makeGitRepo(const QString &repo) {
+// make_git_repo.sh's 100,000 files in 1,000 folders (or as many files in
+// each of as many folders as given) at repo, which must not exist yet.
+inline bool makeGitRepo(const QString &repo, int folders = 1000, int files_per_folder = 100) {
     std::printf("building the repository in %s ...\n", qPrintable(repo));
     std::fflush(stdout);
     QProcess make;
     make.setProcessChannelMode(QProcess::ForwardedChannels);
-    make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo});
+    make.start(QStringLiteral("sh"), {QStringLiteral(KS_SOURCE_DIR "/bench/make_git_repo.sh"), repo,
+                                      QString::number(folders), QString::number(files_per_folder)});
     if (!make.waitForFinished(-1) || make.exitCode() != 0) {
         std::fprintf(stderr, "make_git_repo.sh failed\n");
         return false;

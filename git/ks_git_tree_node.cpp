@@ -32,19 +32,22 @@ void GitProjectTreeNode::addFileByPath(quint32 number, const KsDebugOption *debu
     m_is_by_path = true;
 }
 
-QStringList GitProjectTreeNode::getAllFileNames() const {
-    QStringList names;
-    names.reserve(qsizetype(m_files.size()));
-    for (quint32 number : m_files) {
-        QByteArrayView path = m_store->positions.key(number);
-        if (!m_is_by_path) {
-            const qsizetype slash = path.lastIndexOf('/');
-            if (slash >= 0)
-                path = path.sliced(slash + 1);
+QStringList GitProjectTreeNode::getAllFileNames() const { return fileNames(); }
+
+const QStringList &GitProjectTreeNode::fileNames() const {
+    std::call_once(m_names_made, [this] {
+        m_names.reserve(qsizetype(m_files.size()));
+        for (quint32 number : m_files) {
+            QByteArrayView path = m_store->positions.key(number);
+            if (!m_is_by_path) {
+                const qsizetype slash = path.lastIndexOf('/');
+                if (slash >= 0)
+                    path = path.sliced(slash + 1);
+            }
+            m_names.append(ksDecodeFileName(path));
         }
-        names.append(ksDecodeFileName(path));
-    }
-    return names;
+    });
+    return m_names;
 }
 
 QString GitProjectTreeNode::filePath(const QString &key) const {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class KsDebugOption;
@@ -40,7 +41,10 @@ public:
     void addFileByName(quint32 number, const KsDebugOption *debug = nullptr);
     void addFileByPath(quint32 number, const KsDebugOption *debug = nullptr);
 
+    // Decoded once, on the worker when the node is about to be shown: a
+    // folder of 100,000 files must not decode them on the GUI thread.
     QStringList getAllFileNames() const override;
+    void updateTreeNode() const override { fileNames(); }
     std::shared_ptr<const GitProjectTreeNode> getGitFolder(const QString &name) const { return typedFolder(name); }
     // The scan's state for the file, else a blank one (not controlled, not
     // untracked, so ignored).
@@ -60,8 +64,13 @@ public:
     void forEachFileState(const std::function<void(const KsGitFileState &)> &visit) const;
 
 private:
+    const QStringList &fileNames() const;
+
     KsGitStateStorePtr m_store;
     // The store's numbers of the node's paths, in the order they were
     // added; a key, the last name or the whole path, follows from the path.
     std::vector<quint32> m_files;
+    // The decoded keys of m_files, made once whichever thread asks first.
+    mutable std::once_flag m_names_made;
+    mutable QStringList m_names;
 };

@@ -9,18 +9,20 @@
 #include "git/ks_git_ui_actions.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_side_operation.h"
 #include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_wizard_add.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
 
-#include "foundation/ks_background_thread.h"
+#include "foundation/ks_read_on_worker.h"
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_short_command.h"
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
@@ -180,34 +182,56 @@ QString ksGitVersionLine(const QString &output) {
 
 namespace {
 
-// The git version of the About lines: read once on the worker when the
-// main window has started up (or the box is first opened before that), so
-// that opening the box never waits on git and start-up never waits on it
-// either.
-KsReadOnceOnWorker &gitVersionRead() {
-    static KsReadOnceOnWorker read;
-    return read;
-}
-
-QString readGitVersionLine(const QString &program) {
-    QProcess p;
-    p.start(program, {QStringLiteral("--version")});
-    QString version;
-    if (p.waitForFinished(10000))
-        version = QString::fromUtf8(p.readAllStandardOutput());
-    else
-        p.kill();
-    return ksGitVersionLine(version);
-}
-
-void queueGitVersionRead() {
-    const QString program = ksGitFoundProgram();
-    gitVersionRead().queue(
-        [program] { return program.isEmpty() ? ksGitNotFoundText() : readGitVersionLine(program); },
-        QStringLiteral("git --version"));
+KsReadOnWorker::Line readGitVersionLine(const QString &program) {
+    const KsShortCommandResult run = ksRunShortCommand(program, {QStringLiteral("--version")},
+                                                       QProcessEnvironment::systemEnvironment(), 10000,
+                                                       QStringLiteral("git"));
+    const QString output = QString::fromUtf8(run.output);
+    if (!run.failure && run.exit_code == 0) {
+        const QString line = ksGitVersionLine(output);
+        if (line != ksGitNotFoundText())
+            return {line, true};
+    }
+    // In git's own words when it said any.
+    QString why = run.failure.value_or(QString::fromUtf8(run.error_output).trimmed());
+    if (why.isEmpty())
+        why = output.trimmed();
+    if (why.isEmpty())
+        why = ksFormat("git --version returned with exit code %d", run.exit_code);
+    return {ksFormat("git version could not be read: %s", why), false};
 }
 
 }  // namespace
+
+// The git version of the About lines: read on the worker when the main
+// window has started up (or the box is first opened before that), so that
+// opening the box never waits on git and start-up never waits on it
+// either. A read that failed is tried again when the box is opened.
+void GitMainWindowComponents::queueVersionRead() const {
+    const QString program = ksGitFoundProgram();
+    ThreadSafeLogFacade *const read_log = log;
+    m_version_read.queue(
+        [this, program, read_log]() -> KsReadOnWorker::Read {
+            // Cancel and Esc reach it, and it runs in its turn on the worker.
+            std::shared_ptr<KsScmOperation> operation =
+                top_window ? ksScmSideOperation(*this, QStringLiteral("git --version")) : nullptr;
+            return [program, read_log, operation]() mutable -> std::optional<KsReadOnWorker::Line> {
+                std::optional<KsReadOnWorker::Line> line;
+                try {
+                    KsCancelScope scope(operation ? operation->token() : nullptr);
+                    line = readGitVersionLine(program);
+                    if (!line->ok && read_log)
+                        read_log->error(line->text);
+                } catch (const KsCancelledError &cancelled) {
+                    ksLogCancelled(cancelled);
+                }
+                // The status bar no longer shows it.
+                operation.reset();
+                return line;
+            };
+        },
+        QStringLiteral("git --version"));
+}
 
 void GitMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     KsMainWindowComponents::setTopWindow(window);
@@ -277,7 +301,7 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
 
 void GitMainWindowComponents::startUpEnded() {
     if (!ksGitFoundProgram().isEmpty())
-        queueGitVersionRead();
+        queueVersionRead();
 }
 
 QStringList GitMainWindowComponents::about() const {
@@ -287,8 +311,8 @@ QStringList GitMainWindowComponents::about() const {
         lines << ksGitNotFoundText();
         return lines;
     }
-    queueGitVersionRead();
-    lines << gitVersionRead().text().value_or(T_("git version not read yet"));
+    queueVersionRead();
+    lines << m_version_read.text().value_or(T_("git version not read yet"));
     return lines;
 }
 

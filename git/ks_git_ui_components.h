@@ -8,6 +8,8 @@
 #include "shell/ks_main_window_components.h"
 #include "shell/ks_scm_operation.h"
 
+#include "foundation/ks_read_on_worker.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -86,6 +88,9 @@ public:
     std::pair<int, QString> answerGitCredentials(const QString &prompt);
 
 private:
+    // The About box's version line, read on the worker as an operation.
+    void queueVersionRead() const;
+    mutable KsReadOnWorker m_version_read;
     // Stage, Unstage, Revert, Rename and Delete.
     void addFileActions(QMenu *menu, const KsAddMenu &addMenu);
 

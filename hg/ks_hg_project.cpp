@@ -2,6 +2,7 @@
 
 #include "hg/ks_hg_scan.h"
 
+#include "foundation/ks_short_command.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -295,27 +296,17 @@ std::vector<std::pair<QString, QString>> HgProject::getReportUntrackedFiles() co
 
 QString HgVersion(int limit_ms) {
     const QString program = ksHgProgram();
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HGPLAIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("HGENCODING"), QStringLiteral("UTF-8"));
-    p.setProcessEnvironment(env);
-    p.start(program, {QStringLiteral("version")});
-    if (!p.waitForFinished(limit_ms) && p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(-1);
-        throw HgCommandError({QFile::encodeName(program), b("version")}, -1, p.readAllStandardOutput(),
-                             ksFormat("hg did not answer in %d s", limit_ms / 1000).toUtf8());
-    }
-    const QByteArray out = p.readAllStandardOutput();
-    const QByteArray err = p.readAllStandardError();
-    const int code = p.error() == QProcess::FailedToStart     ? -1
-                     : p.exitStatus() == QProcess::NormalExit ? p.exitCode()
-                                                              : -1;
-    if (code != 0)
-        throw HgCommandError({QFile::encodeName(program), b("version")}, code, out,
-                             err.isEmpty() ? p.errorString().toUtf8() : err);
-    QString text = ksHgText(out);
+    const KsShortCommandResult run =
+        ksRunShortCommand(program, {QStringLiteral("version")}, env, limit_ms, QStringLiteral("hg"));
+    const QList<QByteArray> command{QFile::encodeName(program), b("version")};
+    if (run.failure)
+        throw HgCommandError(command, -1, run.output, run.failure->toUtf8());
+    if (run.exit_code != 0)
+        throw HgCommandError(command, run.exit_code, run.output, run.error_output);
+    QString text = ksHgText(run.output);
     qsizetype nl = text.indexOf(u'\n');
     return nl < 0 ? text : text.left(nl);
 }

@@ -7,12 +7,13 @@
 #include "hg/ks_hg_ui_actions.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_side_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_view.h"
 #include "shell/ks_scm_wizard_add.h"
 
-#include "foundation/ks_background_thread.h"
+#include "foundation/ks_read_on_worker.h"
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
@@ -56,29 +57,39 @@ ScmProjectPtr HgMainWindowComponents::createProject(const std::shared_ptr<Projec
                                        projectSetup());
 }
 
-namespace {
-
-// hg's version for the About lines: read once on the worker when the main
+// hg's version for the About lines: read on the worker when the main
 // window has started up (or the box is first opened before that): a Python
-// start that neither the box nor start-up waits on.
-KsReadOnceOnWorker &hgVersionRead() {
-    static KsReadOnceOnWorker read;
-    return read;
-}
-
-void queueHgVersionRead() {
-    hgVersionRead().queue(
-        [] {
-            try {
-                return HgVersion();
-            } catch (const KsError &) {
-                return ksHgNotFoundText();
-            }
+// start that neither the box nor start-up waits on. A read that failed is
+// tried again when the box is opened.
+void HgMainWindowComponents::queueVersionRead() const {
+    ThreadSafeLogFacade *const read_log = log;
+    m_version_read.queue(
+        [this, read_log]() -> KsReadOnWorker::Read {
+            // Cancel and Esc reach it, and it runs in its turn on the worker.
+            std::shared_ptr<KsScmOperation> operation =
+                top_window ? ksScmSideOperation(*this, QStringLiteral("hg version")) : nullptr;
+            return [read_log, operation]() mutable -> std::optional<KsReadOnWorker::Line> {
+                std::optional<KsReadOnWorker::Line> line;
+                try {
+                    KsCancelScope scope(operation ? operation->token() : nullptr);
+                    line = KsReadOnWorker::Line{HgVersion(), true};
+                } catch (const KsCancelledError &cancelled) {
+                    ksLogCancelled(cancelled);
+                } catch (const HgCommandError &error) {
+                    line = KsReadOnWorker::Line{ksFormat("hg version could not be read: %s", ksHgRefusalText(error)),
+                                                    false};
+                } catch (const KsError &error) {
+                    line = KsReadOnWorker::Line{ksFormat("hg version could not be read: %s", error.message()), false};
+                }
+                if (line && !line->ok && read_log)
+                    read_log->error(line->text);
+                // The status bar no longer shows it.
+                operation.reset();
+                return line;
+            };
         },
         QStringLiteral("hg version"));
 }
-
-}  // namespace
 
 void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
     KsMainWindowComponents::setTopWindow(window);
@@ -94,14 +105,14 @@ void HgMainWindowComponents::setTopWindow(KsScmTopWindow *window) {
 
 void HgMainWindowComponents::startUpEnded() {
     if (!ksHgFoundProgram().isEmpty())
-        queueHgVersionRead();
+        queueVersionRead();
 }
 
 QStringList HgMainWindowComponents::about() const {
     if (ksHgFoundProgram().isEmpty())
         return {ksHgNotFoundText()};
-    queueHgVersionRead();
-    return {hgVersionRead().text().value_or(T_("hg version not read yet"))};
+    queueVersionRead();
+    return {m_version_read.text().value_or(T_("hg version not read yet"))};
 }
 
 // Menus and tool bars.

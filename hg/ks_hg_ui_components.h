@@ -6,6 +6,8 @@
 #include "hg/ks_hg_project.h"
 
 #include "shell/ks_main_window_components.h"
+
+#include "foundation/ks_read_on_worker.h"
 #include "shell/ks_scm_operation.h"
 
 #include <QString>
@@ -44,6 +46,9 @@ public:
     KsHgProjectSetup projectSetup() const;
 
 private:
+    // The About box's version line, read on the worker as an operation.
+    void queueVersionRead() const;
+    mutable KsReadOnWorker m_version_read;
     KsHgFactory *m_hg_factory;
     // The clones and inits that run, each with its operation.
     KsScmAddOperations m_adds;

@@ -17,6 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 // Outside any namespace, as Qt's resource set-up requires. The library is
 // static, so the resource object is linked only through this reference.
 static void initIconResources() { Q_INIT_RESOURCE(ks_icons); }
+static void initAppIconResources() { Q_INIT_RESOURCE(ks_app_icon); }
 
 namespace ks_icons {
 
@@ -125,6 +126,18 @@ QImage getQImage(const QString &name) {
 QPixmap getQPixmap(const QString &name) { return QPixmap::fromImage(getQImage(name)); }
 
 QIcon getQIcon(const QString &name) { return QIcon(new DeferredIconEngine(entry(name))); }
+
+QIcon getAppIcon() {
+    static std::once_flag resources;
+    std::call_once(resources, initAppIconResources);
+    // Drawn from ks.svg by the build, at the sizes window managers use: a
+    // start draws no large image and hands the X server no large icon.
+    static constexpr int sides[] = {16, 24, 32, 48, 64, 128, 256};
+    QIcon icon;
+    for (const int side : sides)
+        icon.addFile(QStringLiteral(":/ks/app_icon/ks-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
 
 QStringList imageNames() {
     QStringList names;

@@ -16,6 +16,10 @@ QImage getQImage(const QString &name);
 QPixmap getQPixmap(const QString &name);
 QIcon getQIcon(const QString &name);
 
+// The program's window icon, made of the ready-made sizes of ks.png's
+// drawing (16 to 256 pixels).
+QIcon getAppIcon();
+
 // Every name of the table, in table order.
 QStringList imageNames();
 

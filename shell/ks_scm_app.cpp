@@ -173,7 +173,7 @@ QString KsScmApp::formatDatetime(double seconds_since_epoch) const {
     return formatDatetime(msecs ? QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::utc()) : QDateTime());
 }
 
-QIcon KsScmApp::getAppQIcon() const { return getQIcon(QStringLiteral("ks.png")); }
+QIcon KsScmApp::getAppQIcon() const { return ks_icons::getAppIcon(); }
 
 QIcon KsScmApp::getQIcon(const QString &icon_name) const { return ks_icons::getQIcon(icon_name); }
 

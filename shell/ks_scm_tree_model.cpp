@@ -127,6 +127,26 @@ ScmProjectTreeNodePtr KsScmTreeModel::selectedScmProjectTreeNode() const {
     return node ? node->scm_project_tree_node : nullptr;
 }
 
+namespace {
+
+// On the worker, after a scan: the new node of the folder shown gets ready
+// what it hands the table, as a click on a folder does.
+void prepareShownFolder(ScmProjectTreeNodePtr node, const QString &relative_path) {
+    if (!node || relative_path.isEmpty())
+        return;
+    if (relative_path != u'.')
+        for (const QString &name : relative_path.split(u'/')) {
+            if (!node->hasFolder(name))
+                return;
+            node = node->getFolder(name);
+            if (!node)
+                return;
+        }
+    node->updateTreeNode();
+}
+
+}  // namespace
+
 KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     ProjectTreeNode *selected = selectedNode();
     if (!selected)
@@ -146,6 +166,7 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     std::optional<QString> refused;
     try {
         project->updateState(scan_folder);
+        prepareShownFolder(project->tree(), node->relativePath());
     } catch (const KsCancelledError &) {
         throw;
     } catch (const KsAssertionError &) {

@@ -87,6 +87,23 @@ TEST(KsIcons, IconShowsItsImageAtEverySize) {
     }
 }
 
+// The window icon comes ready-made at the sizes window managers use, each
+// the program's drawing, none of them scaled from another.
+TEST(KsIcons, WindowIconHasEverySizeBuiltIn) {
+    const QIcon icon = ks_icons::getAppIcon();
+    const QList<QSize> sides{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_EQ(icon.availableSizes(), sides);
+    const QImage large = ks_icons::getQImage(u"ks.png"_s);
+    const double large_share = double(opaquePixels(large)) / (large.width() * large.height());
+    for (const QSize &side : sides) {
+        const QImage image = icon.pixmap(side).toImage();
+        ASSERT_EQ(image.size(), side);
+        // As much of it is drawn as of the large image.
+        const double share = double(opaquePixels(image)) / (side.width() * side.height());
+        EXPECT_NEAR(share, large_share, 0.15) << side.width();
+    }
+}
+
 TEST(KsIcons, UnknownNameFails) {
     EXPECT_THROW(ks_icons::getQImage(u"toolbar_images/nothing.png"_s), KsError);
     EXPECT_THROW(ks_icons::getQIcon(u"add.png"_s), KsError);  // the folder part is part of the name
