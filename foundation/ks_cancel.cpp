@@ -2,6 +2,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 
 #include <utility>
@@ -150,6 +151,9 @@ void ksCancelAllOperations() {
     for (const KsCancelTokenPtr &t : live)
         if (!t->isCancelled())
             t->cancel();
+    // A look at a server after a cancel ends too; for the rest a quit is
+    // no second Cancel.
+    ksEndServerLooks(live);
 }
 
 bool ksOperationsRun() {

@@ -79,12 +79,14 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
         // hg's record of the last transaction: its start's length of the
         // history, then what it was.
         QFile desc(m_path + QStringLiteral("/.hg/undo.desc"));
-        const QList<QByteArray> lines = desc.open(QIODevice::ReadOnly) ? desc.readAll().split('\n') : QList<QByteArray>();
-        const std::optional<int> first = lines.size() > 1 && lines[1] == "pull" ? ksParseDecimal<int>(lines[0])
-                                                                                 : std::nullopt;
+        const QList<QByteArray> lines =
+            desc.open(QIODevice::ReadOnly) ? desc.readAll().split('\n') : QList<QByteArray>();
+        const std::optional<int> first =
+            lines.size() > 1 && lines[1] == "pull" ? ksParseDecimal<int>(lines[0]) : std::nullopt;
         if (first) {
             const QByteArray later = "(" + num(*first) + ": and branch(.) and descendants(.)) - .";
-            wanted = !repo().runOrThrow({b("log"), b("--rev"), later, b("--limit"), b("1"), b("-T"), b("{rev}")})
+            wanted = !repo()
+                          .runOrThrow({b("log"), b("--rev"), later, b("--limit"), b("1"), b("-T"), b("{rev}")})
                           .output.isEmpty();
         }
     }
@@ -104,12 +106,34 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
     return outcome;
 }
 
-std::optional<bool> HgProject::localRemoteHasAll() const {
-    const KsHgResult path = repo().run({b("paths"), b("default")});
-    const QByteArray url = path.output.trimmed();
-    if (path.exit_code != 0 || url.isEmpty() || (url.contains("://") && !url.startsWith("file:")))
-        return std::nullopt;
-    return repo().runOrThrow({b("outgoing"), b("--quiet")}, {0, kNothing}).exit_code == kNothing;
+bool HgProject::remoteHasAll(const KsHgCallbacks &callbacks) {
+    return runWithHandlers({b("outgoing"), b("--quiet")}, callbacks, {0, kNothing}).exit_code == kNothing;
+}
+
+void HgProject::followPushedPhases(const KsHgCallbacks &callbacks) {
+    // The push target, as push and outgoing choose it; paths masks a
+    // password, the configuration has the URL as written.
+    QByteArray target;
+    for (const QByteArray &name : {b("default-push"), b("default")}) {
+        const KsHgResult path = repo().run({b("paths"), name});
+        target = path.output.trimmed();
+        if (path.exit_code == 0 && !target.isEmpty()) {
+            if (target.contains(":***@"))
+                target = repo().runOrThrow({b("config"), b("paths.") + name}).output.trimmed();
+            break;
+        }
+    }
+    if (target.isEmpty())
+        return;
+    // Its answer is read, not logged.
+    QStringList keys;
+    KsHgCallbacks asking = callbacks;
+    asking.out_handler = [&keys](const QString &line) { keys << line.trimmed(); };
+    runWithHandlers({b("debugpushkey"), target, b("phases")}, asking, {0});
+    // The target has every changeset the push sent: a publishing one has
+    // them public.
+    if (keys.contains(QStringLiteral("publishing\tTrue")))
+        repo().runOrThrow({b("phase"), b("--public"), b("--rev"), b("draft()")});
 }
 
 QByteArray HgProject::tipNode() const {

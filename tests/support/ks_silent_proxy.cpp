@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace ks_test {
@@ -80,6 +81,12 @@ void SilentProxy::goSilent(int limit_ms) {
     wake();
 }
 
+void SilentProxy::goSilentWhenSent(const std::string &pattern, int limit_ms) {
+    m_pattern = pattern;
+    m_pattern_limit_ms = limit_ms;
+    m_pattern_armed = true;
+}
+
 void SilentProxy::forwardAgain() {
     m_silent = false;
     m_release = true;
@@ -142,6 +149,13 @@ void SilentProxy::run() {
             bool gone = false;
             if (from_client.revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = ::read(c.client, buffer, sizeof buffer);
+                if (n > 0 && !c.silent && m_pattern_armed &&
+                    std::string_view(buffer, size_t(n)).find(m_pattern) != std::string_view::npos) {
+                    m_pattern_armed = false;
+                    goSilent(m_pattern_limit_ms);
+                    closeFd(c.server);
+                    c.silent = true;
+                }
                 if (n <= 0)
                     gone = true;
                 else if (!c.silent && c.server >= 0 && ::send(c.server, buffer, size_t(n), MSG_NOSIGNAL) != n)

@@ -6,6 +6,7 @@
 // runs on a thread of its own, so a test's GUI thread stays free.
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace ks_test {
@@ -23,6 +24,9 @@ public:
     // connections it held: a fault that blocks a test's GUI thread on them
     // then fails the test instead of hanging it.
     void goSilent(int limit_ms = 20000);
+    // Goes silent as above once a client sends the pattern (a request of
+    // the protocol): what comes before it is answered, it never is.
+    void goSilentWhenSent(const std::string &pattern, int limit_ms = 20000);
     // Forwards again; the connections held silent so far are closed.
     void forwardAgain();
     // Connections accepted while silent that the client still holds open.
@@ -41,6 +45,9 @@ private:
     std::atomic<bool> m_release{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_silent_open{0};
+    std::string m_pattern;
+    std::atomic<bool> m_pattern_armed{false};
+    int m_pattern_limit_ms = 20000;
     std::thread m_thread;
 };
 
