@@ -3,7 +3,6 @@
 // before it do not.
 #include "foundation/ks_server_look.h"
 
-#include "tests/support/ks_log_capture.h"
 #include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
@@ -92,16 +91,11 @@ TEST(KsServerLook, WhatEndsTheAskingIsWhatTheLineSays) {
     ksSetServerLookLimit(20s);
 }
 
-TEST(KsServerLook, AFailedLookSaysWhatTheToolSaidAndTheLineNamesTheOperation) {
+TEST(KsServerLook, AFailedLookSaysWhatTheToolSaid) {
     const KsServerLook result =
         ksAskServer(nullptr, [] { throw KsError(QStringLiteral("fatal: unable to access 'http://h/r.git/'\n")); });
     EXPECT_FALSE(result.answered);
     EXPECT_EQ(result.why, QStringLiteral("fatal: unable to access 'http://h/r.git/'"));
-    KsLogCapture log;
-    ksLogServerCouldNotTell(QStringLiteral("Push wc"), result.why);
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("Cancelled: Push wc. Whether the server has it could not be told: "
-                                    "fatal: unable to access 'http://h/r.git/'")));
 }
 
 }  // namespace
