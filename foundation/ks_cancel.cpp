@@ -2,6 +2,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 
 #include <algorithm>
@@ -172,6 +173,9 @@ void ksCancelAllOperations() {
     for (const KsCancelTokenPtr &t : liveOperations())
         if (!t->isCancelled())
             t->cancel();
+    // A look at a server after a cancel ends too; for the rest a quit is
+    // no second Cancel.
+    ksEndServerLooks(live);
 }
 
 bool ksOperationsRun() {

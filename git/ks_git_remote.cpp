@@ -10,6 +10,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
 
@@ -223,28 +224,29 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
         KsGitArgs({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("--"),
                    QStringLiteral("branch.") + ksGitFirstOutputLine(branch.output) + QStringLiteral(".merge")}),
         kParsed);
+    // The branch's remote-tracking ref, also before a first push made it.
     const KsGitResult tracking =
-        runner.run(KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--quiet"),
-                              QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")}),
+        runner.run(KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(upstream)"),
+                              QStringLiteral("refs/heads/") + ksGitFirstOutputLine(branch.output)}),
                    kParsed);
     const QString merge_ref = ksGitFirstOutputLine(merge.output);
     if (merge_ref.isEmpty())
         return KsCancelToken::Outcome::Unchanged;
-    // Only the remote knows whether the push got there; a second Cancel
-    // ends the asking.
-    const auto asking = std::make_shared<KsCancelToken>(token ? token->what() : QString());
-    const int force = token ? token->onForceCancel([asking] { asking->cancel(); }) : 0;
-    KsGitResult there;
-    try {
-        const KsCancelScope scope(asking);
-        there = runner.run(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("--"), remote, merge_ref}), kParsed);
-    } catch (const KsCancelledError &) {
-        there.exit_code = 1;
+    // Only the remote knows whether the push got there.
+    QString there;
+    const KsServerLook look = ksAskServer(token, [&] {
+        const KsGitResult r =
+            runner.run(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("--"), remote, merge_ref}), kParsed);
+        if (!r.ok())
+            throw KsError(r.errorLines().isEmpty() ? ksFormat("git ls-remote exited with code %d", r.exit_code)
+                                                   : ksMaskUrls(r.errorLines().join(QStringLiteral("; "))));
+        there = ksGitFirstOutputLine(r.output);
+    });
+    if (!look.answered) {
+        ksLogServerCouldNotTell(token ? token->what() : QString(), look.why);
+        return KsCancelToken::Outcome::Settled;
     }
-    if (token && force)
-        token->removeOnCancel(force);
-    const QString line = ksGitFirstOutputLine(there.output);
-    if (!there.ok() || line.section(u'\t', 0, 0).trimmed() != pushed)
+    if (there.section(u'\t', 0, 0).trimmed() != pushed)
         return KsCancelToken::Outcome::Unchanged;
     // The remote-tracking ref follows, as after a push that ended.
     const QString tracking_ref = ksGitFirstOutputLine(tracking.output);

@@ -153,10 +153,14 @@ public:
     // The node of tip, and the revision and node of the working copy's
     // parent (-1 and the null node before the first commit).
     QByteArray tipNode() const;
-    // Whether the default remote has every changeset of the repository;
-    // asked only of a remote that is a folder (no value for one over the
-    // network, which may never answer).
-    std::optional<bool> localRemoteHasAll() const;
+    // Whether the push target has every changeset a push would send (hg
+    // outgoing finds none). It asks the remote, which may never answer:
+    // the caller bounds it.
+    bool remoteHasAll(const KsHgCallbacks &callbacks);
+    // After a push that landed without hg's end: the phases here follow the
+    // target's as a finished push's do (public, when the target publishes).
+    // Asks the remote too.
+    void followPushedPhases(const KsHgCallbacks &callbacks);
     KsHgCommitId workingParent() const;
     KsHgPushOutcome cmdPush(const KsHgCallbacks &callbacks);
 

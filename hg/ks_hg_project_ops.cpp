@@ -106,12 +106,34 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
     return outcome;
 }
 
-std::optional<bool> HgProject::localRemoteHasAll() const {
-    const KsHgResult path = repo().run({b("paths"), b("default")});
-    const QByteArray url = path.output.trimmed();
-    if (path.exit_code != 0 || url.isEmpty() || (url.contains("://") && !url.startsWith("file:")))
-        return std::nullopt;
-    return repo().runOrThrow({b("outgoing"), b("--quiet")}, {0, kNothing}).exit_code == kNothing;
+bool HgProject::remoteHasAll(const KsHgCallbacks &callbacks) {
+    return runWithHandlers({b("outgoing"), b("--quiet")}, callbacks, {0, kNothing}).exit_code == kNothing;
+}
+
+void HgProject::followPushedPhases(const KsHgCallbacks &callbacks) {
+    // The push target, as push and outgoing choose it; paths masks a
+    // password, the configuration has the URL as written.
+    QByteArray target;
+    for (const QByteArray &name : {b("default-push"), b("default")}) {
+        const KsHgResult path = repo().run({b("paths"), name});
+        target = path.output.trimmed();
+        if (path.exit_code == 0 && !target.isEmpty()) {
+            if (target.contains(":***@"))
+                target = repo().runOrThrow({b("config"), b("paths.") + name}).output.trimmed();
+            break;
+        }
+    }
+    if (target.isEmpty())
+        return;
+    // Its answer is read, not logged.
+    QStringList keys;
+    KsHgCallbacks asking = callbacks;
+    asking.out_handler = [&keys](const QString &line) { keys << line.trimmed(); };
+    runWithHandlers({b("debugpushkey"), target, b("phases")}, asking, {0});
+    // The target has every changeset the push sent: a publishing one has
+    // them public.
+    if (keys.contains(QStringLiteral("publishing\tTrue")))
+        repo().runOrThrow({b("phase"), b("--public"), b("--rev"), b("draft()")});
 }
 
 QByteArray HgProject::tipNode() const {

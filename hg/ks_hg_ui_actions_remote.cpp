@@ -10,6 +10,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 
 // Callbacks.
@@ -57,6 +58,30 @@ void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
 
 // Push and pull.
 
+namespace {
+
+// Only the target knows whether a push it was sending got there.
+KsCancelToken::Outcome afterCancelledPush(const std::shared_ptr<HgProject> &project, const KsHgCallbacks &cb,
+                                          const KsCancelTokenPtr &token, const QString &what) {
+    if (project->repo().interruptedExitCode() == 0)
+        return KsCancelToken::Outcome::Landed;
+    bool has_all = false;
+    const KsServerLook look = ksAskServer(token, [&] { has_all = project->remoteHasAll(cb); });
+    if (!look.answered) {
+        ksLogServerCouldNotTell(what, look.why);
+        return KsCancelToken::Outcome::Settled;
+    }
+    if (!has_all)
+        return KsCancelToken::Outcome::Unchanged;
+    const KsServerLook phases = ksAskServer(token, [&] { project->followPushedPhases(cb); });
+    if (!phases.answered)
+        ksLog().warning(
+            ksFormat(T_("%s reached the target, but the phases here do not yet follow it: %s"), what, phases.why));
+    return KsCancelToken::Outcome::Landed;
+}
+
+}  // namespace
+
 KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     const auto shown = selectedHgProject();
     if (!shown)
@@ -74,14 +99,12 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     std::exception_ptr cancelled;
     std::optional<QByteArray> tip_before;
     std::optional<QString> why;
-    // After a cancel: a push is done when hg said so, or when a remote in
-    // a folder has it all (its hooks run after it took the changesets); a
+    // After a cancel: a push is done when hg said so, or when the target
+    // has it all (its hooks run after it took the changesets); a
     // pull whose changesets came gets its update, which no cancel ends.
     operation.setAfterCancel([&] {
         if (push)
-            return project->repo().interruptedExitCode() == 0 || project->localRemoteHasAll().value_or(false)
-                       ? KsCancelToken::Outcome::Landed
-                       : KsCancelToken::Outcome::Unchanged;
+            return afterCancelledPush(project, cb, operation.token(), header);
         if (!tip_before)
             return KsCancelToken::Outcome::Unchanged;
         const HgProject::UpdateAfterPull update = project->cmdUpdateAfterPull(cb, tip_before);

@@ -2,50 +2,19 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 
+#include <QDir>
+#include <QSet>
+
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace ks_svn_after_cancel {
 
 namespace {
 
 using Outcome = KsCancelToken::Outcome;
-
-// The looks at the server of a check run under a token of their own that
-// ends them after a while.
-class LookLimit {
-public:
-    LookLimit() : m_token(std::make_shared<KsCancelToken>(QStringLiteral("look"))), m_scope(m_token) {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_done; }))
-                m_token->cancel();
-        });
-    }
-    ~LookLimit() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_done_cv.notify_all();
-        m_thread.join();
-    }
-    LookLimit(const LookLimit &) = delete;
-    LookLimit &operator=(const LookLimit &) = delete;
-
-private:
-    KsCancelTokenPtr m_token;
-    KsCancelScope m_scope;
-    std::mutex m_mutex;
-    std::condition_variable m_done_cv;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 QString rootUrl(SvnProject &project) { return project.cmdInfo(QStringLiteral(".")).repos_root_URL; }
 
@@ -106,47 +75,67 @@ std::optional<QString> serverLockToken(SvnProject &project, const QString &path)
 }
 
 KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long youngest_before, QString message,
-                                 QStringList paths, std::shared_ptr<std::optional<long>> landed) {
-    return [project, what, youngest_before, message, paths, landed]() -> Outcome {
+                                 QStringList paths, std::shared_ptr<std::optional<long>> landed,
+                                 std::weak_ptr<KsCancelToken> operation) {
+    return [project, what, youngest_before, message, paths, landed, operation]() -> Outcome {
         // Read before any other request of the client.
         const bool finalizing = project->client().lastCommitFinalizing();
         releaseWorkingCopy(*project, what);
+        const KsCancelTokenPtr token = operation.lock();
         std::optional<long> made;
-        bool looked = false;
         QString root;
+        KsServerLook look;
         try {
-            root = rootUrl(*project);
-            const LookLimit limit;
-            if (youngest_before < 0)
-                throw KsError(QStringLiteral("the revision before is not known"));
-            if (youngestRevision(*project) > youngest_before) {
-                for (const KsSvnLogEntry &entry :
-                     project->client().log(ksSvnCanonical(root), KsSvnRevision::head(),
-                                           KsSvnRevision::ofNumber(youngest_before + 1), 0, false, true))
-                    if (entry.message == message)
+            const KsSvnInfo here = project->cmdInfo(QStringLiteral("."));
+            root = here.repos_root_URL;
+            // The committed paths as the log names them.
+            const QString base = ksSvnUrlDecoded(here.URL).mid(ksSvnUrlDecoded(root).size());
+            QSet<QString> committed;
+            for (const QString &path : paths)
+                committed.insert(QDir::cleanPath(base + u'/' + path));
+            look = ksAskServer(token, [&] {
+                if (youngest_before < 0)
+                    throw KsError(T_("the revision before the check-in is not known"));
+                if (youngestRevision(*project) <= youngest_before)
+                    return;
+                const std::vector<KsSvnLogEntry> entries =
+                    project->client().log(ksSvnCanonical(root), KsSvnRevision::head(),
+                                          KsSvnRevision::ofNumber(youngest_before + 1), 0, true, true);
+                // Ours: made as our user, of exactly the paths we sent; a
+                // revision of someone else's with the same message is not.
+                const QString user = project->client().userFor(root, here.repos_UUID).value_or(QString());
+                for (const KsSvnLogEntry &entry : entries) {
+                    QSet<QString> changed;
+                    for (const KsSvnChangedPath &c : entry.changed_paths)
+                        changed.insert(QDir::cleanPath(c.path));
+                    if (entry.message == message && entry.author == user && changed == committed)
                         made = entry.revision;
-            }
-            looked = true;
-        } catch (const KsError &) {
-            // A failed or ended look: said below.
+                }
+            });
+        } catch (const KsSvnError &e) {
+            look.answered = false;
+            look.why = e.message();
         }
-        if (made) {
+        if (look.answered && made) {
             *landed = *made;
-            try {
-                bringToRevision(*project, paths, *made);
-            } catch (const KsSvnError &e) {
-                project->logClientError(e);
+            // The update talks to the server too: bounded, and a Cancel ends it.
+            const KsServerLook update = ksAskServer(token, [&] {
+                try {
+                    bringToRevision(*project, paths, *made);
+                } catch (const KsSvnError &e) {
+                    project->logClientError(e);
+                    throw;
+                }
+            });
+            if (!update.answered)
                 ksLog().warning(ksFormat(T_("The check-in is r%d, but the working copy is not yet at it: "
                                             "Update %s brings it there"),
                                          qlonglong(*made), project->projectName()));
-            }
             releaseWorkingCopy(*project, what);
             return Outcome::Landed;
         }
-        if (!looked) {
-            ksLog().warning(ksFormat(T_("Cancelled: %s. The server did not say whether the revision was made: "
-                                        "its log shows it, and Update brings it"),
-                                     what));
+        if (!look.answered) {
+            ksLogServerCouldNotTell(what, look.why);
             return Outcome::Settled;
         }
         if (finalizing && isRemote(root)) {
@@ -160,17 +149,15 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
 }
 
 KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path, std::optional<QString> token_before,
-                               bool unlocking) {
-    return [project, what, path, token_before, unlocking]() -> Outcome {
+                               bool unlocking, std::weak_ptr<KsCancelToken> operation) {
+    return [project, what, path, token_before, unlocking, operation]() -> Outcome {
         releaseWorkingCopy(*project, what);
         std::optional<KsSvnLock> now;
         bool looked = false;
         QString root;
         try {
             root = rootUrl(*project);
-            const LookLimit limit;
-            now = lockOnServer(*project, path);
-            looked = true;
+            looked = ksAskServer(operation.lock(), [&] { now = lockOnServer(*project, path); }).answered;
         } catch (const KsError &) {
         }
         const bool changed = looked && (unlocking ? token_before && (!now || now->token != *token_before)

@@ -29,14 +29,18 @@ long youngestRevision(SvnProject &project);
 std::optional<QString> serverLockToken(SvnProject &project, const QString &path);
 
 // A check-in of paths with message, asked when the youngest revision was
-// youngest_before. When the revision was made, the working copy is brought
-// to it, its number goes to landed, and the check says Landed.
+// youngest_before. The revision is ours when it came after that one, has
+// the message, our user as its author and exactly the paths as its changes.
+// When it was made, the working copy is brought to it, its number goes to
+// landed, and the check says Landed. operation: the check-in's token, whose
+// further Cancel ends the looks.
 KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long youngest_before, QString message,
-                                 QStringList paths, std::shared_ptr<std::optional<long>> landed);
+                                 QStringList paths, std::shared_ptr<std::optional<long>> landed,
+                                 std::weak_ptr<KsCancelToken> operation);
 
 // A lock (or an unlock) of path, asked when the server's lock had the token
 // token_before. A change the server made is recorded in the working copy.
 KsCancelToken::Check lockCheck(SvnProjectPtr project, QString what, QString path, std::optional<QString> token_before,
-                               bool unlocking);
+                               bool unlocking, std::weak_ptr<KsCancelToken> operation);
 
 }  // namespace ks_svn_after_cancel

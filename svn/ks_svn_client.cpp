@@ -254,6 +254,74 @@ svn_error_t *trustPrompt(svn_auth_cred_ssl_server_trust_t **cred, void *baton, c
     }
 }
 
+// A provider of the library's own, passed through: the user name of the
+// credentials it hands out is kept by realm.
+struct NotingProvider {
+    svn_auth_provider_t vtable;
+    const svn_auth_provider_t *inner;
+    void *inner_baton;
+    ks_svn::ClientState *d;
+};
+
+void noteUser(const NotingProvider *p, const char *realm, void *credentials) {
+    if (!credentials || !realm)
+        return;
+    const char *user = nullptr;
+    if (std::strcmp(p->vtable.cred_kind, SVN_AUTH_CRED_SIMPLE) == 0)
+        user = static_cast<svn_auth_cred_simple_t *>(credentials)->username;
+    else if (std::strcmp(p->vtable.cred_kind, SVN_AUTH_CRED_USERNAME) == 0)
+        user = static_cast<svn_auth_cred_username_t *>(credentials)->username;
+    if (!user)
+        return;
+    try {
+        p->d->users[QString::fromUtf8(realm)] = QString::fromUtf8(user);
+    } catch (...) {
+    }
+}
+
+svn_error_t *notingFirst(void **credentials, void **iter_baton, void *provider_baton, apr_hash_t *parameters,
+                         const char *realmstring, apr_pool_t *pool) {
+    const auto *p = static_cast<const NotingProvider *>(provider_baton);
+    SVN_ERR(p->inner->first_credentials(credentials, iter_baton, p->inner_baton, parameters, realmstring, pool));
+    noteUser(p, realmstring, *credentials);
+    return SVN_NO_ERROR;
+}
+
+svn_error_t *notingNext(void **credentials, void *iter_baton, void *provider_baton, apr_hash_t *parameters,
+                        const char *realmstring, apr_pool_t *pool) {
+    const auto *p = static_cast<const NotingProvider *>(provider_baton);
+    SVN_ERR(p->inner->next_credentials(credentials, iter_baton, p->inner_baton, parameters, realmstring, pool));
+    noteUser(p, realmstring, *credentials);
+    return SVN_NO_ERROR;
+}
+
+svn_error_t *notingSave(svn_boolean_t *saved, void *credentials, void *provider_baton, apr_hash_t *parameters,
+                        const char *realmstring, apr_pool_t *pool) {
+    const auto *p = static_cast<const NotingProvider *>(provider_baton);
+    return p->inner->save_credentials(saved, credentials, p->inner_baton, parameters, realmstring, pool);
+}
+
+void noteUsersOf(apr_array_header_t *providers, ks_svn::ClientState *d, apr_pool_t *pool) {
+    for (int i = 0; i < providers->nelts; ++i) {
+        auto *&object = APR_ARRAY_IDX(providers, i, svn_auth_provider_object_t *);
+        if (!object || !object->vtable)
+            continue;
+        auto *p = static_cast<NotingProvider *>(apr_pcalloc(pool, sizeof(NotingProvider)));
+        p->vtable = *object->vtable;
+        p->inner = object->vtable;
+        p->inner_baton = object->provider_baton;
+        p->d = d;
+        p->vtable.first_credentials = p->inner->first_credentials ? notingFirst : nullptr;
+        p->vtable.next_credentials = p->inner->next_credentials ? notingNext : nullptr;
+        p->vtable.save_credentials = p->inner->save_credentials ? notingSave : nullptr;
+        auto *wrapped =
+            static_cast<svn_auth_provider_object_t *>(apr_pcalloc(pool, sizeof(svn_auth_provider_object_t)));
+        wrapped->vtable = &p->vtable;
+        wrapped->provider_baton = p;
+        object = wrapped;
+    }
+}
+
 std::optional<KsSvnLock> lockFrom(const svn_lock_t *lock) {
     if (!lock)
         return std::nullopt;
@@ -579,6 +647,7 @@ KsSvnLibraryClient::KsSvnLibraryClient(KsSvnCallbacks callbacks, const QString &
     APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
     svn_auth_get_ssl_server_trust_prompt_provider(&provider, trustPrompt, d.get(), pool);
     APR_ARRAY_PUSH(providers, svn_auth_provider_object_t *) = provider;
+    noteUsersOf(providers, d.get(), pool);
     svn_auth_baton_t *ab = nullptr;
     svn_auth_open(&ab, providers, pool);
     if (cfg_dir)

@@ -325,6 +325,11 @@ public:
     // Whether the last commit had handed the server its last step: a server
     // may still make the revision after the commit was cancelled.
     virtual bool lastCommitFinalizing() const = 0;
+    // The user name this client's requests to the repository went as: the
+    // one last handed to the library for its realm (the repository's UUID
+    // for a file:// one, "<scheme://host:port> ..." for a server); none when
+    // they gave none (an anonymous server).
+    virtual std::optional<QString> userFor(const QString &root_url, const QString &uuid) const = 0;
     virtual std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
                                                                                 const KsSvnRevision &revision) = 0;
     virtual void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) = 0;

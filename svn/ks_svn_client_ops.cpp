@@ -5,6 +5,8 @@
 
 #include "foundation/ks_format.h"
 
+#include <QUrl>
+
 #include <svn_diff.h>
 #include <svn_dirent_uri.h>
 #include <svn_hash.h>
@@ -460,6 +462,21 @@ void KsSvnLibraryClient::removeWcLock(const KsSvnPath &path) {
 }
 
 bool KsSvnLibraryClient::lastCommitFinalizing() const { return d->commit_finalizing; }
+
+std::optional<QString> KsSvnLibraryClient::userFor(const QString &root_url, const QString &uuid) const {
+    // A server's realm starts with its scheme, host and port.
+    const QUrl url(root_url);
+    std::optional<QString> server;
+    if (url.isValid() && !url.host().isEmpty()) {
+        const QString scheme = url.scheme();
+        const int port = url.port(scheme == u"svn" ? 3690 : scheme == u"https" ? 443 : 80);
+        server = QStringLiteral("<%1://%2:%3>").arg(scheme, url.host()).arg(port);
+    }
+    for (const auto &[realm, user] : d->users)
+        if ((!uuid.isEmpty() && realm == uuid) || (server && realm.startsWith(*server)))
+            return user;
+    return std::nullopt;
+}
 
 void KsSvnLibraryClient::lock(const KsSvnPath &path, const QString &message, bool force) {
     requireLocal(path);

@@ -17,6 +17,7 @@
 #include <apr_tables.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -73,6 +74,7 @@ public:
     void addWcLock(const KsSvnPath &path, const KsSvnLock &lock) override;
     void removeWcLock(const KsSvnPath &path) override;
     bool lastCommitFinalizing() const override;
+    std::optional<QString> userFor(const QString &root_url, const QString &uuid) const override;
     std::vector<std::pair<QString, QMap<QString, QByteArray>>> proplist(const KsSvnPath &path,
                                                                         const KsSvnRevision &revision) override;
     void propset(const QString &name, const QByteArray &value, const KsSvnPath &path) override;
@@ -106,6 +108,9 @@ struct KsSvnLibraryClient::Private {
     // The realm and user name of the running call's last login answer: a
     // second question for that realm means the server refused it.
     std::optional<std::pair<QString, QString>> last_login;
+    // By realm, the user name of the credentials last handed to the
+    // library: a revision's author tells whether it was made by this client.
+    std::map<QString, QString> users;
 
     // The cancel token of the running call: the thread's current one when it
     // began (null: the call cannot be cancelled).

@@ -110,8 +110,8 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
                 } catch (const KsSvnError &) {
                     // The commit tells what fails; the check then says it cannot tell.
                 }
-                operation.setAfterCancel(
-                    ks_svn_after_cancel::commitCheck(project, header, youngest, message, paths, landed));
+                operation.setAfterCancel(ks_svn_after_cancel::commitCheck(project, header, youngest, message, paths,
+                                                                          landed, operation.token()));
                 if (auto commit_id = project->cmdCommit(message, paths))
                     ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
                                        {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},

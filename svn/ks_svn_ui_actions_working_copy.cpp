@@ -49,7 +49,6 @@ KsTask<void> clientStep(SvnProjectPtr project, QString path, SvnMainWindowAction
 
 }  // namespace
 
-
 KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmFileOperation operation) {
     if (!selectedSvnProject())
         co_return;
@@ -185,7 +184,8 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
             before = ks_svn_after_cancel::serverLockToken(*project, path);
         } catch (const KsSvnError &) {
         }
-        operation.setAfterCancel(ks_svn_after_cancel::lockCheck(project, what, path, before, unlocking));
+        operation.setAfterCancel(
+            ks_svn_after_cancel::lockCheck(project, what, path, before, unlocking, operation.token()));
         // A refused lock carries the library's reason.
         if (!logClientFailure(*project, call))
             ks_svn_after_cancel::releaseWorkingCopy(*project, what);

@@ -2,8 +2,8 @@
 # login tests: repository, user, password and the file that receives the
 # port chosen at run time. It ends when its standard input closes (the test
 # program is gone) or after a time limit, whichever comes first.
-import base64, os, sys, threading
-from wsgiref.simple_server import make_server, WSGIRequestHandler
+import base64, os, socketserver, sys, threading
+from wsgiref.simple_server import make_server, WSGIRequestHandler, WSGIServer
 from mercurial import hgweb
 
 repo, user, password, port_file = sys.argv[1:5]
@@ -25,12 +25,18 @@ class Quiet(WSGIRequestHandler):
         pass
 
 
+# A request held by a repository hook does not hold the others, as with
+# hg's own server.
+class Threaded(socketserver.ThreadingMixIn, WSGIServer):
+    daemon_threads = True
+
+
 def watch_stdin():
     sys.stdin.read()
     os._exit(0)
 
 
-server = make_server('127.0.0.1', 0, guarded, handler_class=Quiet)
+server = make_server('127.0.0.1', 0, guarded, server_class=Threaded, handler_class=Quiet)
 threading.Thread(target=watch_stdin, daemon=True).start()
 threading.Timer(300, lambda: os._exit(0)).start()
 with open(port_file + '.tmp', 'w') as f:

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace ks_test {
@@ -86,6 +87,12 @@ void SilentProxy::goSilentOnceExists(const std::string &path, int limit_ms) {
     m_trigger_limit_ms = limit_ms;
 }
 
+void SilentProxy::goSilentWhenSent(const std::string &pattern, int limit_ms) {
+    m_pattern = pattern;
+    m_pattern_limit_ms = limit_ms;
+    m_pattern_armed = true;
+}
+
 void SilentProxy::forwardAgain() {
     {
         std::lock_guard lock(m_trigger_mutex);
@@ -161,6 +168,13 @@ void SilentProxy::run() {
             bool gone = false;
             if (from_client.revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = ::read(c.client, buffer, sizeof buffer);
+                if (n > 0 && !c.silent && m_pattern_armed &&
+                    std::string_view(buffer, size_t(n)).find(m_pattern) != std::string_view::npos) {
+                    m_pattern_armed = false;
+                    goSilent(m_pattern_limit_ms);
+                    closeFd(c.server);
+                    c.silent = true;
+                }
                 if (n <= 0)
                     gone = true;
                 else if (!c.silent && c.server >= 0 && ::send(c.server, buffer, size_t(n), MSG_NOSIGNAL) != n)

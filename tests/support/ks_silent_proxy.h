@@ -29,6 +29,9 @@ public:
     // comes once the file exists: a client that made the file before its
     // next request waits for that request's answer for good.
     void goSilentOnceExists(const std::string &path, int limit_ms = 20000);
+    // Goes silent as above once a client sends the pattern (a request of
+    // the protocol): what comes before it is answered, it never is.
+    void goSilentWhenSent(const std::string &pattern, int limit_ms = 20000);
     // Forwards again; the connections held silent so far are closed.
     void forwardAgain();
     // Connections accepted while silent that the client still holds open.
@@ -50,6 +53,9 @@ private:
     std::mutex m_trigger_mutex;
     std::string m_trigger_path;
     int m_trigger_limit_ms = 0;
+    std::string m_pattern;
+    std::atomic<bool> m_pattern_armed{false};
+    int m_pattern_limit_ms = 20000;
     std::thread m_thread;
 };
 

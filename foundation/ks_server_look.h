@@ -1,0 +1,41 @@
+#pragma once
+// Asking a server what a cancelled operation left (did the push, the
+// check-in get there?), for the git, hg and svn backends alike. The asking
+// runs under a token of its own with a bound, so that a server that stopped
+// answering cannot hold the worker; a Cancel of the operation pressed while
+// it asks, or a quit, ends it at once. A Cancel pressed before it began
+// does not: that one was for the operation.
+
+#include "foundation/ks_cancel.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// What the asking found out: whether the server answered and, when it did
+// not, why, in words for the line.
+struct KsServerLook {
+    bool answered = false;
+    QString why;
+};
+
+// On the worker, with no token current. look talks to the server: its tool
+// calls find the asking's token as the current one; a KsError it throws is
+// a failure whose message (the tool's words) says why. operation: the
+// cancelled operation's token, null for none.
+KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look);
+
+// The warning of a cancel whose outcome the server did not tell: what is
+// the operation's text, why the look's.
+void ksLogServerCouldNotTell(const QString &what, const QString &why);
+
+// How long one asking may take: 20 s; tests set a shorter one.
+std::chrono::milliseconds ksServerLookLimit();
+void ksSetServerLookLimit(std::chrono::milliseconds limit);
+
+// The program is asked to end: every asking that runs ends, and one that
+// begins later for one of these operations ends at once. Called by
+// ksCancelAllOperations; any thread.
+void ksEndServerLooks(const std::vector<KsCancelTokenPtr> &operations);

@@ -1,0 +1,271 @@
+// A push cancelled while the remote's post-receive hook holds it: the remote
+// had already taken it, so only asking the remote tells what is true. The
+// asking has its own bound, a Cancel pressed while it asks or a quit ends it,
+// and the Cancels pressed before it do not skip it.
+#include "tests/git/ks_git_window_fixture.h"
+#include "tests/support/ks_git_http_server.h"
+#include "tests/support/ks_held_tool.h"
+#include "tests/support/ks_silent_proxy.h"
+
+#include "shell/ks_scm_operation.h"
+
+#include "foundation/ks_cancel.h"
+#include "foundation/ks_server_look.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ks_test::ksWaitFor;
+using ks_test::L;
+using ks_test::pidIn;
+using ks_test::processGone;
+using namespace std::chrono_literals;
+
+QString S(const char *text) { return QString::fromUtf8(text); }
+
+// Whether a git with this subcommand runs (a child of this program).
+bool gitRuns(const char *subcommand) {
+    for (const QString &pid : QDir(S("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(S("/proc/") + pid + S("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The parent's pid follows the name in parentheses and the state.
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        if (after.size() < 2 || after[1].toLongLong() != QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(S("/proc/") + pid + S("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = cmdline.readAll().split('\0');
+        if (!words.isEmpty() && words.front().endsWith("git") && words.contains(QByteArray(subcommand)))
+            return true;
+    }
+    return false;
+}
+
+class GitPushAfterCancel : public GitWindow {
+protected:
+    void SetUp() override {
+        GitWindow::SetUp();
+        base = repos.root() + S("/push");
+        QDir().mkpath(base);
+        arm_file = base + S("/arm");
+        marker = base + S("/held");
+        gate = base + S("/gate");
+        script = base + S("/hold");
+        // Holds once armed, disarming itself, so that a later push passes.
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\n"
+                               "if [ -e '%1' ]; then\n"
+                               "  rm -f '%1'\n"
+                               "  echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                               "  i=0\n"
+                               "  while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "fi\n"
+                               "exit 0\n")
+                    .arg(arm_file, marker, gate)
+                    .toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    }
+    void TearDown() override {
+        QFile(gate).open(QIODevice::WriteOnly);
+        if (const pid_t held = pidIn(marker))
+            ksWaitFor([held] { return processGone(held); });
+        ksSetServerLookLimit(20s);
+        GitWindow::TearDown();
+    }
+    // A bare remote (empty for a first push) with the hook, and wc, a clone
+    // of it with one commit to push.
+    void makeRemote(bool empty, const QString &bare_path) {
+        bare = bare_path;
+        if (empty) {
+            repos.git(base, {S("init"), S("--quiet"), S("--bare"), bare});
+        } else {
+            const QString seed = repos.newRepo(S("push/seed"));
+            repos.write(seed, S("a.txt"), "one\n");
+            repos.commitAll(seed, S("seed commit"));
+            repos.git(base, {S("clone"), S("--quiet"), S("--bare"), seed, bare});
+        }
+        wc = repos.cloneOf(bare, S("push/wc"));
+        repos.write(wc, S("b.txt"), "local\n");
+        repos.commitAll(wc, S("local commit"));
+        ASSERT_TRUE(QFile::link(script, bare + S("/hooks/post-receive")));
+    }
+    void show() {
+        addGit(S("wc"), wc);
+        open();
+        select(S("wc"));
+    }
+    // first_push: the entry is off while the remote-tracking ref does not
+    // exist yet; the routine runs as the entry would run it.
+    void pushHeld(bool first_push = false) {
+        QFile::remove(marker);
+        ASSERT_TRUE(QFile(arm_file).open(QIODevice::WriteOnly));
+        if (first_push) {
+            GitMainWindowActions *act = &actions();
+            KsHandler<> handler([act] { return act->treeActionGitPush_Bg(); });
+            app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
+        } else {
+            QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
+            ASSERT_TRUE(entry && entry->isEnabled());
+            entry->trigger();
+        }
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the push was not held";
+        ASSERT_TRUE(window->status_cancel->isVisible());
+    }
+    QString text(const QString &dir, const QStringList &args) {
+        int code = 0;
+        const QString out = QString::fromUtf8(repos.git(dir, args, &code)).trimmed();
+        return code == 0 ? out : QStringLiteral("(exit code %1)").arg(code);
+    }
+    QStringList linesStartingWith(const QString &prefix) const {
+        QStringList lines;
+        for (const auto &r : logged->records)
+            if (r.second.startsWith(prefix))
+                lines << r.second;
+        return lines;
+    }
+    QStringList errors() const {
+        QStringList out;
+        for (const auto &r : logged->records)
+            if (r.first >= KsLevel::Error)
+                out << r.second;
+        return out;
+    }
+
+    QString base, wc, bare, arm_file, marker, gate, script;
+};
+
+// The remote took the push before its hook held it: the push is reported as
+// done and the remote-tracking ref follows, however many Cancels came at
+// once, and for a first push to an empty remote too.
+TEST_F(GitPushAfterCancel, APushTheRemoteTookIsReportedAsDone) {
+    struct Case {
+        const char *name;
+        bool first_push;
+        int presses;  // Cancels 0 ms apart
+    };
+    const Case cases[] = {
+        {"two Cancels at once", false, 2},
+        {"the first push to an empty remote", true, 1},
+        {"the first push, two Cancels at once", true, 2},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        QDir(base + S("/wc")).removeRecursively();
+        QDir(base + S("/seed")).removeRecursively();
+        makeRemote(c.first_push, base + QStringLiteral("/r%1.git").arg(index++));
+        show();
+        pushHeld(c.first_push);
+        if (HasFatalFailure())
+            return;
+        const pid_t held = pidIn(marker);
+        for (int i = 0; i < c.presses; ++i)
+            window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the hold outlived the cancel";
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        const QString head = text(wc, L({"rev-parse", "HEAD"}));
+        EXPECT_EQ(text(bare, L({"rev-parse", "main"})), head);
+        EXPECT_EQ(linesStartingWith(S("The cancel came too late: ")),
+                  QStringList{S("The cancel came too late: Push wc had already been done")});
+        EXPECT_EQ(linesStartingWith(S("Cancelled: ")), QStringList());
+        EXPECT_EQ(text(wc, L({"rev-parse", "origin/main"})), head);
+        EXPECT_EQ(text(wc, L({"rev-list", "--count", "origin/main..HEAD"})), S("0"));
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    }
+}
+
+// Over http, with the server gone silent after it took the push: the asking
+// ends by its bound, by a Cancel pressed while it asks, or by a quit; the
+// line says the server could not tell, and the worker is free again.
+TEST_F(GitPushAfterCancel, ASilentServerIsNotTakenForOneThatHasNothing) {
+    enum class End { bound, cancel_again, quit };
+    struct Case {
+        const char *name;
+        End end;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"the bound passes", End::bound, "the server gave no answer within 1 s"},
+        {"Cancel is pressed again", End::cancel_again, "Cancel was pressed again while the server was asked"},
+        {"the program quits", End::quit, "the program is quitting"},
+    };
+    const QString user = S("alice"), password = S("Pw-push-27");
+    const QString served = base + S("/served");
+    QDir().mkpath(served);
+    KsGitHttpServer server(served, user, password, base + S("/server.log"), repos.environment());
+    ASSERT_TRUE(server.isRunning()) << s(server.startError());
+    DialogAnswers answers;
+    answers.login = [&](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        QDir(base + S("/wc")).removeRecursively();
+        QDir(base + S("/seed")).removeRecursively();
+        const QString name = QStringLiteral("r%1.git").arg(index++);
+        makeRemote(false, served + u'/' + name);
+        ks_test::SilentProxy proxy(server.port());
+        ASSERT_NE(proxy.port(), 0);
+        repos.git(wc, {S("remote"), S("set-url"), S("origin"),
+                       QStringLiteral("http://%1@127.0.0.1:%2/%3").arg(user).arg(proxy.port()).arg(name)});
+        ksSetServerLookLimit(c.end == End::bound ? 1s : 60s);
+        show();
+        pushHeld();
+        if (HasFatalFailure())
+            return;
+        const pid_t held = pidIn(marker);
+        // Longer than any wait of the test: only the program ends the asking.
+        proxy.goSilent(120000);
+        window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return gitRuns("ls-remote"); })) << "the remote was not asked";
+        if (c.end == End::cancel_again)
+            window->status_cancel->click();
+        if (c.end == End::quit)
+            ksCancelAllOperations();
+        const QString line = S("Cancelled: Push wc. Whether the server has it could not be told: ") + S(c.why);
+        ASSERT_TRUE(ksWaitFor([&] { return logged->has(line); })) << s(linesStartingWith(S("Cancelled")).join(u'\n'));
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        EXPECT_EQ(linesStartingWith(S("Cancelled: ")), QStringList{line});
+        EXPECT_FALSE(window->status_cancel->isVisible());
+
+        // The worker is free: the next push runs, and gets there.
+        QFile(gate).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(ksWaitFor([held] { return processGone(held); }));
+        QFile::remove(gate);
+        proxy.forwardAgain();
+        repos.write(wc, S("c.txt"), "later\n");
+        repos.commitAll(wc, S("later commit"));
+        logged->records.clear();
+        QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
+        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+        entry->trigger();
+        const QString head = text(wc, L({"rev-parse", "HEAD"}));
+        EXPECT_TRUE(ksWaitFor([&] {
+            return text(served + u'/' + name, L({"rev-parse", "main"})) == head;
+        })) << s(errors().join(u'\n'));
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    }
+}
+
+}  // namespace
