@@ -169,8 +169,9 @@ KsCancelTokenPtr ksMakeOperationToken(QString what) {
 }
 
 void ksCancelAllOperations() {
+    const std::vector<KsCancelTokenPtr> live = liveOperations();
     // Outside the lock: a callback may make a token of its own.
-    for (const KsCancelTokenPtr &t : liveOperations())
+    for (const KsCancelTokenPtr &t : live)
         if (!t->isCancelled())
             t->cancel();
     // A look at a server after a cancel ends too; for the rest a quit is
