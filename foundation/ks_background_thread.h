@@ -256,39 +256,3 @@ private:
     std::function<R(A...)> m_fn;
     QString m_name;
 };
-
-// A line read once on the worker, for a window that must not wait on it:
-// the first queue() starts the read, text() answers at once (empty until
-// the read has ended).
-class KsReadOnceOnWorker {
-public:
-    void queue(std::function<QString()> read, const QString &what) {
-        BackgroundWork *work = BackgroundWork::instance();
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->queued || !work)
-                return;
-            m_state->queued = true;
-        }
-        work->runInBackground(
-            [state = m_state, read = std::move(read)] {
-                const QString line = read();
-                std::lock_guard lock(state->mutex);
-                state->line = line;
-            },
-            what);
-    }
-    std::optional<QString> text() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->line;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool queued = false;
-        std::optional<QString> line;
-    };
-    // Shared with a read still queued when this object goes.
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};

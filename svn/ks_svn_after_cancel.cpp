@@ -103,14 +103,27 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
                                           KsSvnRevision::ofNumber(youngest_before + 1), 0, true, true);
                 // Ours: made as our user, of exactly the paths we sent; a
                 // revision of someone else's with the same message is not.
-                const QString user = project->client().userFor(root, here.repos_UUID).value_or(QString());
+                // Through a tunnel the login is the tunnel's, which the client
+                // never hands out: such a revision cannot be told for ours, and
+                // the line says so rather than "Cancelled".
+                const std::optional<QString> user = project->client().userFor(root, here.repos_UUID);
+                const bool tunnel_user = !user && root.startsWith(QLatin1String("svn+"));
+                std::optional<QString> other_author;
                 for (const KsSvnLogEntry &entry : entries) {
                     QSet<QString> changed;
                     for (const KsSvnChangedPath &c : entry.changed_paths)
                         changed.insert(QDir::cleanPath(c.path));
-                    if (entry.message == message && entry.author == user && changed == committed)
+                    if (entry.message != message || changed != committed)
+                        continue;
+                    if (entry.author == user.value_or(QString()))
                         made = entry.revision;
+                    else if (tunnel_user)
+                        other_author = entry.author;
                 }
+                if (!made && other_author)
+                    throw KsError(ksFormat(T_("its log has a revision of these paths with this message by %s, "
+                                              "whom this program cannot tell for its own user"),
+                                           *other_author));
             });
         } catch (const KsSvnError &e) {
             look.answered = false;

@@ -211,8 +211,9 @@ TEST_F(GitSettingsWindow, WritesCutShortAreNamedAndTheRecordKeepsWhatWasNotWritt
                 lines << r.second;
         EXPECT_EQ(lines, c.line[0] ? QStringList{S(c.line)} : QStringList());
         // The failure's own report, written once its stack is read.
-        if (c.end == End::failed)
+        if (c.end == End::failed) {
             EXPECT_TRUE(ksWaitFor([&] { return !tracebacks().isEmpty(); }));
+        }
         EXPECT_EQ(tracebacks().size(), c.end == End::failed ? 1 : 0) << s(tracebacks().join(u'\n'));
 
         EXPECT_EQ(config(repo, S("pull.rebase")), S("true"));
