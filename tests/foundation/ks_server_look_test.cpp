@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -26,8 +27,10 @@ struct Server {
             return;
         const KsCancelTokenPtr token = ksCurrentCancelToken();
         ASSERT_TRUE(token);
-        while (!token->isCancelled())
-            std::this_thread::sleep_for(5ms);
+        // Returns when the asking's token is ended, as a tool call would.
+        std::promise<void> ended;
+        const KsOnCancel on_end(token, [&ended] { ended.set_value(); });
+        ended.get_future().wait();
         token->throwIfCancelled();
     }
 };
