@@ -34,22 +34,8 @@ protected:
         release = base + S("/release");
         // Only `git --version` is failed or held; every other call is git's.
         const QString wrapper = base + S("/git");
-        QFile f(wrapper);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\n"
-                               "if [ \"$1\" = --version ]; then\n"
-                               "  if [ -e '%1/fail' ]; then echo 'fatal: broken wrapper' >&2; exit 1; fi\n"
-                               "  if [ -e '%1/hold' ]; then\n"
-                               "    echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
-                               "    i=0\n"
-                               "    while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                               "  fi\n"
-                               "fi\n"
-                               "exec '%4' \"$@\"\n")
-                    .arg(base, marker, release, QStandardPaths::findExecutable(S("git")))
-                    .toUtf8());
-        f.close();
-        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        ASSERT_TRUE(ks_test::writeFirstArgWrapper(wrapper, QStandardPaths::findExecutable(S("git")), S("--version"),
+                                                  S("echo 'fatal: broken wrapper' >&2; exit 1"), base, marker, release));
         ksGitSetProgram(wrapper);
     }
     void TearDown() override {

@@ -36,22 +36,8 @@ protected:
         release = base + S("/release");
         // Only `hg version` is failed or held; the command server is hg's.
         const QString wrapper = base + S("/hg");
-        QFile f(wrapper);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\n"
-                               "if [ \"$1\" = version ]; then\n"
-                               "  if [ -e '%1/fail' ]; then echo 'abort: broken wrapper' >&2; exit 255; fi\n"
-                               "  if [ -e '%1/hold' ]; then\n"
-                               "    echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
-                               "    i=0\n"
-                               "    while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                               "  fi\n"
-                               "fi\n"
-                               "exec '%4' \"$@\"\n")
-                    .arg(base, marker, release, QStandardPaths::findExecutable(S("hg")))
-                    .toUtf8());
-        f.close();
-        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        ASSERT_TRUE(ks_test::writeFirstArgWrapper(wrapper, QStandardPaths::findExecutable(S("hg")), S("version"),
+                                                  S("echo 'abort: broken wrapper' >&2; exit 255"), base, marker, release));
         ksHgSetProgram(wrapper);
     }
     void TearDown() override {

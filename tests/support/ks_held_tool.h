@@ -53,6 +53,33 @@ inline bool writeHoldingScript(const QString &path, const QString &arm, const QS
     return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 }
 
+// Writes an executable wrapper at `path` of the real tool `program`: a call
+// whose first argument is `first_arg` runs `failure` (a shell command) while
+// `<dir>/fail` exists, and while `<dir>/hold` exists notes its pid in
+// `marker` and waits until `release` exists (a minute at most). Every call
+// then runs the real tool.
+inline bool writeFirstArgWrapper(const QString &path, const QString &program, const QString &first_arg,
+                                 const QString &failure, const QString &dir, const QString &marker,
+                                 const QString &release) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("#!/bin/sh\n"
+                           "if [ \"$1\" = %5 ]; then\n"
+                           "  if [ -e '%1/fail' ]; then %6; fi\n"
+                           "  if [ -e '%1/hold' ]; then\n"
+                           "    echo $$ > '%2.tmp' && mv '%2.tmp' '%2'\n"
+                           "    i=0\n"
+                           "    while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "  fi\n"
+                           "fi\n"
+                           "exec '%4' \"$@\"\n")
+                .arg(dir, marker, release, program, first_arg, failure)
+                .toUtf8());
+    f.close();
+    return f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
 // A process that ended and waits to be reaped counts as gone.
 inline bool processGone(pid_t pid) {
     if (pid <= 0)
