@@ -207,6 +207,28 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     m_brush_uncontrolled = readable(dark ? QColor(0, 255, 0) : QColor(0, 128, 0));
 }
 
+KsScmTableModel::RowBuilder KsScmTableModel::rowBuilder() const {
+    KS_ASSERT_GUI_THREAD("KsScmTableModel::rowBuilder");
+    RowBuilder builder;
+    builder.m_lister = m_lister;
+    builder.m_listing = m_listing;
+    return builder;
+}
+
+std::optional<KsScmBuiltRows> KsScmTableModel::RowBuilder::build(const ScmProjectTreeNodePtr &node) const {
+    if (!node || !m_lister)
+        return std::nullopt;
+    KsScmBuiltRows built;
+    built.node = node;
+    built.listing = m_listing;
+    try {
+        built.rows = buildRows(*node, m_lister, built.listing);
+    } catch (const KsScmFolderListError &) {
+        return std::nullopt;
+    }
+    return built;
+}
+
 bool KsScmTableModel::tracing() const { return debugLog && debugLog->isEnabled(); }
 
 void KsScmTableModel::trace(const QString &msg) const {
@@ -364,39 +386,44 @@ std::vector<KsScmDirEntryPtr> KsScmTableModel::listFolder(const QString &folder)
     return entries;
 }
 
-// A folder that gained or lost no entry lists in the same order again, so
-// the order found by the last sort is kept and checked rather than sorted
-// anew.
-std::vector<size_t> KsScmTableModel::sortedListingOrder(const QString &folder,
-                                                        const std::vector<KsScmDirEntryPtr> &listing) const {
-    bool same = folder == m_listing_folder && listing.size() == size_t(m_listing_names.size());
+namespace {
+
+// The order found by the last sort is kept and checked rather than sorted
+// anew when the folder lists the same names in the same order.
+KsScmListingOrderPtr sortedListingOrder(const QString &folder, const std::vector<KsScmDirEntryPtr> &listing,
+                                        const KsScmListingOrderPtr &last) {
+    bool same = last && folder == last->folder && listing.size() == size_t(last->names.size());
     for (size_t i = 0; same && i < listing.size(); ++i)
-        same = listing[i]->name == m_listing_names[qsizetype(i)];
-    if (!same) {
-        m_listing_folder = folder;
-        m_listing_names.clear();
-        m_listing_names.reserve(qsizetype(listing.size()));
-        for (const auto &dirent : listing)
-            m_listing_names.append(dirent->name);
-        m_listing_order.resize(listing.size());
-        for (size_t i = 0; i < listing.size(); ++i)
-            m_listing_order[i] = i;
-        // Listed names hold no separator: plain text order is entry order.
-        std::sort(m_listing_order.begin(), m_listing_order.end(),
-                  [&](size_t a, size_t b) { return plainLess(listing[a]->name, listing[b]->name); });
-    }
-    return m_listing_order;
+        same = listing[i]->name == last->names[qsizetype(i)];
+    if (same)
+        return last;
+    auto made = std::make_shared<KsScmListingOrder>();
+    made->folder = folder;
+    made->names.reserve(qsizetype(listing.size()));
+    for (const auto &dirent : listing)
+        made->names.append(dirent->name);
+    made->order.resize(listing.size());
+    for (size_t i = 0; i < listing.size(); ++i)
+        made->order[i] = i;
+    // Listed names hold no separator: plain text order is entry order.
+    std::sort(made->order.begin(), made->order.end(),
+              [&](size_t a, size_t b) { return plainLess(listing[a]->name, listing[b]->name); });
+    return made;
 }
 
+}  // namespace
+
 // The listing and the backend's names, each sorted, joined by name.
-std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode &node) const {
+std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode &node, const FolderLister &lister,
+                                                        KsScmListingOrderPtr &listing_order) {
     std::vector<KsScmTableEntry> listed;
     const QString folder = node.absolutePath();
     if (!node.isByPath() && QFileInfo::exists(folder)) {
-        auto listing = m_lister(folder);
+        auto listing = lister(folder);
         listed.reserve(listing.size());
         const bool links_as_files = node.listsLinksAsFiles();
-        for (const size_t at : sortedListingOrder(folder, listing)) {
+        listing_order = sortedListingOrder(folder, listing, listing_order);
+        for (const size_t at : listing_order->order) {
             if (links_as_files && listing[at]->is_symlink)
                 listing[at]->is_dir = false;
             listed.emplace_back(listing[at]->name, std::move(listing[at]));
@@ -449,7 +476,7 @@ QString rowNames(const std::vector<KsScmTableEntry> &rows) {
 }
 }  // namespace
 
-void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
+void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node, std::optional<KsScmBuiltRows> built) {
     KS_ASSERT_GUI_THREAD("KsScmTableModel::refreshTable");
     if (!node)
         node = m_node;
@@ -458,7 +485,13 @@ void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node) {
     trace(ksFormat("refreshTable start %r", node->relativePath()));
 
     // Listing may fail: nothing is changed before it has succeeded.
-    std::vector<KsScmTableEntry> new_rows = buildRows(*node);
+    std::vector<KsScmTableEntry> new_rows;
+    if (built && built->node == node) {
+        new_rows = std::move(built->rows);
+        m_listing = std::move(built->listing);
+    } else {
+        new_rows = buildRows(*node, m_lister, m_listing);
+    }
     if (tracing()) {
         trace(ksFormat("refreshTable old rows %s", rowNames(m_rows)));
         trace(ksFormat("refreshTable new rows %s", rowNames(new_rows)));

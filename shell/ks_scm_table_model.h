@@ -114,6 +114,23 @@ private:
 };
 Q_DECLARE_METATYPE(KsScmTableEntry)
 
+// A folder's listing in the order it came, and its sorted order: a folder
+// that gained or lost no entry lists in the same order again.
+struct KsScmListingOrder {
+    QString folder;
+    QStringList names;
+    std::vector<size_t> order;
+};
+using KsScmListingOrderPtr = std::shared_ptr<const KsScmListingOrder>;
+
+// The rows of one node, built on the worker: listing, sorting and joining a
+// folder of 100,000 files takes longer than the window may stand still.
+struct KsScmBuiltRows {
+    ScmProjectTreeNodePtr node;
+    std::vector<KsScmTableEntry> rows;
+    KsScmListingOrderPtr listing;
+};
+
 // More runs of changed rows than this in one merge are announced as one
 // range over all of them.
 inline constexpr std::size_t ksScmScatteredChangeRuns = 32;
@@ -137,12 +154,29 @@ public:
     // Lists a folder; throws KsScmFolderListError when it cannot.
     using FolderLister = std::function<std::vector<KsScmDirEntryPtr>(const QString &folder)>;
 
+    // Builds rows as the model does, on any thread; taken on the GUI thread.
+    class RowBuilder {
+    public:
+        // None when the folder cannot be listed: the GUI thread then tries
+        // again and reports it where it always has.
+        std::optional<KsScmBuiltRows> build(const ScmProjectTreeNodePtr &node) const;
+
+    private:
+        friend class KsScmTableModel;
+        FolderLister m_lister;
+        KsScmListingOrderPtr m_listing;
+    };
+
     explicit KsScmTableModel(KsApp *app, QObject *parent = nullptr);
 
-    void setScmProjectTreeNode(ScmProjectTreeNodePtr node) { refreshTable(std::move(node)); }
+    RowBuilder rowBuilder() const;
+    void setScmProjectTreeNode(ScmProjectTreeNodePtr node, std::optional<KsScmBuiltRows> built = std::nullopt) {
+        refreshTable(std::move(node), std::move(built));
+    }
     // Rebuilds the rows from node, or from the node shown when null: a reset
-    // for another folder or project, a merge for the folder shown.
-    void refreshTable(ScmProjectTreeNodePtr node = nullptr);
+    // for another folder or project, a merge for the folder shown. Rows built
+    // on the worker for that same node are taken as they are.
+    void refreshTable(ScmProjectTreeNodePtr node = nullptr, std::optional<KsScmBuiltRows> built = std::nullopt);
     // Which column the view sorts by (-1: none); without it every column
     // counts as one that may be sorted by. A merge announces a change that
     // leaves the sort column as it was without that column, so that a
@@ -179,8 +213,10 @@ public:
     KsDebugOption *debugLog = nullptr;
 
 private:
-    std::vector<KsScmTableEntry> buildRows(const ScmProjectTreeNode &node) const;
-    std::vector<size_t> sortedListingOrder(const QString &folder, const std::vector<KsScmDirEntryPtr> &listing) const;
+    // The rows of node; listing is the last listing's order, and becomes
+    // this one's.
+    static std::vector<KsScmTableEntry> buildRows(const ScmProjectTreeNode &node, const FolderLister &lister,
+                                                  KsScmListingOrderPtr &listing);
     void mergeRows(std::vector<KsScmTableEntry> new_rows);
     QString cellText(const KsScmTableEntry &entry, int column) const;
     std::optional<QBrush> rowBrush(const KsScmTableEntry &entry) const;
@@ -198,10 +234,7 @@ private:
     std::function<int()> m_sort_column;
     std::vector<std::pair<int, int>> m_sort_changed_runs;
     bool m_sort_change_pending = false;
-    // The last listing, in the order it came, and its sorted order.
-    mutable QString m_listing_folder;
-    mutable QStringList m_listing_names;
-    mutable std::vector<size_t> m_listing_order;
+    KsScmListingOrderPtr m_listing;
     QBrush m_brush_staged;
     QBrush m_brush_changed;
     QBrush m_brush_uncontrolled;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 KsScmTableSortFilter::KsScmTableSortFilter(KsApp *app, QObject *parent) : QAbstractProxyModel(parent), app(app) {}
 
@@ -126,35 +127,26 @@ int compareFlags(bool first_if_set, bool a, bool b) {
 }
 }  // namespace
 
-// One three-way comparison per pair: a sort or a merge asks both ways.
-int KsScmTableSortFilter::compareRows(int left, int right) const {
-    if (!m_model)
-        return 0;
-    const KsScmTableEntry &a = m_model->entryAt(left);
-    const KsScmTableEntry &b = m_model->entryAt(right);
+// The sort column's own order, names aside: 0 where two rows tie on it.
+int KsScmTableSortFilter::compareKeys(const KsScmTableEntry &a, const KsScmTableEntry &b) const {
     switch (m_sort_column) {
     case KsScmTableModel::col_include: {
-        // Included rows first, then by name.
+        // Included rows first.
         const auto &set = m_model->includedFilesSet();
         const bool ia = set && set->contains(a.name);
         const bool ib = set && set->contains(b.name);
-        if (const int c = compareFlags(true, ia, ib))
-            return c;
-        return ksScmEntryNameCompare(a.name, b.name);
+        return compareFlags(true, ia, ib);
     }
     case KsScmTableModel::col_staged:
     case KsScmTableModel::col_status: {
-        // Higher letters first, controlled before not, ignored last, then
-        // by the name's text.
+        // Higher letters first, controlled before not, ignored last.
         if (const int c = compareTexts(b.stagedAsString(), a.stagedAsString()))
             return c;
         if (const int c = compareTexts(b.statusAsString(), a.statusAsString()))
             return c;
         if (const int c = compareFlags(true, a.isControlled(), b.isControlled()))
             return c;
-        if (const int c = compareFlags(false, a.isIgnore(), b.isIgnore()))
-            return c;
-        return compareTexts(a.name, b.name);
+        return compareFlags(false, a.isIgnore(), b.isIgnore());
     }
     case KsScmTableModel::col_date: {
         // Rows without a time sort before every dated row.
@@ -162,16 +154,97 @@ int KsScmTableSortFilter::compareRows(int left, int right) const {
         const auto tb = b.statModificationTime();
         if (ta != tb)
             return ta < tb ? -1 : 1;
-        return ksScmEntryNameCompare(a.name, b.name);
+        return 0;
     }
     case KsScmTableModel::col_type:
-        if (const int c = compareFlags(false, a.isDir(), b.isDir()))
-            return c;
-        return ksScmEntryNameCompare(a.name, b.name);
+        return compareFlags(false, a.isDir(), b.isDir());
     case KsScmTableModel::col_name:
     default:
-        return ksScmEntryNameCompare(a.name, b.name);
+        return 0;
     }
+}
+
+// Rows that tie on the sort column go by name.
+int KsScmTableSortFilter::compareNames(const KsScmTableEntry &a, const KsScmTableEntry &b) const {
+    if (m_sort_column == KsScmTableModel::col_staged || m_sort_column == KsScmTableModel::col_status)
+        return compareTexts(a.name, b.name);
+    return ksScmEntryNameCompare(a.name, b.name);
+}
+
+// One three-way comparison per pair: a sort or a merge asks both ways.
+int KsScmTableSortFilter::compareRows(int left, int right) const {
+    if (!m_model)
+        return 0;
+    const KsScmTableEntry &a = m_model->entryAt(left);
+    const KsScmTableEntry &b = m_model->entryAt(right);
+    if (const int c = compareKeys(a, b))
+        return c;
+    return compareNames(a, b);
+}
+
+// A folder's rows come in name order, and most of them tie on the sort
+// column (unchanged files): the rows then go out by the few keys there are,
+// each key's rows in the order they came, with no comparison sort of a
+// table that may hold 100,000 rows.
+void KsScmTableSortFilter::sortRows(std::vector<int> &rows) const {
+    const auto by_order = [this](int a, int b) { return before(a, b); };
+    if (m_sort_column < 0 || !m_model || rows.size() < 2) {
+        std::sort(rows.begin(), rows.end());
+        return;
+    }
+    // The date is read from disk per row, and nearly every row has its own.
+    constexpr std::size_t most_keys = 64;
+    bool by_keys = m_sort_column != KsScmTableModel::col_date && std::is_sorted(rows.begin(), rows.end());
+    for (std::size_t k = 1; by_keys && k < rows.size(); ++k)
+        by_keys = compareNames(m_model->entryAt(rows[k - 1]), m_model->entryAt(rows[k])) < 0;
+    // A row standing for each key, and each row's key.
+    std::vector<int> keys;
+    std::vector<std::uint8_t> key_of(by_keys ? rows.size() : 0);
+    std::size_t last = 0;
+    for (std::size_t k = 0; by_keys && k < rows.size(); ++k) {
+        const KsScmTableEntry &entry = m_model->entryAt(rows[k]);
+        if (!keys.empty() && compareKeys(entry, m_model->entryAt(keys[last])) == 0) {
+            key_of[k] = std::uint8_t(last);
+            continue;
+        }
+        last = 0;
+        while (last < keys.size() && compareKeys(entry, m_model->entryAt(keys[last])) != 0)
+            ++last;
+        if (last == keys.size()) {
+            if (keys.size() == most_keys) {
+                by_keys = false;
+                break;
+            }
+            keys.push_back(rows[k]);
+        }
+        key_of[k] = std::uint8_t(last);
+    }
+    if (!by_keys) {
+        std::sort(rows.begin(), rows.end(), by_order);
+        return;
+    }
+    // The keys in ascending order; names are unique, so descending is the
+    // whole ascending order reversed.
+    std::vector<std::size_t> key_order(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        key_order[k] = k;
+    std::sort(key_order.begin(), key_order.end(), [&](std::size_t a, std::size_t b) {
+        return compareKeys(m_model->entryAt(keys[a]), m_model->entryAt(keys[b])) < 0;
+    });
+    std::vector<std::size_t> start(keys.size() + 1, 0);
+    std::vector<std::size_t> rank(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        rank[key_order[k]] = k;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        ++start[rank[key_of[k]] + 1];
+    for (std::size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    std::vector<int> sorted(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        sorted[start[rank[key_of[k]]]++] = rows[k];
+    if (m_sort_order == Qt::DescendingOrder)
+        std::reverse(sorted.begin(), sorted.end());
+    rows = std::move(sorted);
 }
 
 bool KsScmTableSortFilter::before(int left, int right) const {
@@ -191,8 +264,7 @@ void KsScmTableSortFilter::rebuild() {
     for (int r = 0; r < rows; ++r)
         if (filterAcceptsRow(r))
             m_proxy_to_source.push_back(r);
-    if (m_sort_column >= 0)
-        std::sort(m_proxy_to_source.begin(), m_proxy_to_source.end(), [this](int a, int b) { return before(a, b); });
+    sortRows(m_proxy_to_source);
     m_source_to_proxy.assign(size_t(rows), -1);
     m_unsettled.assign(size_t(rows), char(0));
     rebuildSourceToProxy();
@@ -336,7 +408,9 @@ void KsScmTableSortFilter::sort(int column, Qt::SortOrder order) {
     m_sort_column = column;
     m_sort_order = order;
     std::vector<int> rows = m_proxy_to_source;
-    std::sort(rows.begin(), rows.end(), [this](int a, int b) { return before(a, b); });
+    // The shown rows in the order they came, for the sort by keys.
+    std::sort(rows.begin(), rows.end());
+    sortRows(rows);
     changeOrder(std::move(rows));
 }
 

@@ -14,6 +14,7 @@
 
 class KsApp;
 class KsScmTableModel;
+class KsScmTableEntry;
 
 class KsScmTableSortFilter : public QAbstractProxyModel {
     Q_OBJECT
@@ -58,10 +59,14 @@ protected:
     // The order of two source rows by the sort column, ascending: below,
     // at or above zero.
     int compareRows(int left, int right) const;
+    int compareKeys(const KsScmTableEntry &a, const KsScmTableEntry &b) const;
+    int compareNames(const KsScmTableEntry &a, const KsScmTableEntry &b) const;
 
 private:
     // The order of the shown rows: the sort order, ties by source row.
     bool before(int left, int right) const;
+    // Puts rows, source rows in any order, in the order they show.
+    void sortRows(std::vector<int> &rows) const;
     void rebuild();
     void rebuildSourceToProxy(size_t from = 0);
     // Hides the source rows first to last no longer accepted, announcing

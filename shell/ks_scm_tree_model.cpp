@@ -131,18 +131,20 @@ namespace {
 
 // On the worker, after a scan: the new node of the folder shown gets ready
 // what it hands the table, as a click on a folder does.
-void prepareShownFolder(ScmProjectTreeNodePtr node, const QString &relative_path) {
+std::optional<KsScmBuiltRows> prepareShownFolder(ScmProjectTreeNodePtr node, const QString &relative_path,
+                                                 const KsScmTableModel::RowBuilder &rows) {
     if (!node || relative_path.isEmpty())
-        return;
+        return std::nullopt;
     if (relative_path != u'.')
         for (const QString &name : relative_path.split(u'/')) {
             if (!node->hasFolder(name))
-                return;
+                return std::nullopt;
             node = node->getFolder(name);
             if (!node)
-                return;
+                return std::nullopt;
         }
     node->updateTreeNode();
+    return rows.build(node);
 }
 
 }  // namespace
@@ -162,11 +164,14 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     // The model and the host may be gone once the worker is done; look again.
     QPointer<KsScmTreeModel> self(this);
 
+    const KsScmTableModel::RowBuilder rows = table_model->rowBuilder();
+
     co_await KsApp::switchToBackground();
     std::optional<QString> refused;
+    std::optional<KsScmBuiltRows> built;
     try {
         project->updateState(scan_folder);
-        prepareShownFolder(project->tree(), node->relativePath());
+        built = prepareShownFolder(project->tree(), node->relativePath(), rows);
     } catch (const KsCancelledError &) {
         throw;
     } catch (const KsAssertionError &) {
@@ -194,7 +199,7 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     }
     found->second.row->update(root);
     if (ProjectTreeNode *now = selectedNode())
-        table_model->setScmProjectTreeNode(now->scm_project_tree_node);
+        table_model->setScmProjectTreeNode(now->scm_project_tree_node, std::move(built));
 }
 
 KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
@@ -226,12 +231,14 @@ KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemS
             main_window->setStatusAction(std::nullopt);
         co_return;
     }
+    const KsScmTableModel::RowBuilder rows = table_model->rowBuilder();
     co_await KsApp::switchToBackground();
     node->updateTreeNode();
+    std::optional<KsScmBuiltRows> built = rows.build(node);
     co_await KsApp::switchToForeground();
     if (!self)
         co_return;
-    table_model->setScmProjectTreeNode(node);
+    table_model->setScmProjectTreeNode(node, std::move(built));
     if (!project)
         co_return;
     const ScmProjectTreeNodePtr root = project->tree();

@@ -630,6 +630,83 @@ TEST_F(TableFixture, RandomRescansShowTheOrderOfAFreshSort) {
     }
 }
 
+// The proxy's comparison, to sort by it alone.
+class OrderOracle : public KsScmTableSortFilter {
+public:
+    using KsScmTableSortFilter::compareRows;
+    using KsScmTableSortFilter::KsScmTableSortFilter;
+};
+
+// Whatever way the proxy finds the order (most rows of a folder tie on the
+// sort column), it is the order of one comparison sort: the column, then the
+// name, ties by source row.
+TEST_F(TableFixture, EverySortShowsTheOrderOfAComparisonSort) {
+    struct Case {
+        const char *label;
+        bool flat;
+        int distinct_statuses;  // beyond the usual few
+    };
+    const Case cases[] = {
+        {"a folder", false, 0},
+        {"the flat tree, names with separators", true, 0},
+        {"more distinct states than the fast way keeps", false, 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<KsFakeFile> files;
+        std::mt19937 rng(7);
+        const char *states[] = {"", "", "", "M", "A", "D", "?", "!"};
+        for (int i = 0; i < 300; ++i) {
+            QString name = QStringLiteral("f%1").arg(rng() % 1000, 3, 10, QChar(u'0'));
+            if (c.flat)
+                name = QStringList{QStringLiteral("a"), QStringLiteral("a.c"), QStringLiteral("a/b"),
+                                   QStringLiteral("B")}[int(rng() % 4)] +
+                       u'/' + name;
+            const char *state = states[rng() % 8];
+            KsFakeFile f = state[0] == '?' ? uncontrolled("") : state[0] == '!' ? ignored("") : controlled("", state);
+            f.path = name;
+            if (i < c.distinct_statuses)
+                f.unstaged = QStringLiteral("X%1").arg(i);
+            files.push_back(f);
+        }
+        for (int i = 0; i < 20; ++i)
+            touch(dir.filePath(QStringLiteral("f%1").arg(i * 37, 3, 10, QChar(u'0'))));
+        scan(files);
+        KsScmTableModel fresh(nullptr);
+        OrderOracle shown(nullptr);
+        shown.setSourceModel(&fresh);
+        shown.setShowIgnoredFiles(true);
+        fresh.setScmProjectTreeNode(c.flat ? project->flat_tree() : node());
+        ASSERT_GT(fresh.rowCount(), 100);
+        for (Col column :
+             {Col::col_include, Col::col_staged, Col::col_status, Col::col_name, Col::col_date, Col::col_type})
+            for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                SCOPED_TRACE(testing::Message() << "column " << int(column) << " order " << int(order));
+                shown.sort(column, order);
+                std::vector<int> expected;
+                for (int r = 0; r < shown.rowCount(); ++r)
+                    expected.push_back(shown.mapToSource(shown.index(r, 0)).row());
+                std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+                    const int cmp = shown.compareRows(a, b);
+                    if (cmp != 0)
+                        return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
+                    return a < b;
+                });
+                std::vector<int> got;
+                for (int r = 0; r < shown.rowCount(); ++r)
+                    got.push_back(shown.mapToSource(shown.index(r, 0)).row());
+                ASSERT_EQ(got, expected);
+                // A reset of the model sorts the same way.
+                fresh.setScmProjectTreeNode(KsFakeProject::create(QStringLiteral("other"), dir.path())->tree());
+                fresh.setScmProjectTreeNode(c.flat ? project->flat_tree() : node());
+                got.clear();
+                for (int r = 0; r < shown.rowCount(); ++r)
+                    got.push_back(shown.mapToSource(shown.index(r, 0)).row());
+                ASSERT_EQ(got, expected);
+            }
+    }
+}
+
 TEST_F(TableFixture, UnlistableFolderLeavesRowsAlone) {
     scan({controlled("a")});
     model->setScmProjectTreeNode(node());

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,31 @@ TEST_F(TreeFixture, RefreshMergesTheNewScanIntoTheRows) {
     EXPECT_EQ(shownChildren(proxy->mapFromSource(rowOf(S("p")))), (QStringList{S("Aaa"), S("new"), S("src")}));
     EXPECT_EQ(table->selectedScmProjectTreeNode(), p->tree()->getFolder(S("src")));
     EXPECT_EQ(tableNames(), QStringList{S("a.c")});
+}
+
+// A folder of many files is listed, sorted and joined on the worker, for a
+// click and for a refresh alike; the table still shows what is on disk.
+TEST_F(TreeFixture, TheTableRowsOfAFolderAreBuiltOnTheWorker) {
+    auto p = addProject("p", files({"src/a.c", "doc/x"}));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(S("p/src"))));
+    QFile extra(dir.filePath(S("p/src/extra.txt")));
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.close();
+    QStringList listed_on_gui, listed_elsewhere;
+    table->setFolderLister([&](const QString &folder) {
+        (QThread::currentThread() == QCoreApplication::instance()->thread() ? listed_on_gui : listed_elsewhere)
+            .append(folder);
+        return KsScmTableModel::listFolder(folder);
+    });
+    selectRow(S("p"));
+    selectRow(S("p/src"));
+    EXPECT_EQ(tableNames(), (QStringList{S("a.c"), S("extra.txt")}));
+    KsScmTreeModel *m = model.get();
+    ASSERT_TRUE(ksTestRunRoutine([m] { return m->refreshTree_Bg(); }));
+    EXPECT_EQ(p->update_count, 1);
+    EXPECT_EQ(tableNames(), (QStringList{S("a.c"), S("extra.txt")}));
+    EXPECT_EQ(listed_on_gui, QStringList{});
+    EXPECT_TRUE(listed_elsewhere.contains(dir.filePath(S("p/src")))) << listed_elsewhere.join(u' ').toStdString();
 }
 
 // The settings and the delete commands remove the selected row first; with
