@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -277,10 +276,12 @@ void KsLog::startCapture() {
         return;
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // The C++ streams write through these (they stay synchronised with C's
+    // stdio), so these flushes are theirs as well; the program includes no
+    // <iostream>, whose set-up of the streams and their locale every start
+    // would pay.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::cout.flush();
-    std::cerr.flush();
     auto capture = std::make_unique<Capture>();
     capture->read_fd = fds[0];
     capture->saved_out = dupFd(1);
@@ -330,8 +331,6 @@ void KsLog::stopCapture() {
         return;
     std::fflush(stdout);
     std::fflush(stderr);
-    std::cout.flush();
-    std::cerr.flush();
     if (m_capture->terminate_installed)
         std::set_terminate(m_capture->previous_terminate);
     dup2Fd(m_capture->saved_out, 1);

@@ -3,20 +3,21 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
+#include <QGuiApplication>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
+#include <QPalette>
+#include <QPixmapCache>
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 #include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
 // Outside any namespace, as Qt's resource set-up requires. The library is
 // static, so the resource object is linked only through this reference.
-static void initIconResources() { Q_INIT_RESOURCE(ks_icons); }
+static void initIconResources() { Q_INIT_RESOURCE(ks_images); }
 static void initAppIconResources() { Q_INIT_RESOURCE(ks_app_icon); }
 
 namespace ks_icons {
@@ -24,38 +25,13 @@ namespace ks_icons {
 namespace {
 
 struct Entry {
-    const char16_t *name;      // the name callers use
-    const char16_t *resource;  // the drawing in the resource file
-    int pixels;                // square size of the image made from it
+    const char16_t *name;  // the name callers use, and the image's in the resources
+    int pixels;            // square size of the image
 };
 
-// The drawings are SVG; callers keep asking by the image names below.
+// Drawn from the SVG sources by the build (shell/CMakeLists.txt).
 constexpr Entry kImages[] = {
-    {u"ks.png", u":/ks/ks.svg", 512},
-    {u"toolbar_images/blank.png", u":/ks/toolbar_images/blank.svg", 32},
-    {u"toolbar_images/editcopy.png", u":/ks/toolbar_images/editcopy.svg", 64},
-    {u"toolbar_images/editcut.png", u":/ks/toolbar_images/editcut.svg", 64},
-    {u"toolbar_images/editpaste.png", u":/ks/toolbar_images/editpaste.svg", 64},
-    {u"toolbar_images/terminal.png", u":/ks/toolbar_images/terminal.svg", 64},
-    {u"toolbar_images/file_browser.png", u":/ks/toolbar_images/file_browser.svg", 64},
-    {u"toolbar_images/edit.png", u":/ks/toolbar_images/edit.svg", 64},
-    {u"toolbar_images/open.png", u":/ks/toolbar_images/open.svg", 64},
-    {u"toolbar_images/include.png", u":/ks/toolbar_images/include.svg", 64},
-    {u"toolbar_images/exclude.png", u":/ks/toolbar_images/exclude.svg", 64},
-    {u"toolbar_images/revert.png", u":/ks/toolbar_images/revert.svg", 64},
-    {u"toolbar_images/delete.png", u":/ks/toolbar_images/delete.svg", 64},
-    {u"toolbar_images/lock.png", u":/ks/toolbar_images/lock.svg", 32},
-    {u"toolbar_images/unlock.png", u":/ks/toolbar_images/unlock.svg", 32},
-    {u"toolbar_images/diff.png", u":/ks/toolbar_images/diff.svg", 64},
-    {u"toolbar_images/history.png", u":/ks/toolbar_images/history.svg", 64},
-    {u"toolbar_images/commit.png", u":/ks/toolbar_images/commit.svg", 256},
-    {u"toolbar_images/push.png", u":/ks/toolbar_images/push.svg", 256},
-    {u"toolbar_images/pull.png", u":/ks/toolbar_images/pull.svg", 256},
-    {u"toolbar_images/add.png", u":/ks/toolbar_images/add.svg", 64},
-    {u"toolbar_images/checkin.png", u":/ks/toolbar_images/checkin.svg", 64},
-    {u"toolbar_images/update.png", u":/ks/toolbar_images/update.svg", 64},
-    {u"toolbar_images/info.png", u":/ks/toolbar_images/info.svg", 64},
-    {u"toolbar_images/property.png", u":/ks/toolbar_images/property.svg", 64},
+#include "ks_images_table.h"
 };
 
 const Entry &entry(const QString &name) {
@@ -65,18 +41,44 @@ const Entry &entry(const QString &name) {
     throw KsError(ksFormat("no embedded image %r", name));
 }
 
-// Stands for the icon made from the whole image and draws that image only
-// when the icon is first painted or asked for a pixmap: most icons sit in
-// menus nobody has opened yet. Copies share the drawn icon.
+// Reads a built-in PNG. The format is named: a reader left to find it out
+// would load every image plugin to ask it.
+QImage readPng(const QString &path) {
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    return reader.read();
+}
+
+// Stands for the icon made from the whole image, and reads that image only
+// when the icon is first shown: most icons sit in menus nobody has opened
+// yet. What it keeps is each pixmap asked for (a tool bar's small ones), in
+// the pixmap cache, not the image: an image of 256 pixels held for an icon
+// of 24 would cost 256 KB.
 class DeferredIconEngine final : public QIconEngine {
 public:
-    explicit DeferredIconEngine(const Entry &e) : m_entry(e), m_icon(std::make_shared<std::optional<QIcon>>()) {}
+    explicit DeferredIconEngine(const Entry &e) : m_entry(e) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+        // As the icon of the image paints: its pixmap of the rectangle's
+        // size on the device.
+        const QPaintDevice *device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().pixmap(size, mode, state);
+        // The palette is part of it, as a disabled icon is drawn from it.
+        const QString key = QStringLiteral("ks_icons %1 %2x%3 %4 %5 %6")
+                                .arg(QString::fromUtf16(m_entry.name))
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode))
+                                .arg(int(state))
+                                .arg(QGuiApplication::palette().cacheKey());
+        QPixmap shown;
+        if (QPixmapCache::find(key, &shown))
+            return shown;
+        shown = QIcon(getQPixmap(QString::fromUtf16(m_entry.name))).pixmap(size, mode, state);
+        QPixmapCache::insert(key, shown);
+        return shown;
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
         // The image is square and never enlarged.
@@ -86,7 +88,9 @@ public:
         return {side, side};
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return icon().availableSizes(mode, state);
+        (void)mode;
+        (void)state;
+        return {QSize(m_entry.pixels, m_entry.pixels)};
     }
     QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
     QString key() const override { return QStringLiteral("KsDeferredIconEngine"); }
@@ -95,14 +99,50 @@ public:
 private:
     DeferredIconEngine(const DeferredIconEngine &other) = default;
 
-    const QIcon &icon() {
-        if (!*m_icon)
-            *m_icon = QIcon(getQPixmap(QString::fromUtf16(m_entry.name)));
-        return **m_icon;
-    }
-
     const Entry &m_entry;
-    std::shared_ptr<std::optional<QIcon>> m_icon;
+};
+
+// The window icon's sizes, drawn from ks.svg by the build.
+constexpr int kAppIconSides[] = {16, 24, 32, 48, 64, 128, 256};
+
+QString appIconPath(int side) { return QStringLiteral(":/ks/app_icon/ks-%1.png").arg(side); }
+
+// The window icon. A window hands the window system each of its sizes once
+// and keeps a copy of the icon for as long as it lives: a size is read when
+// asked for and not kept.
+class AppIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        allSizes().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        if (mode == QIcon::Normal && size.width() == size.height() && std::ranges::count(kAppIconSides, size.width()))
+            return QPixmap::fromImage(readPng(appIconPath(size.width())));
+        return allSizes().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return allSizes().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return {};
+        QList<QSize> sizes;
+        for (const int side : kAppIconSides)
+            sizes << QSize(side, side);
+        return sizes;
+    }
+    QIconEngine *clone() const override { return new AppIconEngine; }
+    QString key() const override { return QStringLiteral("KsAppIconEngine"); }
+    bool isNull() override { return false; }
+
+private:
+    // The icon of every size, for what no one size answers.
+    static QIcon allSizes() {
+        QIcon icon;
+        for (const int side : kAppIconSides)
+            icon.addPixmap(QPixmap::fromImage(readPng(appIconPath(side))));
+        return icon;
+    }
 };
 
 }  // namespace
@@ -111,16 +151,11 @@ QImage getQImage(const QString &name) {
     static std::once_flag resources;
     std::call_once(resources, initIconResources);
     const Entry &e = entry(name);
-    QSvgRenderer renderer(QString::fromUtf16(e.resource));
-    if (!renderer.isValid())
-        throw KsError(ksFormat("embedded image %r cannot be drawn", name));
-    QImage image(e.pixels, e.pixels, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    return image;
+    const QImage image = readPng(u":/ks/images/"_s + QString::fromUtf16(e.name));
+    if (image.isNull())
+        throw KsError(ksFormat("embedded image %r cannot be read", name));
+    // As the drawing was made; a reader may hand back another format.
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 QPixmap getQPixmap(const QString &name) { return QPixmap::fromImage(getQImage(name)); }
@@ -130,13 +165,7 @@ QIcon getQIcon(const QString &name) { return QIcon(new DeferredIconEngine(entry(
 QIcon getAppIcon() {
     static std::once_flag resources;
     std::call_once(resources, initAppIconResources);
-    // Drawn from ks.svg by the build, at the sizes window managers use: a
-    // start draws no large image and hands the X server no large icon.
-    static constexpr int sides[] = {16, 24, 32, 48, 64, 128, 256};
-    QIcon icon;
-    for (const int side : sides)
-        icon.addFile(QStringLiteral(":/ks/app_icon/ks-%1.png").arg(side), QSize(side, side));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 QStringList imageNames() {

@@ -1,7 +1,7 @@
 #pragma once
 // The images built into the program, looked up by the file names the windows
-// ask for ("ks.png", "toolbar_images/commit.png"). Each image call draws a
-// new image; an icon draws its image when it is first shown.
+// ask for ("ks.png", "toolbar_images/commit.png"). Each image call reads a
+// new image; an icon reads its image when it is first shown.
 
 #include <QIcon>
 #include <QImage>

@@ -218,7 +218,23 @@ void KsScmMainWindow::setupLayout() {
     folder_text = new QLineEdit;
     folder_text->setReadOnly(true);
 
+    // Built from the window down, so that each widget is moved once, into
+    // its place: under the program's style sheet every move of a widget
+    // polishes it and all it holds again.
+    v_split = new QSplitter(Qt::Vertical);
+    setCentralWidget(v_split);
+    h_split = new QSplitter(Qt::Horizontal);
+    v_split->addWidget(h_split);
+    if (QWidget *pane = scm_app->logWidget())
+        v_split->addWidget(pane);
+    h_split->addWidget(tree_view);
+    auto *table_panel = new QWidget;
+    h_split->addWidget(table_panel);
+
+    auto *table_box = new QVBoxLayout(table_panel);
+    table_box->setContentsMargins(0, 0, 0, 0);
     auto *filter_grid = new QGridLayout;
+    table_box->addLayout(filter_grid);
     filter_grid->addWidget(new QLabel(T_("Filter:")), 0, 0);
     filter_grid->addWidget(filter_text, 0, 1, 1, 3);
     filter_grid->addWidget(new QLabel(T_("Branch:")), 1, 0);
@@ -227,22 +243,7 @@ void KsScmMainWindow::setupLayout() {
     filter_grid->addWidget(folder_text, 1, 3);
     filter_grid->setColumnStretch(1, 1);
     filter_grid->setColumnStretch(3, 2);
-
-    auto *table_panel = new QWidget;
-    auto *table_box = new QVBoxLayout(table_panel);
-    table_box->setContentsMargins(0, 0, 0, 0);
-    table_box->addLayout(filter_grid);
     table_box->addWidget(table_view);
-
-    h_split = new QSplitter(Qt::Horizontal);
-    h_split->addWidget(tree_view);
-    h_split->addWidget(table_panel);
-
-    v_split = new QSplitter(Qt::Vertical);
-    v_split->addWidget(h_split);
-    if (QWidget *pane = scm_app->logWidget())
-        v_split->addWidget(pane);
-    setCentralWidget(v_split);
 }
 
 void KsScmMainWindow::setupStatusBar(QStatusBar *status_bar) {

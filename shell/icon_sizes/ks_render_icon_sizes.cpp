@@ -1,6 +1,6 @@
 // Run by the build: draws an SVG as square PNGs of the sizes given, so
-// that the program gives its window icon ready-made instead of drawing
-// the large image at every start.
+// that the program takes its images and its window icon ready-made instead
+// of drawing them at every start.
 //
 // usage: ks_render_icon_sizes SVG OUTPUT_PREFIX SIZE...
 // writes OUTPUT_PREFIX-SIZE.png for each size.

@@ -2,7 +2,9 @@
 
 #include "foundation/ks_error.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QSet>
 
 #include <string>
@@ -85,6 +87,25 @@ TEST(KsIcons, IconShowsItsImageAtEverySize) {
         }
         EXPECT_EQ(painted, expected) << name.toStdString();
     }
+}
+
+// An icon keeps the pixmaps it was asked for, not its image; a disabled one
+// is drawn from the palette, and a new palette draws it again.
+TEST(KsIcons, DisabledIconFollowsANewPalette) {
+    const QString name = u"toolbar_images/commit.png"_s;
+    const QIcon shown = ks_icons::getQIcon(name);
+    const QPalette before = QGuiApplication::palette();
+    const QImage first = shown.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+    EXPECT_EQ(first, QIcon(ks_icons::getQPixmap(name)).pixmap(QSize(24, 24), QIcon::Disabled).toImage());
+    QPalette other = before;
+    other.setColor(QPalette::Disabled, QPalette::Window, QColor(0x20, 0x80, 0x20));
+    other.setColor(QPalette::Disabled, QPalette::Base, QColor(0x20, 0x80, 0x20));
+    QGuiApplication::setPalette(other);
+    const QImage again = shown.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+    const QImage expected = QIcon(ks_icons::getQPixmap(name)).pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+    QGuiApplication::setPalette(before);
+    EXPECT_EQ(again, expected);
+    EXPECT_NE(again, first) << "the new palette does not change the disabled icon: the case shows nothing";
 }
 
 // The window icon comes ready-made at the sizes window managers use, each
