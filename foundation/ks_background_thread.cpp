@@ -122,6 +122,11 @@ void ksRequireGuiThread(const char *where) {
         throw KsAssertionError(QStringLiteral("%1 runs only on the GUI thread").arg(QString::fromUtf8(where)));
 }
 
+void ksRequireOffGuiThread(const char *where) {
+    if (g_instance && g_instance->isForegroundThread())
+        throw KsAssertionError(QStringLiteral("%1 never runs on the GUI thread").arg(QString::fromUtf8(where)));
+}
+
 void BackgroundWork::startRoutine(int id, const QString &reason, std::shared_ptr<KsRoutine> routine) {
     // The first step runs here, on the calling thread; its failure reaches the scheduler.
     queueNextSwitch(id, reason, std::move(routine));

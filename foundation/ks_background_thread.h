@@ -61,6 +61,9 @@ inline KsFmtValue ksReprAsIs(const QString &repr) {
 // rule (KsAssertionError), not a race to find later. Once the GUI thread is
 // known, that is, once BackgroundWork exists.
 void ksRequireGuiThread(const char *where);
+// The other way round: a wait on a tool that may never answer must not
+// hold the window.
+void ksRequireOffGuiThread(const char *where);
 #ifdef NDEBUG
 #define KS_ASSERT_GUI_THREAD(where) ((void)0)
 #else

@@ -1,5 +1,6 @@
 #include "foundation/ks_short_command.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_child_groups.h"
 #include "foundation/ks_format.h"
@@ -12,8 +13,8 @@
 #endif
 
 KsShortCommandResult ksRunShortCommand(const QString &program, const QStringList &args,
-                                       const QProcessEnvironment &environment, int limit_ms,
-                                       const QString &name) {
+                                       const QProcessEnvironment &environment, int limit_ms, const QString &name) {
+    ksRequireOffGuiThread("ksRunShortCommand");
     const KsCancelTokenPtr token = ksCurrentCancelToken();
     if (token)
         token->throwIfCancelled();
@@ -25,7 +26,8 @@ KsShortCommandResult ksRunShortCommand(const QString &program, const QStringList
 #endif
     p.setProcessEnvironment(environment);
     p.start(program, args);
-    if (!p.waitForStarted(-1)) {
+    // A start is over once the program is executed or known not to be.
+    if (!p.waitForStarted(limit_ms)) {
         result.failure = p.errorString();
         return result;
     }
@@ -33,7 +35,9 @@ KsShortCommandResult ksRunShortCommand(const QString &program, const QStringList
     ksChildGroupStarted(group);
     const auto end = [&] {
         ksEndChildGroup(group, [&p] { return p.waitForFinished(20) || p.state() == QProcess::NotRunning; });
-        p.waitForFinished(-1);
+        // Killed by now; only a process stuck in the kernel takes longer,
+        // and then the process object reaps it.
+        p.waitForFinished(1000);
         ksChildGroupEnded(group);
     };
     const QDeadlineTimer deadline(limit_ms);

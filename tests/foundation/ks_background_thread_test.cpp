@@ -3,6 +3,7 @@
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_short_command.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -471,4 +472,25 @@ TEST(ThreadRules, TheGuiThreadsOwnCallsAreRefusedFromAnyOtherThread) {
     other.join();
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, QStringLiteral("a model reset runs only on the GUI thread"));
+}
+
+TEST(ThreadRules, AWaitOnAToolIsRefusedOnTheGuiThreadAndRunsElsewhere) {
+    ks_test::sharedWork();
+    const auto run = [] {
+        return ksRunShortCommand(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo ran")},
+                                 QProcessEnvironment::systemEnvironment(), 10000, QStringLiteral("sh"));
+    };
+    try {
+        run();
+        ADD_FAILURE() << "no KsAssertionError";
+    } catch (const KsAssertionError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("ksRunShortCommand never runs on the GUI thread"));
+    }
+    std::optional<KsShortCommandResult> elsewhere;
+    std::thread other([&] { elsewhere = run(); });
+    other.join();
+    ASSERT_TRUE(elsewhere);
+    EXPECT_FALSE(elsewhere->failure);
+    EXPECT_EQ(elsewhere->exit_code, 0);
+    EXPECT_EQ(elsewhere->output, QByteArray("ran\n"));
 }

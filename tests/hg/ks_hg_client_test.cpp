@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <exception>
 #include <thread>
 
 using ks_test::L;
@@ -271,8 +272,29 @@ TEST(HgClient, PasswordsInUrlsAreMasked) {
         EXPECT_FALSE(text.contains(QStringLiteral("cret"))) << text.toStdString();
 }
 
+namespace {
+
+// As the program reads it: off the GUI thread, which it may never hold.
+QString versionOffTheGuiThread(int limit_ms = 10000) {
+    QString line;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+        try {
+            line = HgVersion(limit_ms);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    reader.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    return line;
+}
+
+}  // namespace
+
 TEST(HgClient, VersionLine) {
-    const QString line = HgVersion();
+    const QString line = versionOffTheGuiThread();
     EXPECT_TRUE(line.startsWith(QStringLiteral("Mercurial"))) << line.toStdString();
     EXPECT_FALSE(line.contains(u'\n'));
     KsHgFixture fx;
@@ -284,7 +306,7 @@ TEST(HgClient, VersionLine) {
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ksHgSetProgram(failing);
     try {
-        HgVersion();
+        versionOffTheGuiThread();
         ADD_FAILURE() << "no HgCommandError";
     } catch (const HgCommandError &e) {
         EXPECT_EQ(e.exitCode(), 3);
@@ -301,7 +323,7 @@ TEST(HgClient, VersionLine) {
     hang.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ksHgSetProgram(hanging);
     try {
-        HgVersion(1000);
+        versionOffTheGuiThread(1000);
         ADD_FAILURE() << "no HgCommandError";
     } catch (const HgCommandError &e) {
         EXPECT_EQ(e.exitCode(), -1);
