@@ -460,5 +460,20 @@ KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString b
     // not keep every temporary of an awaited call safely.
     const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
     const auto checkout = [&] { project->switchToBranch(branch); };
-    co_await ksScmOnWorker(token, checkout);
+    const QPointer<KsScmMainWindow> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await ksScmOnWorker(token, checkout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The files, folders and branch shown are the switched working copy's,
+    // also after a checkout that failed half-way. A cancelled one is
+    // rescanned by its operation's end.
+    const bool cancelled = token && token->isCancelled();
+    operation.reset();
+    if (self && !cancelled)
+        co_await refreshAfterOperation_Bg(project);
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -129,20 +129,28 @@ ScmProjectTreeNodePtr KsScmTreeModel::selectedScmProjectTreeNode() const {
 
 namespace {
 
+// The node of the scan at relative_path, or of the nearest folder above it
+// that the scan still has: a node taken before a rescan was published is
+// looked up again in the tree that replaced it.
+ScmProjectTreeNodePtr currentNodeAt(ScmProjectTreeNodePtr node, const QString &relative_path) {
+    if (!node || relative_path.isEmpty() || relative_path == u'.')
+        return node;
+    for (const QString &name : relative_path.split(u'/', Qt::SkipEmptyParts)) {
+        ScmProjectTreeNodePtr next = node->hasFolder(name) ? node->getFolder(name) : nullptr;
+        if (!next)
+            break;
+        node = std::move(next);
+    }
+    return node;
+}
+
 // On the worker, after a scan: the new node of the folder shown gets ready
 // what it hands the table, as a click on a folder does.
-std::optional<KsScmBuiltRows> prepareShownFolder(ScmProjectTreeNodePtr node, const QString &relative_path,
+std::optional<KsScmBuiltRows> prepareShownFolder(const ScmProjectTreeNodePtr &root, const QString &relative_path,
                                                  const KsScmTableModel::RowBuilder &rows) {
+    const ScmProjectTreeNodePtr node = currentNodeAt(root, relative_path);
     if (!node || relative_path.isEmpty())
         return std::nullopt;
-    if (relative_path != u'.')
-        for (const QString &name : relative_path.split(u'/')) {
-            if (!node->hasFolder(name))
-                return std::nullopt;
-            node = node->getFolder(name);
-            if (!node)
-                return std::nullopt;
-        }
     node->updateTreeNode();
     return rows.build(node);
 }
@@ -198,8 +206,16 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
         co_return;
     }
     found->second.row->update(root);
+    ScmProjectTreeNodePtr shown;
     if (ProjectTreeNode *now = selectedNode())
-        table_model->setScmProjectTreeNode(now->scm_project_tree_node, std::move(built));
+        shown = now->scm_project_tree_node;
+    else if (const ScmProjectTreeNodePtr old = table_model->selectedScmProjectTreeNode();
+             old && old->project() == project)
+        // The selected row went with its folder: the table shows what is
+        // left of it, not the scan that had it.
+        shown = currentNodeAt(root, old->relativePath());
+    if (shown)
+        table_model->setScmProjectTreeNode(shown, std::move(built));
 }
 
 KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {
@@ -232,19 +248,27 @@ KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemS
         co_return;
     }
     const KsScmTableModel::RowBuilder rows = table_model->rowBuilder();
+    const QString path = node->relativePath();
     co_await KsApp::switchToBackground();
-    node->updateTreeNode();
-    std::optional<KsScmBuiltRows> built = rows.build(node);
+    // A rescan queued before this click (one worker runs both in turn) has
+    // replaced the node taken above: the click shows the scan now current.
+    const ScmProjectTreeNodePtr scanned = project ? currentNodeAt(project->tree(), path) : node;
+    scanned->updateTreeNode();
+    std::optional<KsScmBuiltRows> built = rows.build(scanned);
     co_await KsApp::switchToForeground();
     if (!self)
         co_return;
-    table_model->setScmProjectTreeNode(node, std::move(built));
-    if (!project)
+    if (!project) {
+        table_model->setScmProjectTreeNode(node, std::move(built));
         co_return;
+    }
+    // Looked up once more: a scan may have been published since the worker
+    // step, and then the table builds the rows itself.
     const ScmProjectTreeNodePtr root = project->tree();
     auto found = all_scm_projects.find(root->name());
     if (found != all_scm_projects.end() && found->second.project == project)
         found->second.row->update(root);
+    table_model->setScmProjectTreeNode(currentNodeAt(root, path), std::move(built));
 }
 
 QModelIndex KsScmTreeModel::getFirstProjectIndex() const {

@@ -105,8 +105,7 @@ TEST_F(GitWindowGuiThread, ABranchSwitchAndAPushLeaveNoStaleEntry) {
     clickFolder(QStringLiteral("wc"), QStringLiteral("."));
     ASSERT_TRUE(enabled("&Git Actions", "Pull"));
 
-    // No rescan follows a branch switch; the next click shows the branch
-    // and its entries.
+    // After a branch switch the window shows the branch and its entries.
     window->branches_ctrl->setCurrentIndex(int(branchBox().indexOf(QStringLiteral("local-only"))));
     // git runs on the worker: the switch has ended when its operation has.
     switchEnded(QStringLiteral("local-only"));

@@ -5,6 +5,7 @@
 
 #include "foundation/ks_preferences.h"
 #include "tests/support/ks_fake_backend.h"
+#include "tests/support/ks_test_util.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -226,6 +227,63 @@ TEST_F(TreeFixture, TheTableRowsOfAFolderAreBuiltOnTheWorker) {
     EXPECT_EQ(tableNames(), (QStringList{S("a.c"), S("extra.txt")}));
     EXPECT_EQ(listed_on_gui, QStringList{});
     EXPECT_TRUE(listed_elsewhere.contains(dir.filePath(S("p/src")))) << listed_elsewhere.join(u' ').toStdString();
+}
+
+// Clicks made while a rescan holds the worker run their worker steps after
+// it: the table ends on the last click's folder as the rescan found it, or
+// on the nearest folder above it that the rescan still has.
+TEST_F(TreeFixture, ClicksDuringAHeldRescanShowTheRescansScan) {
+    struct Case {
+        const char *name;
+        QStringList clicks;
+        const char *shown;
+        QStringList names;
+    } cases[] = {
+        {"a click shows the new states and files", {S("p/src")}, "src", {S("a.c"), S("b.c")}},
+        {"two clicks end on the second", {S("p/src"), S("p/doc")}, "doc", {S("x"), S("y")}},
+        {"a folder the rescan removed", {S("p/old/deep")}, "old", {S("o")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->delProject(S("p"));
+        settle();
+        auto p = addProject("p", files({"src/a.c", "doc/x", "old/o", "old/deep/z"}));
+        selectRow(S("p"));
+        selectRow(S("p/doc"));
+        p->update_count = 0;
+        KsFakeFile changed = file(S("src/a.c"));
+        changed.unstaged = S("M");
+        p->setScript({changed, file(S("src/b.c")), file(S("doc/x")), file(S("doc/y")), file(S("old/o"))});
+        auto gate = std::make_shared<ks_test::Gate>();
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        p->on_update = [gate, held](const QString &) {
+            *held = true;
+            gate->wait();
+        };
+        KsScmTreeModel *m = model.get();
+        const auto refreshed = ksTestStartRoutine([m] { return m->refreshTree_Bg(); });
+        ASSERT_TRUE(ksTestWaitFor([&] { return held->load(); }));
+        for (const QString &click : c.clicks) {
+            const int started = selections_started;
+            view->setCurrentIndex(proxy->mapFromSource(rowOf(click)));
+            // Its first step has queued its worker step behind the rescan.
+            ASSERT_TRUE(ksTestWaitFor([&] { return selections_started > started; }));
+        }
+        gate->open();
+        ASSERT_TRUE(ksTestWaitFor([&] { return *refreshed != 0; }));
+        EXPECT_EQ(*refreshed, 1);
+        settle();
+        p->on_update = nullptr;
+
+        EXPECT_EQ(p->update_count, 1);
+        ASSERT_TRUE(table->selectedScmProjectTreeNode());
+        EXPECT_EQ(table->selectedScmProjectTreeNode()->relativePath(), S(c.shown));
+        EXPECT_EQ(table->selectedScmProjectTreeNode(), p->tree()->getFolder(S(c.shown)));  // the rescan's node
+        EXPECT_EQ(tableNames(), c.names);
+        if (S(c.shown) == S("src")) {
+            EXPECT_EQ(table->entryAt(0).statusAsString(), S("M"));
+        }
+    }
 }
 
 // The settings and the delete commands remove the selected row first; with

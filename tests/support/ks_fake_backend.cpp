@@ -163,9 +163,14 @@ KsTask<void> KsFakeHost::treeSelectionChanged_Bg(QItemSelection selected, QItemS
 }
 
 BackgroundWork &ksTestBackgroundWork() {
+    // The application's own when there is one: the program has one worker,
+    // and a routine a test starts queues behind the window's steps.
     static BackgroundWork *work = [] {
-        auto *w = new BackgroundWork(QCoreApplication::instance());
-        w->startBackgroundThread();
+        BackgroundWork *w = BackgroundWork::instance();
+        if (!w)
+            w = new BackgroundWork(QCoreApplication::instance());
+        if (!w->backgroundThreadStarted())
+            w->startBackgroundThread();
         return w;
     }();
     return *work;
@@ -186,9 +191,14 @@ KsTask<void> runAndFlag(std::function<KsTask<void>()> routine, std::shared_ptr<s
 }
 }  // namespace
 
-bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms) {
-    auto state = std::make_shared<std::atomic<int>>(0);  // 1 ended, 2 failed
+std::shared_ptr<std::atomic<int>> ksTestStartRoutine(std::function<KsTask<void>()> routine) {
+    auto state = std::make_shared<std::atomic<int>>(0);
     KsHandler<> handler([routine, state]() { return runAndFlag(routine, state); });
     ksTestBackgroundWork().wrapWithThreadSwitcher(handler, QStringLiteral("test"))();
+    return state;
+}
+
+bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms) {
+    const auto state = ksTestStartRoutine(std::move(routine));
     return ksTestWaitFor([&] { return *state != 0; }, timeout_ms) && *state == 1;
 }

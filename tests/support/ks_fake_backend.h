@@ -148,6 +148,9 @@ BackgroundWork &ksTestBackgroundWork();
 // Runs a routine through the thread switcher, handling GUI events until it
 // has ended; false when it failed or did not end in time.
 bool ksTestRunRoutine(std::function<KsTask<void>()> routine, int timeout_ms = 30000);
+// Starts a routine through the thread switcher and returns at once; the
+// state becomes 1 when it has ended, 2 when it failed.
+std::shared_ptr<std::atomic<int>> ksTestStartRoutine(std::function<KsTask<void>()> routine);
 // Handles GUI events until cond holds; false on time-out.
 bool ksTestWaitFor(const std::function<bool()> &cond, int timeout_ms = 30000);
 
