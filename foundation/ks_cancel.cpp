@@ -84,13 +84,15 @@ KsCancelToken::Recovery KsCancelToken::recovery() const {
 }
 
 KsRecoveryStep::KsRecoveryStep(KsCancelTokenPtr token, QString doing, QString finish) : m_token(std::move(token)) {
-    if (m_token)
-        m_token->setRecovery({std::move(doing), std::move(finish)});
+    if (!m_token)
+        return;
+    m_outer = m_token->recovery();
+    m_token->setRecovery({std::move(doing), std::move(finish)});
 }
 
 KsRecoveryStep::~KsRecoveryStep() {
     if (m_token)
-        m_token->setRecovery({});
+        m_token->setRecovery(std::move(m_outer));
 }
 
 int KsCancelToken::onCancel(std::function<void()> fn) {

@@ -105,7 +105,8 @@ private:
     int m_id = 0;
 };
 
-// Names a recovery step on a token (none: nothing) for a scope.
+// Names a recovery step on a token (none: nothing) for a scope; the step
+// it was part of is named again at its end.
 class KsRecoveryStep {
 public:
     KsRecoveryStep(KsCancelTokenPtr token, QString doing, QString finish);
@@ -115,6 +116,7 @@ public:
 
 private:
     KsCancelTokenPtr m_token;
+    KsCancelToken::Recovery m_outer;
 };
 
 // A tool call that ended because its operation was cancelled; the message

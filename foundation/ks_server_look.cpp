@@ -116,11 +116,18 @@ QString whyEnded(Ending ending, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look) {
+KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look,
+                         const QString &doing_text) {
     const std::chrono::milliseconds limit = ksServerLookLimit();
     const auto asking = std::make_shared<Asking>();
     KsServerLook result;
     QString failure;
+    // A cancelled operation can wait here for as long as the bound: the
+    // status bar and the log say what for.
+    const QString doing = doing_text.isEmpty() ? T_("asking the server what it has") : doing_text;
+    if (operation)
+        ksLog().info(ksFormat(T_("Cancelling %s: %s, for at most %s s"), operation->what(), doing, seconds(limit)));
+    const KsRecoveryStep step(operation, doing, {});
     {
         const Registered registered(asking, operation, limit);
         if (asking->endedBy() == Ending::none) {

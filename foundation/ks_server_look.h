@@ -24,8 +24,11 @@ struct KsServerLook {
 // On the worker, with no token current. look talks to the server: its tool
 // calls find the asking's token as the current one; a KsError it throws is
 // a failure whose message (the tool's words) says why. operation: the
-// cancelled operation's token, null for none.
-KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look);
+// cancelled operation's token, null for none. doing: what the status bar and
+// the log say the operation waits for meanwhile; empty for "asking the server
+// what it has".
+KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look,
+                         const QString &doing = {});
 
 // The warning of a cancel whose outcome the server did not tell: what is
 // the operation's text, why the look's.

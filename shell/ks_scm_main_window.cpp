@@ -532,13 +532,16 @@ void KsScmMainWindow::cancelOperations() {
     showRunningOperation();
 }
 
-QString KsScmMainWindow::runningOperationsText() const {
-    if (m_operations.empty())
+QString KsScmMainWindow::runningOperationsText(bool users_only) const {
+    std::vector<std::shared_ptr<KsCancelToken>> counted = m_operations;
+    if (users_only)
+        std::erase_if(counted, [](const KsCancelTokenPtr &token) { return ksScmIsSideOperation(token); });
+    if (counted.empty())
         return {};
-    const QString what = m_operations.front()->what();
-    if (m_operations.size() == 1)
+    const QString what = counted.front()->what();
+    if (counted.size() == 1)
         return what;
-    return ksFormat(T_("%s and %d more"), what, int(m_operations.size() - 1));
+    return ksFormat(T_("%s and %d more"), what, int(counted.size() - 1));
 }
 
 void KsScmMainWindow::showRunningOperation() {
@@ -552,13 +555,27 @@ void KsScmMainWindow::showRunningOperation() {
         const QString doing = front->recovery().doing;
         text = doing.isEmpty() ? ksFormat(T_("Quitting when %s has ended…"), front->what())
                                : ksFormat(T_("Quitting when %s has ended: %s…"), front->what(), doing);
-    } else if (runs && m_operations.front()->isCancelled())
-        text = ksFormat(T_("Cancelling %s…"), m_operations.front()->what());
-    else
+    } else if (runs && m_operations.front()->isCancelled()) {
+        // A look at the server, say, which can take a while.
+        const KsCancelTokenPtr &front = m_operations.front();
+        const QString doing = front->recovery().doing;
+        text = doing.isEmpty() ? ksFormat(T_("Cancelling %s…"), front->what())
+                               : ksFormat(T_("Cancelling %s: %s…"), front->what(), doing);
+    } else
         text = runningOperationsText();
     status_operation->setText(text);
     status_operation->setVisible(runs);
     status_cancel->setVisible(runs);
+    // The step is named on the worker as it goes: followed while one waits.
+    const bool follow = runs && (m_quitting || m_operations.front()->isCancelled());
+    if (follow && !m_status_follow) {
+        m_status_follow = new QTimer(this);
+        connect(m_status_follow, &QTimer::timeout, this, [this] { showRunningOperation(); });
+        m_status_follow->start(200);
+    } else if (!follow && m_status_follow) {
+        m_status_follow->deleteLater();
+        m_status_follow = nullptr;
+    }
 }
 
 void KsScmMainWindow::updateBranches() {
@@ -700,9 +717,11 @@ bool KsScmMainWindow::closeWaitsForOperations() {
         return false;
     if (m_quitting)
         return true;
-    if (!scm_app->termination_requested) {
+    // A read the program started on its own is ended without asking.
+    const QString asked = runningOperationsText(true);
+    if (!scm_app->termination_requested && !asked.isEmpty()) {
         QMessageBox box(QMessageBox::Question, T_("Confirm Exit"),
-                        ksFormat(T_("An operation is running: %s. Cancel it and quit?"), runningOperationsText()),
+                        ksFormat(T_("An operation is running: %s. Cancel it and quit?"), asked),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::No);
         if (ksRunModal(box) != QMessageBox::Yes)
@@ -717,15 +736,6 @@ bool KsScmMainWindow::closeWaitsForOperations() {
     ksCancelAllOperations();
     showRunningOperation();
     const QPointer<KsScmMainWindow> self(this);
-    // The recovery names its step on the worker as it goes.
-    auto *shown = new QTimer(this);
-    connect(shown, &QTimer::timeout, this, [self, shown] {
-        if (self && self->m_quitting)
-            self->showRunningOperation();
-        else
-            shown->deleteLater();
-    });
-    shown->start(200);
     QTimer::singleShot(limit, this, [self] {
         if (!self || !self->m_quitting)
             return;

@@ -209,7 +209,9 @@ private:
     void releaseRefresh();
     void showRunningOperation();
     // What runs, as the status bar and the quit's question name it.
-    QString runningOperationsText() const;
+    // The oldest operation and how many more; the user's own only: those
+    // that a quit asks about.
+    QString runningOperationsText(bool users_only = false) const;
     // Closing while operations run asks; a quit cancels them and closes
     // once they have ended (their recovery done), or when its time is up.
     bool closeWaitsForOperations();
@@ -230,6 +232,9 @@ private:
     QSet<QString> m_settings_running;
     bool m_quitting = false;
     bool m_quit_time_up = false;
+    // Shows what a cancelled operation or the quit waits for, as the
+    // recovery names it on the worker.
+    QTimer *m_status_follow = nullptr;
 };
 
 // Gives the shell commands the editor and shell preferences and the

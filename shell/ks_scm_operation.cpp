@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -22,6 +23,11 @@ namespace {
 std::map<QString, int> &running() {
     static std::map<QString, int> paths;
     return paths;
+}
+
+std::set<const KsCancelToken *> &sideTokens() {
+    static std::set<const KsCancelToken *> tokens;
+    return tokens;
 }
 
 // The arguments live in the routine's frame, not in a handler that goes
@@ -84,6 +90,7 @@ struct KsScmOperation::State {
         KS_ASSERT_GUI_THREAD("KsScmOperation end");
         if (auto it = running().find(path); it != running().end() && --it->second <= 0)
             running().erase(it);
+        sideTokens().erase(token.get());
         for (const QPointer<OperationEscape> &escape : escapes) {
             if (!escape)
                 continue;
@@ -138,6 +145,16 @@ KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr 
     if (s.top && s.top_alive)
         s.top->operationStarted(s.token);
     s.updateEntries();
+}
+
+KsScmOperation::KsScmOperation(Side, const KsScmUiWiring &wiring, QString what)
+    : KsScmOperation(wiring, nullptr, std::move(what)) {
+    sideTokens().insert(m_state->token.get());
+}
+
+bool ksScmIsSideOperation(const KsCancelTokenPtr &token) {
+    KS_ASSERT_GUI_THREAD("ksScmIsSideOperation");
+    return token && sideTokens().contains(token.get());
 }
 
 KsScmOperation::~KsScmOperation() {

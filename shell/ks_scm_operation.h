@@ -31,6 +31,10 @@ public:
     // operation (a commit window its commit), where Esc cancels it too.
     KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
                    QWidget *shown_in = nullptr);
+    // A read the program starts on its own (a tool's version): shown and
+    // cancelled like the others, but a quit ends it without asking.
+    struct Side {};
+    KsScmOperation(Side, const KsScmUiWiring &wiring, QString what);
     // Any thread (a routine's frames may go on the worker): the end is
     // handed to the GUI thread.
     ~KsScmOperation();
@@ -75,6 +79,8 @@ private:
 
 // Whether an operation of the project at this path runs; GUI thread.
 bool ksScmOperationRuns(const QString &project_path);
+// The token is that of a side operation that runs. GUI thread.
+bool ksScmIsSideOperation(const KsCancelTokenPtr &token);
 
 // Esc in the line edit clears its text, before the window's Esc cancels its
 // operations; on an empty line Esc is the window's.

@@ -5,7 +5,7 @@
 
 std::shared_ptr<KsScmOperation> ksScmSideOperation(const KsScmUiWiring &wiring, QString what) {
     const KsCancelTokenPtr routine_token = ksCurrentCancelToken();
-    auto operation = std::make_shared<KsScmOperation>(wiring, nullptr, std::move(what));
+    auto operation = std::make_shared<KsScmOperation>(KsScmOperation::Side{}, wiring, std::move(what));
     // Outside a routine this does nothing.
     ksSetRunCancelToken(routine_token);
     return operation;

@@ -3,6 +3,7 @@
 // before it do not.
 #include "foundation/ks_server_look.h"
 
+#include "tests/support/ks_log_capture.h"
 #include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,26 @@ TEST(KsServerLook, AFailedLookSaysWhatTheToolSaid) {
         ksAskServer(nullptr, [] { throw KsError(QStringLiteral("fatal: unable to access 'http://h/r.git/'\n")); });
     EXPECT_FALSE(result.answered);
     EXPECT_EQ(result.why, QStringLiteral("fatal: unable to access 'http://h/r.git/'"));
+}
+
+// While it asks, the cancelled operation names what it waits for, in the
+// log once and on its token for the status bar; the step it was part of is
+// named again afterwards.
+TEST(KsServerLook, TheOperationSaysWhatItWaitsFor) {
+    const KsCancelTokenPtr operation = ksMakeOperationToken(QStringLiteral("Push wc"));
+    operation->cancel();
+    const KsLogCapture log;
+    const KsRecoveryStep outer(operation, QStringLiteral("giving the stash back"), QStringLiteral("git stash pop"));
+    QString doing_while_asked;
+    const KsServerLook result =
+        ksAskServer(operation, [&] { doing_while_asked = operation->recovery().doing; });
+    EXPECT_TRUE(result.answered);
+    EXPECT_EQ(doing_while_asked, QStringLiteral("asking the server what it has"));
+    EXPECT_EQ(operation->recovery().doing, QStringLiteral("giving the stash back"));
+    EXPECT_EQ(operation->recovery().finish, QStringLiteral("git stash pop"));
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return !log.at(KsLogLevel::Info).isEmpty(); }));
+    EXPECT_EQ(log.at(KsLogLevel::Info),
+              QStringList{QStringLiteral("Cancelling Push wc: asking the server what it has, for at most 20 s")});
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ protected:
         operations.push_back(std::make_unique<KsScmOperation>(*wiring, window->table_view->selectedScmProject(), what));
         return *operations.back();
     }
+    // A read the program started on its own, as the version reads are.
+    KsScmOperation &startSide(const QString &what) {
+        KsMainWindowComponents *wiring = window->uiComponents(u"git"_s);
+        operations.push_back(std::make_unique<KsScmOperation>(KsScmOperation::Side{}, *wiring, what));
+        return *operations.back();
+    }
     // The operation's routine has ended.
     void end(size_t index) {
         operations.at(index).reset();
@@ -189,6 +195,60 @@ TEST_F(MainWindowOperations, ClosingWhileOperationsRunAsksAndWaitsForThemToEnd) 
         operations.clear();
         closeWindow();
     }
+}
+
+// The quit asks only about what the user started: a read the program
+// started on its own is ended without a question, and is not named in it.
+TEST_F(MainWindowOperations, AQuitEndsTheProgramsOwnReadsWithoutAsking) {
+    struct Case {
+        const char *name;
+        bool users_too;
+    } cases[] = {{"the read alone", false}, {"the read and a pull", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openAlpha();
+        KsScmOperation &read = startSide(u"git --version"_s);
+        if (c.users_too)
+            start(u"Pull alpha"_s);
+        QStringList asked;
+        KsScopedModalRunner runner([&](QDialog &dialog, const std::function<int()> &) -> int {
+            auto *box = qobject_cast<QMessageBox *>(&dialog);
+            if (!box)
+                return int(QDialog::Rejected);
+            asked << box->text();
+            box->button(QMessageBox::Yes)->click();
+            return box->result();
+        });
+        EXPECT_EQ(label(), c.users_too ? u"git --version and 1 more"_s : u"git --version"_s);
+
+        window->close();
+        idle();
+        EXPECT_EQ(asked, c.users_too ? QStringList{u"An operation is running: Pull alpha. Cancel it and quit?"_s}
+                                     : QStringList());
+        EXPECT_TRUE(read.token()->isCancelled());
+        EXPECT_TRUE(window->isVisible());
+        operations.clear();
+        EXPECT_TRUE(ksWaitFor([&] { return !window->isVisible(); })) << "the quit did not close the window";
+        closeWindow();
+    }
+}
+
+// A cancelled operation that waits on a step says which; the label follows
+// the step as the worker names it.
+TEST_F(MainWindowOperations, ACancelledOperationSaysWhatItWaitsFor) {
+    openAlpha();
+    KsScmOperation &push = start(u"Push alpha"_s);
+    window->status_cancel->click();
+    EXPECT_TRUE(ksWaitFor([&] { return label() == u"Cancelling Push alpha…"_s; })) << label().toStdString();
+    {
+        const KsRecoveryStep asking(push.token(), u"asking the server what it has"_s, {});
+        EXPECT_TRUE(ksWaitFor([&] { return label() == u"Cancelling Push alpha: asking the server what it has…"_s; }))
+            << label().toStdString();
+    }
+    EXPECT_TRUE(ksWaitFor([&] { return label() == u"Cancelling Push alpha…"_s; })) << label().toStdString();
+    end(0);
+    EXPECT_FALSE(window->status_operation->isVisible());
+    closeWindow();
 }
 
 }  // namespace
