@@ -36,9 +36,10 @@ KsHgResult HgProject::runWithHandlers(const QList<QByteArray> &args, const KsHgC
     KsHgIoHandler scope(*this, callbacks);
     try {
         return repo().runOrThrow(args, accepted);
-    } catch (const HgCommandError &) {
+    } catch (HgCommandError &error) {
         if (scope.loginCancelled())
             throw KsHgLoginCancelled(QString::fromUtf8(args.value(0)));
+        error.setLinesHandled(bool(callbacks.out_handler), bool(callbacks.err_handler));
         throw;
     }
 }
