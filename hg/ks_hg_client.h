@@ -42,12 +42,22 @@ public:
     const QByteArray &errorOutput() const { return m_error_output; }
     // The arguments as text for a log line, URLs masked.
     QString commandText() const;
+    // Whether the whole lines of each output went to line handlers (and so
+    // to the log) while the command ran.
+    void setLinesHandled(bool output, bool error_output) {
+        m_output_handled = output;
+        m_error_output_handled = error_output;
+    }
+    bool outputHandled() const { return m_output_handled; }
+    bool errorOutputHandled() const { return m_error_output_handled; }
 
 private:
     QList<QByteArray> m_args;
     int m_exit_code;
     QByteArray m_output;
     QByteArray m_error_output;
+    bool m_output_handled = false;
+    bool m_error_output_handled = false;
 };
 
 // Mercurial's text (the connection's encoding is UTF-8); throws KsError on

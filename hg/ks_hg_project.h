@@ -142,9 +142,10 @@ public:
     // The update that ends a pull, as pull --update does it but never by
     // merging into uncommitted changes: when the pull brought changesets
     // (tip is no longer tip_before), when an update was interrupted, or
-    // when the update an earlier pull of this program owed was cut (noted
-    // in the repository before each such update runs). Not cancellable: an
-    // update ended halfway leaves a working copy hg refuses to commit from.
+    // when the update an earlier pull of this program owed was cut and the
+    // working copy is still where that pull found it (noted in the
+    // repository before each such update runs). Not cancellable: an update
+    // ended halfway leaves a working copy hg refuses to commit from.
     struct UpdateAfterPull {
         bool ran = false;
         std::optional<QString> refusal;  // hg's words, when it refused
@@ -210,6 +211,11 @@ private:
     void requireNoRepository(const char *what) const;
     // Where a pull notes the update it owes until that update has run.
     QString owedUpdatePath() const;
+    void noteOwedUpdate() const;
+    // Whether an earlier run owes an update still; a note that owes none
+    // any more is removed.
+    bool updateOwed() const;
+    QByteArray nodeOf(const QByteArray &rev) const;
 
     QString m_name;
     QString m_path;

@@ -11,7 +11,11 @@
 #include "foundation/ks_logging.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -36,9 +40,10 @@ KsHgResult HgProject::runWithHandlers(const QList<QByteArray> &args, const KsHgC
     KsHgIoHandler scope(*this, callbacks);
     try {
         return repo().runOrThrow(args, accepted);
-    } catch (const HgCommandError &) {
+    } catch (HgCommandError &error) {
         if (scope.loginCancelled())
             throw KsHgLoginCancelled(QString::fromUtf8(args.value(0)));
+        error.setLinesHandled(bool(callbacks.out_handler), bool(callbacks.err_handler));
         throw;
     }
 }
@@ -75,20 +80,47 @@ std::optional<QString> HgProject::cmdPull(const KsHgCallbacks &callbacks) {
 
 QString HgProject::owedUpdatePath() const { return m_path + QStringLiteral("/.hg/ks-pull-update"); }
 
+// The note holds the working copy's parent when the pull came and the tip
+// it brought, a node a line: the update is owed only to that working copy.
+void HgProject::noteOwedUpdate() const {
+    const QByteArray text = nodeOf(b(".")) + '\n' + tipNode() + '\n';
+    QSaveFile owed(owedUpdatePath());
+    if (!owed.open(QIODevice::WriteOnly) || owed.write(text) != text.size() || !owed.commit())
+        ksLog().warning(ksFormat("cannot write %s: %s", owedUpdatePath(), owed.errorString()));
+}
+
+bool HgProject::updateOwed() const {
+    // hg's own mark of an update it began and did not end.
+    if (QFile::exists(m_path + QStringLiteral("/.hg/updatestate")))
+        return true;
+    if (!QFileInfo(owedUpdatePath()).isFile())
+        return false;
+    QFile owed(owedUpdatePath());
+    const QList<QByteArray> nodes = owed.open(QIODevice::ReadOnly) ? owed.readAll().split('\n') : QList<QByteArray>();
+    const auto isNode = [](const QByteArray &text) {
+        return text.size() == 40 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(uchar(c)); });
+    };
+    // A note of an earlier version holds nothing, and cannot tell whether
+    // the user has moved the working copy since: a missed update is one
+    // hg update away, one to the wrong place carries their changes along.
+    const bool still = nodes.size() == 3 && nodes[2].isEmpty() && isNode(nodes[0]) && isNode(nodes[1]) &&
+                       nodeOf(b(".")) == nodes[0] &&
+                       repo().run({b("log"), b("--rev"), nodes[1], b("-T"), b("{node}")}).output == nodes[1];
+    if (!still)
+        QFile::remove(owedUpdatePath());
+    return still;
+}
+
 HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &callbacks,
                                                          const std::optional<QByteArray> &tip_before) {
     const KsCancelScope uncancelled(nullptr);
     UpdateAfterPull outcome;
     // Noted before the update runs: should it be cut (a quit, hg ending),
-    // the next pull still owes it.
-    if (tip_before && tipNode() != *tip_before) {
-        QFile owed(owedUpdatePath());
-        if (!owed.open(QIODevice::WriteOnly))
-            ksLog().warning(ksFormat("cannot write %s: %s", owedUpdatePath(), owed.errorString()));
-    }
-    const bool wanted =
-        QFile::exists(owedUpdatePath()) || QFile::exists(m_path + QStringLiteral("/.hg/updatestate"));
-    if (!wanted)
+    // the next pull still owes it. What came is updated to, noted or not.
+    if (tip_before && tipNode() != *tip_before)
+        noteOwedUpdate();
+    else if (!updateOwed())
         return outcome;
     // As pull --update does, to the same place; but hg refuses it rather
     // than merge the pulled changes into uncommitted ones, and what was
@@ -100,6 +132,13 @@ HgProject::UpdateAfterPull HgProject::cmdUpdateAfterPull(const KsHgCallbacks &ca
         runWithHandlers({b("update"), b("--config"), b("commands.update.check=noconflict")}, quiet, {0});
     } catch (const HgCommandError &error) {
         outcome.refusal = ksHgRefusalText(error);
+    } catch (const KsHgServerError &) {
+        // hg ended before the update did (the quit's end of it, or its
+        // own): still owed, while the working copy stays where it was.
+        throw;
+    } catch (...) {
+        QFile::remove(owedUpdatePath());
+        throw;
     }
     // Done, or refused as pull --update refuses it: nothing is owed.
     QFile::remove(owedUpdatePath());
@@ -136,8 +175,10 @@ void HgProject::followPushedPhases(const KsHgCallbacks &callbacks) {
         repo().runOrThrow({b("phase"), b("--public"), b("--rev"), b("draft()")});
 }
 
-QByteArray HgProject::tipNode() const {
-    return repo().runOrThrow({b("log"), b("--rev"), b("tip"), b("-T"), b("{node}")}).output;
+QByteArray HgProject::tipNode() const { return nodeOf(b("tip")); }
+
+QByteArray HgProject::nodeOf(const QByteArray &rev) const {
+    return repo().runOrThrow({b("log"), b("--rev"), rev, b("-T"), b("{node}")}).output;
 }
 
 KsHgCommitId HgProject::workingParent() const {

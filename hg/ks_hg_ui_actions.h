@@ -95,7 +95,8 @@ public:
     // left empty when with_output is false.
     KsHgCallbacks callbacks(bool with_output = true);
 
-    // The output, the command and its exit code, then the error output.
+    // The output, the command and its exit code, then the error output;
+    // of the outputs, only what the line handlers have not logged already.
     void logHgCommandError(const HgCommandError &error) const;
     // One line for a login the user cancelled, naming the operation.
     void logLoginCancelled(const QString &operation) const;

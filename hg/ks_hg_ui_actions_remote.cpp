@@ -49,11 +49,25 @@ KsHgCallbacks HgMainWindowActions::callbacks(bool with_output) {
 
 void HgMainWindowActions::logLoginCancelled(const QString &operation) const { ksScmLogLoginCancelled(*log, operation); }
 
+namespace {
+
+// What the line handlers did not log as the command ran: all of it, or
+// only a last line that no new line ended.
+QStringList linesNotLogged(const QByteArray &bytes, bool handled) {
+    if (!handled)
+        return ksScmOutputLines(bytes);
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        return {};
+    return {QString::fromUtf8(bytes.mid(bytes.lastIndexOf('\n') + 1))};
+}
+
+}  // namespace
+
 void HgMainWindowActions::logHgCommandError(const HgCommandError &error) const {
     ksScmLogErrorReport(*log,
-                        {ksScmOutputLines(error.output()),
+                        {linesNotLogged(error.output(), error.outputHandled()),
                          ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode()),
-                         ksScmOutputLines(error.errorOutput())});
+                         linesNotLogged(error.errorOutput(), error.errorOutputHandled())});
 }
 
 // Push and pull.

@@ -237,12 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Left, HgPullAfterPull,
 // same steps leave both at the same parent with the same files. The user
 // has an uncommitted change and has gone back to an older revision.
 TEST_F(HgCancelOutcome, APullUpdatesOnlyWhenItBringsChangesetsAsPullUpdateDoes) {
-    source = hgfx.newRepo(QStringLiteral("source"));
-    hgfx.write(source, QStringLiteral("a.txt"), "one\n");
-    hgfx.write(source, QStringLiteral("c.txt"), "c\n");
-    hgfx.commitAll(source, QStringLiteral("first"));
-    hgfx.write(source, QStringLiteral("a.txt"), "one\ntwo\n");
-    hgfx.commitAll(source, QStringLiteral("second"));
+    source = newPullSource();
     wc = hgfx.root() + QStringLiteral("/wc");
     const QString twin = hgfx.root() + QStringLiteral("/twin");
     for (const QString &clone : {wc, twin}) {

@@ -87,6 +87,18 @@ protected:
         return nullptr;
     }
 
+    // A repository "source" to pull from: a.txt and c.txt, then a.txt
+    // changed (revisions 0 and 1).
+    QString newPullSource() {
+        const QString source = hgfx.newRepo(QStringLiteral("source"));
+        hgfx.write(source, QStringLiteral("a.txt"), "one\n");
+        hgfx.write(source, QStringLiteral("c.txt"), "c\n");
+        hgfx.commitAll(source, QStringLiteral("first"));
+        hgfx.write(source, QStringLiteral("a.txt"), "one\ntwo\n");
+        hgfx.commitAll(source, QStringLiteral("second"));
+        return source;
+    }
+
     // The log so far, for failure messages.
     std::string logText() const {
         QStringList lines;

@@ -34,6 +34,9 @@
 #include <QUrl>
 #include <QWizard>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 class HgWindow : public HgWindowBase {
@@ -536,6 +539,52 @@ TEST_F(HgWindow, PushWithNothingToPushSaysNoChanges) {
     EXPECT_TRUE(logged->has(QStringLiteral("Push: no changes")));
     for (const auto &[level, message] : logged->records)
         EXPECT_LT(level, int(KsLogLevel::Error)) << message.toStdString();
+}
+
+// hg's refusal of a repository that has no default path is logged once,
+// with the line that names the command, also before the first commit.
+TEST_F(HgWindowOfOwnRepos, PushAndPullWithoutADefaultPathLogEachLineOfHgOnce) {
+    const QString committed = hgfx.newRepo(QStringLiteral("committed"));
+    hgfx.write(committed, QStringLiteral("a.txt"), "one\n");
+    hgfx.commitAll(committed, QStringLiteral("base"));
+    hgfx.newRepo(QStringLiteral("fresh"));
+    addHg(QStringLiteral("committed"), committed);
+    addHg(QStringLiteral("fresh"), hgfx.root() + QStringLiteral("/fresh"));
+    open();
+    for (const char *project : {"committed", "fresh"}) {
+        select(QString::fromLatin1(project));
+        HgMainWindowActions *act = actions();
+        ASSERT_NE(act, nullptr);
+        const struct {
+            const char *name;
+            std::function<KsTask<void>()> run;
+            const char *heading;
+            const char *said;
+        } cases[] = {
+            {"push", [act] { return act->treeActionHgPush_Bg(); }, "Hg command 'push' returned with exit code 255",
+             "config error: default repository not configured!"},
+            {"pull", [act] { return act->treeActionHgPull_Bg(); }, "Hg command 'pull' returned with exit code 255",
+             "abort: repository default not found"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(project) + ' ' + c.name);
+            const size_t from = logged->records.size();
+            EXPECT_TRUE(ksRunRoutine(c.run));
+            idle();
+            std::map<QString, std::pair<int, int>> lines;  // level, count
+            for (size_t i = from; i < logged->records.size(); ++i) {
+                auto &[level, count] = lines[logged->records[i].second];
+                level = logged->records[i].first;
+                ++count;
+            }
+            for (const auto &[line, seen] : lines)
+                EXPECT_EQ(seen.second, 1) << line.toStdString() << '\n' << logText();
+            for (const char *line : {c.heading, c.said}) {
+                ASSERT_TRUE(lines.count(QString::fromUtf8(line))) << line << '\n' << logText();
+                EXPECT_EQ(lines[QString::fromUtf8(line)].first, int(KsLogLevel::Error)) << line;
+            }
+        }
+    }
 }
 
 // Answers the login dialog with a user and password, counting the
