@@ -16,14 +16,7 @@ using ks_test::L;
 
 class GitBranchBox : public GitWindow {
 protected:
-    QStringList tableNames() const {
-        QStringList names;
-        const KsScmTableModel *model = window->table_view->table_model;
-        for (int r = 0; r < model->rowCount(); ++r)
-            names << model->entryAt(r).name;
-        names.sort();
-        return names;
-    }
+    QStringList tableNames() const { return heldRowNames(*window->table_view->table_model); }
 };
 
 TEST_F(GitBranchBox, ASwitchShowsTheNewBranchsFilesAndFolders) {

@@ -206,14 +206,7 @@ protected:
         idle();
     }
     // The names of the rows the table holds, and of those it shows.
-    QStringList heldRows() const {
-        QStringList names;
-        const KsScmTableModel *model = dialog->table_view->table_model;
-        for (int row = 0; row < model->rowCount(); ++row)
-            names << model->entryAt(row).name;
-        names.sort();
-        return names;
-    }
+    QStringList heldRows() const { return heldRowNames(*dialog->table_view->table_model); }
     QStringList shownRows() const {
         QStringList names;
         const QAbstractItemModel *model = dialog->table_view->model();

@@ -151,6 +151,14 @@ protected:
             return {};
         return node->project()->projectName() + u':' + node->relativePath();
     }
+    // The names of the rows a file table's model holds, sorted.
+    static QStringList heldRowNames(const KsScmTableModel &model) {
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names << model.entryAt(row).name;
+        names.sort();
+        return names;
+    }
     // Selects the rows of these names in a file table.
     static void selectTableRows(KsScmTableView *table, const QStringList &names) {
         QItemSelectionModel *selection = table->selectionModel();
