@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QSet>
 
+// Only for the value of an error code.
+#include <svn_error_codes.h>
+
 #include <algorithm>
 
 namespace ks_svn_after_cancel {
@@ -29,19 +32,98 @@ std::optional<KsSvnLock> lockOnServer(SvnProject &project, const QString &path) 
 
 // The working copy as the commit would have left it: the committed paths at
 // the new revision. Their content is the revision's, so the update brings
-// nothing but the bookkeeping; a scheduled deletion is taken back first so
-// that the update deletes the path instead of meeting a deletion of its own.
+// nothing but the bookkeeping. What the update would meet as a change of its
+// own is taken back first: a scheduled deletion is reverted, so that the
+// update deletes the path; a copy (a move's new side) goes out of version
+// control with its files kept, so that the update brings the revision's copy
+// in over them and a change left out of the check-in stays a change. Paths
+// below those two go with them; a path the commit's own bookkeeping already
+// took out is left alone.
 void bringToRevision(SvnProject &project, QStringList paths, long revision) {
     std::sort(paths.begin(), paths.end());
     KsSvnClient &client = project.client();
+    enum class Step { none, update, revert_and_update, copy };
+    // Read before anything changes: a copy's paths leave version control with it.
+    std::vector<std::pair<KsSvnPath, Step>> steps;
+    QString tree;  // the last path whose step covers the paths below it
     for (const QString &path : paths) {
-        const KsSvnInfo info = project.cmdInfo(path);
-        constexpr int schedule_delete = 2;
-        if (info.wc_info && info.wc_info->schedule == schedule_delete)
-            client.revert(project.pathForSvn(path), KsSvnDepth::Infinity);
+        if (!tree.isEmpty() && path.startsWith(tree + u'/')) {
+            steps.emplace_back(project.pathForSvn(path), Step::none);
+            continue;
+        }
+        std::vector<KsSvnInfo> infos;
+        try {
+            infos = client.info(project.pathForSvn(path), KsSvnRevision{}, KsSvnDepth::Empty);
+        } catch (const KsSvnError &e) {
+            if (!e.hasCode(SVN_ERR_WC_PATH_NOT_FOUND))
+                throw;
+        }
+        Step step = Step::none;
+        if (!infos.empty()) {
+            constexpr int schedule_add = 1, schedule_delete = 2;
+            const std::optional<KsSvnInfo::Wc> &wc = infos.front().wc_info;
+            step = !wc                                                           ? Step::update
+                   : wc->schedule == schedule_delete                             ? Step::revert_and_update
+                   : wc->schedule == schedule_add && !wc->copyfrom_url.isEmpty() ? Step::copy
+                                                                                 : Step::update;
+            if (step != Step::update)
+                tree = path;
+        }
+        steps.emplace_back(project.pathForSvn(path), step);
     }
-    for (const QString &path : paths)
-        client.update(project.pathForSvn(path), KsSvnRevision::ofNumber(revision), KsSvnDepth::Empty);
+    std::vector<KsSvnPath> out;  // copies out of version control, not yet brought in
+    try {
+        for (const auto &[path, step] : steps) {
+            if (step == Step::revert_and_update) {
+                client.revert(path, KsSvnDepth::Infinity);
+            } else if (step == Step::copy) {
+                client.remove(path, true);
+                out.push_back(path);
+            }
+        }
+        for (const auto &[path, step] : steps) {
+            if (step == Step::none)
+                continue;
+            client.update(path, KsSvnRevision::ofNumber(revision),
+                          step == Step::copy ? KsSvnDepth::Infinity : KsSvnDepth::Empty, step == Step::copy);
+            std::erase(out, path);
+        }
+    } catch (...) {
+        // Cut short: a copy's files go back under version control, as an
+        // addition that an Update takes for the revision's copy.
+        const KsCancelScope uncancelled(nullptr);
+        for (const KsSvnPath &path : out) {
+            try {
+                client.add(path, KsSvnDepth::Infinity, false);
+            } catch (const KsSvnError &e) {
+                project.logClientError(e);
+            }
+        }
+        throw;
+    }
+}
+
+// Whether the log entry's changes are the committed paths: each is named,
+// or a folder above it that the revision deleted, added or replaced (the
+// log names such a tree once, at its top); nothing else is named.
+bool changesAre(const std::vector<KsSvnChangedPath> &changed_paths, const QSet<QString> &committed) {
+    QSet<QString> named, trees;
+    for (const KsSvnChangedPath &c : changed_paths) {
+        const QString path = QDir::cleanPath(c.path);
+        if (!committed.contains(path))
+            return false;
+        named.insert(path);
+        if (c.action == u'D' || c.action == u'A' || c.action == u'R')
+            trees.insert(path);
+    }
+    for (const QString &path : committed) {
+        bool in = named.contains(path);
+        for (qsizetype cut = path.lastIndexOf(u'/'); !in && cut > 0; cut = path.lastIndexOf(u'/', cut - 1))
+            in = trees.contains(path.left(cut));
+        if (!in)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -110,10 +192,7 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
                 const bool tunnel_user = !user && root.startsWith(QLatin1String("svn+"));
                 std::optional<QString> other_author;
                 for (const KsSvnLogEntry &entry : entries) {
-                    QSet<QString> changed;
-                    for (const KsSvnChangedPath &c : entry.changed_paths)
-                        changed.insert(QDir::cleanPath(c.path));
-                    if (entry.message != message || changed != committed)
+                    if (entry.message != message || !changesAre(entry.changed_paths, committed))
                         continue;
                     if (entry.author == user.value_or(QString()))
                         made = entry.revision;

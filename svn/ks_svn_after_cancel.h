@@ -30,7 +30,8 @@ std::optional<QString> serverLockToken(SvnProject &project, const QString &path)
 
 // A check-in of paths with message, asked when the youngest revision was
 // youngest_before. The revision is ours when it came after that one, has
-// the message, our user as its author and exactly the paths as its changes.
+// the message, our user as its author and exactly the paths as its changes
+// (a path below a folder it deleted, added or replaced among them).
 // When it was made, the working copy is brought to it, its number goes to
 // landed, and the check says Landed. operation: the check-in's token, whose
 // further Cancel ends the looks.

@@ -297,14 +297,18 @@ public:
     // The same entries, each handed over as the library answers it.
     virtual void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) = 0;
     virtual long checkout(const KsSvnPath &url, const KsSvnPath &path) = 0;
+    // over_unversioned: files and folders on disk that the working copy does
+    // not control are taken as the revision's, their differences kept as
+    // local changes.
     virtual std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
-                                     std::optional<KsSvnDepth> depth) = 0;
+                                     std::optional<KsSvnDepth> depth, bool over_unversioned) = 0;
     virtual std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message,
                                                 KsSvnDepth depth) = 0;
     virtual void add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) = 0;
     // Added paths are taken out of version control and kept on disk.
     virtual void revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) = 0;
-    virtual void remove(const KsSvnPath &path) = 0;
+    // keep_local: only out of version control, the files stay on disk.
+    virtual void remove(const KsSvnPath &path, bool keep_local) = 0;
     virtual void move(const KsSvnPath &from, const KsSvnPath &to) = 0;
     virtual void mkdir(const KsSvnPath &path) = 0;
     virtual void resolved(const KsSvnPath &path) = 0;

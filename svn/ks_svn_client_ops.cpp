@@ -327,14 +327,14 @@ long KsSvnLibraryClient::checkout(const KsSvnPath &url, const KsSvnPath &path) {
 }
 
 std::vector<long> KsSvnLibraryClient::update(const KsSvnPath &path, const KsSvnRevision &revision,
-                                             std::optional<KsSvnDepth> depth) {
+                                             std::optional<KsSvnDepth> depth, bool over_unversioned) {
     requireLocal(path);
     Call call(*d, __func__);
     svn_opt_revision_t rev = optRevision(revision);
     apr_array_header_t *result = nullptr;
     Call::check(svn_client_update4(&result, targets(path, call.pool), &rev,
-                                   depth ? svnDepth(*depth) : svn_depth_unknown, FALSE, FALSE, FALSE, TRUE, FALSE,
-                                   d->ctx, call.pool));
+                                   depth ? svnDepth(*depth) : svn_depth_unknown, FALSE, FALSE, over_unversioned, TRUE,
+                                   FALSE, d->ctx, call.pool));
     std::vector<long> revisions;
     for (int i = 0; result && i < result->nelts; ++i)
         revisions.push_back(long(APR_ARRAY_IDX(result, i, svn_revnum_t)));
@@ -374,11 +374,11 @@ void KsSvnLibraryClient::revert(const KsSvnPath &path, std::optional<KsSvnDepth>
                                    FALSE, TRUE /*added_keep_local*/, d->ctx, call.pool));
 }
 
-void KsSvnLibraryClient::remove(const KsSvnPath &path) {
+void KsSvnLibraryClient::remove(const KsSvnPath &path, bool keep_local) {
     requireLocal(path);
     Call call(*d, __func__);
     Call::check(
-        svn_client_delete4(targets(path, call.pool), FALSE, FALSE, nullptr, nullptr, nullptr, d->ctx, call.pool));
+        svn_client_delete4(targets(path, call.pool), FALSE, keep_local, nullptr, nullptr, nullptr, d->ctx, call.pool));
 }
 
 void KsSvnLibraryClient::move(const KsSvnPath &from, const KsSvnPath &to) {
@@ -464,7 +464,8 @@ void KsSvnLibraryClient::removeWcLock(const KsSvnPath &path) {
 bool KsSvnLibraryClient::lastCommitFinalizing() const { return d->commit_finalizing; }
 
 std::optional<QString> KsSvnLibraryClient::userFor(const QString &root_url, const QString &uuid) const {
-    // A server's realm starts with its scheme, host and port.
+    // A server's realm starts with its scheme, host and port; the library
+    // writes an IPv6 host without its brackets, as QUrl::host() gives it.
     const QUrl url(root_url);
     std::optional<QString> server;
     if (url.isValid() && !url.host().isEmpty()) {

@@ -56,13 +56,13 @@ public:
     std::vector<KsSvnStatusEntry> status(const KsSvnPath &path) override;
     void statusEach(const KsSvnPath &path, const std::function<void(KsSvnStatusEntry &&entry)> &on_entry) override;
     long checkout(const KsSvnPath &url, const KsSvnPath &path) override;
-    std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision,
-                             std::optional<KsSvnDepth> depth) override;
+    std::vector<long> update(const KsSvnPath &path, const KsSvnRevision &revision, std::optional<KsSvnDepth> depth,
+                             bool over_unversioned) override;
     std::vector<KsSvnCommitInfo> commit(const std::vector<KsSvnPath> &paths, const QString &message,
                                         KsSvnDepth depth) override;
     void add(const KsSvnPath &path, std::optional<KsSvnDepth> depth, bool force) override;
     void revert(const KsSvnPath &path, std::optional<KsSvnDepth> depth) override;
-    void remove(const KsSvnPath &path) override;
+    void remove(const KsSvnPath &path, bool keep_local) override;
     void move(const KsSvnPath &from, const KsSvnPath &to) override;
     void mkdir(const KsSvnPath &path) override;
     void resolved(const KsSvnPath &path) override;

@@ -52,7 +52,7 @@ void SvnProject::cmdResolved(const QString &filename) {
 
 void SvnProject::cmdDelete(const QString &filename) {
     debug(ksFormat("cmdDelete( %r )", filename));
-    client().remove(pathForSvn(filename));
+    client().remove(pathForSvn(filename), false);
 }
 
 void SvnProject::cmdRename(const QString &filename, const QString &new_filename) {
@@ -156,7 +156,7 @@ std::optional<QString> SvnProject::cmdCommit(const QString &message, const std::
 std::vector<long> SvnProject::cmdUpdate(const QString &filename, const KsSvnRevision &revision,
                                         std::optional<KsSvnDepth> depth) {
     debug(ksFormat("cmdUpdate( %r, %r, %r )", filename, revision, depth));
-    return client().update(pathForSvn(filename), revision, depth);
+    return client().update(pathForSvn(filename), revision, depth, false);
 }
 
 std::vector<KsSvnLogEntry> SvnProject::cmdCommitLogForFile(const QString &filename, std::optional<int> limit,

@@ -33,20 +33,32 @@ void writeFile(const QString &path, const QByteArray &content) {
     f.write(content);
 }
 
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(quint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+// The loopback address of the family, at port.
+sockaddr_storage loopback(bool ipv6, int port, socklen_t *len) {
+    sockaddr_storage addr{};
+    if (ipv6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&addr);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(quint16(port));
+        a->sin6_addr = in6addr_loopback;
+        *len = sizeof *a;
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&addr);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(quint16(port));
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        *len = sizeof *a;
+    }
     return addr;
 }
 
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+bool accepts(bool ipv6, int port) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
-    sockaddr_in addr = loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    socklen_t len = 0;
+    sockaddr_storage addr = loopback(ipv6, port, &len);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0;
     ::close(fd);
     return ok;
 }
@@ -144,18 +156,44 @@ QString SvnRepoFixture::checkoutAnother(const QString &name) const {
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
-int LoopbackServer::freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A socket bound to a free port of the loopback address; -1 when none.
+int boundSocket(bool ipv6, int *port) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    socklen_t len = 0;
+    sockaddr_storage addr = loopback(ipv6, 0, &len);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port
+                       : reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int LoopbackServer::freePort(bool ipv6) {
+    int port = 0;
+    const int fd = boundSocket(ipv6, &port);
     if (fd < 0)
         return 0;
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
+}
+
+bool loopbackIpv6Works() {
+    int port = 0;
+    const int fd = boundSocket(true, &port);
+    if (fd < 0)
+        return false;
+    const bool works = ::listen(fd, 1) == 0 && accepts(true, port);
+    ::close(fd);
+    return works;
 }
 
 bool LoopbackServer::start(const QString &program, const QStringList &args, const QString &cwd) {
@@ -170,7 +208,7 @@ bool LoopbackServer::start(const QString &program, const QStringList &args, cons
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return false;
-        if (accepts(m_port))
+        if (accepts(m_ipv6, m_port))
             return true;
         QThread::msleep(50);
     }
@@ -190,19 +228,20 @@ void LoopbackServer::stop() {
     m_process.reset();
 }
 
-SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo, Access access) {
+SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo, Access access, Host host) {
+    m_ipv6 = host == Host::ipv6;
     writeFile(repo.repoPath() + S("/conf/svnserve.conf"),
               QByteArray("[general]\nanon-access = ") + (access == Access::anonymous ? "write" : "none") +
                   "\nauth-access = write\npassword-db = passwd\nrealm = " + realm + "\n");
     writeFile(repo.repoPath() + S("/conf/passwd"), "[users]\nalice = right-password\n");
     // A port taken between the probe and the start is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freePort();
+        m_port = freePort(m_ipv6);
         if (start(S("svnserve"),
-                  {S("-d"), S("--foreground"), S("--listen-host"), S("127.0.0.1"), S("--listen-port"),
-                   QString::number(m_port), S("-r"), repo.root()},
+                  {S("-d"), S("--foreground"), S("--listen-host"), m_ipv6 ? S("::1") : S("127.0.0.1"),
+                   S("--listen-port"), QString::number(m_port), S("-r"), repo.root()},
                   repo.root())) {
-            m_url = QStringLiteral("svn://127.0.0.1:%1/repo").arg(m_port);
+            m_url = QStringLiteral("svn://%1:%2/repo").arg(m_ipv6 ? S("[::1]") : S("127.0.0.1")).arg(m_port);
             return;
         }
         stop();
@@ -212,24 +251,27 @@ SvnServeFixture::SvnServeFixture(const SvnRepoFixture &repo, Access access) {
 
 SvnServeFixture::~SvnServeFixture() { stop(); }
 
-SvnApacheFixture::SvnApacheFixture(const SvnRepoFixture &repo) {
+SvnApacheFixture::SvnApacheFixture(const SvnRepoFixture &repo, SvnServeFixture::Host host) {
+    m_ipv6 = host == SvnServeFixture::Host::ipv6;
+    const QString address = m_ipv6 ? S("::1") : S("127.0.0.1");
+    const QString url_host = m_ipv6 ? S("[::1]") : address;
     m_dir = repo.root() + S("/apache");
     QDir().mkpath(m_dir);
     // The server's children run as www-data when the tests run as root.
     ::chmod(QFile::encodeName(repo.root()).constData(), 0755);
     runOrFail(S("chmod"), {S("-R"), S("a+rwX"), repo.repoPath(), m_dir});
     runOrFail(S("openssl"), {S("req"), S("-x509"), S("-newkey"), S("rsa:2048"), S("-nodes"), S("-days"), S("2"),
-                             S("-subj"), S("/CN=127.0.0.1"), S("-addext"), S("subjectAltName=IP:127.0.0.1"),
+                             S("-subj"), S("/CN=") + address, S("-addext"), S("subjectAltName=IP:") + address,
                              S("-keyout"), m_dir + S("/server.key"), S("-out"), m_dir + S("/server.crt")});
     const QByteArray hash = runOrFail(S("openssl"), {S("passwd"), S("-apr1"), S("right-password")}).trimmed();
     writeFile(m_dir + S("/htpasswd"), "alice:" + hash + "\n");
     const QString modules = S("/usr/lib/apache2/modules/");
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freePort();
+        m_port = freePort(m_ipv6);
         QString conf;
         conf += S("ServerRoot \"%1\"\n").arg(m_dir);
-        conf += S("ServerName 127.0.0.1\n");
-        conf += S("Listen 127.0.0.1:%1\n").arg(m_port);
+        conf += S("ServerName %1\n").arg(m_ipv6 ? S("localhost") : address);
+        conf += S("Listen %1:%2\n").arg(url_host).arg(m_port);
         conf += S("PidFile \"%1/httpd.pid\"\n").arg(m_dir);
         conf += S("DefaultRuntimeDir \"%1\"\n").arg(m_dir);
         conf += S("ErrorLog \"%1/error.log\"\nLogLevel warn\n").arg(m_dir);
@@ -245,7 +287,7 @@ SvnApacheFixture::SvnApacheFixture(const SvnRepoFixture &repo) {
                     .arg(repo.repoPath(), QString::fromLatin1(realm_name), m_dir);
         writeFile(m_dir + S("/httpd.conf"), conf.toUtf8());
         if (start(S("/usr/sbin/apache2"), {S("-DFOREGROUND"), S("-f"), m_dir + S("/httpd.conf")}, m_dir)) {
-            m_url = QStringLiteral("https://127.0.0.1:%1/svn").arg(m_port);
+            m_url = QStringLiteral("https://%1:%2/svn").arg(url_host).arg(m_port);
             return;
         }
         stop();

@@ -7,12 +7,16 @@
 #include "tests/support/ks_held_tool.h"
 #include "tests/support/ks_silent_proxy.h"
 
+#include "svn/ks_svn_login_dialog.h"
+
 #include "shell/ks_scm_operation.h"
 
 #include "foundation/ks_server_look.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include <memory>
@@ -36,6 +40,7 @@ protected:
         proxy = std::make_unique<ks_test::SilentProxy>(server->port());
         ASSERT_NE(proxy->port(), 0);
         url = QStringLiteral("svn://127.0.0.1:%1/repo").arg(proxy->port());
+        repo_path = repo.repoPath();
         wc = repo.root() + S("/served");
         repo.svn({S("checkout"), url, wc}, repo.root());
         arm = repo.root() + S("/arm");
@@ -45,6 +50,7 @@ protected:
         ksSvnWindows().commit_window = [this](KsScmApp *, std::shared_ptr<SvnProject> p) -> KsSvnCommitWindow * {
             commit = std::make_unique<FakeCommitWindow>();
             commit->svn_project = std::move(p);
+            ++windows_made;
             return commit.get();
         };
     }
@@ -64,7 +70,7 @@ protected:
     }
     // The hook holds the first commit after it was armed, until the gate opens.
     void holdIn(const char *hook_name) {
-        const QString hook = repo.repoPath() + S("/hooks/") + S(hook_name);
+        const QString hook = repo_path + S("/hooks/") + S(hook_name);
         write(hook, QStringLiteral("#!/bin/sh\n"
                                    "if /bin/mv '%1' '%1.taken' 2>/dev/null; then\n"
                                    "  echo $$ > '%3.tmp' && /bin/mv '%3.tmp' '%3'\n"
@@ -78,30 +84,63 @@ protected:
         ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
         write(arm, "");
     }
-    // Check in a.txt with the message "held" and wait for the hook.
-    void checkInHeld() {
+    // Check in a.txt (or what the window offers, but left_out) with the
+    // message "held" and wait for the hook.
+    void checkInHeld(bool as_offered = false) {
         openOn(wc);
-        select(S("svnp"), S("sub"));
-        select(S("svnp"));
-        QAction *entry = menuEntry(S("&Svn Actions"), S("Checkin\u2026"));
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
-        entry->trigger();
-        ASSERT_TRUE(ksWaitFor([&] { return commit && commit->shown == 1; }));
-        idle();
+        openCommitWindow();
+        if (HasFatalFailure())
+            return;
         commit->message = S("held");
         commit->included = {S("a.txt")};
+        if (as_offered) {
+            commit->included = offered();
+            for (const QString &path : left_out)
+                commit->included.erase(path);
+        }
         logged->records.clear();
         commit->commitAccepted();
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; }))
             << "the hook did not hold " << s(errors().join(u'\n'));
         ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
     }
+    void openCommitWindow() {
+        // Another folder first, so that the project's row is a new choice.
+        for (const QString &folder : {S("sub"), S("moved")})
+            if (rowOf(S("svnp"), folder).isValid()) {
+                select(S("svnp"), folder);
+                break;
+            }
+        select(S("svnp"));
+        QAction *entry = menuEntry(S("&Svn Actions"), S("Checkin\u2026"));
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+        const int made = windows_made;
+        entry->trigger();
+        ASSERT_TRUE(ksWaitFor([&] { return windows_made > made && commit->shown == 1; }));
+        idle();
+    }
+    // What the commit window includes when it opens: every path of the
+    // check-in scan that can be committed.
+    std::set<QString> offered() const {
+        std::set<QString> paths;
+        const ScmProjectTreeNodePtr flat = commit->svn_project->svnFlatTree();
+        for (const QString &path : flat->getAllFileNames())
+            if (const KsScmFileStatePtr state = flat->getStatusEntry(path); state && state->canCommit())
+                paths.insert(path);
+        return paths;
+    }
+    // The lines of svn status, in order of their paths.
+    QStringList statusLines() {
+        QStringList lines = QString::fromUtf8(repo.svn({S("status")}, wc)).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
     long revisionOf(const QString &path) {
         return QString::fromUtf8(repo.svn({S("info"), S("--show-item"), S("revision"), path}, wc)).trimmed().toLong();
     }
     long youngest() {
-        return QString::fromUtf8(ks_test::runOrFail(S("svnlook"), {S("youngest"), repo.repoPath()})).trimmed().toLong();
+        return QString::fromUtf8(ks_test::runOrFail(S("svnlook"), {S("youngest"), repo_path})).trimmed().toLong();
     }
     QString allLines() const {
         QStringList lines;
@@ -135,6 +174,9 @@ protected:
     std::unique_ptr<ks_test::SvnServeFixture> server;
     std::unique_ptr<ks_test::SilentProxy> proxy;
     std::unique_ptr<FakeCommitWindow> commit;
+    int windows_made = 0;
+    std::set<QString> left_out = {S("b.txt")};
+    QString repo_path;  // the repository the hook holds
     QString url, wc, arm, gate, marker;
 };
 
@@ -184,14 +226,17 @@ INSTANTIATE_TEST_SUITE_P(Others, SvnCheckInNotOurs, ::testing::Bool(), [](const 
 // The check-in landed (held in post-commit), the server went silent as the
 // update that brings the working copy to it began: the bound or a Cancel
 // ends the update, the line says where the working copy is, and the worker
-// is free for the Update that brings it there.
-class SvnCheckInLandedUpdate : public SvnCheckInAfterCancel, public ::testing::WithParamInterface<bool> {};
+// is free for the Update that brings it there, also of a moved folder.
+class SvnCheckInLandedUpdate : public SvnCheckInAfterCancel,
+                               public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(SvnCheckInLandedUpdate, TheUpdateAfterALandedCheckInIsBounded) {
-    const bool cancel_again = GetParam();  // else: the bound passes
+    const auto [cancel_again, moved] = GetParam();  // else: the bound passes; a.txt alone
     ksSetServerLookLimit(cancel_again ? 60s : 5s);
+    if (moved)
+        repo.svn({S("move"), S("sub"), S("moved")}, wc);
     holdIn("post-commit");
-    checkInHeld();
+    checkInHeld(moved);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(ksWaitFor([&] { return youngest() == 4; }));
@@ -218,11 +263,186 @@ TEST_P(SvnCheckInLandedUpdate, TheUpdateAfterALandedCheckInIsBounded) {
     updateFromTheMenu();
     EXPECT_EQ(revisionOf(S("a.txt")), 4);
     EXPECT_EQ(repo.svn({S("status")}, wc), QByteArray());
+    if (moved) {
+        EXPECT_FALSE(QFileInfo::exists(wc + S("/sub")));
+        EXPECT_EQ(revisionOf(S("moved/c.txt")), 4);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "CancelPressedAgain" : "BoundPasses");
+INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>> &info) {
+                             return std::string(std::get<1>(info.param) ? "MovedFolder" : "") +
+                                    (std::get<0>(info.param) ? "CancelPressedAgain" : "BoundPasses");
+                         });
+
+// A check-in that landed while Cancel was pressed (held in post-commit) is
+// ours whatever it changed: a folder deleted or moved is listed once in the
+// log, at its top, with none of the files below it. The working copy is
+// then at the revision, and the next check-in works.
+class SvnCheckInLanded : public SvnCheckInAfterCancel {
+public:
+    enum class Scheme { file, file_new_repository, server, server_ipv6_login };
+    enum class Change { file_changed, folder_deleted, folder_moved, folder_moved_change_left_out, folder_added };
+    struct Case {
+        const char *name;
+        Scheme scheme;
+        Change change;
+    };
+    static const std::vector<Case> &cases() {
+        static const std::vector<Case> all = {
+            {"FileRepositoryChangedFile", Scheme::file, Change::file_changed},
+            {"FileRepositoryDeletedFolder", Scheme::file, Change::folder_deleted},
+            {"FileRepositoryMovedFolder", Scheme::file, Change::folder_moved},
+            {"FileRepositoryAddedFolder", Scheme::file, Change::folder_added},
+            {"NewFileRepositoryAddedFolder", Scheme::file_new_repository, Change::folder_added},
+            {"ServerChangedFile", Scheme::server, Change::file_changed},
+            {"ServerDeletedFolder", Scheme::server, Change::folder_deleted},
+            {"ServerMovedFolder", Scheme::server, Change::folder_moved},
+            {"ServerMovedFolderWithAChangeLeftOut", Scheme::server, Change::folder_moved_change_left_out},
+            {"ServerAddedFolder", Scheme::server, Change::folder_added},
+            // The user the library logged in as is found by the server's
+            // realm, here of a host written in brackets.
+            {"Ipv6ServerWithLoginMovedFolder", Scheme::server_ipv6_login, Change::folder_moved},
+        };
+        return all;
+    }
+};
+
+class SvnCheckInLandedCase : public SvnCheckInLanded, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
+    const Case &c = cases()[GetParam()];
+    std::unique_ptr<ks_test::SvnServeFixture> login_server;
+    std::unique_ptr<ks_test::SvnRepoFixture> fresh;
+    long before = 3;
+    switch (c.scheme) {
+    case Scheme::file:
+        wc = repo.root() + S("/plain");
+        repo.svn({S("checkout"), repo.repoUrl(), wc}, repo.root());
+        break;
+    case Scheme::file_new_repository:
+        fresh = std::make_unique<ks_test::SvnRepoFixture>();
+        repo_path = fresh->repoPath();
+        wc = fresh->wcPath();
+        before = 0;
+        break;
+    case Scheme::server:
+        break;
+    case Scheme::server_ipv6_login:
+        if (!ks_test::loopbackIpv6Works())
+            GTEST_SKIP() << "no loopback IPv6 here";
+        login_server = std::make_unique<ks_test::SvnServeFixture>(repo, ks_test::SvnServeFixture::Access::password,
+                                                                  ks_test::SvnServeFixture::Host::ipv6);
+        ASSERT_TRUE(login_server->running());
+        wc = repo.root() + S("/ipv6");
+        repo.svn(
+            {S("checkout"), S("--username"), S("alice"), S("--password"), S("right-password"), login_server->url(), wc},
+            repo.root());
+        answer = [](QDialog &dialog) {
+            if (auto *login = qobject_cast<KsSvnGetLoginDialog *>(&dialog)) {
+                login->username->setText(S("alice"));
+                login->password->setText(S("right-password"));
+            }
+            return int(QDialog::Accepted);
+        };
+        break;
+    }
+    const long landed = before + 1;
+    // Only the change of the case is uncommitted.
+    repo.svn({S("revert"), S("-R"), S(".")}, wc);
+    QStringList left = {S("M       b.txt")};
+    switch (c.change) {
+    case Change::file_changed:
+        write(wc + S("/a.txt"), "two\n");
+        break;
+    case Change::folder_deleted:
+        repo.svn({S("delete"), S("sub")}, wc);
+        break;
+    case Change::folder_moved:
+    case Change::folder_moved_change_left_out:
+        repo.svn({S("move"), S("sub"), S("moved")}, wc);
+        if (c.change == Change::folder_moved_change_left_out) {
+            write(wc + S("/moved/c.txt"), "mine\n");
+            left << S("M       moved/c.txt");
+            left_out.insert(S("moved/c.txt"));
+        }
+        break;
+    case Change::folder_added:
+        QDir(wc).mkpath(S("new/deeper"));
+        write(wc + S("/new/deeper/n.txt"), "n\n");
+        repo.svn({S("add"), S("new")}, wc);
+        break;
+    }
+    // Left for the next check-in.
+    const bool b_is_new = !QFileInfo::exists(wc + S("/b.txt"));
+    write(wc + S("/b.txt"), "next\n");
+    if (b_is_new) {
+        repo.svn({S("add"), S("b.txt")}, wc);
+        left[0] = S("A       b.txt");
+    }
+    holdIn("post-commit");
+    checkInHeld(true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ksWaitFor([&] { return youngest() == landed; }));
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc) && !window->status_cancel->isVisible(); }));
+    idle();
+    const QString lines = allLines();
+    EXPECT_EQ(countLogged(S("The cancel came too late: Check in svnp had already been done")), 1) << s(lines);
+    EXPECT_TRUE(logged->has(S("Committed \"held\" as r%1").arg(landed))) << s(lines);
+    EXPECT_FALSE(lines.contains(S("Cancelled: Check in svnp"))) << s(lines);
+    EXPECT_FALSE(lines.contains(S("not yet at it"))) << s(lines);
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    EXPECT_EQ(commit->closed, 1);
+
+    // At the revision, as after a check-in that was not cancelled.
+    left.sort();
+    EXPECT_EQ(statusLines(), left);
+    switch (c.change) {
+    case Change::file_changed:
+        EXPECT_EQ(revisionOf(S("a.txt")), landed);
+        break;
+    case Change::folder_deleted:
+        EXPECT_FALSE(QFileInfo::exists(wc + S("/sub")));
+        break;
+    case Change::folder_moved:
+    case Change::folder_moved_change_left_out:
+        EXPECT_FALSE(QFileInfo::exists(wc + S("/sub")));
+        EXPECT_EQ(revisionOf(S("moved/c.txt")), landed);
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/moved/c.txt")}),
+                  c.change == Change::folder_moved ? QByteArray("c\n") : QByteArray("mine\n"));
+        break;
+    case Change::folder_added:
+        EXPECT_EQ(revisionOf(S("new/deeper/n.txt")), landed);
+        break;
+    }
+
+    // The next check-in, of everything the window offers.
+    write(gate, "go\n");
+    openCommitWindow();
+    if (HasFatalFailure())
+        return;
+    commit->message = S("next");
+    commit->included = offered();
+    std::set<QString> offered_left;
+    for (const QString &line : left)
+        offered_left.insert(line.mid(8));
+    EXPECT_EQ(commit->included, offered_left);
+    logged->records.clear();
+    commit->commitAccepted();
+    ASSERT_TRUE(ksWaitFor([&] { return commit->closed == 1 || !commit->failure.isEmpty(); }));
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+    idle();
+    EXPECT_TRUE(commit->failure.isEmpty()) << s(commit->failure);
+    EXPECT_TRUE(logged->has(S("Committed \"next\" as r%1").arg(landed + 1))) << s(allLines());
+    EXPECT_EQ(youngest(), landed + 1);
+    EXPECT_EQ(statusLines(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SvnCheckInLandedCase, ::testing::Range(size_t(0), SvnCheckInLanded::cases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(SvnCheckInLanded::cases()[info.param].name);
                          });
 
 }  // namespace

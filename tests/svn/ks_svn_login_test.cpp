@@ -189,4 +189,51 @@ TEST_F(SvnLogin, ApacheOverTlsTrustThenLogin) {
     expectNoPasswordOnDisk();
 }
 
+// The user a client logged in as is found again by the server's realm,
+// which the library writes as "<scheme://host:port> name": an IPv6 host
+// without its brackets. What tells a landed check-in for ours.
+struct RealmCase {
+    const char *name;
+    bool apache;
+    ks_test::SvnServeFixture::Host host;
+    friend void PrintTo(const RealmCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SvnLoginUser : public SvnLogin, public ::testing::WithParamInterface<RealmCase> {};
+
+TEST_P(SvnLoginUser, TheUserIsFoundByTheServersRealm) {
+    const RealmCase &c = GetParam();
+    if (c.host == ks_test::SvnServeFixture::Host::ipv6 && !ks_test::loopbackIpv6Works())
+        GTEST_SKIP() << "no loopback IPv6 here";
+    repo.commitFile(S("a.txt"), "a\n");
+    std::unique_ptr<ks_test::LoopbackServer> server;
+    if (c.apache)
+        server = std::make_unique<ks_test::SvnApacheFixture>(repo, c.host);
+    else
+        server = std::make_unique<ks_test::SvnServeFixture>(repo, ks_test::SvnServeFixture::Access::password, c.host);
+    ASSERT_TRUE(server->running());
+    auto project = makeProject(&prompts);
+    if (c.apache)
+        answers.push_back({true, QString(), false});
+    answers.push_back({true, S("right-password"), false});
+    EXPECT_EQ(historyOnWorker(*project, server->url()), QString());
+    ASSERT_EQ(prompts.logins, 1);
+    const QString uuid = QString::fromUtf8(ks_test::runOrFail(S("svnlook"), {S("uuid"), repo.repoPath()})).trimmed();
+    std::optional<QString> user;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    app->backgroundWork()->runInBackground([&, done] {
+        user = project->client().userFor(server->url(), uuid);
+        done->store(true);
+    });
+    ASSERT_TRUE(ks_test::ksWaitFor([done] { return done->load(); }, 60000));
+    EXPECT_EQ(user.value_or(S("<none>")), S("alice")) << prompts.realms.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SvnLoginUser,
+                         ::testing::Values(RealmCase{"Svnserve", false, ks_test::SvnServeFixture::Host::ipv4},
+                                           RealmCase{"SvnserveOnIpv6", false, ks_test::SvnServeFixture::Host::ipv6},
+                                           RealmCase{"Apache", true, ks_test::SvnServeFixture::Host::ipv4},
+                                           RealmCase{"ApacheOnIpv6", true, ks_test::SvnServeFixture::Host::ipv6}),
+                         [](const ::testing::TestParamInfo<RealmCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
