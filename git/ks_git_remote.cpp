@@ -225,10 +225,7 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
                    QStringLiteral("branch.") + ksGitFirstOutputLine(branch.output) + QStringLiteral(".merge")}),
         kParsed);
     // The branch's remote-tracking ref, also before a first push made it.
-    const KsGitResult tracking =
-        runner.run(KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(upstream)"),
-                              QStringLiteral("refs/heads/") + ksGitFirstOutputLine(branch.output)}),
-                   kParsed);
+    const QString tracking_ref = readHeadState().tracking_ref;
     const QString merge_ref = ksGitFirstOutputLine(merge.output);
     if (merge_ref.isEmpty())
         return KsCancelToken::Outcome::Unchanged;
@@ -249,8 +246,7 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
     if (there.section(u'\t', 0, 0).trimmed() != pushed)
         return KsCancelToken::Outcome::Unchanged;
     // The remote-tracking ref follows, as after a push that ended.
-    const QString tracking_ref = ksGitFirstOutputLine(tracking.output);
-    if (tracking.ok() && tracking_ref.startsWith(QLatin1String("refs/remotes/")))
+    if (tracking_ref.startsWith(QLatin1String("refs/remotes/")))
         runner.run(KsGitArgs({QStringLiteral("update-ref"), QStringLiteral("-m"), QStringLiteral("push"), tracking_ref,
                               pushed}),
                    kParsed);
