@@ -87,7 +87,7 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
             ksLog().error(line);
-        throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8());
+        throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8()).setErrorLinesLogged();
     }
 }
 
@@ -201,7 +201,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
         const QStringList lines = failed + progress.allErrorLines();
         for (const QString &line : lines)
             ksLog().error(line);
-        throw KsGitCommandError(runner.commandLine(args), 1, {}, lines.join(u'\n').toUtf8());
+        throw KsGitCommandError(runner.commandLine(args), 1, {}, lines.join(u'\n').toUtf8()).setErrorLinesLogged();
     }
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -580,6 +581,56 @@ TEST_F(GitCancelledWork, APullWhoseRebaseStopsOnAConflictIsUndone) {
     EXPECT_EQ(window->branches_ctrl->currentText(), S("main"));
     for (const char *entry : {"Pull", "Push", "Stash Save"})
         EXPECT_TRUE(menuEntry(S("&Git Actions"), S(entry))->isEnabled()) << entry;
+}
+
+// What a pull says of the tracking branch and of a failure: "Fast forward"
+// only for a branch that was behind, not for one with commits of its own
+// that was merged or rebased; and each line git printed of a rebase that
+// stopped on a conflict once, with the command's exit code.
+TEST_F(GitCancelledWork, APullSaysFastForwardOnlyWhenItWasOneAndEachErrorLineOnce) {
+    struct Case {
+        const char *name;
+        const char *rebase;      // pull.rebase
+        const char *mine;        // the file of the local commit, if any
+        bool fast_forward;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"behind", "false", nullptr, true, false},
+        {"diverged, merged", "false", "m.txt", false, false},
+        {"diverged, rebased", "true", "m.txt", false, false},
+        {"diverged, the rebase stops on a conflict", "true", "a.txt", false, true},
+    };
+    const QString fast_forward = S("Pull status: Fast forward for origin/main");
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(QStringLiteral("said%1").arg(index++));
+        repos.git(wc, L({"config", "pull.rebase"}) << S(c.rebase));
+        upstream("a.txt", "theirs\n", "their commit");
+        if (c.mine) {
+            repos.write(wc, S(c.mine), "mine\n");
+            repos.commitAll(wc, S("my commit"));
+        }
+        show();
+        trigger(S("&Git Actions"), S("Pull"));
+        idle();
+        const QString all = linesStartingWith("").join(u'\n');
+        EXPECT_EQ(linesStartingWith("Pull status: Fast forward").size(), c.fast_forward ? 1 : 0) << s(all);
+        if (c.fast_forward) {
+            EXPECT_TRUE(logged->has(fast_forward)) << s(all);
+        }
+        QStringList errors;
+        for (const auto &r : logged->records)
+            if (r.first >= int(KsLogLevel::Error))
+                errors << r.second;
+        EXPECT_EQ(errors.size(), QSet<QString>(errors.begin(), errors.end()).size()) << s(errors.join(u'\n'));
+        EXPECT_EQ(errors.filter(S("returned with exit code")).size(), c.fails ? 1 : 0) << s(errors.join(u'\n'));
+        EXPECT_EQ(errors.filter(S("CONFLICT (content): Merge conflict in a.txt")).size(), c.fails ? 1 : 0)
+            << s(errors.join(u'\n'));
+        EXPECT_EQ(text(wc, L({"merge-base", "--is-ancestor", "origin/main", "HEAD"})).startsWith(S("(exit")), c.fails);
+        expectSound();
+    }
 }
 
 }  // namespace
