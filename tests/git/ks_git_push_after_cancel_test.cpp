@@ -100,6 +100,15 @@ protected:
         repos.commitAll(wc, S("local commit"));
         ASSERT_TRUE(QFile::link(script, bare + S("/hooks/post-receive")));
     }
+    // Each case of a test starts with no window, project or log line, and
+    // no working copy of an earlier case.
+    void newCase() {
+        closeWindow();
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        QDir(base + S("/wc")).removeRecursively();
+        QDir(base + S("/seed")).removeRecursively();
+    }
     void show() {
         addGit(S("wc"), wc);
         open();
@@ -154,11 +163,7 @@ TEST_F(GitPushAfterCancel, APushTheRemoteTookIsReportedAsDone) {
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closeWindow();
-        app->prefs->all_projects->clear();
-        logged->records.clear();
-        QDir(base + S("/wc")).removeRecursively();
-        QDir(base + S("/seed")).removeRecursively();
+        newCase();
         makeRemote(c.first_push, base + QStringLiteral("/r%1.git").arg(index++));
         show();
         pushHeld();
@@ -207,11 +212,7 @@ TEST_F(GitPushAfterCancel, ASilentServerIsNotTakenForOneThatHasNothing) {
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closeWindow();
-        app->prefs->all_projects->clear();
-        logged->records.clear();
-        QDir(base + S("/wc")).removeRecursively();
-        QDir(base + S("/seed")).removeRecursively();
+        newCase();
         const QString name = QStringLiteral("r%1.git").arg(index++);
         makeRemote(false, served + u'/' + name);
         ks_test::SilentProxy proxy(server.port());
@@ -294,15 +295,11 @@ TEST_F(GitPushAfterCancel, TheFirstPushOfACloneOfAnEmptyRepository) {
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closeWindow();
-        app->prefs->all_projects->clear();
-        logged->records.clear();
-        const QString name = QStringLiteral("first%1.git").arg(index);
+        newCase();
+        const QString name = QStringLiteral("first%1.git").arg(index++);
         bare = served + u'/' + name;
         repos.git(base, {S("init"), S("--quiet"), S("--bare"), bare});
         repos.git(bare, L({"config", "http.receivepack", "true"}));
-        ++index;
-        QDir(base + S("/wc")).removeRecursively();
         wc = repos.cloneOf(bare, S("push/wc"));
         if (c.remote != Remote::folder)
             repos.git(wc, {S("remote"), S("set-url"), S("origin"),
