@@ -78,17 +78,22 @@ bool ahead(const KsGitResult &count) {
 namespace {
 
 // One line per local branch: its name, the branch it refers to when it is a
-// symbolic one, and its upstream with how far apart the two are, as
-// rev-parse and rev-list give them for HEAD's branch.
+// symbolic one, and its upstream as the branch's configuration names it
+// (full, short and its remote) with how far apart the two are ("gone": the
+// remote-tracking ref is missing).
 KsGitArgs branchTableArgs() {
-    return KsGitArgs(
-        {QStringLiteral("for-each-ref"),
-         QStringLiteral("--format=%(refname)%00%(symref)%00%(upstream:short)%00%(upstream:track,nobracket)"), kHeads});
+    return KsGitArgs({QStringLiteral("for-each-ref"),
+                      QStringLiteral("--format=%(refname)%00%(symref)%00%(upstream)%00%(upstream:short)%00%(upstream:"
+                                     "remotename)%00%(upstream:track,nobracket)"),
+                      kHeads});
 }
+constexpr qsizetype kBranchFields = 6;
 
 struct BranchRow {
     QString symref;
+    QString upstream_ref;
     QString upstream;
+    QString remote;
     QString track;
 };
 
@@ -118,23 +123,27 @@ KsGitHeadState KsGitHeadReader::finish() {
     QByteArray names_output;
     for (const QByteArray &line : table.output.split('\n')) {
         const QList<QByteArray> fields = line.split('\0');
-        if (fields.size() != 4)
+        if (fields.size() != kBranchFields)
             continue;
         names_output += fields[0] + '\n';
         rows.insert(QString::fromUtf8(fields[0]),
-                    {QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2]), QString::fromUtf8(fields[3])});
+                    {QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2]), QString::fromUtf8(fields[3]),
+                     QString::fromUtf8(fields[4]), QString::fromUtf8(fields[5])});
     }
     table.output = names_output;
     state.all_branch_names = branchNames(table, state.branch_name);
 
     auto row = rows.constFind(kHeads + state.branch_name);
     if (on_branch && row != rows.constEnd() && row->symref.isEmpty()) {
-        // A branch that is listed has a commit; "gone": the upstream is
-        // named but has no branch.
+        // A branch that is listed has a commit. Its upstream may have no
+        // remote-tracking ref yet: the first push makes it.
         state.has_commits = true;
-        if (!row->upstream.isEmpty() && row->track != QLatin1String("gone")) {
+        if (!row->upstream.isEmpty()) {
             state.tracking_branch_name = row->upstream;
-            state.can_push = row->track.startsWith(QLatin1String("ahead "));
+            state.tracking_ref = row->upstream_ref;
+            state.tracking_remote = row->remote;
+            state.tracking_ref_missing = row->track == QLatin1String("gone");
+            state.can_push = state.tracking_ref_missing || row->track.startsWith(QLatin1String("ahead "));
         }
     } else {
         // Detached, or a branch without commits: what the queries ask.

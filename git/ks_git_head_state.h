@@ -20,8 +20,18 @@ struct KsGitHeadState {
     QString branch_name;
     QStringList all_branch_names;
     bool has_commits = false;
+    // The branch's upstream as its configuration names it, also while its
+    // remote-tracking ref is missing (a clone of an empty repository has
+    // none until the first push): "origin/main".
     std::optional<QString> tracking_branch_name;
-    // A commit of HEAD that the tracking branch lacks.
+    // Of a branch with commits that has one: its remote-tracking ref
+    // ("refs/remotes/origin/main"), its remote ("origin") and whether that
+    // ref is missing; empty and false otherwise.
+    QString tracking_ref;
+    QString tracking_remote;
+    bool tracking_ref_missing = false;
+    // HEAD has a commit and the tracking branch lacks one of HEAD's, or has
+    // no commit at all.
     bool can_push = false;
     bool rebase_in_progress = false;
     bool merge_in_progress = false;

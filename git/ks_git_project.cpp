@@ -383,11 +383,11 @@ void GitProject::cmdUpdateRemote(const QString &name, const QString &url) {
 
 // Tracking branch.
 
-std::optional<QString> GitProject::getTrackingBranchName() const {
-    return ks_git_head::trackingName(repo().run(ks_git_head::trackingArgs(), kParsed));
-}
+// What the scan reads of the upstream is what these read: one reading.
+std::optional<QString> GitProject::getTrackingBranchName() const { return readHeadState().tracking_branch_name; }
 
 std::optional<KsGitCommit> GitProject::getTrackingBranchCommit() const {
+    // None while the remote-tracking ref is missing.
     KsGitResult r = repo().run(KsGitArgs({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("-z"),
                                           kCommitFormat, QStringLiteral("@{upstream}")},
                                          {}),
@@ -402,22 +402,23 @@ std::optional<KsGitCommit> GitProject::getTrackingBranchCommit() const {
 
 bool GitProject::canPull() const { return getTrackingBranchName().has_value(); }
 
-bool GitProject::canPush() const {
-    if (!hasCommits() || !getTrackingBranchName())
-        return false;
-    return ks_git_head::ahead(repo().run(ks_git_head::aheadArgs(), kParsed));
-}
+bool GitProject::canPush() const { return readHeadState().can_push; }
 
 std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {
-    if (!hasCommits() || !getTrackingBranchName())
+    const KsGitHeadState head = readHeadState();
+    if (!head.has_commits || head.tracking_ref.isEmpty())
         return {};
     // Reachable from HEAD and not from the tracking branch: commits already
     // on the remote never count, also when the branch is behind or diverged.
-    KsGitResult r =
-        repo().runOrThrow(KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD"),
-                                     QStringLiteral("--not"), QStringLiteral("@{upstream}")},
-                                    {}),
-                          kParsed);
+    // Before the first push there is no tracking branch to stop at: what no
+    // ref of that remote has.
+    const QString known = head.tracking_ref_missing ? QStringLiteral("--remotes=") + head.tracking_remote
+                                                    : head.tracking_ref;
+    KsGitResult r = repo().runOrThrow(
+        KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD"),
+                   QStringLiteral("--not"), known},
+                  {}),
+        kParsed);
     return parseCommits(r.output);
 }
 

@@ -241,8 +241,9 @@ public:
     // as parent was done (commit is then set to it).
     KsCancelToken::Outcome afterCancelledCommit(const QString &head_before, std::optional<KsGitCommit> &commit) const;
     // git stores the stash before it resets the tree: a stash made is a
-    // save that was done, its reset finished here.
-    KsCancelToken::Outcome afterCancelledStashSave(const QString &stash_before);
+    // save that was done, its reset finished here. token: the cancelled
+    // operation's, which names the reset while it runs (so do the others).
+    KsCancelToken::Outcome afterCancelledStashSave(const QString &stash_before, const KsCancelTokenPtr &token);
     // The reset git's stash ends with, for a stash stored by a git that was
     // stopped before or in it: each submodule's own tree is left alone, as
     // no stash holds what changed there.
@@ -259,7 +260,7 @@ public:
     StashPopStart stashPopStart(const QString &commit) const;
     // The stash gone from the list: the pop was done; else what the apply
     // wrote is undone and the stash stays.
-    KsCancelToken::Outcome afterCancelledStashPop(const StashPopStart &start);
+    KsCancelToken::Outcome afterCancelledStashPop(const StashPopStart &start, const KsCancelTokenPtr &token);
 
     // History, tags, annotation and rebase (ks_git_history.cpp, ks_git_rebase.cpp).
     // since and until are seconds since the epoch; paths "" is the whole

@@ -1,6 +1,7 @@
 // The working-copy operations of a git project.
 #include "git/ks_git_project.h"
 #include "git/ks_git_scan.h"
+#include "git/ks_git_work_move.h"
 
 #include "shell/ks_scm_error_report.h"
 
@@ -391,13 +392,18 @@ KsCancelToken::Outcome GitProject::afterCancelledCommit(const QString &head_befo
     return KsCancelToken::Outcome::Landed;
 }
 
-KsCancelToken::Outcome GitProject::afterCancelledStashSave(const QString &stash_before) {
+KsCancelToken::Outcome GitProject::afterCancelledStashSave(const QString &stash_before,
+                                                           const KsCancelTokenPtr &token) {
     const QString stash = cmdRevision(QStringLiteral("refs/stash"));
     if (stash.isEmpty() || stash == stash_before)
         return KsCancelToken::Outcome::Unchanged;
     // The stash holds every change of a tracked file: the reset is git's own
-    // last step. Named first, so that a quit that cuts it leaves a true line.
-    ksLog().info(ksFormat(T_("The local changes are in %s (%s)"), QStringLiteral("stash@{0}"), stash));
+    // last step.
+    const QString ref = QStringLiteral("stash@{0}");
+    const KsRecoveryStep step =
+        ksGitMoveWork(token, {ksFormat(T_("The local changes are in %s (%s)"), ref, stash)},
+                      ksFormat(T_("resetting the working tree after stashing the local changes in %s (%s)"), ref, stash),
+                      QStringLiteral("\"git reset --hard --no-recurse-submodules\""));
     resetAsTheStashDoes();
     return KsCancelToken::Outcome::Landed;
 }
@@ -446,9 +452,14 @@ GitProject::StashPopStart GitProject::stashPopStart(const QString &commit) const
     return start;
 }
 
-KsCancelToken::Outcome GitProject::afterCancelledStashPop(const StashPopStart &start) {
-    if (!stashRefOfCommit(start.commit))
+KsCancelToken::Outcome GitProject::afterCancelledStashPop(const StashPopStart &start, const KsCancelTokenPtr &token) {
+    const std::optional<QString> ref = stashRefOfCommit(start.commit);
+    if (!ref)
         return KsCancelToken::Outcome::Landed;
+    // What the apply wrote is in the stash still: undoing it loses nothing.
+    const KsRecoveryStep step = ksGitMoveWork(
+        token, {ksFormat(T_("The changes of %s (%s) stay on the stash list while its apply is undone"), *ref, start.commit)},
+        ksFormat(T_("undoing the apply of %s (%s)"), *ref, start.commit), {});
     const KsGitRunner &runner = repo();
     m_stale_index = true;
     if (!start.index_tree.isEmpty())

@@ -3,6 +3,7 @@
 #include "foundation/ks_cancel.h"
 
 #include "git/ks_git_project.h"
+#include "git/ks_git_work_move.h"
 
 #include "foundation/ks_debug.h"
 #include "foundation/ks_error.h"
@@ -90,8 +91,8 @@ std::optional<QString> staleHistoryRefusal(const KsGitRunner &runner, const QStr
     return std::nullopt;
 }
 
-// Whether git has a rebase under way in the working copy.
-bool rebaseUnderWay(const KsGitRunner &runner) {
+// The folder of the rebase git has under way in the working copy, or empty.
+QString rebaseFolder(const KsGitRunner &runner) {
     KsGitResult where = runner.runOrThrow(
         KsGitArgs({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("rebase-merge"),
                    QStringLiteral("--git-path"), QStringLiteral("rebase-apply")}),
@@ -99,9 +100,16 @@ bool rebaseUnderWay(const KsGitRunner &runner) {
     for (const QString &path : outputLines(where.output)) {
         QString full = QDir::isAbsolutePath(path) ? path : runner.workDir() + u'/' + path;
         if (QFileInfo::exists(full))
-            return true;
+            return full;
     }
-    return false;
+    return {};
+}
+
+bool rebaseUnderWay(const KsGitRunner &runner) { return !rebaseFolder(runner).isEmpty(); }
+
+// A state file of the rebase, its first line.
+QString rebaseState(const QString &folder, const char *name) {
+    return fileLines(folder + u'/' + QLatin1String(name)).value(0).trimmed();
 }
 
 QSet<QByteArray> changedNames(const KsGitRunner &runner, QStringList args) {
@@ -121,8 +129,9 @@ QSet<QByteArray> changedNames(const KsGitRunner &runner, QStringList args) {
 // a detached HEAD: any other change of a tracked file, or changes on a
 // HEAD that is back on a branch, are someone else's. Those are stashed
 // first; when they cannot be (files not merged), the rebase is left
-// stopped. True when the abort may run; lines says what was done.
-bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines) {
+// stopped. True when the abort may run; lines says what was done, stashed
+// names the stash made.
+bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines, QString &stashed) {
     const QSet<QByteArray> unmerged = changedNames(runner, {QStringLiteral("--diff-filter=U")});
     const QSet<QByteArray> unstaged = changedNames(runner, {});
     const bool on_branch =
@@ -145,6 +154,7 @@ bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines) {
                      kParsed)
                 .ok()) {
             lines << ksFormat(T_("The changes made while the rebase ran are kept in the stash \"%s\""), label);
+            stashed = stash;
             return true;
         }
     }
@@ -156,9 +166,23 @@ bool workKeptForAbort(const KsGitRunner &runner, QStringList &lines) {
 
 }  // namespace
 
-bool ksGitAbortStoppedRebase(const KsGitRunner &runner, QStringList &lines) {
-    if (!rebaseUnderWay(runner) || !workKeptForAbort(runner, lines))
+bool ksGitAbortStoppedRebase(const KsGitRunner &runner, const KsCancelTokenPtr &token, QStringList &lines) {
+    const QString folder = rebaseFolder(runner);
+    QString stashed;
+    if (folder.isEmpty() || !workKeptForAbort(runner, lines, stashed))
         return false;
+    // The branch keeps its commits until the abort has put HEAD back on it.
+    static const QString heads = QStringLiteral("refs/heads/");
+    const QString head_name = rebaseState(folder, "head-name");
+    const QString branch = head_name.startsWith(heads) ? head_name.mid(heads.size()) : head_name;
+    QStringList where;
+    if (const QString orig = rebaseState(folder, "orig-head"); !orig.isEmpty())
+        where << ksFormat(T_("The commits of %s stay at %s until the rebase is undone"), branch, orig);
+    if (!stashed.isEmpty())
+        where << ksFormat(T_("The changes made while the rebase ran are in %s (%s)"), QStringLiteral("stash@{0}"),
+                          stashed);
+    const KsRecoveryStep step = ksGitMoveWork(token, where, ksFormat(T_("undoing the rebase of %s"), branch),
+                                              QStringLiteral("\"git rebase --abort\""));
     return runner.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("--abort")})).ok();
 }
 
@@ -298,10 +322,11 @@ KsGitRebaseResult GitProject::cmdRebase(const QString &commit_id, const std::vec
         result.output_lines = outputLines(r.output);
         result.error_lines = outputLines(r.error_output);
         // A cancelled rebase is undone as a failed one: the tidying runs
-        // under no token.
+        // under no token, and a quit that cuts it names it on the rebase's.
+        const KsCancelTokenPtr token = ksCurrentCancelToken();
         const KsCancelScope uncancelled(nullptr);
         if (r.exit_code != 0)
-            ksGitAbortStoppedRebase(runner, result.error_lines);
+            ksGitAbortStoppedRebase(runner, token, result.error_lines);
     }
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include "git/ks_git_callback_server.h"
 
+#include "foundation/ks_cancel.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,8 +41,10 @@ class KsGitRunner;
 
 // After a rebase that stopped (a conflict, a failure, a cancel): aborts it
 // once nothing made meanwhile can be lost (that work is stashed first, or
-// the rebase is left stopped); lines says what was done. True when aborted.
-bool ksGitAbortStoppedRebase(const KsGitRunner &runner, QStringList &lines);
+// the rebase is left stopped); lines says what was done. Before the abort
+// moves anything the log says where the work is, and the abort is the
+// recovery step of token meanwhile. True when aborted.
+bool ksGitAbortStoppedRebase(const KsGitRunner &runner, const KsCancelTokenPtr &token, QStringList &lines);
 // The paths git has not merged, sorted.
 QStringList ksGitUnmergedPaths(const KsGitRunner &runner);
 

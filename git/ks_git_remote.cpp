@@ -3,6 +3,7 @@
 #include "git/ks_git_gui_prompts.h"
 #include "git/ks_git_project.h"
 #include "git/ks_git_rebase.h"
+#include "git/ks_git_work_move.h"
 
 #include "shell/ks_scm_error_report.h"
 
@@ -87,7 +88,7 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
             ksLog().error(line);
-        throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8());
+        throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8()).setErrorLinesLogged();
     }
 }
 
@@ -201,7 +202,7 @@ void GitProject::cmdPush(const KsGitRemoteProgressCallback &progress_callback,
         const QStringList lines = failed + progress.allErrorLines();
         for (const QString &line : lines)
             ksLog().error(line);
-        throw KsGitCommandError(runner.commandLine(args), 1, {}, lines.join(u'\n').toUtf8());
+        throw KsGitCommandError(runner.commandLine(args), 1, {}, lines.join(u'\n').toUtf8()).setErrorLinesLogged();
     }
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);
@@ -225,10 +226,7 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
                    QStringLiteral("branch.") + ksGitFirstOutputLine(branch.output) + QStringLiteral(".merge")}),
         kParsed);
     // The branch's remote-tracking ref, also before a first push made it.
-    const KsGitResult tracking =
-        runner.run(KsGitArgs({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(upstream)"),
-                              QStringLiteral("refs/heads/") + ksGitFirstOutputLine(branch.output)}),
-                   kParsed);
+    const QString tracking_ref = readHeadState().tracking_ref;
     const QString merge_ref = ksGitFirstOutputLine(merge.output);
     if (merge_ref.isEmpty())
         return KsCancelToken::Outcome::Unchanged;
@@ -249,8 +247,7 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
     if (there.section(u'\t', 0, 0).trimmed() != pushed)
         return KsCancelToken::Outcome::Unchanged;
     // The remote-tracking ref follows, as after a push that ended.
-    const QString tracking_ref = ksGitFirstOutputLine(tracking.output);
-    if (tracking.ok() && tracking_ref.startsWith(QLatin1String("refs/remotes/")))
+    if (tracking_ref.startsWith(QLatin1String("refs/remotes/")))
         runner.run(KsGitArgs({QStringLiteral("update-ref"), QStringLiteral("-m"), QStringLiteral("push"), tracking_ref,
                               pushed}),
                    kParsed);
@@ -338,27 +335,24 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
     // nothing to save, and the newest stash is then one of the user's.
     QString made;
     QString head_after_stash;
-    // Before the work is moved, the log says where it is: a quit that cuts
-    // the move short leaves that line true.
-    bool where_told = false;
-    auto tellWhere = [&](const QString &ref) {
-        if (where_told)
-            return;
-        where_told = true;
-        ksLog().info(ksFormat(T_("The local changes are in %s (%s) until they are given back"), ref, made));
+    // Before the work is moved, the log says where it is (once), so that a
+    // quit that cuts the move short leaves that line true.
+    QStringList told;
+    auto where = [&](const QString &ref) {
+        return QStringList{ksFormat(T_("The local changes are in %s (%s) until they are given back"), ref, made)};
     };
     auto popOurs = [&] {
         const std::optional<QString> ref = stashRefOfCommit(made);
-        if (ref)
-            tellWhere(*ref);
-        ksLog().info(QStringLiteral("git stash pop"));
-        if (ref) {
-            const KsRecoveryStep step(token, ksFormat(T_("giving back the local changes from %s (%s)"), *ref, made),
-                                      ksFormat("\"git stash pop --index %s\"", *ref));
-            return cmdStashPopWithIndex(*ref);
+        if (!ref) {
+            ksLog().info(QStringLiteral("git stash pop"));
+            ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
+            return false;
         }
-        ksLog().error(ksFormat(T_("The stash %s made before the pull is gone"), made));
-        return false;
+        const KsRecoveryStep step =
+            ksGitMoveWork(token, where(*ref), ksFormat(T_("giving back the local changes from %s (%s)"), *ref, made),
+                          ksFormat("\"git stash pop --index %s\"", *ref), &told);
+        ksLog().info(QStringLiteral("git stash pop"));
+        return cmdStashPopWithIndex(*ref);
     };
     auto keptOnCancel = [&] {
         const QString ref = stashRefOfCommit(made).value_or(made);
@@ -389,10 +383,11 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             made = after;
             {
                 const QString ref = stashRefOfCommit(made).value_or(made);
-                tellWhere(ref);
-                const KsRecoveryStep step(
-                    token, ksFormat(T_("resetting the working tree to give back the local changes from %s (%s)"), ref, made),
-                    ksFormat("\"git reset --hard --no-recurse-submodules\", then \"git stash pop --index %s\"", ref));
+                const KsRecoveryStep step = ksGitMoveWork(
+                    token, where(ref),
+                    ksFormat(T_("resetting the working tree to give back the local changes from %s (%s)"), ref, made),
+                    ksFormat("\"git reset --hard --no-recurse-submodules\", then \"git stash pop --index %s\"", ref),
+                    &told);
                 resetAsTheStashDoes();
             }
             const bool back = popOurs();
@@ -447,7 +442,7 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             // program's own rebase is: no rebase stays in progress.
             const QStringList conflicts = ksGitUnmergedPaths(runner);
             QStringList lines;
-            if (ksGitAbortStoppedRebase(runner, lines)) {
+            if (ksGitAbortStoppedRebase(runner, token, lines)) {
                 rebase_undone = true;
                 if (!conflicts.isEmpty())
                     ksLog().warning(ksFormat(T_("The pull's rebase stopped on a conflict in %s: the pull was undone"),

@@ -31,12 +31,20 @@ public:
     const QByteArray &errorOutput() const { return m_error_output; }
     // The error output as text, without surrounding white space.
     QString stdErrText() const;
+    // Set by a command that logged its error lines as git printed them, so
+    // that a report of the failure does not repeat them.
+    bool errorLinesLogged() const { return m_error_lines_logged; }
+    KsGitCommandError &setErrorLinesLogged() {
+        m_error_lines_logged = true;
+        return *this;
+    }
 
 private:
     QStringList m_command;
     int m_exit_code;
     QByteArray m_output;
     QByteArray m_error_output;
+    bool m_error_lines_logged = false;
 };
 
 // The program could not be started at all.

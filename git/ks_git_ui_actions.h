@@ -181,8 +181,10 @@ private:
     KsTask<void> actionGitAnnotate_Bg(ScmProjectPtr project, QString path);
     // A stash save or pop: change runs on the worker as a cancellable
     // operation (none: nothing to run), judged after a cancel by
-    // after_cancel, then the window is refreshed.
+    // after_cancel (given the operation's token), then the window is
+    // refreshed.
+    using StashCheck = std::function<KsCancelToken::Outcome(const KsCancelTokenPtr &)>;
     KsTask<void> changeByStash(std::shared_ptr<GitProject> project, QString what, std::function<void()> change,
-                               KsCancelToken::Check after_cancel, QString routine);
+                               StashCheck after_cancel, QString routine);
     void missingWindow(const QString &window) const;
 };

@@ -42,10 +42,11 @@ QString progressText(const QString &verb, const QString &stage_name, std::option
 }
 
 void reportCommandError(ThreadSafeLogFacade *log, const KsGitCommandError &error) {
+    // Lines the command logged as git printed them are not said again.
     ksScmLogErrorReport(*log,
                         {{},
                          ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()),
-                         ksScmOutputLines(error.errorOutput())});
+                         error.errorLinesLogged() ? QStringList() : ksScmOutputLines(error.errorOutput())});
 }
 
 }  // namespace
@@ -176,8 +177,15 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
         app, window,
         [this](bool b, bool e, const QString &stage, std::optional<double> cur, std::optional<double> max,
                const QString &msg) { pullProgressHandler(b, e, stage, cur, max, msg); });
-    const auto info_cb =
-        ksGitPostedInfo<KsGitFetchInfo>(app, window, [this](const KsGitFetchInfo &info) { pullInfoHandler(info); });
+    // git moves the remote-tracking ref on as a fast-forward, but a branch
+    // with commits of its own is merged or rebased onto it, not
+    // fast-forwarded: no such line for it.
+    const bool diverged = unpushed > 0;
+    const auto info_cb = ksGitPostedInfo<KsGitFetchInfo>(app, window, [this, branch, diverged](KsGitFetchInfo info) {
+        if (diverged && branch && info.name == *branch)
+            info.flags &= ~KsGitFetchInfo::FAST_FORWARD;
+        pullInfoHandler(info);
+    });
 
     co_await switchToBackground();
     std::exception_ptr cancelled;

@@ -83,11 +83,11 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
         *stash_before = project->cmdRevision(QStringLiteral("refs/stash"));
         project->cmdStashSave(message);
     };
-    KsCancelToken::Check after_cancel = [project, stash_before] {
+    StashCheck after_cancel = [project, stash_before](const KsCancelTokenPtr &token) {
         // Cancelled before it looked: nothing was saved.
         if (!*stash_before)
             return KsCancelToken::Outcome::Unchanged;
-        return project->afterCancelledStashSave(**stash_before);
+        return project->afterCancelledStashSave(**stash_before, token);
     };
     const QString what = ksFormat(T_("Stash Save %s"), project->projectName());
     co_await changeByStash(project, what, std::move(save), std::move(after_cancel),
@@ -123,7 +123,7 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const auto picked = std::find_if(stashes.begin(), stashes.end(),
                                      [&](const KsGitStashInfo &info) { return info.stash_id == stash_id; });
     std::function<void()> pop;
-    KsCancelToken::Check after_cancel;
+    StashCheck after_cancel;
     if (picked != stashes.end() && !picked->stash_commit.isEmpty()) {
         // What the pop may touch, so that a cancel undoes exactly that.
         const auto start = std::make_shared<GitProject::StashPopStart>();
@@ -131,11 +131,11 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
             *start = project->stashPopStart(commit);
             project->cmdStashPopCommit(commit);
         };
-        after_cancel = [project, start] {
+        after_cancel = [project, start](const KsCancelTokenPtr &token) {
             // Cancelled before it looked: nothing was popped.
             if (start->commit.isEmpty())
                 return KsCancelToken::Outcome::Unchanged;
-            return project->afterCancelledStashPop(*start);
+            return project->afterCancelledStashPop(*start, token);
         };
     } else {
         log->error(ksFormat(T_("The stash %s is no longer on the stash list"), stash_id));
@@ -146,7 +146,7 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
 }
 
 KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> project, QString what,
-                                                 std::function<void()> change, KsCancelToken::Check after_cancel,
+                                                 std::function<void()> change, StashCheck after_cancel,
                                                  QString routine) {
     KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
@@ -154,7 +154,12 @@ KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> pro
         // Cancellable, and every entry that changes the working copy is off
         // until it ends; a cancel rescans the project.
         const KsScmOperation operation(*this, project, what);
-        operation.setAfterCancel(std::move(after_cancel));
+        if (after_cancel) {
+            // The token holds its check: the check holds it weakly.
+            const std::weak_ptr<KsCancelToken> token = operation.token();
+            operation.setAfterCancel(
+                [check = std::move(after_cancel), token] { return check(token.lock()); });
+        }
         co_await ksScmOnWorker(change);
     }
     if (!guard.check(routine))

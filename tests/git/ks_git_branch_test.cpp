@@ -83,6 +83,27 @@ TEST_F(GitTracking, ABranchWithoutUpstream) {
     EXPECT_TRUE(project->getUnpushedCommits().empty());
 }
 
+// Set to track its namesake on the remote, a branch has no remote-tracking
+// ref until its first push: it can be pushed, and what is unpushed is what no
+// ref of that remote has.
+TEST_F(GitTracking, ABranchBeforeItsFirstPush) {
+    fx.git(mine, ks_test::L({"checkout", "-q", "-b", "feature"}));
+    fx.git(mine, ks_test::L({"config", "branch.feature.remote", "origin"}));
+    fx.git(mine, ks_test::L({"config", "branch.feature.merge", "refs/heads/feature"}));
+    commitIn(mine, "f.txt", "feature 1");
+    EXPECT_EQ(project->getTrackingBranchName(), QStringLiteral("origin/feature"));
+    EXPECT_FALSE(project->getTrackingBranchCommit());
+    EXPECT_TRUE(project->canPull());
+    EXPECT_TRUE(project->canPush());
+    EXPECT_EQ(unpushedMessages(), QStringList{QStringLiteral("feature 1")});
+
+    fx.git(mine, ks_test::L({"push", "-q", "origin", "feature"}));
+    ASSERT_TRUE(project->getTrackingBranchCommit());
+    EXPECT_EQ(project->getTrackingBranchCommit()->id, project->getHeadCommit().id);
+    EXPECT_FALSE(project->canPush());
+    EXPECT_TRUE(unpushedMessages().isEmpty());
+}
+
 TEST_F(GitTracking, CommitIdsNamesRemotesAndConfiguration) {
     KsGitCommit head = project->getHeadCommit();
     EXPECT_EQ(head.id.size(), 40);

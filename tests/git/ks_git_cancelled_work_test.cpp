@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -158,6 +159,49 @@ protected:
             }
             return std::nullopt;
         };
+    }
+
+    // The program's log file, written until the result goes, which also
+    // gives the quit its bound back.
+    std::shared_ptr<void> logToFile(const QString &path) {
+        auto file = std::make_shared<RotatingFileHandler>(path);
+        file->setFormatter(KsLogFormatter(ksLogRecordFormat()));
+        app->log->addHandler(file);
+        const auto limit = app->quit_recovery_limit;
+        return std::shared_ptr<void>(nullptr, [this, file, limit](void *) {
+            app->quit_recovery_limit = limit;
+            app->log->removeHandler(file.get());
+        });
+    }
+    // A quit, answered Yes, whose bound passes while the operation what runs
+    // its recovery step doing: the window closes all the same.
+    void quitDuring(const QString &what, const QString &doing) {
+        app->quit_recovery_limit = std::chrono::seconds(1);
+        answers.question = [](const QString &) { return true; };
+        answers.seen.clear();
+        auto installed = answers.install();
+        window->close();
+        EXPECT_EQ(answers.seen,
+                  QStringList{S("Confirm Exit|An operation is running: ") + what + S(". Cancel it and quit?")});
+        EXPECT_EQ(window->status_operation->text(), S("Quitting when ") + what + S(" has ended: ") + doing + S("…"));
+        ASSERT_TRUE(ksWaitFor([&] { return !window->isVisible(); })) << "the quit waits for ever";
+    }
+    // What the log file holds when the program ends here: the line that
+    // says where the work is, and after it the cut's.
+    void expectWhereThenCut(const QString &log_path, const QString &where, const QString &cut) {
+        QFile f(log_path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString logged_text = QString::fromUtf8(f.readAll());
+        const qsizetype at = logged_text.indexOf(S(" INFO ") + where + u'\n');
+        EXPECT_GE(at, 0) << s(logged_text);
+        EXPECT_GT(logged_text.indexOf(S(" WARNING ") + cut + u'\n'), at) << s(logged_text);
+    }
+    // The end of the program ends its tools, the held one too.
+    void endTools(pid_t held) {
+        ksTerminateChildGroups();
+        ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "the held tool outlived the end";
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
     }
 
     QString base, wc, bare, other, arm_file, marker, script;
@@ -417,14 +461,7 @@ TEST_F(GitCancelledWork, AQuitThatCutsThePullsGiveBackLeavesATrueLineInTheLogFil
         ASSERT_TRUE(QFile(arm_file + u'-' + S(path)).open(QIODevice::WriteOnly));
     };
     const QString log_path = base + S("/ScmKestrum.log");
-    auto file = std::make_shared<RotatingFileHandler>(log_path);
-    file->setFormatter(KsLogFormatter(ksLogRecordFormat()));
-    app->log->addHandler(file);
-    const auto limit = app->quit_recovery_limit;
-    const std::shared_ptr<void> restore(nullptr, [&](void *) {
-        app->quit_recovery_limit = limit;
-        app->log->removeHandler(file.get());
-    });
+    const std::shared_ptr<void> logging = logToFile(log_path);
     upstream("c.dat", "theirs\n", "their commit");
     repos.write(wc, S("a.dat"), "changed\n");
     show();
@@ -439,33 +476,19 @@ TEST_F(GitCancelledWork, AQuitThatCutsThePullsGiveBackLeavesATrueLineInTheLogFil
     const pid_t give_back = pidIn(marker);
     const QString made = text(wc, L({"rev-parse", "refs/stash"}));
 
-    app->quit_recovery_limit = std::chrono::seconds(1);
-    answers.question = [](const QString &) { return true; };
-    auto installed = answers.install();
-    window->close();
-    EXPECT_EQ(answers.seen, QStringList{S("Confirm Exit|An operation is running: Pull wc. Cancel it and quit?")});
-    EXPECT_EQ(window->status_operation->text(),
-              S("Quitting when Pull wc has ended: giving back the local changes from stash@{0} (") + made + S(")…"));
-    ASSERT_TRUE(ksWaitFor([&] { return !window->isVisible(); })) << "the quit waits for ever";
+    const QString giving_back = S("giving back the local changes from stash@{0} (") + made + S(")");
+    quitDuring(S("Pull wc"), giving_back);
+    if (HasFatalFailure())
+        return;
+    expectWhereThenCut(log_path,
+                       S("The local changes are in stash@{0} (") + made + S(") until they are given back"),
+                       S("The quit cut Pull wc short while it was ") + giving_back +
+                           S("; \"git stash pop --index stash@{0}\" finishes it"));
 
-    // What the log file holds when the program ends here.
-    QFile f(log_path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString logged_text = QString::fromUtf8(f.readAll());
-    const qsizetype where = logged_text.indexOf(S(" INFO The local changes are in stash@{0} (") + made +
-                                                S(") until they are given back\n"));
-    EXPECT_GE(where, 0) << s(logged_text);
-    EXPECT_GT(logged_text.indexOf(S(" WARNING The quit cut Pull wc short while it was giving back the local changes "
-                                    "from stash@{0} (") +
-                                  made + S("); \"git stash pop --index stash@{0}\" finishes it\n")),
-              where)
-        << s(logged_text);
-
-    // The end of the program ends its tools: the work is where the lines say.
-    ksTerminateChildGroups();
-    ASSERT_TRUE(ksWaitFor([&] { return processGone(give_back); })) << "the give-back outlived the end";
-    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
-    idle();
+    // The work is where the lines say.
+    endTools(give_back);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(text(wc, L({"rev-parse", "stash@{0}"})), made);
     int code = -1;
     repos.git(wc, L({"stash", "pop", "--index", "stash@{0}"}), &code);
@@ -474,6 +497,139 @@ TEST_F(GitCancelledWork, AQuitThatCutsThePullsGiveBackLeavesATrueLineInTheLogFil
     EXPECT_EQ(stashes(), QStringList());
     EXPECT_EQ(status(wc), S(" M a.dat"));
     expectSound();
+}
+
+// A quit whose time is up while a recovery other than the pull's give-back
+// moves the work (held by the smudge filter at the nth write of a file): the
+// reset after a cancelled Stash Save that git had stored, the undo of a
+// cancelled Stash Pop's apply, and the undo of a pull's rebase that stopped
+// on a conflict. Before anything moved the log file said
+// where the work is, and at the cut it names the step; the work is there.
+TEST_F(GitCancelledWork, AQuitThatCutsAStashOrRebaseRecoveryLeavesATrueLineInTheLogFile) {
+    struct Case {
+        const char *name;
+        const char *entry;
+        std::function<void()> prepare;
+        int held_write;  // of a.dat, from the start
+        bool cancel;     // the write before it is held too and cancelled
+        // The where-line and the cut's step, made from the stash's commit
+        // or the local commit.
+        std::function<QString(const QString &)> where;
+        std::function<QString(const QString &)> doing;
+        const char *finish;  // the cut line's end
+        std::function<void(const QString &)> check;
+    };
+    QString mine;
+    // The work is in the stash: once restore has made the tree sound, the
+    // stash gives it back.
+    auto backFromTheStash = [&](const QString &id, const QStringList &restore) {
+        EXPECT_EQ(text(wc, L({"rev-parse", "stash@{0}"})), id);
+        repos.git(wc, restore);
+        int code = -1;
+        repos.git(wc, L({"stash", "pop", "--index"}), &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(content(S("a.dat")), QByteArray("changed\n"));
+    };
+    const Case cases[] = {
+        {"stash save", "Stash Save", [&] { repos.write(wc, S("a.dat"), "changed\n"); }, 2, true,
+         [](const QString &id) { return S("The local changes are in stash@{0} (") + id + S(")"); },
+         [](const QString &id) {
+             return S("resetting the working tree after stashing the local changes in stash@{0} (") + id + S(")");
+         },
+         "; \"git reset --hard --no-recurse-submodules\" finishes it",
+         [&](const QString &id) { backFromTheStash(id, L({"reset", "--hard", "--quiet", "--no-recurse-submodules"})); }},
+        {"stash pop", "Stash Pop…",
+         [&] {
+             repos.write(wc, S("a.dat"), "changed\n");
+             repos.git(wc, L({"stash", "push", "--quiet"}));
+         },
+         2, true,
+         [](const QString &id) {
+             return S("The changes of stash@{0} (") + id + S(") stay on the stash list while its apply is undone");
+         },
+         [](const QString &id) { return S("undoing the apply of stash@{0} (") + id + S(")"); }, "",
+         [&](const QString &id) { backFromTheStash(id, L({"checkout", "--", "a.dat"})); }},
+        {"the pull's rebase", "Pull",
+         [&] {
+             repos.git(wc, L({"config", "pull.rebase", "true"}));
+             repos.write(other, S("a.dat"), "theirs\n");
+             upstream("a.txt", "theirs\n", "their commit");
+             repos.write(wc, S("a.txt"), "mine\n");
+             repos.commitAll(wc, S("my commit"));
+             mine = head();
+         },
+         // The rebase writes theirs, its undo ours again.
+         2, false,
+         [&](const QString &) { return S("The commits of main stay at ") + mine + S(" until the rebase is undone"); },
+         [](const QString &) { return S("undoing the rebase of main"); }, "; \"git rebase --abort\" finishes it",
+         [&](const QString &) {
+             int code = -1;
+             repos.git(wc, L({"rebase", "--abort"}), &code);
+             EXPECT_EQ(code, 0);
+             EXPECT_EQ(text(wc, L({"symbolic-ref", "--short", "HEAD"})), S("main"));
+             EXPECT_EQ(head(), mine);
+             EXPECT_EQ(content(S("a.dat")), QByteArray("one\n"));
+             EXPECT_EQ(content(S("a.txt")), QByteArray("mine\n"));
+         }},
+    };
+    acceptDialogs();
+    auto installed = answers.install();
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(QStringLiteral("cut%1").arg(index++));
+        answers.question = nullptr;
+        // Counts the writes of each file; holds the nth when "arm-<file>-<n>"
+        // exists, noting its pid in "held-<file>-<n>".
+        QFile held_script(script);
+        ASSERT_TRUE(held_script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        held_script.write(QStringLiteral("#!/bin/sh\n"
+                                         "n=$(cat '%1'-\"$2\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > '%1'-\"$2\"\n"
+                                         "if [ -e '%2'-\"$2\"-$n ]; then\n"
+                                         "  echo $$ > '%3'-\"$2\"-$n.tmp && mv '%3'-\"$2\"-$n.tmp '%3'-\"$2\"-$n\n"
+                                         "  i=0\n"
+                                         "  while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                         "fi\n"
+                                         "exec cat\n")
+                              .arg(base + S("/count"), arm_file, marker)
+                              .toUtf8());
+        held_script.close();
+        repos.git(wc, {S("config"), S("filter.hold.smudge"), script + S(" filter %f")});
+        const QString log_path = base + S("/ScmKestrum.log");
+        const std::shared_ptr<void> logging = logToFile(log_path);
+        c.prepare();
+        show();
+        idle();
+        QFile::remove(base + S("/count-a.dat"));
+        auto heldAt = [&](int n) { return marker + QStringLiteral("-a.dat-%1").arg(n); };
+        for (int n = c.held_write - (c.cancel ? 1 : 0); n <= c.held_write; ++n)
+            ASSERT_TRUE(QFile(arm_file + QStringLiteral("-a.dat-%1").arg(n)).open(QIODevice::WriteOnly));
+        start(c.entry);
+        if (c.cancel) {
+            ASSERT_TRUE(ksWaitFor([&] { return pidIn(heldAt(c.held_write - 1)) > 0; })) << "git was not held";
+            const pid_t first = pidIn(heldAt(c.held_write - 1));
+            window->status_cancel->click();
+            ASSERT_TRUE(ksWaitFor([&] { return processGone(first); })) << "the hold outlived the cancel";
+        }
+        ASSERT_TRUE(ksWaitFor([&] { return pidIn(heldAt(c.held_write)) > 0; })) << "the undo was not held";
+        const pid_t undo = pidIn(heldAt(c.held_write));
+        // The stash popped, or the one the save made.
+        const QString stash = text(wc, L({"rev-parse", "--verify", "--quiet", "refs/stash"}));
+        const QString what = S(c.entry).remove(u'…') + S(" wc");
+
+        quitDuring(what, c.doing(stash));
+        if (HasFatalFailure())
+            return;
+        expectWhereThenCut(log_path, c.where(stash),
+                           S("The quit cut ") + what + S(" short while it was ") + c.doing(stash) + S(c.finish));
+
+        // The work is where the lines say.
+        endTools(undo);
+        if (HasFatalFailure())
+            return;
+        c.check(stash);
+        expectSound();
+    }
 }
 
 // In a repository with no commit yet git stores no stash: Stash Save says
@@ -580,6 +736,56 @@ TEST_F(GitCancelledWork, APullWhoseRebaseStopsOnAConflictIsUndone) {
     EXPECT_EQ(window->branches_ctrl->currentText(), S("main"));
     for (const char *entry : {"Pull", "Push", "Stash Save"})
         EXPECT_TRUE(menuEntry(S("&Git Actions"), S(entry))->isEnabled()) << entry;
+}
+
+// What a pull says of the tracking branch and of a failure: "Fast forward"
+// only for a branch that was behind, not for one with commits of its own
+// that was merged or rebased; and each line git printed of a rebase that
+// stopped on a conflict once, with the command's exit code.
+TEST_F(GitCancelledWork, APullSaysFastForwardOnlyWhenItWasOneAndEachErrorLineOnce) {
+    struct Case {
+        const char *name;
+        const char *rebase;      // pull.rebase
+        const char *mine;        // the file of the local commit, if any
+        bool fast_forward;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"behind", "false", nullptr, true, false},
+        {"diverged, merged", "false", "m.txt", false, false},
+        {"diverged, rebased", "true", "m.txt", false, false},
+        {"diverged, the rebase stops on a conflict", "true", "a.txt", false, true},
+    };
+    const QString fast_forward = S("Pull status: Fast forward for origin/main");
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(QStringLiteral("said%1").arg(index++));
+        repos.git(wc, L({"config", "pull.rebase"}) << S(c.rebase));
+        upstream("a.txt", "theirs\n", "their commit");
+        if (c.mine) {
+            repos.write(wc, S(c.mine), "mine\n");
+            repos.commitAll(wc, S("my commit"));
+        }
+        show();
+        trigger(S("&Git Actions"), S("Pull"));
+        idle();
+        const QString all = linesStartingWith("").join(u'\n');
+        EXPECT_EQ(linesStartingWith("Pull status: Fast forward").size(), c.fast_forward ? 1 : 0) << s(all);
+        if (c.fast_forward) {
+            EXPECT_TRUE(logged->has(fast_forward)) << s(all);
+        }
+        QStringList errors;
+        for (const auto &r : logged->records)
+            if (r.first >= int(KsLogLevel::Error))
+                errors << r.second;
+        EXPECT_EQ(errors.size(), QSet<QString>(errors.begin(), errors.end()).size()) << s(errors.join(u'\n'));
+        EXPECT_EQ(errors.filter(S("returned with exit code")).size(), c.fails ? 1 : 0) << s(errors.join(u'\n'));
+        EXPECT_EQ(errors.filter(S("CONFLICT (content): Merge conflict in a.txt")).size(), c.fails ? 1 : 0)
+            << s(errors.join(u'\n'));
+        EXPECT_EQ(text(wc, L({"merge-base", "--is-ancestor", "origin/main", "HEAD"})).startsWith(S("(exit")), c.fails);
+        expectSound();
+    }
 }
 
 }  // namespace

@@ -60,13 +60,27 @@ const HeadCase kCases[] = {
          return wc;
      },
      "local-only", true, std::nullopt, false},
+    // The branch still tracks it by its configuration: a push makes it again.
     {"UpstreamBranchGone",
      [](KsGitFixture &fx, const QString &wc) {
          commitFile(fx, wc, "mine.txt", "mine\n");
          fx.git(wc, L({"update-ref", "-d", "refs/remotes/origin/main"}));
          return wc;
      },
-     "main", true, std::nullopt, false},
+     "main", true, kOriginMain, true},
+    // A clone of an empty repository: no origin/main until the first push.
+    {"FirstCommitOfACloneOfAnEmptyRepository",
+     [](KsGitFixture &fx, const QString &) {
+         const QString repo = fx.cloneOf(fx.newBareRemote(QStringLiteral("empty.git")), QStringLiteral("first"));
+         commitFile(fx, repo, "a.txt", "first\n");
+         return repo;
+     },
+     "main", true, kOriginMain, true},
+    {"CloneOfAnEmptyRepositoryBeforeItsFirstCommit",
+     [](KsGitFixture &fx, const QString &) {
+         return fx.cloneOf(fx.newBareRemote(QStringLiteral("empty.git")), QStringLiteral("first"));
+     },
+     "main", false, std::nullopt, false},
     {"Detached",
      [](KsGitFixture &fx, const QString &wc) {
          fx.git(wc, L({"checkout", "-q", "--detach", "HEAD~1"}));

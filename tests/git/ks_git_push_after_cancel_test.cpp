@@ -100,25 +100,26 @@ protected:
         repos.commitAll(wc, S("local commit"));
         ASSERT_TRUE(QFile::link(script, bare + S("/hooks/post-receive")));
     }
+    // Each case of a test starts with no window, project or log line, and
+    // no working copy of an earlier case.
+    void newCase() {
+        closeWindow();
+        app->prefs->all_projects->clear();
+        logged->records.clear();
+        QDir(base + S("/wc")).removeRecursively();
+        QDir(base + S("/seed")).removeRecursively();
+    }
     void show() {
         addGit(S("wc"), wc);
         open();
         select(S("wc"));
     }
-    // first_push: the entry is off while the remote-tracking ref does not
-    // exist yet; the routine runs as the entry would run it.
-    void pushHeld(bool first_push = false) {
+    void pushHeld() {
         QFile::remove(marker);
         ASSERT_TRUE(QFile(arm_file).open(QIODevice::WriteOnly));
-        if (first_push) {
-            GitMainWindowActions *act = &actions();
-            KsHandler<> handler([act] { return act->treeActionGitPush_Bg(); });
-            app->wrapWithThreadSwitcher(std::move(handler), S("test"))();
-        } else {
-            QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
-            ASSERT_TRUE(entry && entry->isEnabled());
-            entry->trigger();
-        }
+        QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
+        ASSERT_TRUE(entry && entry->isEnabled());
+        entry->trigger();
         ASSERT_TRUE(ksWaitFor([&] { return pidIn(marker) > 0; })) << "the push was not held";
         ASSERT_TRUE(window->status_cancel->isVisible());
     }
@@ -162,14 +163,10 @@ TEST_F(GitPushAfterCancel, APushTheRemoteTookIsReportedAsDone) {
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closeWindow();
-        app->prefs->all_projects->clear();
-        logged->records.clear();
-        QDir(base + S("/wc")).removeRecursively();
-        QDir(base + S("/seed")).removeRecursively();
+        newCase();
         makeRemote(c.first_push, base + QStringLiteral("/r%1.git").arg(index++));
         show();
-        pushHeld(c.first_push);
+        pushHeld();
         if (HasFatalFailure())
             return;
         const pid_t held = pidIn(marker);
@@ -215,11 +212,7 @@ TEST_F(GitPushAfterCancel, ASilentServerIsNotTakenForOneThatHasNothing) {
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        closeWindow();
-        app->prefs->all_projects->clear();
-        logged->records.clear();
-        QDir(base + S("/wc")).removeRecursively();
-        QDir(base + S("/seed")).removeRecursively();
+        newCase();
         const QString name = QStringLiteral("r%1.git").arg(index++);
         makeRemote(false, served + u'/' + name);
         ks_test::SilentProxy proxy(server.port());
@@ -265,6 +258,95 @@ TEST_F(GitPushAfterCancel, ASilentServerIsNotTakenForOneThatHasNothing) {
         ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
         idle();
         EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A clone of an empty repository tracks origin/main by its configuration
+// alone until the first push makes that ref: once it has a commit, Push is
+// on and the push lands, from a folder or over http. A server that stops
+// answering is cancelled without anything said to be pushed, and the push
+// after it gets there.
+TEST_F(GitPushAfterCancel, TheFirstPushOfACloneOfAnEmptyRepository) {
+    enum class Remote { folder, http, silent };
+    struct Case {
+        const char *name;
+        Remote remote;
+    };
+    const Case cases[] = {
+        {"from a folder", Remote::folder},
+        {"over http", Remote::http},
+        {"to a server that stops answering", Remote::silent},
+    };
+    const QString user = S("alice"), password = S("Pw-first-31");
+    const QString served = base + S("/served");
+    QDir().mkpath(served);
+    KsGitHttpServer server(served, user, password, base + S("/server.log"), repos.environment());
+    ASSERT_TRUE(server.isRunning()) << s(server.startError());
+    ks_test::SilentProxy proxy(server.port());
+    ASSERT_NE(proxy.port(), 0);
+    DialogAnswers answers;
+    answers.login = [&](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    ksSetServerLookLimit(1s);
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        newCase();
+        const QString name = QStringLiteral("first%1.git").arg(index++);
+        bare = served + u'/' + name;
+        repos.git(base, {S("init"), S("--quiet"), S("--bare"), bare});
+        repos.git(bare, L({"config", "http.receivepack", "true"}));
+        wc = repos.cloneOf(bare, S("push/wc"));
+        if (c.remote != Remote::folder)
+            repos.git(wc, {S("remote"), S("set-url"), S("origin"),
+                           QStringLiteral("http://%1@127.0.0.1:%2/%3")
+                               .arg(user)
+                               .arg(c.remote == Remote::silent ? proxy.port() : server.port())
+                               .arg(name)});
+        show();
+        QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
+        ASSERT_TRUE(entry);
+        // No commit yet: nothing to push.
+        EXPECT_FALSE(entry->isEnabled());
+        repos.write(wc, S("a.txt"), "first\n");
+        repos.commitAll(wc, S("first commit"));
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); })) << "Push is off after the first commit";
+        const QString head = text(wc, L({"rev-parse", "HEAD"}));
+
+        if (c.remote == Remote::silent) {
+            proxy.goSilent(120000);
+            entry->trigger();
+            ASSERT_TRUE(ksWaitFor([&] { return gitRuns("push"); })) << "the push did not start";
+            window->status_cancel->click();
+            const QString line =
+                S("Cancelled: Push wc. Whether the server has it could not be told: the server gave no answer within 1 s");
+            ASSERT_TRUE(ksWaitFor([&] { return logged->has(line); }))
+                << s(linesStartingWith(S("Cancelled")).join(u'\n'));
+            ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+            idle();
+            EXPECT_EQ(linesStartingWith(S("The cancel came too late: ")), QStringList());
+            EXPECT_EQ(linesStartingWith(S("Push summary: ")), QStringList());
+            EXPECT_EQ(text(bare, L({"rev-parse", "--verify", "--quiet", "main"})), S("(exit code 1)"));
+            EXPECT_EQ(text(wc, L({"rev-parse", "--verify", "--quiet", "origin/main"})), S("(exit code 1)"));
+            proxy.forwardAgain();
+            logged->records.clear();
+            ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); })) << "Push is off after the cancel";
+        }
+
+        trigger(S("&Git Actions"), S("Push"));
+        EXPECT_TRUE(logged->has(S("Push wc origin/main")));
+        EXPECT_TRUE(logged->has(S("pushing \"first commit\" id ") + head)) << s(linesStartingWith(S("")).join(u'\n'));
+        EXPECT_EQ(text(bare, L({"rev-parse", "main"})), head);
+        EXPECT_EQ(text(wc, L({"rev-parse", "origin/main"})), head);
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+        // Nothing is left to push.
+        EXPECT_TRUE(ksWaitFor([&] { return !entry->isEnabled(); }));
     }
 }
 
