@@ -77,6 +77,32 @@ TEST(KsMainStdio, LogCopiesKeepTheOriginalOutputWhenItIsReopened) {
     }
 }
 
+// The termination probe in a home of its own under dir.
+void startTermProbe(QProcess &probe, const QTemporaryDir &dir, const char *mode, const QString &ready) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(KS_TERM_PROBE), {QString::fromLatin1(mode), ready});
+}
+
+// Every log file the probe wrote under dir.
+QString logText(const QTemporaryDir &dir) {
+    QString text;
+    QDirIterator logs(dir.path(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        const QString path = logs.next();
+        if (path.endsWith(QStringLiteral(".session.log")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
 // SIGTERM ends the program whichever thread a call holds: with the GUI loop
 // free the window closes as the user would close it; with the GUI thread in a
 // call, the running tool is ended first, and a call that does not end
@@ -91,13 +117,7 @@ TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
         QTemporaryDir dir;
         const QString ready = dir.filePath(QStringLiteral("ready"));
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QStringLiteral(KS_TERM_PROBE), {QString::fromLatin1(c.mode), ready});
+        startTermProbe(probe, dir, c.mode, ready);
         ASSERT_TRUE(probe.waitForStarted(30000));
         ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
         QFile f(ready);
@@ -127,13 +147,7 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
         QTemporaryDir dir;
         const QString ready = dir.filePath(QStringLiteral("ready"));
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QStringLiteral(KS_TERM_PROBE), {QStringLiteral("recovery"), ready});
+        startTermProbe(probe, dir, "recovery", ready);
         ASSERT_TRUE(probe.waitForStarted(30000));
         ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
         ::kill(pid_t(probe.processId()), SIGTERM);
@@ -147,13 +161,7 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
         EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
         EXPECT_EQ(QFile::exists(ready + QStringLiteral(".recovered")), c.recovery_ends);
 
-        QString log_text;
-        QDirIterator logs(dir.path(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (logs.hasNext()) {
-            QFile f(logs.next());
-            if (f.open(QIODevice::ReadOnly))
-                log_text += QString::fromUtf8(f.readAll());
-        }
+        const QString log_text = logText(dir);
         const qsizetype where = log_text.indexOf(QStringLiteral(" INFO Probe: the work is in the probe's stash\n"));
         EXPECT_GE(where, 0) << "no line says where the work is: " << log_text.toStdString();
         const QString cut = QStringLiteral(
@@ -164,6 +172,43 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
             EXPECT_GT(log_text.indexOf(cut), where) << log_text.toStdString();
             EXPECT_EQ(log_text.count(QStringLiteral("The quit cut")), 1) << log_text.toStdString();
         }
+    }
+}
+
+// Whichever way the program ends, what was logged before the end is in the
+// log file: the worker's line logged just before the window closed, and,
+// when SIGTERM finds the GUI thread waiting for good, the worker's line and
+// the program's own notice on standard error, neither of which the GUI
+// thread ever got to.
+TEST(KsMainTermination, EveryLineLoggedBeforeTheEndReachesTheLogFile) {
+    const QString worker = QStringLiteral(" INFO Probe: the worker's last line\n");
+    struct Case {
+        const char *mode;
+        bool sigterm;
+        int exit_code;
+        QStringList lines;
+    } cases[] = {
+        {"close", false, 0, {worker}},
+        {"stuck", true, 128 + SIGTERM,
+         {worker, QStringLiteral(" ERROR Terminating: the window does not answer, the running tools are ended\n")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        const QString ready = dir.filePath(QStringLiteral("ready"));
+        QProcess probe;
+        startTermProbe(probe, dir, c.mode, ready);
+        ASSERT_TRUE(probe.waitForStarted(30000));
+        if (c.sigterm) {
+            ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
+            ::kill(pid_t(probe.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(probe.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), c.exit_code) << probe.readAll().toStdString();
+        const QString text = logText(dir);
+        for (const QString &line : c.lines)
+            EXPECT_EQ(text.count(line), 1) << line.toStdString() << " in: " << text.toStdString();
     }
 }
 
