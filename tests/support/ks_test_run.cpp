@@ -26,6 +26,11 @@ extern "C" const char *__lsan_default_options() { return "suppressions=" KS_SOUR
 // A report of undefined behaviour fails the test like any other.
 extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+// So does a data race: the run ends with _Exit, past the status at exit
+// that would otherwise tell of it.
+extern "C" const char *__tsan_default_options() { return "halt_on_error=1"; }
+#endif
 
 namespace ks_test {
 
@@ -61,6 +66,12 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
         // The tests are not beside the program that names their frames.
         ksSetSymbolsProgramPath(QFile::encodeName(buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
         status = RUN_ALL_TESTS();
+    }
+    // The naming program's own failures (a sanitizer's report) fail the run
+    // as the tests' do.
+    if (const std::optional<std::string> fault = ksEndSymbolsProgram()) {
+        std::fprintf(stderr, "scm-kestrum-symbols %s\n", fault->c_str());
+        status = status ? status : 1;
     }
     // As the program does: the worker is never stopped, so nothing it might
     // touch is destroyed.
