@@ -106,12 +106,21 @@ QString logText(const QTemporaryDir &dir) {
 // SIGTERM ends the program whichever thread a call holds: with the GUI loop
 // free the window closes as the user would close it; with the GUI thread in a
 // call, the running tool is ended first, and a call that does not end
-// leaves the program to end without it.
+// leaves the program to end without it. What was logged before the end is
+// in the log file, also what the GUI thread never got to (the worker's line
+// and the program's own notice on standard error).
 TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
     struct Case {
         const char *mode;
         int exit_code;
-    } cases[] = {{"worker", 0}, {"gui", 0}, {"stuck", 128 + SIGTERM}};
+        QStringList lines;
+    } cases[] = {
+        {"worker", 0, {}},
+        {"gui", 0, {}},
+        {"stuck", 128 + SIGTERM,
+         {QStringLiteral(" INFO Probe: the worker's last line\n"),
+          QStringLiteral(" ERROR Terminating: the window does not answer, the running tools are ended\n")}},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         QTemporaryDir dir;
@@ -130,6 +139,9 @@ TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
         if (child > 0) {
             EXPECT_TRUE(ks_test::ksWaitFor([&] { return !running(child); })) << "the tool outlived the program";
         }
+        const QString text = logText(dir);
+        for (const QString &line : c.lines)
+            EXPECT_EQ(text.count(line), 1) << line.toStdString() << " in: " << text.toStdString();
     }
 }
 
@@ -175,41 +187,16 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
     }
 }
 
-// Whichever way the program ends, what was logged before the end is in the
-// log file: the worker's line logged just before the window closed, and,
-// when SIGTERM finds the GUI thread waiting for good, the worker's line and
-// the program's own notice on standard error, neither of which the GUI
-// thread ever got to.
-TEST(KsMainTermination, EveryLineLoggedBeforeTheEndReachesTheLogFile) {
-    const QString worker = QStringLiteral(" INFO Probe: the worker's last line\n");
-    struct Case {
-        const char *mode;
-        bool sigterm;
-        int exit_code;
-        QStringList lines;
-    } cases[] = {
-        {"close", false, 0, {worker}},
-        {"stuck", true, 128 + SIGTERM,
-         {worker, QStringLiteral(" ERROR Terminating: the window does not answer, the running tools are ended\n")}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
-        QTemporaryDir dir;
-        const QString ready = dir.filePath(QStringLiteral("ready"));
-        QProcess probe;
-        startTermProbe(probe, dir, c.mode, ready);
-        ASSERT_TRUE(probe.waitForStarted(30000));
-        if (c.sigterm) {
-            ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
-            ::kill(pid_t(probe.processId()), SIGTERM);
-        }
-        ASSERT_TRUE(probe.waitForFinished(60000)) << "the program did not end";
-        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(probe.exitCode(), c.exit_code) << probe.readAll().toStdString();
-        const QString text = logText(dir);
-        for (const QString &line : c.lines)
-            EXPECT_EQ(text.count(line), 1) << line.toStdString() << " in: " << text.toStdString();
-    }
+// A line the worker logged just before the window closed and the loop ended
+// is in the log file, though the GUI thread never got to it.
+TEST(KsMainTermination, TheWorkersLastLineReachesTheLogFileWhenTheWindowClosesAtOnce) {
+    QTemporaryDir dir;
+    QProcess probe;
+    startTermProbe(probe, dir, "close", dir.filePath(QStringLiteral("ready")));
+    ASSERT_TRUE(probe.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+    const QString text = logText(dir);
+    EXPECT_EQ(text.count(QStringLiteral(" INFO Probe: the worker's last line\n")), 1) << text.toStdString();
 }
 
 }  // namespace
