@@ -190,6 +190,9 @@ bool ksOperationsRun() {
 }
 
 void ksLogCutRecoveries() {
+    // What the worker logged before (where a stash holds the work) comes
+    // first.
+    ksDeliverPostedLog();
     static std::mutex reported_mutex;
     static std::vector<std::weak_ptr<KsCancelToken>> reported;
     for (const KsCancelTokenPtr &t : liveOperations()) {

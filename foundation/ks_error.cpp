@@ -62,6 +62,7 @@ public:
     // On the thread.
     QStringList symbolise(const std::vector<boost::stacktrace::frame> &frames) {
         std::vector<boost::stacktrace::frame> unknown;
+        std::unordered_map<const void *, QString> bare;
         {
             std::lock_guard lock(m_cache_mutex);
             for (const boost::stacktrace::frame &frame : frames)
@@ -80,14 +81,29 @@ public:
                     found->push_back(frameEntry(frame));
             }
             std::lock_guard lock(m_cache_mutex);
-            for (size_t i = 0; i < unknown.size(); ++i)
-                m_cache.emplace(unknown[i].address(), QString::fromStdString((*found)[i]));
+            for (size_t i = 0; i < unknown.size(); ++i) {
+                // A frame left bare is named at the next traceback.
+                if ((*found)[i] == ksSymbolsRawEntry(unknown[i].address()))
+                    bare.emplace(unknown[i].address(), QString::fromStdString((*found)[i]));
+                else
+                    m_cache.emplace(unknown[i].address(), QString::fromStdString((*found)[i]));
+            }
         }
         QStringList entries;
         std::lock_guard lock(m_cache_mutex);
-        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-            entries << m_cache.at(it->address());
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            const auto named = m_cache.find(it->address());
+            entries << (named != m_cache.end() ? named->second : bare.at(it->address()));
+        }
         return entries;
+    }
+
+    // On the thread.
+    std::optional<std::string> endNaming() { return m_names.finish(); }
+
+    bool started() {
+        std::lock_guard lock(m_mutex);
+        return m_started;
     }
 
     bool onThread() const { return t_symboliser; }
@@ -212,6 +228,20 @@ std::shared_ptr<KsPendingReport> ksFailureReportLater(std::exception_ptr error) 
     KsSymboliser &symboliser = KsSymboliser::instance();
     symboliser.submit(pending, [error] { return ksFailureReport(error); });
     return pending;
+}
+
+std::optional<std::string> ksEndSymbolsProgram() {
+    KsSymboliser &symboliser = KsSymboliser::instance();
+    if (!symboliser.started())
+        return std::nullopt;
+    std::optional<std::string> fault;
+    auto pending = std::make_shared<KsPendingReport>();
+    symboliser.submit(pending, [&symboliser, &fault] {
+        fault = symboliser.endNaming();
+        return QStringList();
+    });
+    pending->get();
+    return fault;
 }
 
 QStringList ksCurrentStack(int skip) {

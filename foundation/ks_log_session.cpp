@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -40,10 +42,11 @@ bool onGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// Always posted, also from the GUI thread, behind what is already queued.
+// Always posted, also from the GUI thread, behind what is already queued;
+// the end of the program delivers what is still queued.
 void postToGui(std::function<void()> fn) {
-    if (BackgroundWork *work = BackgroundWork::instance()) {
-        work->runInForeground(std::move(fn), QStringLiteral("KsLog"), 1);
+    if (BackgroundWork::instance()) {
+        ksPostLogDelivery(std::move(fn), QStringLiteral("KsLog"));
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -72,6 +75,8 @@ int openNull() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 [[noreturn]] void ksTerminateHandler() noexcept {
     static std::atomic<bool> entered{false};
     if (!entered.exchange(true)) {
+        // What was logged before the failure comes first.
+        ksDeliverPostedLog();
         std::exception_ptr failure = std::current_exception();
         if (!failure)
             failure = std::make_exception_ptr(std::logic_error("terminate called without an active exception"));
@@ -120,6 +125,9 @@ struct KsLog::Shared {
 
 struct KsLog::Capture {
     int read_fd = -1;
+    // Wakes the reader when the capture ends.
+    int wake_read = -1;
+    int wake_write = -1;
     int saved_out = -1;
     int saved_err = -1;
     std::atomic<bool> stop{false};
@@ -267,6 +275,8 @@ bool KsLog::callExcepthook(std::exception_ptr failure) noexcept {
 
 void KsLog::installTerminateHandler() { std::set_terminate(ksTerminateHandler); }
 
+void KsLog::endCapture() { stopCapture(); }
+
 #ifndef _WIN32
 
 void KsLog::startCapture() {
@@ -286,6 +296,11 @@ void KsLog::startCapture() {
     capture->read_fd = fds[0];
     capture->saved_out = dupFd(1);
     capture->saved_err = dupFd(2);
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) == 0) {
+        capture->wake_read = wake[0];
+        capture->wake_write = wake[1];
+    }
     // Descriptor level, so C, C++ and child processes are all captured.
     dup2Fd(fds[1], 1);
     dup2Fd(fds[1], 2);
@@ -297,19 +312,29 @@ void KsLog::startCapture() {
     capture->reader = std::thread([this, c]() {
         QStringDecoder decoder(QStringDecoder::System);
         char buf[4096];
+        // Once the capture ends, what stands in the pipe is read, within a
+        // bound: a child may hold the pipe and go on writing.
+        std::optional<std::chrono::steady_clock::time_point> until;
         for (;;) {
-            pollfd p{c->read_fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, 200);
+            if (!until && c->stop.load())
+                until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            if (until && std::chrono::steady_clock::now() > *until)
+                break;
+            pollfd p[2] = {{c->read_fd, POLLIN, 0}, {c->wake_read, POLLIN, 0}};
+            const nfds_t count = !until && c->wake_read >= 0 ? 2 : 1;
+            const int r = ::poll(p, count, until ? 0 : c->wake_read >= 0 ? -1 : 200);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
             if (r == 0) {
-                if (c->stop.load())
+                if (until)
                     break;
                 continue;
             }
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             const ssize_t n = ::read(c->read_fd, buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN)
@@ -337,11 +362,19 @@ void KsLog::stopCapture() {
     dup2Fd(m_capture->saved_err, 2);
     closeFd(m_capture->saved_out);
     closeFd(m_capture->saved_err);
-    // The write ends are gone now: the reader drains the pipe and ends.
+    // Nothing of this process writes to the pipe now: the reader takes what
+    // stands in it and ends.
     m_capture->stop.store(true);
+    if (m_capture->wake_write >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_capture->wake_write, &byte, 1);
+    }
     if (m_capture->reader.joinable())
         m_capture->reader.join();
     closeFd(m_capture->read_fd);
+    for (int fd : {m_capture->wake_read, m_capture->wake_write})
+        if (fd >= 0)
+            closeFd(fd);
     m_capture.reset();
 }
 

@@ -37,6 +37,9 @@ public:
     void write(const QString &msg);
     // Last-resort handler, any thread. Never throws.
     void excepthook(std::exception_ptr failure) noexcept;
+    // As the program ends: the standard streams are given back, and what
+    // was printed and not yet read is taken into the log.
+    void endCapture();
 
     static KsLog *instance();
     // For QApplication::notify: runs excepthook when it is in force and

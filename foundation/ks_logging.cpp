@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <utility>
 
 QStringList ksLogLinesOfEntries(const QStringList &entries) {
     QStringList lines;
@@ -38,12 +42,82 @@ void ThreadSafeLogFacade::deliverTo(KsLogger *logger, int level, QStringList lin
         run();
         return;
     }
+    ksPostLogDelivery(std::move(run), QStringLiteral("ThreadSafeLogFacade.log"));
+}
+
+namespace {
+
+// What other threads posted for the log, in order. A posted call runs the
+// deliveries up to its own; the end of the program runs the rest, which the
+// GUI thread would never get to.
+struct PostedLog {
+    std::mutex mutex;
+    std::deque<std::pair<quint64, std::function<void()>>> waiting;
+    quint64 last = 0;
+    // One thread delivers at a time, so that the order holds.
+    std::timed_mutex delivering;
+};
+
+PostedLog &postedLog() {
+    static PostedLog *posted = new PostedLog;  // posted to until the process ends
+    return *posted;
+}
+
+thread_local bool t_delivering = false;
+
+void deliverPosted(quint64 upto, bool bounded) {
+    // A delivery that logs on the GUI thread logs at once, never in here.
+    if (t_delivering)
+        return;
+    PostedLog &posted = postedLog();
+    std::unique_lock running(posted.delivering, std::defer_lock);
+    if (!bounded)
+        running.lock();
+    else if (!running.try_lock_for(std::chrono::seconds(1)))
+        return;
+    t_delivering = true;
+    for (;;) {
+        std::function<void()> deliver;
+        {
+            std::lock_guard lock(posted.mutex);
+            if (posted.waiting.empty() || posted.waiting.front().first > upto)
+                break;
+            deliver = std::move(posted.waiting.front().second);
+            posted.waiting.pop_front();
+        }
+        try {
+            deliver();
+        } catch (...) {
+            ksLogProblem(QStringLiteral("Logging error: a posted record was lost"));
+        }
+    }
+    t_delivering = false;
+}
+
+bool onGuiThread() {
+    BackgroundWork *work = BackgroundWork::instance();
+    return !work || work->isForegroundThread();
+}
+
+}  // namespace
+
+void ksPostLogDelivery(std::function<void()> deliver, const QString &name) {
     try {
-        work->runInForeground(std::move(run), QStringLiteral("ThreadSafeLogFacade.log"), 1);
+        PostedLog &posted = postedLog();
+        quint64 number = 0;
+        {
+            std::lock_guard lock(posted.mutex);
+            number = ++posted.last;
+            posted.waiting.emplace_back(number, std::move(deliver));
+        }
+        if (BackgroundWork *work = BackgroundWork::instance())
+            work->runInForeground([number] { deliverPosted(number, false); }, name, 1);
     } catch (...) {
         ksLogProblem(QStringLiteral("Logging error: a record could not be posted"));
     }
 }
+
+void ksDeliverPostedLog() { deliverPosted(std::numeric_limits<quint64>::max(), !onGuiThread()); }
 
 void ThreadSafeLogFacade::log(KsLogLevel level, const QString &msg) { deliver(int(level), {msg}); }
 

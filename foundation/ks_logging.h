@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -87,6 +88,16 @@ QStringList ksLogLinesOfEntries(const QStringList &entries);
 // The main logger's facade (the application's `log`). Usable before the
 // logging set-up: records then go to standard error.
 ThreadSafeLogFacade &ksLog();
+
+// Hands a delivery of log records (or of captured output) to the GUI thread:
+// it runs there at its turn among the calls posted to it, unless
+// ksDeliverPostedLog() delivers it first.
+void ksPostLogDelivery(std::function<void()> deliver, const QString &name);
+// Runs, in the order they were posted, the deliveries not yet run, on the
+// calling thread: before the program ends, and before a line that must come
+// after them. Off the GUI thread it waits a second at most for a delivery
+// that runs there.
+void ksDeliverPostedLog();
 
 class AppLogging {
 public:

@@ -5,6 +5,7 @@
 #include "foundation/ks_child_groups.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_log_core.h"
+#include "foundation/ks_log_session.h"
 #include "foundation/ks_platform.h"
 
 #include <QByteArray>
@@ -33,10 +34,20 @@
 
 namespace {
 
-// Every record reaches its file when it is written; what stands in the C
-// streams is flushed here.
+// Every line logged before the end reaches the log file: what stands in the
+// C streams and in the capture's pipe, and the records that other threads
+// posted to the GUI thread and it has not yet written.
 [[noreturn]] void leave(int status) {
+    static std::atomic<bool> leaving{false};
+    // The watcher's bound and the GUI thread's end may meet: the first ends
+    // the process.
+    if (leaving.exchange(true))
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     std::fflush(nullptr);
+    if (KsLog *log = KsLog::instance())
+        log->endCapture();
+    ksDeliverPostedLog();
     std::_Exit(status);
 }
 
@@ -146,9 +157,6 @@ void finishOperations(KsApp *app) {
     }
     if (!ksOperationsRun())
         return;
-    // The lines the worker posted (where a stash holds the work) reach the
-    // log file before the line of what the end cuts short.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ksLogCutRecoveries();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +23,11 @@
 extern char **environ;
 
 namespace {
+
+// How long the naming program has to greet, and then to answer a request.
+// Reading the debug information of a large program the first time takes a
+// second or so; a traceback does not wait much longer than that.
+constexpr auto kAnswerTime = std::chrono::seconds(5);
 
 std::mutex g_program_mutex;
 std::string g_program;
@@ -102,6 +108,9 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
         if (outcome != Exchange::Answered)
             stop();
     }
+    // A silent one is not waited for again.
+    if (outcome == Exchange::TimedOut)
+        refuse();
     // One that cannot answer at all leaves the naming to this process; one
     // that stopped answering leaves the rest bare.
     if (outcome == Exchange::Gone && answer.empty())
@@ -115,9 +124,17 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
         }
         result[i] = answer.substr(at, end - at);
         at = end + 1;
+        // An answer of another form is not taken for names.
+        if (!ksSymbolsEntryHasForm(result[i])) {
+            stop();
+            refuse();
+            return std::nullopt;
+        }
     }
     return result;
 }
+
+void KsSymbolsClient::refuse() { m_refused = programPath(); }
 
 bool KsSymbolsClient::start() {
     // A copy of this process made by fork shares the socket: it starts its own.
@@ -128,7 +145,7 @@ bool KsSymbolsClient::start() {
     m_pid = 0;
     m_fd = -1;
     const std::string program = programPath();
-    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+    if (program.empty() || program == m_refused || ::access(program.c_str(), X_OK) != 0)
         return false;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -150,7 +167,11 @@ bool KsSymbolsClient::start() {
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_adddup2(&actions, child, 0);
     ::posix_spawn_file_actions_adddup2(&actions, child, 1);
+    // In a sanitized build a report of its own goes where this program's go.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(KS_LEAK_CHECK) && \
+    !defined(KS_UNDEFINED_CHECK)
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#endif
     // Nothing else of this process: a pipe it closes must reach its end.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
@@ -170,7 +191,26 @@ bool KsSymbolsClient::start() {
     m_fd = pair[0];
     m_pid = pid;
     m_owner = ::getpid();
+    // Before anything is asked, it names the protocol it speaks.
+    std::string greeting;
+    m_greeted = false;
+    if (exchange({}, 1, greeting) != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
+        stop();
+        refuse();
+        return false;
+    }
+    m_greeted = true;
     return true;
+}
+
+void KsSymbolsClient::reaped(int status) {
+    // Another program's end tells nothing of the naming program; one ended
+    // from outside (by this client, or by a test) is no fault of its own.
+    if (m_fault || !m_greeted || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+        (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        return;
+    m_fault = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                : "ended by signal " + std::to_string(WTERMSIG(status));
 }
 
 void KsSymbolsClient::stop() {
@@ -178,17 +218,46 @@ void KsSymbolsClient::stop() {
         ::close(m_fd);
     m_fd = -1;
     if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
         }
+        if (r == 0) {
+            ::kill(m_pid, SIGKILL);
+            while ((r = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+        }
+        if (r == m_pid)
+            reaped(status);
     }
     m_pid = 0;
 }
 
+std::optional<std::string> KsSymbolsClient::finish() {
+    if (m_pid > 0 && m_owner == ::getpid()) {
+        ::close(m_fd);
+        m_fd = -1;
+        // A sanitized one checks for leaks as it ends.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(m_pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+            if (std::chrono::steady_clock::now() > until) {
+                stop();
+                const std::optional<std::string> fault = std::exchange(m_fault, std::nullopt);
+                return fault ? fault : std::optional<std::string>("did not end at the end of its input");
+            }
+            ::usleep(10000);
+        }
+        if (r == m_pid)
+            reaped(status);
+        m_pid = 0;
+    }
+    return std::exchange(m_fault, std::nullopt);
+}
+
 KsSymbolsClient::Exchange KsSymbolsClient::exchange(const std::string &request, size_t count, std::string &answer) {
-    // Reading the debug information of a large program takes a second or
-    // so; a naming program that takes this long is ended.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
     size_t sent = 0;
     size_t ended = 0;
     while (ended < count) {

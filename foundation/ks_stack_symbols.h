@@ -12,6 +12,12 @@
 // The naming program to start; by default the one beside the running program.
 void ksSetSymbolsProgramPath(const std::string &path);
 
+// Ends the naming program, if one was started, and tells what went wrong at
+// its end or at the end of one before it since the last call (a sanitizer's
+// report makes its status), else nothing; the next traceback starts it
+// again. The test programs do it last.
+std::optional<std::string> ksEndSymbolsProgram();
+
 // Used from one thread at a time.
 class KsSymbolsClient {
 public:
@@ -20,17 +26,31 @@ public:
     KsSymbolsClient &operator=(const KsSymbolsClient &) = delete;
 
     // One entry per address, nullopt when the naming program cannot be
-    // started or ends without an answer. A frame it did not name in time is
-    // its bare address.
+    // started, does not greet with the protocol's name, ends without an
+    // answer or answers in another form. A frame it did not name in time is
+    // its bare address (ksSymbolsRawEntry).
     std::optional<std::vector<std::string>> entries(const std::vector<const void *> &addresses);
+
+    // Ends the naming program as the end of its input does and waits for it
+    // (a few seconds at most): what went wrong at the end of this one or of
+    // one before it since the last call (a status of its own, a signal),
+    // else nothing.
+    std::optional<std::string> finish();
 
 private:
     bool start();
     void stop();
+    // The program of this path is not started again in this run: it was
+    // silent, or it is not the naming program.
+    void refuse();
+    void reaped(int status);
     enum class Exchange { Answered, Gone, TimedOut };
     Exchange exchange(const std::string &request, size_t count, std::string &answer);
 
     int m_fd = -1;
     pid_t m_pid = 0;
     pid_t m_owner = 0;
+    bool m_greeted = false;
+    std::string m_refused;
+    std::optional<std::string> m_fault;
 };

@@ -6,7 +6,9 @@
 //
 // A request is one or more frames, each "MODULE\0OFFSET\0SYMBOL\0" (the
 // module's path, the frame's address less the module's load address in hex,
-// and the name the program's loader gives it, if any), then "\0". The answer is one report entry per frame, each ended by "\0".
+// and the name the program's loader gives it, if any), then "\0". The answer
+// is one report entry per frame, each ended by "\0". Before the first
+// request it greets with the protocol's name, ended by "\0".
 // Ends at the end of its input.
 
 #include "foundation/ks_symbols_entry.h"
@@ -22,6 +24,11 @@
 #include <string>
 
 #include <unistd.h>
+
+#if defined(KS_UNDEFINED_CHECK)
+// A report of undefined behaviour ends it with a status the tests look at.
+extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+#endif
 
 namespace {
 
@@ -75,11 +82,11 @@ private:
         auto it = m_states.find(module);
         if (it != m_states.end())
             return it->second;
-        // The reader keeps the name for as long as it lives: forever.
-        char *kept = ::strdup(module.c_str());
-        backtrace_state *state = kept ? backtrace_create_state(kept, 0, ignoreError, nullptr) : nullptr;
-        m_states.emplace(module, state);
-        return state;
+        // The reader keeps the name for as long as it lives: the map's own
+        // key, which stays where it is.
+        it = m_states.emplace(module, nullptr).first;
+        it->second = backtrace_create_state(it->first.c_str(), 0, ignoreError, nullptr);
+        return it->second;
     }
 
     std::map<std::string, backtrace_state *> m_states;
@@ -138,6 +145,8 @@ bool writeAll(const std::string &text) {
 int main() {
     // A program that went away ends this one through a failed write.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!writeAll(std::string(ksSymbolsGreeting) + '\0'))
+        return 0;
     Modules modules;
     Input input;
     std::string answer;

@@ -225,7 +225,8 @@ TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
     {
         QFile script(silent);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec sleep 600\n");
+        // It greets as the naming program does, then says nothing more.
+        script.write("#!/bin/sh\nprintf 'scm-kestrum-symbols frames 1\\000'\nexec sleep 600\n");
     }
     ASSERT_TRUE(QFile::setPermissions(silent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     struct Case {
@@ -261,6 +262,175 @@ TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
     for (pid_t pid : liveChildren())
         running |= readLinkText(QStringLiteral("/proc/%1/exe").arg(pid)).ends_with("/scm-kestrum-symbols");
     EXPECT_TRUE(running);
+}
+
+// A stand-in for the naming program: it notes each start in STARTS, greets
+// with GREETING ("-": no greeting), then answers each frame with ENTRY, or,
+// for "-", never answers; at the end of its input it ends with the status
+// END, or aborts for "abort".
+const char *const kStandIn = R"(
+import os, sys, time
+greeting, entry, starts, end = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3], sys.argv[4]
+with open(starts, 'a') as f:
+    f.write('start\n')
+if greeting != b'-':
+    os.write(1, greeting + b'\0')
+if entry == b'-':
+    time.sleep(600)
+fields, rest, answer = [], b'', b''
+while True:
+    data = os.read(0, 65536)
+    if not data:
+        break
+    *done, rest = (rest + data).split(b'\0')
+    fields += done
+    while fields:
+        if fields[0] == b'':
+            fields.pop(0)
+            os.write(1, answer)
+            answer = b''
+        elif len(fields) >= 3:
+            fields = fields[3:]
+            answer += entry + b'\0'
+        else:
+            break
+if end == 'abort':
+    os.abort()
+sys.exit(int(end))
+)";
+
+// Writes the stand-in's starter at path: it runs the stand-in with words.
+void writeStandIn(const QString &path, const QString &script, const QStringList &words) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QString line = QStringLiteral("#!/bin/sh\nexec '%1' '%2'").arg(QStringLiteral(KS_SYSTEM_PYTHON), script);
+    for (const QString &word : words)
+        line += QStringLiteral(" '%1'").arg(word);
+    f.write((line + u'\n').toUtf8());
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Writes the stand-in itself under dir.
+QString standInScript(const QTemporaryDir &dir) {
+    const QString script = dir.filePath(QStringLiteral("stand-in.py"));
+    QFile f(script);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(kStandIn);
+    return script;
+}
+
+// The real naming program again, at the end of a test that replaced it.
+struct RealNamingProgramAfter {
+    ~RealNamingProgramAfter() {
+        ksSetSymbolsProgramPath(
+            QFile::encodeName(ks_test::buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
+    }
+};
+
+// A naming program that is silent once it has greeted, or that is another
+// program, or that answers in another form, is ended and not started again
+// in this run; what it said is not taken for names, and a frame it left
+// bare is named at the next traceback.
+TEST(KsStackSymbols, ANamingProgramThatIsSilentOrSpeaksAnotherFormIsNotAskedAgain) {
+    QTemporaryDir dir;
+    const QString script = standInScript(dir);
+    const std::string greeting = "scm-kestrum-symbols frames 1";
+    struct Case {
+        const char *name;
+        std::string greeting;
+        std::string entry;
+        std::exception_ptr (*first)();
+        int first_site;
+        std::exception_ptr (*next)();
+        int next_site;
+        bool first_named;
+    };
+    const Case cases[] = {
+        {"silent after its greeting", greeting, "-", &failureAtSite<8>, 8, &failureAtSite<9>, 9, false},
+        {"another program", "other-frames 2", "  at impostor", &failureAtSite<10>, 10, &failureAtSite<11>, 11, true},
+        {"a copy that does not greet", "-", "  at impostor", &failureAtSite<12>, 12, &failureAtSite<13>, 13, true},
+        {"an answer of another form", greeting, "impostor", &failureAtSite<14>, 14, &failureAtSite<15>, 15, true},
+    };
+    const RealNamingProgramAfter real_program_after;
+    ASSERT_FALSE(ksCurrentStack().isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString starts = dir.filePath(QStringLiteral("starts-%1").arg(c.first_site));
+        const QString program = dir.filePath(QStringLiteral("program-%1").arg(c.first_site));
+        writeStandIn(program, script,
+                     {QString::fromStdString(c.greeting), QString::fromStdString(c.entry), starts, QStringLiteral("0")});
+        ksSetSymbolsProgramPath(QFile::encodeName(program).toStdString());
+        auto startCount = [&starts] {
+            QFile f(starts);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count("start") : 0;
+        };
+        auto running = [] {
+            for (pid_t pid : liveChildren())
+                if (readLinkText(QStringLiteral("/proc/%1/exe").arg(pid)).find("python") != std::string::npos)
+                    return true;
+            return false;
+        };
+        endSymbolisers();
+
+        const QString first = ksFailureReport(c.first()).join(u'\n');
+        EXPECT_EQ(first.contains(QStringLiteral("failureAtSite<%1>()").arg(c.first_site)), c.first_named)
+            << first.toStdString();
+        EXPECT_FALSE(first.contains(QStringLiteral("impostor"))) << first.toStdString();
+        if (!c.first_named) {
+            EXPECT_TRUE(first.contains(QStringLiteral("  at 0x"))) << first.toStdString();
+        }
+        EXPECT_EQ(startCount(), 1);
+        EXPECT_FALSE(running()) << "the naming program was not ended";
+
+        // The same frames again, then new ones: named here, and nothing is
+        // started.
+        const QString again = ksFailureReport(c.first()).join(u'\n');
+        EXPECT_TRUE(again.contains(QStringLiteral("failureAtSite<%1>()").arg(c.first_site))) << again.toStdString();
+        const QString next = ksFailureReport(c.next()).join(u'\n');
+        EXPECT_TRUE(next.contains(QStringLiteral("failureAtSite<%1>()").arg(c.next_site))) << next.toStdString();
+        EXPECT_FALSE(next.contains(QStringLiteral("impostor"))) << next.toStdString();
+        EXPECT_EQ(startCount(), 1) << "the naming program was asked again";
+        EXPECT_FALSE(running());
+    }
+}
+
+// The end of the naming program is looked at, as the test programs do last:
+// one that ends with a status of its own or by a signal of its own (a
+// sanitizer's report) is told of; a clean end, or another program that never
+// greeted, tells nothing.
+TEST(KsStackSymbols, TheNamingProgramsOwnFailureAtItsEndIsTold) {
+    QTemporaryDir dir;
+    const QString script = standInScript(dir);
+    const QString greeting = QStringLiteral("scm-kestrum-symbols frames 1");
+    struct Case {
+        const char *name;
+        QString greeting;
+        QString end;
+        std::exception_ptr (*failure)();
+        std::optional<std::string> told;
+    };
+    const Case cases[] = {
+        {"a clean end", greeting, QStringLiteral("0"), &failureAtSite<16>, std::nullopt},
+        {"a status of its own", greeting, QStringLiteral("23"), &failureAtSite<17>, "exited with status 23"},
+        {"a signal of its own", greeting, QStringLiteral("abort"), &failureAtSite<18>,
+         "ended by signal " + std::to_string(SIGABRT)},
+        {"another program", QStringLiteral("-"), QStringLiteral("23"), &failureAtSite<19>, std::nullopt},
+    };
+    const RealNamingProgramAfter real_program_after;
+    ASSERT_FALSE(ksCurrentStack().isEmpty());
+    // Whatever ran before ends as it should.
+    EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = dir.filePath(QStringLiteral("program-%1").arg(c.end));
+        writeStandIn(program, script, {c.greeting, QStringLiteral("  at stand-in"), dir.filePath(QStringLiteral("starts")), c.end});
+        ksSetSymbolsProgramPath(QFile::encodeName(program).toStdString());
+        EXPECT_GT(ksFailureReport(c.failure()).size(), 2);
+        EXPECT_EQ(ksEndSymbolsProgram(), c.told);
+        // Told once.
+        EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -77,27 +77,56 @@ TEST(KsMainStdio, LogCopiesKeepTheOriginalOutputWhenItIsReopened) {
     }
 }
 
+// The termination probe in a home of its own under dir.
+void startTermProbe(QProcess &probe, const QTemporaryDir &dir, const char *mode, const QString &ready) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(KS_TERM_PROBE), {QString::fromLatin1(mode), ready});
+}
+
+// Every log file the probe wrote under dir.
+QString logText(const QTemporaryDir &dir) {
+    QString text;
+    QDirIterator logs(dir.path(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        const QString path = logs.next();
+        if (path.endsWith(QStringLiteral(".session.log")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
 // SIGTERM ends the program whichever thread a call holds: with the GUI loop
 // free the window closes as the user would close it; with the GUI thread in a
 // call, the running tool is ended first, and a call that does not end
-// leaves the program to end without it.
+// leaves the program to end without it. What was logged before the end is
+// in the log file, also what the GUI thread never got to (the worker's line
+// and the program's own notice on standard error).
 TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
     struct Case {
         const char *mode;
         int exit_code;
-    } cases[] = {{"worker", 0}, {"gui", 0}, {"stuck", 128 + SIGTERM}};
+        QStringList lines;
+    } cases[] = {
+        {"worker", 0, {}},
+        {"gui", 0, {}},
+        {"stuck", 128 + SIGTERM,
+         {QStringLiteral(" INFO Probe: the worker's last line\n"),
+          QStringLiteral(" ERROR Terminating: the window does not answer, the running tools are ended\n")}},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         QTemporaryDir dir;
         const QString ready = dir.filePath(QStringLiteral("ready"));
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QStringLiteral(KS_TERM_PROBE), {QString::fromLatin1(c.mode), ready});
+        startTermProbe(probe, dir, c.mode, ready);
         ASSERT_TRUE(probe.waitForStarted(30000));
         ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
         QFile f(ready);
@@ -110,6 +139,9 @@ TEST(KsMainTermination, SigtermEndsTheProgramWhileACallBlocks) {
         if (child > 0) {
             EXPECT_TRUE(ks_test::ksWaitFor([&] { return !running(child); })) << "the tool outlived the program";
         }
+        const QString text = logText(dir);
+        for (const QString &line : c.lines)
+            EXPECT_EQ(text.count(line), 1) << line.toStdString() << " in: " << text.toStdString();
     }
 }
 
@@ -127,13 +159,7 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
         QTemporaryDir dir;
         const QString ready = dir.filePath(QStringLiteral("ready"));
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(QStringLiteral(KS_TERM_PROBE), {QStringLiteral("recovery"), ready});
+        startTermProbe(probe, dir, "recovery", ready);
         ASSERT_TRUE(probe.waitForStarted(30000));
         ASSERT_TRUE(ks_test::ksWaitFor([&] { return QFile::exists(ready); })) << probe.readAll().toStdString();
         ::kill(pid_t(probe.processId()), SIGTERM);
@@ -147,13 +173,7 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
         EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
         EXPECT_EQ(QFile::exists(ready + QStringLiteral(".recovered")), c.recovery_ends);
 
-        QString log_text;
-        QDirIterator logs(dir.path(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (logs.hasNext()) {
-            QFile f(logs.next());
-            if (f.open(QIODevice::ReadOnly))
-                log_text += QString::fromUtf8(f.readAll());
-        }
+        const QString log_text = logText(dir);
         const qsizetype where = log_text.indexOf(QStringLiteral(" INFO Probe: the work is in the probe's stash\n"));
         EXPECT_GE(where, 0) << "no line says where the work is: " << log_text.toStdString();
         const QString cut = QStringLiteral(
@@ -165,6 +185,18 @@ TEST(KsMainTermination, SigtermLetsTheRecoveryOfACancelledOperationRun) {
             EXPECT_EQ(log_text.count(QStringLiteral("The quit cut")), 1) << log_text.toStdString();
         }
     }
+}
+
+// A line the worker logged just before the window closed and the loop ended
+// is in the log file, though the GUI thread never got to it.
+TEST(KsMainTermination, TheWorkersLastLineReachesTheLogFileWhenTheWindowClosesAtOnce) {
+    QTemporaryDir dir;
+    QProcess probe;
+    startTermProbe(probe, dir, "close", dir.filePath(QStringLiteral("ready")));
+    ASSERT_TRUE(probe.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+    const QString text = logText(dir);
+    EXPECT_EQ(text.count(QStringLiteral(" INFO Probe: the worker's last line\n")), 1) << text.toStdString();
 }
 
 }  // namespace

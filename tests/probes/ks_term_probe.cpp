@@ -1,9 +1,12 @@
 // A fresh program under the main routine, for its handling of SIGTERM while
-// a call blocks a thread. Usage: ks_term_probe worker|gui|stuck READY_FILE
+// a call blocks a thread. Usage: ks_term_probe MODE READY_FILE
 //   worker: the worker waits on a child; the GUI loop is free.
 //   gui: the GUI thread waits on a child for an operation that can be
 //        cancelled.
-//   stuck: the GUI thread waits on something that never ends.
+//   stuck: the GUI thread waits on something that never ends; the worker
+//        logs a line meanwhile.
+//   close: the worker logs a line while the GUI thread waits for it, then
+//        the window closes and the loop ends at once.
 //   recovery: the worker waits on a child for an operation whose cancel is
 //        followed by a recovery step: it logs where the work is, names the
 //        step on the token, creates READY_FILE.recovering, waits for
@@ -25,6 +28,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -126,8 +130,21 @@ int main(int argc, char **argv) {
                     app->backgroundWork()->runInBackground([] { waitWithRecovery(); });
                 } else if (g_mode == u"gui") {
                     waitOnChild(ksMakeOperationToken(QStringLiteral("Probe")));
-                } else {
+                } else if (g_mode == u"close") {
+                    std::promise<void> logged;
+                    app->backgroundWork()->runInBackground([&logged] {
+                        ksLog().info(QStringLiteral("Probe: the worker's last line"));
+                        logged.set_value();
+                    });
+                    logged.get_future().wait();
                     ready(0);
+                    app->main_window->close();
+                    QCoreApplication::quit();
+                } else {
+                    app->backgroundWork()->runInBackground([] {
+                        ksLog().info(QStringLiteral("Probe: the worker's last line"));
+                        ready(0);
+                    });
                     std::mutex m;
                     std::condition_variable never;
                     std::unique_lock lock(m);

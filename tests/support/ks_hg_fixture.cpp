@@ -1,6 +1,7 @@
 #include "tests/support/ks_hg_fixture.h"
 
 #include "hg/ks_hg_client.h"
+#include "tests/support/ks_test_run.h"
 
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
@@ -23,7 +24,11 @@ KsHgFixture::KsHgFixture() : m_dir(QDir::tempPath() + QStringLiteral("/ks-hg-XXX
     config.write("[ui]\nusername = Test User <test@example.com>\n");
 }
 
-KsHgFixture::~KsHgFixture() { stopServing(); }
+KsHgFixture::~KsHgFixture() {
+    stopServing();
+    // The tests' names that are no UTF-8 go too.
+    ks_test::removeTree(m_dir.path());
+}
 
 QMap<QString, QString> KsHgFixture::environment() const {
     return {{QStringLiteral("HOME"), m_home}, {QStringLiteral("HGRCPATH"), m_home + QStringLiteral("/hgrc")}};

@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 #if defined(KS_LEAK_CHECK)
 #include <sanitizer/lsan_interface.h>
@@ -26,8 +30,37 @@ extern "C" const char *__lsan_default_options() { return "suppressions=" KS_SOUR
 // A report of undefined behaviour fails the test like any other.
 extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+// So does a data race: the run ends with _Exit, past the status at exit
+// that would otherwise tell of it.
+extern "C" const char *__tsan_default_options() { return "halt_on_error=1"; }
+#endif
 
 namespace ks_test {
+
+bool removeTree(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return true;
+    // A folder a test made read-only is opened first.
+    ::nftw(
+        native.constData(),
+        [](const char *name, const struct stat *, int type, FTW *) {
+            if (type == FTW_D || type == FTW_DNR)
+                ::chmod(name, 0700);
+            return 0;
+        },
+        64, FTW_PHYS);
+    ::nftw(
+        native.constData(),
+        [](const char *name, const struct stat *, int, FTW *) {
+            ::remove(name);
+            return 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
+    return ::lstat(native.constData(), &st) != 0;
+}
 
 void runAllTests(int argc, char **argv, const AppMaker &make_app) {
     bool listing = false;
@@ -35,12 +68,26 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
             listing = true;
 
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/ks-test-home-XXXXXX"));
-    static QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/ks-test-run-XXXXXX"));
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    // Whatever the run makes in the temp folder (its home and runtime
+    // folder, the fixtures' repositories, a test's static folder, a child
+    // run's own) sits in one folder, removed as the run ends: _Exit runs no
+    // destructor, and a child that dies leaves its folders here.
+    static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/ks-test-XXXXXX"));
+    const QString temp = own.filePath(QStringLiteral("tmp"));
+    const QString home = own.filePath(QStringLiteral("home"));
+    const QString runtime = own.filePath(QStringLiteral("run"));
+    // The temp folder as the system's is: open to the servers the tests
+    // start under users of their own (Apache), with the sticky bit.
+    const std::pair<QString, mode_t> folders[] = {
+        {own.path(), 0755}, {temp, 01777}, {home, 0700}, {runtime, 0700}};
+    for (const auto &[folder, mode] : folders) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), mode);
+    }
+    setenv("TMPDIR", QFile::encodeName(temp).constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData(), 1);
-    setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    setenv("HOME", QFile::encodeName(home).constData(), 1);
     setenv("TZ", "UTC", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
@@ -62,10 +109,17 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
         ksSetSymbolsProgramPath(QFile::encodeName(buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
         status = RUN_ALL_TESTS();
     }
+    // The naming program's own failures (a sanitizer's report) fail the run
+    // as the tests' do.
+    if (const std::optional<std::string> fault = ksEndSymbolsProgram()) {
+        std::fprintf(stderr, "scm-kestrum-symbols %s\n", fault->c_str());
+        status = status ? status : 1;
+    }
     // As the program does: the worker is never stopped, so nothing it might
     // touch is destroyed.
-    home.remove();
-    runtime.remove();
+    // A tool still running may write into it meanwhile.
+    for (int attempt = 0; attempt < 5 && !removeTree(own.path()); ++attempt)
+        ::usleep(100000);
     std::fflush(nullptr);
 #if defined(KS_LEAK_CHECK)
     // Reports and fails the run on a leak; _Exit would skip the check.

@@ -16,4 +16,9 @@ using AppMaker = std::function<void(int &argc, char **argv, const QStringList &a
 // Runs the tests and leaves the process with their status.
 [[noreturn]] void runAllTests(int argc, char **argv, const AppMaker &make_app);
 
+// Removes a folder with all it holds, also names that are no text in the
+// locale's encoding (a test's bytes), which Qt's removal passes over;
+// answers whether it is gone.
+bool removeTree(const QString &path);
+
 }  // namespace ks_test
