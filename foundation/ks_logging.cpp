@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 QStringList ksLogLinesOfEntries(const QStringList &entries) {
@@ -55,7 +56,7 @@ struct PostedLog {
     std::deque<std::pair<quint64, std::function<void()>>> waiting;
     quint64 last = 0;
     // One thread delivers at a time, so that the order holds.
-    std::timed_mutex delivering;
+    std::mutex delivering;
 };
 
 PostedLog &postedLog() {
@@ -71,10 +72,17 @@ void deliverPosted(quint64 upto, bool bounded) {
         return;
     PostedLog &posted = postedLog();
     std::unique_lock running(posted.delivering, std::defer_lock);
-    if (!bounded)
+    if (!bounded) {
         running.lock();
-    else if (!running.try_lock_for(std::chrono::seconds(1)))
-        return;
+    } else {
+        // A GUI thread stuck inside a delivery does not hold up the end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!running.try_lock()) {
+            if (std::chrono::steady_clock::now() > until)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     t_delivering = true;
     for (;;) {
         std::function<void()> deliver;
