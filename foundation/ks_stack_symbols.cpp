@@ -25,8 +25,11 @@ extern char **environ;
 namespace {
 
 // How long the naming program has to greet, and then to answer a request.
-// Reading the debug information of a large program the first time takes a
-// second or so; a traceback does not wait much longer than that.
+// Its first answer reads the debug information of a large program, a second
+// or so, and many seconds on a loaded machine; a later one is quick, and a
+// traceback does not wait much longer than that.
+constexpr auto kGreetingTime = std::chrono::seconds(10);
+constexpr auto kFirstAnswerTime = std::chrono::seconds(30);
 constexpr auto kAnswerTime = std::chrono::seconds(5);
 
 std::mutex g_program_mutex;
@@ -104,9 +107,11 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
     for (int attempt = 0; attempt < 2 && outcome == Exchange::Gone && answer.empty(); ++attempt) {
         if (!start())
             break;
-        outcome = exchange(request, asked.size(), answer);
+        outcome = exchange(request, asked.size(), answer, m_answered ? kAnswerTime : kFirstAnswerTime);
         if (outcome != Exchange::Answered)
             stop();
+        else
+            m_answered = true;
     }
     // A silent one is not waited for again.
     if (outcome == Exchange::TimedOut)
@@ -194,7 +199,8 @@ bool KsSymbolsClient::start() {
     // Before anything is asked, it names the protocol it speaks.
     std::string greeting;
     m_greeted = false;
-    if (exchange({}, 1, greeting) != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
+    m_answered = false;
+    if (exchange({}, 1, greeting, kGreetingTime) != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
         stop();
         refuse();
         return false;
@@ -256,8 +262,9 @@ std::optional<std::string> KsSymbolsClient::finish() {
     return std::exchange(m_fault, std::nullopt);
 }
 
-KsSymbolsClient::Exchange KsSymbolsClient::exchange(const std::string &request, size_t count, std::string &answer) {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+KsSymbolsClient::Exchange KsSymbolsClient::exchange(const std::string &request, size_t count, std::string &answer,
+                                                     std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     size_t sent = 0;
     size_t ended = 0;
     while (ended < count) {

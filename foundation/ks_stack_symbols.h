@@ -3,6 +3,7 @@
 // own: it starts clean (no lock or descriptor of this process), and it keeps
 // what it read of the debug information, so this process never holds it.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,12 +46,14 @@ private:
     void refuse();
     void reaped(int status);
     enum class Exchange { Answered, Gone, TimedOut };
-    Exchange exchange(const std::string &request, size_t count, std::string &answer);
+    Exchange exchange(const std::string &request, size_t count, std::string &answer, std::chrono::milliseconds bound);
 
     int m_fd = -1;
     pid_t m_pid = 0;
     pid_t m_owner = 0;
     bool m_greeted = false;
+    // This program has answered a request: its debug information is read.
+    bool m_answered = false;
     std::string m_refused;
     std::optional<std::string> m_fault;
 };
