@@ -117,9 +117,10 @@ void runAllTests(int argc, char **argv, const AppMaker &make_app) {
     }
     // As the program does: the worker is never stopped, so nothing it might
     // touch is destroyed.
-    // A tool still running may write into it meanwhile.
-    for (int attempt = 0; attempt < 5 && !removeTree(own.path()); ++attempt)
-        ::usleep(100000);
+    // A tool still running may write into it meanwhile: removed again until
+    // it is gone.
+    const QString own_path = own.path();
+    ksWaitFor([&own_path] { return removeTree(own_path); }, 5000);
     std::fflush(nullptr);
 #if defined(KS_LEAK_CHECK)
     // Reports and fails the run on a leak; _Exit would skip the check.
