@@ -102,11 +102,14 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
     request.push_back('\0');
     std::string answer;
     Exchange outcome = Exchange::Gone;
-    // A naming program that has ended since (it failed, or was ended) is
-    // started again once.
+    // A naming program that has ended since, or that ended before its
+    // greeting (it failed, or was ended), is started again once.
     for (int attempt = 0; attempt < 2 && outcome == Exchange::Gone && answer.empty(); ++attempt) {
-        if (!start())
+        const Start started = start();
+        if (started == Start::Unavailable)
             break;
+        if (started == Start::Ended)
+            continue;
         outcome = exchange(request, asked.size(), answer, m_answered ? kAnswerTime : kFirstAnswerTime);
         if (outcome != Exchange::Answered)
             stop();
@@ -141,20 +144,20 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
 
 void KsSymbolsClient::refuse() { m_refused = programPath(); }
 
-bool KsSymbolsClient::start() {
+KsSymbolsClient::Start KsSymbolsClient::start() {
     // A copy of this process made by fork shares the socket: it starts its own.
     if (m_pid > 0 && m_owner == ::getpid())
-        return true;
+        return Start::Ready;
     if (m_fd >= 0)
         ::close(m_fd);
     m_pid = 0;
     m_fd = -1;
     const std::string program = programPath();
     if (program.empty() || program == m_refused || ::access(program.c_str(), X_OK) != 0)
-        return false;
+        return Start::Unavailable;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return false;
+        return Start::Unavailable;
     // Above the standard descriptors, so that dup2 onto them clears
     // close-on-exec.
     int child = pair[1];
@@ -163,7 +166,7 @@ bool KsSymbolsClient::start() {
         ::close(pair[1]);
         if (child < 0) {
             ::close(pair[0]);
-            return false;
+            return Start::Unavailable;
         }
     }
     posix_spawn_file_actions_t actions;
@@ -191,28 +194,34 @@ bool KsSymbolsClient::start() {
     ::close(child);
     if (rc != 0) {
         ::close(pair[0]);
-        return false;
+        return Start::Unavailable;
     }
     m_fd = pair[0];
     m_pid = pid;
     m_owner = ::getpid();
     // Before anything is asked, it names the protocol it speaks.
     std::string greeting;
-    m_greeted = false;
     m_answered = false;
-    if (exchange({}, 1, greeting, kGreetingTime) != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
+    const Exchange greeted = exchange({}, 1, greeting, kGreetingTime);
+    // One that ended before it greeted may be the naming program that failed
+    // at start, or was ended as it started: it is started again, and its end
+    // is looked at. A silent one, or another program, is not.
+    m_own_end = greeted == Exchange::Gone;
+    if (greeted != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
         stop();
+        if (greeted == Exchange::Gone)
+            return Start::Ended;
         refuse();
-        return false;
+        return Start::Unavailable;
     }
-    m_greeted = true;
-    return true;
+    m_own_end = true;
+    return Start::Ready;
 }
 
 void KsSymbolsClient::reaped(int status) {
     // Another program's end tells nothing of the naming program; one ended
     // from outside (by this client, or by a test) is no fault of its own.
-    if (m_fault || !m_greeted || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+    if (m_fault || !m_own_end || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
         (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
         return;
     m_fault = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))

@@ -39,7 +39,9 @@ public:
     std::optional<std::string> finish();
 
 private:
-    bool start();
+    enum class Start { Ready, Ended, Unavailable };
+    // Ended: it ended before its greeting.
+    Start start();
     void stop();
     // The program of this path is not started again in this run: it was
     // silent, or it is not the naming program.
@@ -51,7 +53,9 @@ private:
     int m_fd = -1;
     pid_t m_pid = 0;
     pid_t m_owner = 0;
-    bool m_greeted = false;
+    // Its end tells of the naming program: it greeted as the naming program
+    // does, or it ended before it greeted at all.
+    bool m_own_end = false;
     // This program has answered a request: its debug information is read.
     bool m_answered = false;
     std::string m_refused;

@@ -218,7 +218,7 @@ TEST(KsStackSymbols, AClosedPipeReachesItsEndWhileATracebackIsNamed) {
 
 // Whatever becomes of the symbolising process, a traceback comes back: named
 // here when it cannot start or ends at once, bare when it stops answering,
-// and the one after is named again.
+// and the one after is named again. One that fails at once is told of.
 TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
     QTemporaryDir dir;
     const QString silent = dir.filePath(QStringLiteral("silent"));
@@ -235,11 +235,12 @@ TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
         std::exception_ptr (*failure)();
         int site;
         bool named;
+        std::optional<std::string> told;
     };
     const Case cases[] = {
-        {"missing", dir.filePath(QStringLiteral("missing")), &failureAtSite<4>, 4, true},
-        {"ends at once", QStringLiteral("/bin/false"), &failureAtSite<5>, 5, true},
-        {"never answers", silent, &failureAtSite<6>, 6, false},
+        {"missing", dir.filePath(QStringLiteral("missing")), &failureAtSite<4>, 4, true, std::nullopt},
+        {"ends at once", QStringLiteral("/bin/false"), &failureAtSite<5>, 5, true, "exited with status 1"},
+        {"never answers", silent, &failureAtSite<6>, 6, false, std::nullopt},
     };
     ASSERT_FALSE(ksCurrentStack().isEmpty());
     endSymbolisers();
@@ -253,6 +254,7 @@ TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
         if (!c.named) {
             EXPECT_TRUE(text.contains(QStringLiteral("  at 0x"))) << text.toStdString();
         }
+        EXPECT_EQ(ksEndSymbolsProgram(), c.told);
     }
     ksSetSymbolsProgramPath(QFile::encodeName(ks_test::buildDir() + QStringLiteral("/scm-kestrum-symbols")).toStdString());
     const QString text = ksFailureReport(failureAtSite<7>()).join(u'\n');
@@ -267,12 +269,23 @@ TEST(KsStackSymbols, ATracebackComesBackWhenTheSymbolisingProcessCannotAnswer) {
 // A stand-in for the naming program: it notes each start in STARTS, greets
 // with GREETING ("-": no greeting), then answers each frame with ENTRY, or,
 // for "-", never answers; at the end of its input it ends with the status
-// END, or aborts for "abort".
+// END, or aborts for "abort". Given FAILING and HOW, its first FAILING starts
+// end before the greeting: killed for "kill", aborted for "abort", else with
+// the status HOW.
 const char *const kStandIn = R"(
-import os, sys, time
+import os, signal, sys, time
 greeting, entry, starts, end = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3], sys.argv[4]
+failing, how = (int(sys.argv[5]), sys.argv[6]) if len(sys.argv) > 6 else (0, '')
 with open(starts, 'a') as f:
     f.write('start\n')
+with open(starts) as f:
+    started = f.read().count('start')
+if started <= failing:
+    if how == 'kill':
+        os.kill(os.getpid(), signal.SIGKILL)
+    if how == 'abort':
+        os.abort()
+    os._exit(int(how))
 if greeting != b'-':
     os.write(1, greeting + b'\0')
 if entry == b'-':
@@ -429,6 +442,71 @@ TEST(KsStackSymbols, TheNamingProgramsOwnFailureAtItsEndIsTold) {
         EXPECT_GT(ksFailureReport(c.failure()).size(), 2);
         EXPECT_EQ(ksEndSymbolsProgram(), c.told);
         // Told once.
+        EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);
+    }
+}
+
+// A naming program that ended before its greeting, killed as it started or
+// failing at start, is not taken for a silent one: it is started once more
+// for the same traceback, then again for the next one, and its own failure
+// is told at its end all the same.
+TEST(KsStackSymbols, ANamingProgramThatEndedBeforeItsGreetingIsStartedAgain) {
+    QTemporaryDir dir;
+    const QString script = standInScript(dir);
+    const QString greeting = QStringLiteral("scm-kestrum-symbols frames 1");
+    struct Case {
+        const char *name;
+        QString how;
+        int failing;  // its first starts that end before the greeting
+        std::exception_ptr (*first)();
+        int first_site;
+        std::exception_ptr (*next)();
+        int next_site;
+        bool first_by_stand_in;
+        int starts_after_first;
+        int starts_after_next;
+        std::optional<std::string> told;
+    };
+    const Case cases[] = {
+        {"killed as it started", QStringLiteral("kill"), 1, &failureAtSite<20>, 20, &failureAtSite<21>, 21, true, 2, 2,
+         std::nullopt},
+        {"killed as it started, twice", QStringLiteral("kill"), 2, &failureAtSite<22>, 22, &failureAtSite<23>, 23, false,
+         2, 3, std::nullopt},
+        {"a status of its own at start", QStringLiteral("23"), 2, &failureAtSite<24>, 24, &failureAtSite<25>, 25, false,
+         2, 3, "exited with status 23"},
+        {"a signal of its own at start", QStringLiteral("abort"), 2, &failureAtSite<26>, 26, &failureAtSite<27>, 27,
+         false, 2, 3, "ended by signal " + std::to_string(SIGABRT)},
+    };
+    const RealNamingProgramAfter real_program_after;
+    ASSERT_FALSE(ksCurrentStack().isEmpty());
+    EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString starts = dir.filePath(QStringLiteral("starts-%1").arg(c.first_site));
+        const QString program = dir.filePath(QStringLiteral("program-%1").arg(c.first_site));
+        // Its own entry: frames named in an earlier case keep theirs.
+        const QString entry = QStringLiteral("  at stand-in-%1").arg(c.first_site);
+        writeStandIn(program, script, {greeting, entry, starts, QStringLiteral("0"), QString::number(c.failing), c.how});
+        ksSetSymbolsProgramPath(QFile::encodeName(program).toStdString());
+        auto startCount = [&starts] {
+            QFile f(starts);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count("start") : 0;
+        };
+
+        // Started once more, no more than that; named here when that one
+        // ended too.
+        const QString first = ksFailureReport(c.first()).join(u'\n');
+        EXPECT_EQ(first.contains(entry), c.first_by_stand_in) << first.toStdString();
+        EXPECT_EQ(first.contains(QStringLiteral("failureAtSite<%1>()").arg(c.first_site)), !c.first_by_stand_in)
+            << first.toStdString();
+        EXPECT_EQ(startCount(), c.starts_after_first);
+
+        const QString next = ksFailureReport(c.next()).join(u'\n');
+        EXPECT_TRUE(next.contains(entry)) << next.toStdString();
+        EXPECT_FALSE(next.contains(QStringLiteral("failureAtSite<%1>()").arg(c.next_site))) << next.toStdString();
+        EXPECT_EQ(startCount(), c.starts_after_next);
+
+        EXPECT_EQ(ksEndSymbolsProgram(), c.told);
         EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);
     }
 }
