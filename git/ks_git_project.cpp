@@ -458,6 +458,8 @@ std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() c
             out.emplace_back(T_("Modified"), path);
         else if (s.isUnstagedDeleted())
             out.emplace_back(T_("Deleted"), path);
+        else if (s.isConflicted())
+            out.emplace_back(T_("Unmerged"), path);
     }
     return out;
 }
