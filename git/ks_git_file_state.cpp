@@ -91,11 +91,18 @@ void KsGitFileState::workOut() {
     Detail &d = *m_detail;
     d.staged_letter = 0;
     d.unstaged_letter = 0;
+    d.conflict = false;
     d.head_blob.clear();
     d.staged_blob.clear();
     if (d.staged) {
         const KsGitDiffEntry &e = *d.staged;
-        if (e.renamed) {
+        if (e.conflict) {
+            // Side b is ours, which is HEAD's content; theirs is no staged
+            // content of the path.
+            d.staged_letter = e.conflict;
+            d.conflict = true;
+            d.head_blob = e.blob_b;
+        } else if (e.renamed) {
             d.staged_letter = 'R';
         } else if (e.missing_b) {
             d.staged_letter = 'A';
@@ -109,7 +116,12 @@ void KsGitFileState::workOut() {
     }
     if (d.unstaged) {
         const KsGitDiffEntry &e = *d.unstaged;
-        if (e.missing_b) {
+        if (e.conflict) {
+            d.unstaged_letter = e.conflict;
+            d.conflict = true;
+            if (d.head_blob.isEmpty())
+                d.head_blob = e.blob_a;
+        } else if (e.missing_b) {
             d.unstaged_letter = 'D';
         } else if (e.missing_a) {
             d.unstaged_letter = 'A';
@@ -128,12 +140,13 @@ bool KsGitFileState::sameAs(const KsScmFileState &other) const {
     const auto *o = dynamic_cast<const KsGitFileState *>(&other);
     return o && (o == this || (o->relativePathUtf8() == relativePathUtf8() && o->m_index == m_index &&
                                o->m_untracked == m_untracked && o->hasStaged() == hasStaged() &&
-                               o->staged() == staged() && o->unstaged() == unstaged()));
+                               o->staged() == staged() && o->unstaged() == unstaged() &&
+                               o->isConflicted() == isConflicted()));
 }
 
 bool KsGitFileState::canRevert() const {
-    char u = unstaged();
-    char s = staged();
+    char u = unstagedChange();
+    char s = stagedChange();
     return u == 'D' || u == 'M' || s == 'A' || s == 'R' || s == 'D' || s == 'M';
 }
 

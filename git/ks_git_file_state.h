@@ -60,20 +60,28 @@ public:
     bool isUncontrolled() const override { return m_untracked; }
     bool isIgnored() const override { return !m_index && !hasStaged() && !m_untracked; }
 
-    bool isStagedNew() const { return staged() == 'A'; }
-    bool isStagedModified() const { return staged() == 'M'; }
-    bool isStagedDeleted() const { return staged() == 'D'; }
-    bool isStagedRenamed() const { return staged() == 'R'; }
-    bool isUnstagedModified() const { return unstaged() == 'M'; }
-    bool isUnstagedDeleted() const { return unstaged() == 'D'; }
+    bool isStagedNew() const { return stagedChange() == 'A'; }
+    bool isStagedModified() const { return stagedChange() == 'M'; }
+    bool isStagedDeleted() const { return stagedChange() == 'D'; }
+    bool isStagedRenamed() const { return stagedChange() == 'R'; }
+    bool isUnstagedModified() const { return unstagedChange() == 'M'; }
+    bool isUnstagedDeleted() const { return unstagedChange() == 'D'; }
+    // Unmerged: a merge, rebase or stash that stopped on it. Its letters are
+    // git's pair for the two sides (UU, AA, DD, AU, UA, DU, UD).
+    bool isConflicted() const { return m_detail && m_detail->conflict; }
 
-    bool canCommit() const override { return staged() != 0; }
+    // git commits nothing while a path is unmerged; staging it is how git
+    // marks it resolved, and a reset takes its index entry back to HEAD.
+    bool canCommit() const override { return stagedChange() != 0; }
     bool canStage() const { return unstaged() != 0 || m_untracked; }
     bool canUnstage() const { return staged() != 0; }
     bool canRevert() const;
     bool canDiffHeadVsStaged() const { return isStagedModified(); }
     bool canDiffStagedVsWorking() const { return isUnstagedModified() && isStagedModified(); }
-    bool canDiffHeadVsWorking() const { return isUnstagedModified(); }
+    // A conflict's working file, markers and all, against HEAD's side.
+    bool canDiffHeadVsWorking() const {
+        return isUnstagedModified() || (isConflicted() && !m_detail->head_blob.isEmpty());
+    }
 
     // For a staged rename only: the HEAD path and the index path.
     QString renamedFromFilename() const;
@@ -97,12 +105,16 @@ private:
         std::optional<KsGitDiffEntry> unstaged;
         char staged_letter = 0;
         char unstaged_letter = 0;
+        bool conflict = false;
         QByteArray head_blob;
         QByteArray staged_blob;
     };
     bool hasStaged() const { return m_detail && m_detail->staged; }
     char staged() const { return m_detail ? m_detail->staged_letter : 0; }
     char unstaged() const { return m_detail ? m_detail->unstaged_letter : 0; }
+    // The letters of an ordinary change; none for a conflict.
+    char stagedChange() const { return isConflicted() ? 0 : staged(); }
+    char unstagedChange() const { return isConflicted() ? 0 : unstaged(); }
     Detail &detail();
     void workOut();
 

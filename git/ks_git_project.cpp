@@ -411,14 +411,20 @@ std::vector<KsGitCommit> GitProject::getUnpushedCommits() const {
     // Reachable from HEAD and not from the tracking branch: commits already
     // on the remote never count, also when the branch is behind or diverged.
     // Before the first push there is no tracking branch to stop at: what no
-    // ref of that remote has.
-    const QString known = head.tracking_ref_missing ? QStringLiteral("--remotes=") + head.tracking_remote
-                                                    : head.tracking_ref;
-    KsGitResult r = repo().runOrThrow(
-        KsGitArgs({QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD"),
-                   QStringLiteral("--not"), known},
-                  {}),
-        kParsed);
+    // ref of that remote has. git's "*" matches across "/", so the refs of
+    // a remote named "<remote>/x" are excluded by name.
+    QStringList args{QStringLiteral("log"), QStringLiteral("-z"), kCommitFormat, QStringLiteral("HEAD"),
+                     QStringLiteral("--not")};
+    if (head.tracking_ref_missing) {
+        const QString nested = head.tracking_remote + u'/';
+        for (const QString &name : repo().runOrThrow(KsGitArgs({QStringLiteral("remote")}), kParsed).outputLines())
+            if (name.startsWith(nested))
+                args.append(QStringLiteral("--exclude=refs/remotes/") + name + QStringLiteral("/*"));
+        args.append(QStringLiteral("--glob=refs/remotes/") + nested + u'*');
+    } else {
+        args.append(head.tracking_ref);
+    }
+    KsGitResult r = repo().runOrThrow(KsGitArgs(args, {}), kParsed);
     return parseCommits(r.output);
 }
 
@@ -458,6 +464,8 @@ std::vector<std::pair<QString, QString>> GitProject::getReportUntrackedFiles() c
             out.emplace_back(T_("Modified"), path);
         else if (s.isUnstagedDeleted())
             out.emplace_back(T_("Deleted"), path);
+        else if (s.isConflicted())
+            out.emplace_back(T_("Unmerged"), path);
     }
     return out;
 }

@@ -154,6 +154,7 @@ bool ksGitStagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
         entry.blob_b = rec.h_head;
         entry.missing_a = rec.h_index.isEmpty();
         entry.missing_b = !entry.missing_a && rec.h_head.isEmpty();
+        entry.conflict = rec.x;
         return true;
     default:
         return false;
@@ -170,6 +171,7 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
     entry.path_b = rec.path;
     if (rec.kind == 'u') {
         entry.blob_a = rec.h_head;
+        entry.conflict = rec.y;
         return true;
     }
     entry.missing_b = rec.y == 'D';

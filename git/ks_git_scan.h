@@ -23,6 +23,9 @@ struct KsGitDiffEntry {
     bool missing_b = false;  // deleted on side b
     QByteArray blob_a;       // object ids in hex; empty when the side has none
     QByteArray blob_b;
+    // Of an unmerged path: git's letter for this side ('U', 'A' or 'D'), which
+    // is what the path shows; 0 for an ordinary change.
+    char conflict = 0;
     // The rename's names in the difference's own terms: from side a to side b.
     const QString &renameFrom() const { return path_a; }
     const QString &renameTo() const { return path_b; }

@@ -104,6 +104,46 @@ TEST_F(GitTracking, ABranchBeforeItsFirstPush) {
     EXPECT_TRUE(unpushedMessages().isEmpty());
 }
 
+// Remotes named below origin's name keep their refs in origin's folder of
+// refs/remotes: what only they have is still to be pushed to origin.
+TEST_F(GitTracking, BeforeTheFirstPushOnlyThatRemotesOwnRefsCount) {
+    fx.git(mine, ks_test::L({"checkout", "-q", "-b", "feature"}));
+    fx.git(mine, ks_test::L({"config", "branch.feature.remote", "origin"}));
+    fx.git(mine, ks_test::L({"config", "branch.feature.merge", "refs/heads/feature"}));
+    const char *const others[] = {"origin/x", "origin/x/deep", "originx"};
+    QStringList expected;
+    for (const char *name : others) {
+        const QString other = QString::fromUtf8(name);
+        const QString message = QStringLiteral("only on ") + other;
+        commitIn(mine, "f.txt", message.toUtf8().constData());
+        expected.prepend(message);
+        const QString url = fx.newBareRemote(QString(other).replace(u'/', u'-') + QStringLiteral(".git"));
+        fx.git(mine, {QStringLiteral("remote"), QStringLiteral("add"), other, url});
+        fx.git(mine, {QStringLiteral("push"), QStringLiteral("-q"), other, QStringLiteral("feature:side")});
+        fx.git(mine, {QStringLiteral("fetch"), QStringLiteral("-q"), other});
+        ASSERT_FALSE(fx.gitText(mine, {QStringLiteral("rev-parse"), QStringLiteral("refs/remotes/") + other +
+                                                                        QStringLiteral("/side")})
+                         .isEmpty());
+    }
+    commitIn(mine, "g.txt", "local");
+    expected.prepend(QStringLiteral("local"));
+    EXPECT_FALSE(project->getTrackingBranchCommit());
+    EXPECT_TRUE(project->canPush());
+    EXPECT_EQ(unpushedMessages(), expected);
+
+    // No commit yet: nothing to push, whatever the remotes have.
+    const QString fresh = fx.newRepo(QStringLiteral("fresh"));
+    for (const char *name : {"origin", "origin/x"})
+        fx.git(fresh, {QStringLiteral("remote"), QStringLiteral("add"), QString::fromUtf8(name), remote});
+    fx.git(fresh, ks_test::L({"fetch", "-q", "origin/x"}));
+    fx.git(fresh, ks_test::L({"config", "branch.main.remote", "origin"}));
+    fx.git(fresh, ks_test::L({"config", "branch.main.merge", "refs/heads/main"}));
+    auto empty = fx.scanned(fresh);
+    EXPECT_FALSE(empty->hasCommits());
+    EXPECT_FALSE(empty->canPush());
+    EXPECT_TRUE(empty->getUnpushedCommits().empty());
+}
+
 TEST_F(GitTracking, CommitIdsNamesRemotesAndConfiguration) {
     KsGitCommit head = project->getHeadCommit();
     EXPECT_EQ(head.id.size(), 40);
