@@ -19,7 +19,11 @@ enum class Ending { none, timed_out, cancelled_again, quit };
 // One asking that runs: whatever ends it first says why.
 struct Asking {
     KsCancelTokenPtr token = std::make_shared<KsCancelToken>(QStringLiteral("look"));
+    // The cancelled operation it asks for (null for none).
+    KsCancelTokenPtr operation;
     std::atomic<int> ending{int(Ending::none)};
+    // How many logins its tool asked the user for wait on an answer.
+    std::atomic<int> awaiting_user{0};
 
     void end(Ending why) {
         int none = int(Ending::none);
@@ -61,14 +65,20 @@ public:
             m_asking->end(Ending::quit);
         const int requests = m_operation ? m_operation->cancelRequests() : 0;
         m_timer = std::thread([this, limit, requests] {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
+            auto deadline = std::chrono::steady_clock::now() + limit;
+            auto last = std::chrono::steady_clock::now();
             std::unique_lock lock(m_mutex);
             while (!m_done) {
                 if (m_operation && m_operation->cancelRequests() > requests) {
                     m_asking->end(Ending::cancelled_again);
                     return;
                 }
-                if (std::chrono::steady_clock::now() >= deadline) {
+                // The time the user takes over a login is not the server's.
+                const auto now = std::chrono::steady_clock::now();
+                if (m_asking->awaiting_user.load() > 0)
+                    deadline += now - last;
+                last = now;
+                if (now >= deadline) {
                     m_asking->end(Ending::timed_out);
                     return;
                 }
@@ -120,6 +130,7 @@ KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<
                          const QString &doing_text) {
     const std::chrono::milliseconds limit = ksServerLookLimit();
     const auto asking = std::make_shared<Asking>();
+    asking->operation = operation;
     KsServerLook result;
     QString failure;
     // A cancelled operation can wait here for as long as the bound: the
@@ -150,6 +161,20 @@ KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<
     }
     return result;
 }
+
+KsServerLookAwaitsUser::KsServerLookAwaitsUser(const KsCancelTokenPtr &operation) {
+    if (!operation)
+        return;
+    std::lock_guard lock(runningMutex());
+    for (const std::shared_ptr<Asking> &asking : running()) {
+        if (asking->operation != operation)
+            continue;
+        ++asking->awaiting_user;
+        m_held.push_back(std::shared_ptr<void>(nullptr, [asking](void *) { --asking->awaiting_user; }));
+    }
+}
+
+KsServerLookAwaitsUser::~KsServerLookAwaitsUser() = default;
 
 void ksLogServerCouldNotTell(const QString &what, const QString &why) {
     ksLog().warning(ksFormat(T_("Cancelled: %s. Whether the server has it could not be told: %s"), what, why));

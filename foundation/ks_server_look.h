@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // What the asking found out: whether the server answered and, when it did
@@ -29,6 +30,22 @@ struct KsServerLook {
 // what it has".
 KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look,
                          const QString &doing = {});
+
+// While one lives, the asking that runs for this operation (if any) waits
+// on the user, who was asked for a login by the tool that asks the server:
+// that time is the user's, not the server's silence, and does not count
+// towards the bound. A second Cancel or a quit still ends the asking. Any
+// thread; a null operation does nothing.
+class KsServerLookAwaitsUser {
+public:
+    explicit KsServerLookAwaitsUser(const KsCancelTokenPtr &operation);
+    ~KsServerLookAwaitsUser();
+    KsServerLookAwaitsUser(const KsServerLookAwaitsUser &) = delete;
+    KsServerLookAwaitsUser &operator=(const KsServerLookAwaitsUser &) = delete;
+
+private:
+    std::vector<std::shared_ptr<void>> m_held;
+};
 
 // The warning of a cancel whose outcome the server did not tell: what is
 // the operation's text, why the look's.

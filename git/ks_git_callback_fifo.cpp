@@ -266,9 +266,19 @@ private:
         return reply_fd;
     }
 
+    // A program that has gone is told nothing: that is no failure.
     void reply(int fd, const std::string &message) {
-        if (!writeAll(fd, ksGitCallbackFrame(message), 5000, [] { return true; }))
+        if (!readerWaits(fd))
+            return;
+        if (!writeAll(fd, ksGitCallbackFrame(message), 5000, [] { return true; }) && errno != EPIPE)
             m_log.log(KsGitCallbackLogLevel::Error, "failed to write reply", {});
+    }
+
+    // Whether the program still has its reply FIFO open: a FIFO with no
+    // reader any more reports an error to its writer.
+    static bool readerWaits(int fd) {
+        pollfd p{fd, 0, 0};
+        return ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
     }
 
     void handle(KsGitCallbackDispatcher &dispatcher, const std::string &frame) {
@@ -276,8 +286,10 @@ private:
         // Opened before the request is handled, so that nobody is asked
         // for a password that no program waits for any more.
         Fd reply_fd = openReply(reply_name);
-        if (reply_fd.valid())
-            reply(reply_fd.get(), dispatcher.dispatch(request));
+        if (!reply_fd.valid())
+            return;
+        const int fd = reply_fd.get();
+        reply(fd, dispatcher.dispatchWhile(request, [fd] { return readerWaits(fd); }));
     }
 
     // The program that sent a refused request waits for an answer too.

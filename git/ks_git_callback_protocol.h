@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,13 @@ class KsGitCallbackDispatcher {
 public:
     virtual ~KsGitCallbackDispatcher() = default;
     virtual std::string dispatch(const std::string &request) = 0;
+    // The same for a transport that can tell whether the program that asked
+    // still waits: still_waits() turns false once it has gone, and what
+    // asks the user for it may stop asking.
+    virtual std::string dispatchWhile(const std::string &request, const std::function<bool()> &still_waits) {
+        (void)still_waits;
+        return dispatch(request);
+    }
 };
 
 // One channel of the server: made on the thread that starts the server,

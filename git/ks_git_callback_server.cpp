@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 struct KsGitCallbackReply::Slot {
     std::mutex mutex;
     std::condition_variable cond;
@@ -41,6 +43,13 @@ KsGitCallbackReply::~KsGitCallbackReply() {
         m_slot->answer(m_id, ks_git_callback_not_answered, QString());
 }
 
+bool KsGitCallbackReply::wanted() const {
+    if (!m_slot)
+        return false;
+    std::lock_guard lock(m_slot->mutex);
+    return m_slot->waiting_id == m_id && !m_slot->answered;
+}
+
 void KsGitCallbackReply::send(int code, const QString &value) {
     if (!m_slot)
         return;
@@ -66,6 +75,9 @@ class KsGitCallbackServer::Dispatcher : public KsGitCallbackDispatcher {
 public:
     explicit Dispatcher(KsGitCallbackServer &server) : m_server(server) {}
     std::string dispatch(const std::string &request) override { return m_server.dispatch(request); }
+    std::string dispatchWhile(const std::string &request, const std::function<bool()> &still_waits) override {
+        return m_server.dispatch(request, still_waits);
+    }
 
 private:
     KsGitCallbackServer &m_server;
@@ -145,7 +157,8 @@ void KsGitCallbackServer::setCallbackRebaseEditorHandler(KsGitEditorHandler hand
 
 void KsGitCallbackServer::setReply(int code, const QString &value) { m_reply_slot->answer(0, code, value); }
 
-std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCredentialsHandler &handler) {
+std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCredentialsHandler &handler,
+                                         const std::function<bool()> &still_waits) {
     KsGitCallbackReply::Slot &slot = *m_reply_slot;
     std::uint64_t id = 0;
     {
@@ -168,7 +181,21 @@ std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCrede
     }
     std::unique_lock lock(slot.mutex);
     const std::chrono::milliseconds limit(m_askpass_limit_ms.load());
-    if (!slot.cond.wait_for(lock, limit, [&] { return slot.answered || slot.stopping; }))
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A program that has gone (its git was ended) waits for nothing: its
+    // login is given up, and an answer that comes later is dropped.
+    bool gone = false;
+    const auto done = [&] { return slot.answered || slot.stopping; };
+    while (!done() && !gone && std::chrono::steady_clock::now() < deadline) {
+        slot.cond.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)),
+                             done);
+        if (!done() && still_waits) {
+            lock.unlock();
+            gone = !still_waits();
+            lock.lock();
+        }
+    }
+    if (!done() && !gone)
         ksLog().error(ksFormat(T_("The login prompt got no answer within %d seconds; git is told there is none"),
                                int(limit.count() / 1000)));
     const int code = slot.answered ? slot.code : ks_git_callback_not_answered;
@@ -179,7 +206,7 @@ std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCrede
     return ksGitCallbackEncodeReply(code, value);
 }
 
-std::string KsGitCallbackServer::dispatch(const std::string &request) {
+std::string KsGitCallbackServer::dispatch(const std::string &request, const std::function<bool()> &still_waits) {
     const auto [facility_bytes, parameter_bytes] = ksGitCallbackSplitAtNul(request);
     const QString facility = QString::fromStdString(facility_bytes);
     const QString parameter = QString::fromStdString(parameter_bytes);
@@ -194,7 +221,7 @@ std::string KsGitCallbackServer::dispatch(const std::string &request) {
             editor = m_editor_handler;
     }
     if (facility_bytes == ks_git_callback_askpass && credentials)
-        return askpass(parameter, *credentials);
+        return askpass(parameter, *credentials, still_waits);
     if (editor) {
         try {
             const auto [code, value] = (*editor)(parameter);

@@ -33,6 +33,10 @@ public:
     KsGitCallbackReply(const KsGitCallbackReply &) = delete;
     KsGitCallbackReply &operator=(const KsGitCallbackReply &) = delete;
     void send(int code, const QString &value);
+    // Whether the request still waits for this answer: false once answered,
+    // and once the program that asked has gone or git was told there is
+    // none. Whatever asks the user stops asking then. Any thread.
+    bool wanted() const;
 
     struct Slot;
 
@@ -84,13 +88,15 @@ public:
     void setAskpassLimit(std::chrono::milliseconds limit);
 
     // The server thread's work: one request message in, one reply
-    // message out.
-    std::string dispatch(const std::string &request);
+    // message out. still_waits, when given, tells whether the program that
+    // asked still waits; a login it no longer waits for is given up.
+    std::string dispatch(const std::string &request, const std::function<bool()> &still_waits = {});
 
 private:
     class Dispatcher;
     class Log;
-    std::string askpass(const QString &prompt, const KsGitCredentialsHandler &handler);
+    std::string askpass(const QString &prompt, const KsGitCredentialsHandler &handler,
+                        const std::function<bool()> &still_waits);
 
     Options m_options;
     std::unique_ptr<Log> m_log;

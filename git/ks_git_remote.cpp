@@ -233,8 +233,12 @@ KsCancelToken::Outcome GitProject::afterCancelledPush(const QString &pushed, con
     // Only the remote knows whether the push got there.
     QString there;
     const KsServerLook look = ksAskServer(token, [&] {
+        const unsigned refused = ksGitLoginsCancelled();
         const KsGitResult r =
             runner.run(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("--"), remote, merge_ref}), kParsed);
+        // git's words about the answer it did not get are no news.
+        if (!r.ok() && ksGitLoginsCancelled() != refused)
+            throw KsError(T_("the login the server asked for was not answered"));
         if (!r.ok())
             throw KsError(r.errorLines().isEmpty() ? ksFormat("git ls-remote exited with code %d", r.exit_code)
                                                    : ksMaskUrls(r.errorLines().join(QStringLiteral("; "))));

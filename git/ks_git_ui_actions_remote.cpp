@@ -1,5 +1,6 @@
 // The git actions' push and pull.
 #include "git/ks_git_gui_prompts.h"
+#include "git/ks_git_held_login.h"
 #include "git/ks_git_commit_log_node.h"
 #include "git/ks_git_first_line.h"
 #include "git/ks_git_ui_actions.h"
@@ -89,16 +90,22 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     const auto info_cb =
         ksGitPostedInfo<KsGitPushInfo>(app, window, [this](const KsGitPushInfo &info) { pushInfoHandler(info); });
 
-    // A push cancelled after the remote took it was done.
+    // A push cancelled after the remote took it was done. The look at the
+    // remote is answered with the login the push was given.
     QString pushed;
     const KsCancelTokenPtr token = operation.token();
-    operation.setAfterCancel([project, &pushed, token] { return project->afterCancelledPush(pushed, token); });
+    const auto login = std::make_shared<KsGitHeldLogin>(token);
+    operation.setAfterCancel([project, &pushed, token, login] {
+        const KsGitHeldLogin::Answering answering(*login);
+        return project->afterCancelledPush(pushed, token);
+    });
     co_await switchToBackground();
     std::exception_ptr cancelled;
     try {
         pushed = project->cmdRevision(QStringLiteral("HEAD"));
         for (const KsGitCommit &commit : project->getUnpushedCommits())
             log_->info(ksFormat("pushing \"%s\" id %s", ksGitFirstLine(commit.message), commit.id));
+        const KsGitHeldLogin::Keeping keeping(*login);
         project->cmdPush(progress_cb, info_cb);
     } catch (const KsGitCommandError &error) {
         reportCommandError(log_, error);

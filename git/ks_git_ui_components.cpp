@@ -3,6 +3,7 @@
 #include "git/ks_git_clone_page.h"
 #include "git/ks_git_factory.h"
 #include "git/ks_git_gui_prompts.h"
+#include "git/ks_git_held_login.h"
 #include "git/ks_git_login_dialog.h"
 #include "git/ks_git_preferences.h"
 #include "git/ks_git_project.h"
@@ -22,6 +23,7 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_preferences.h"
+#include "foundation/ks_server_look.h"
 #include "foundation/ks_short_command.h"
 #include "foundation/ks_translate.h"
 #include "foundation/ks_url_mask.h"
@@ -31,6 +33,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <mutex>
 
@@ -259,15 +262,29 @@ void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCall
     // The GUI thread may itself be waiting on the git that asks: its wait
     // answers the queued prompt then.
     ksGitQueueGuiPrompt([this, host, prompt, reply] {
-        if (!host)
+        // Nobody is asked for a login that no git waits for any more.
+        if (!host || !reply->wanted())
             return;
-        const auto [code, text] = answerGitCredentials(prompt);
+        const auto [code, text] = answerGitCredentials(prompt, [reply] { return reply->wanted(); });
         reply->send(code, text);
     });
     app->runInForeground([] { ksGitAnswerWaitingPrompts(); }, QStringLiteral("getGitCredentials"));
 }
 
-std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt) {
+std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt,
+                                                                      const std::function<bool()> &still_asked) {
+    // The look at the server after a cancel asks what the operation's git
+    // was asked: the user gave that answer already.
+    if (std::optional<QString> held = KsGitHeldLogins::answerFor(prompt))
+        return {0, *held};
+    std::pair<int, QString> answer = askGitCredentials(prompt, still_asked);
+    if (answer.first == 0)
+        KsGitHeldLogins::keep(prompt, answer.second);
+    return answer;
+}
+
+std::pair<int, QString> GitMainWindowComponents::askGitCredentials(const QString &prompt,
+                                                                   const std::function<bool()> &still_asked) {
     const qsizetype quote = prompt.indexOf(u'\'');
     if (quote < 0) {
         return {1, QStringLiteral("unknown prompt")};
@@ -286,7 +303,26 @@ std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QStr
     const std::optional<QString> user = parts.username();
     KsGitCredentialsDialog dialog(app, main_window ? main_window->hostMainWindow() : nullptr);
     dialog.setFields(url, user);
-    if (!dialog.exec()) {
+    // The dialog goes when the git that asked has gone (a look at the
+    // server that ended, say): its answer would reach nobody.
+    QTimer watch;
+    if (still_asked) {
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, &still_asked] {
+            if (!still_asked())
+                dialog.reject();
+        });
+        watch.start(100);
+    }
+    int accepted = 0;
+    {
+        // A look at the server that waits on the user is not waiting on
+        // the server.
+        const KsServerLookAwaitsUser awaiting(KsGitHeldLogins::lookingFor());
+        accepted = dialog.exec();
+    }
+    if (still_asked && !still_asked())
+        return {1, QString()};
+    if (!accepted) {
         ksGitNoteLoginCancelled();
         return {1, QString()};
     }

@@ -84,10 +84,13 @@ public:
     // to the GUI thread and returns.
     void getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply);
     // The GUI thread's part: the reply (code, text) to git, after at most
-    // one dialog.
-    std::pair<int, QString> answerGitCredentials(const QString &prompt);
+    // one dialog. still_asked, when given, tells whether git still waits
+    // for the answer; the dialog closes once it does not.
+    std::pair<int, QString> answerGitCredentials(const QString &prompt,
+                                                 const std::function<bool()> &still_asked = {});
 
 private:
+    std::pair<int, QString> askGitCredentials(const QString &prompt, const std::function<bool()> &still_asked);
     // The About box's version line, read on the worker as an operation.
     void queueVersionRead() const;
     mutable KsReadOnWorker m_version_read;

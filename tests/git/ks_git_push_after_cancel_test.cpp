@@ -12,12 +12,17 @@
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_server_look.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -347,6 +352,220 @@ TEST_F(GitPushAfterCancel, TheFirstPushOfACloneOfAnEmptyRepository) {
         EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
         // Nothing is left to push.
         EXPECT_TRUE(ksWaitFor([&] { return !entry->isEnabled(); }));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A credentials dialog is still shown.
+bool credentialsDialogOpen() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (dynamic_cast<KsGitCredentialsDialog *>(widget) && widget->isVisible())
+            return true;
+    return false;
+}
+
+// Spins the event loop until an asking begun now has ended by its bound:
+// from here on at least the bound has passed, by the look's own clock.
+bool waitOutTheBound() {
+    std::atomic<bool> ended{false};
+    std::thread asking([&ended] {
+        ksAskServer(nullptr, [] {
+            std::promise<void> cancelled;
+            const KsOnCancel on_cancel(ksCurrentCancelToken(), [&cancelled] { cancelled.set_value(); });
+            cancelled.get_future().wait();
+        });
+        ended = true;
+    });
+    const bool passed = ksWaitFor([&ended] { return ended.load(); });
+    asking.join();
+    return passed;
+}
+
+class GitPushLoginAfterCancel : public GitPushAfterCancel {
+protected:
+    void SetUp() override {
+        GitPushAfterCancel::SetUp();
+        served = base + S("/served");
+        QDir().mkpath(served);
+        server = std::make_unique<KsGitHttpServer>(served, user, password, base + S("/server.log"),
+                                                   repos.environment());
+        ASSERT_TRUE(server->isRunning()) << s(server->startError());
+    }
+    void TearDown() override {
+        GitPushAfterCancel::TearDown();
+        server.reset();
+    }
+    // A remote on the password server, named for the case, and wc pushing
+    // to it over http (with the user in the URL or not).
+    void makeServedRemote(bool empty, bool user_in_url) {
+        const QString name = QStringLiteral("r%1.git").arg(index++);
+        makeRemote(empty, served + u'/' + name);
+        repos.git(bare, L({"config", "http.receivepack", "true"}));
+        repos.git(wc, {S("remote"), S("set-url"), S("origin"), server->url(name, user_in_url)});
+    }
+    // The hook lets the push's answer go, so that the next case starts
+    // with nothing held.
+    void releaseHold(pid_t held) {
+        QFile(gate).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(ksWaitFor([held] { return processGone(held); }));
+        QFile::remove(gate);
+    }
+    void expectLanded() {
+        const QString head = text(wc, L({"rev-parse", "HEAD"}));
+        EXPECT_EQ(text(bare, L({"rev-parse", "main"})), head);
+        EXPECT_EQ(linesStartingWith(S("The cancel came too late: ")),
+                  QStringList{S("The cancel came too late: Push wc had already been done")});
+        EXPECT_EQ(linesStartingWith(S("Cancelled: ")), QStringList());
+        EXPECT_EQ(text(wc, L({"rev-parse", "origin/main"})), head);
+    }
+
+    const QString user = S("alice"), password = S("Pw-look-44");
+    QString served;
+    std::unique_ptr<KsGitHttpServer> server;
+    int index = 0;
+};
+
+// The look at the server after the cancel is answered with the login typed
+// for the push: the user is asked once, and the push is found done, also
+// when the user name was typed too and for a first push to an empty remote.
+TEST_F(GitPushLoginAfterCancel, TheLookUsesTheLoginThePushWasGiven) {
+    struct Case {
+        const char *name;
+        bool first_push;
+        bool user_in_url;
+    };
+    const Case cases[] = {
+        {"the user in the URL", false, true},
+        {"the user name typed too", false, false},
+        {"the first push to an empty remote", true, true},
+    };
+    DialogAnswers answers;
+    answers.login = [&](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    ksSetServerLookLimit(60s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        newCase();
+        answers.seen.clear();
+        makeServedRemote(c.first_push, c.user_in_url);
+        show();
+        pushHeld();
+        if (HasFatalFailure())
+            return;
+        const pid_t held = pidIn(marker);
+        window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        expectLanded();
+        EXPECT_EQ(answers.seen.filter(S("login|")).size(), 1) << s(answers.seen.join(u'\n'));
+        EXPECT_FALSE(credentialsDialogOpen());
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+        releaseHold(held);
+    }
+}
+
+// The push got its login from a credential helper, so the look's git asks
+// the user: the time the user takes is not the server's silence, a login
+// the user refuses is what the line names, and a look that ends while it
+// asks takes its dialog with it; the answer typed too late is dropped
+// without an error, and the next push gets its login answered.
+TEST_F(GitPushLoginAfterCancel, TheLookThatAsksTheUser) {
+    enum class User { answers_after_the_bound, refuses, too_late };
+    struct Case {
+        const char *name;
+        User user;
+        const char *cancelled;  // the line, none when the push is found done
+    };
+    const Case cases[] = {
+        {"the user answers after the bound", User::answers_after_the_bound, nullptr},
+        {"the user refuses the login", User::refuses, "the login the server asked for was not answered"},
+        {"Cancel is pressed again while the user is asked", User::too_late,
+         "Cancel was pressed again while the server was asked"},
+    };
+    const QString once = base + S("/helper-once");
+    User acting = User::answers_after_the_bound;
+    QStringList seen;
+    bool closed_by_itself = false;
+    const KsScopedModalRunner runner([&](QDialog &dialog, const std::function<int()> &) -> int {
+        auto *credentials = dynamic_cast<KsGitCredentialsDialog *>(&dialog);
+        if (!credentials)
+            return QDialog::Rejected;
+        seen << credentials->url->text();
+        dialog.show();
+        if (acting == User::refuses) {
+            dialog.reject();
+            return QDialog::Rejected;
+        }
+        if (acting == User::answers_after_the_bound) {
+            EXPECT_TRUE(waitOutTheBound());
+            EXPECT_TRUE(dialog.isVisible());
+        } else {
+            window->status_cancel->click();
+            closed_by_itself = ksWaitFor([&dialog] { return !dialog.isVisible(); });
+        }
+        credentials->password->setText(password);
+        dialog.accept();
+        return QDialog::Accepted;
+    });
+    // Short, yet long enough for the look's git to reach the question on a
+    // loaded machine.
+    ksSetServerLookLimit(5s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        newCase();
+        seen.clear();
+        closed_by_itself = false;
+        acting = c.user;
+        makeServedRemote(false, true);
+        // Answers the first request for a login only: the push's.
+        repos.git(wc, {S("config"), S("credential.helper"),
+                       QStringLiteral("!f() { test \"$1\" = get && test -e '%1' && rm -f '%1' && "
+                                      "echo username=%2 && echo password=%3; true; }; f")
+                           .arg(once, user, password)});
+        ASSERT_TRUE(QFile(once).open(QIODevice::WriteOnly));
+        show();
+        pushHeld();
+        if (HasFatalFailure())
+            return;
+        const pid_t held = pidIn(marker);
+        window->status_cancel->click();
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        EXPECT_EQ(seen, QStringList{server->url(QString(), true).chopped(1)});
+        if (c.cancelled) {
+            EXPECT_EQ(linesStartingWith(S("Cancelled: ")),
+                      QStringList{S("Cancelled: Push wc. Whether the server has it could not be told: ") +
+                                  S(c.cancelled)});
+        } else {
+            expectLanded();
+        }
+        if (c.user == User::too_late) {
+            EXPECT_TRUE(closed_by_itself) << "the dialog outlived the look";
+        }
+        EXPECT_FALSE(credentialsDialogOpen());
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+        releaseHold(held);
+
+        // Whatever the look left, the next push gets its login and lands.
+        acting = User::answers_after_the_bound;
+        ASSERT_TRUE(QFile(once).open(QIODevice::WriteOnly));
+        repos.write(wc, S("c.txt"), "later\n");
+        repos.commitAll(wc, S("later commit"));
+        ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+        idle();
+        logged->records.clear();
+        QAction *entry = menuEntry(S("&Git Actions"), S("Push"));
+        ASSERT_TRUE(ksWaitFor([&] { return entry->isEnabled(); }));
+        entry->trigger();
+        const QString head = text(wc, L({"rev-parse", "HEAD"}));
+        EXPECT_TRUE(ksWaitFor([&] { return text(bare, L({"rev-parse", "main"})) == head; }))
+            << s(errors().join(u'\n'));
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+        idle();
+        EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
     }
 }
 
