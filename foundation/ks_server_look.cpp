@@ -127,7 +127,7 @@ QString whyEnded(Ending ending, std::chrono::milliseconds limit) {
 }  // namespace
 
 KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look,
-                         const QString &doing_text) {
+                         const QString &doing_text, const QString &finish) {
     const std::chrono::milliseconds limit = ksServerLookLimit();
     const auto asking = std::make_shared<Asking>();
     asking->operation = operation;
@@ -138,7 +138,7 @@ KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<
     const QString doing = doing_text.isEmpty() ? T_("asking the server what it has") : doing_text;
     if (operation)
         ksLog().info(ksFormat(T_("Cancelling %s: %s, for at most %s s"), operation->what(), doing, seconds(limit)));
-    const KsRecoveryStep step(operation, doing, {});
+    const KsRecoveryStep step(operation, doing, finish);
     {
         const Registered registered(asking, operation, limit);
         if (asking->endedBy() == Ending::none) {

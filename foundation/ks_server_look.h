@@ -27,9 +27,10 @@ struct KsServerLook {
 // a failure whose message (the tool's words) says why. operation: the
 // cancelled operation's token, null for none. doing: what the status bar and
 // the log say the operation waits for meanwhile; empty for "asking the server
-// what it has".
+// what it has". finish: what finishes that step when a quit cuts it short
+// (a step that changes the working copy has one); empty for nothing.
 KsServerLook ksAskServer(const KsCancelTokenPtr &operation, const std::function<void()> &look,
-                         const QString &doing = {});
+                         const QString &doing = {}, const QString &finish = {});
 
 // While one lives, the asking that runs for this operation (if any) waits
 // on the user, who was asked for a login by the tool that asks the server:

@@ -36,13 +36,16 @@ std::optional<KsSvnLock> lockOnServer(SvnProject &project, const QString &path) 
 // own is taken back first: a scheduled deletion is reverted, so that the
 // update deletes the path; a copy (a move's new side) goes out of version
 // control with its files kept, so that the update brings the revision's copy
-// in over them and a change left out of the check-in stays a change. Paths
-// below those two go with them; a path the commit's own bookkeeping already
-// took out is left alone.
+// in over them and a change left out of the check-in stays a change. A
+// replacement's new side goes out of version control with its files kept
+// and its old side is restored (a file both sides have takes the old text),
+// so that the update replaces it as the revision did. Paths below those go
+// with them; a path the commit's own bookkeeping already took out is left
+// alone.
 void bringToRevision(SvnProject &project, QStringList paths, long revision) {
     std::sort(paths.begin(), paths.end());
     KsSvnClient &client = project.client();
-    enum class Step { none, update, revert_and_update, copy };
+    enum class Step { none, update, revert_and_update, copy, replace };
     // Read before anything changes: a copy's paths leave version control with it.
     std::vector<std::pair<KsSvnPath, Step>> steps;
     QString tree;  // the last path whose step covers the paths below it
@@ -60,10 +63,11 @@ void bringToRevision(SvnProject &project, QStringList paths, long revision) {
         }
         Step step = Step::none;
         if (!infos.empty()) {
-            constexpr int schedule_add = 1, schedule_delete = 2;
+            constexpr int schedule_add = 1, schedule_delete = 2, schedule_replace = 3;
             const std::optional<KsSvnInfo::Wc> &wc = infos.front().wc_info;
             step = !wc                                                           ? Step::update
                    : wc->schedule == schedule_delete                             ? Step::revert_and_update
+                   : wc->schedule == schedule_replace                            ? Step::replace
                    : wc->schedule == schedule_add && !wc->copyfrom_url.isEmpty() ? Step::copy
                                                                                  : Step::update;
             if (step != Step::update)
@@ -79,13 +83,17 @@ void bringToRevision(SvnProject &project, QStringList paths, long revision) {
             } else if (step == Step::copy) {
                 client.remove(path, true);
                 out.push_back(path);
+            } else if (step == Step::replace) {
+                client.remove(path, true);
+                client.revert(path, KsSvnDepth::Infinity);
             }
         }
         for (const auto &[path, step] : steps) {
             if (step == Step::none)
                 continue;
+            const bool brings_tree = step == Step::copy || step == Step::replace;
             client.update(path, KsSvnRevision::ofNumber(revision),
-                          step == Step::copy ? KsSvnDepth::Infinity : KsSvnDepth::Empty, step == Step::copy);
+                          brings_tree ? KsSvnDepth::Infinity : KsSvnDepth::Empty, brings_tree);
             std::erase(out, path);
         }
     } catch (...) {
@@ -211,14 +219,20 @@ KsCancelToken::Check commitCheck(SvnProjectPtr project, QString what, long young
         if (look.answered && made) {
             *landed = *made;
             // The update talks to the server too: bounded, and a Cancel ends it.
-            const KsServerLook update = ksAskServer(token, [&] {
-                try {
-                    bringToRevision(*project, paths, *made);
-                } catch (const KsSvnError &e) {
-                    project->logClientError(e);
-                    throw;
-                }
-            });
+            // A quit that cuts it leaves the revision in and the working copy
+            // before it, which an Update mends.
+            const KsServerLook update = ksAskServer(
+                token,
+                [&] {
+                    try {
+                        bringToRevision(*project, paths, *made);
+                    } catch (const KsSvnError &e) {
+                        project->logClientError(e);
+                        throw;
+                    }
+                },
+                ksFormat(T_("bringing the working copy to r%d"), qlonglong(*made)),
+                ksFormat(T_("Update %s"), project->projectName()));
             if (!update.answered)
                 ksLog().warning(ksFormat(T_("The check-in is r%d, but the working copy is not yet at it: "
                                             "Update %s brings it there"),

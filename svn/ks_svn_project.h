@@ -42,9 +42,11 @@ struct KsSvnProjectSetup {
     KsDebugOption *debug_tree = nullptr;
 };
 
-// Added, modified and deleted entries count as uncommitted.
+// Added, modified, deleted and replaced entries count as uncommitted: a
+// replacement is a change a commit records.
 inline bool ksSvnCountsAsUncommitted(KsSvnWcStatus s) {
-    return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted;
+    return s == KsSvnWcStatus::Added || s == KsSvnWcStatus::Modified || s == KsSvnWcStatus::Deleted ||
+           s == KsSvnWcStatus::Replaced;
 }
 
 // A stored text's lines as the working file's are read: line ends of any

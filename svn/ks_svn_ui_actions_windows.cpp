@@ -95,6 +95,7 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     std::optional<QString> failure;
     std::exception_ptr unexpected;  // a fault of the program, not a refusal
     std::exception_ptr cancelled;
+    bool made_nothing = false;  // the library answered with no revision
     // The revision of a commit that the cancel came too late for.
     const auto landed = std::make_shared<std::optional<long>>();
     try {
@@ -116,6 +117,8 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
                     ksLog().info(named(T_("Committed \"%(headline)s\" as %(commit_id)s"),
                                        {{"headline", ksFmtValue(message.section(u'\n', 0, 0))},
                                         {"commit_id", ksFmtValue(*commit_id)}}));
+                else
+                    made_nothing = true;
             } catch (const KsCancelledError &) {
                 throw;
             } catch (const KsSvnError &e) {
@@ -130,6 +133,12 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
         co_await ksScmOnWorker(operation.token(), call);
     } catch (const KsCancelledError &) {
         cancelled = std::current_exception();
+    }
+    // Paths with no change of their own (say, the old children of a replaced
+    // folder without the folder): the window stays for another choice.
+    if (!cancelled && !failure && made_nothing) {
+        failure = ksFormat(T_("Nothing was checked in: %s"), T_("none of the chosen paths has a change of its own"));
+        ksLog().warning(*failure);
     }
     // The cancel came too late: the revision is in, as after a success.
     if (!cancelled && !failure && *landed)

@@ -11,6 +11,7 @@
 
 #include "shell/ks_scm_operation.h"
 
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_server_look.h"
 
 #include <QDir>
@@ -275,6 +276,41 @@ INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate, ::testing::Combine(::test
                                     (std::get<0>(info.param) ? "CancelPressedAgain" : "BoundPasses");
                          });
 
+// The update that brings the working copy to a landed check-in is a step of
+// its own: the status bar and the log name it once, next to the look at the
+// server before it, and a quit that cuts it short says what finishes it.
+TEST_F(SvnCheckInAfterCancel, TheUpdateAfterALandedCheckInNamesItsStep) {
+    ksSetServerLookLimit(60s);
+    holdIn("post-commit");
+    checkInHeld();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(ksWaitFor([&] { return youngest() == 4; }));
+    // Longer than any wait of the test: only the program ends the update.
+    proxy->goSilentWhenSent("( update ", 120000);
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; })) << "the update did not begin";
+    const QString doing = S("bringing the working copy to r4");
+    ASSERT_TRUE(ksWaitFor([&] {
+        return window->status_operation->text() == S("Cancelling Check in svnp: ") + doing + S("…");
+    })) << s(window->status_operation->text());
+    EXPECT_EQ(countLogged(S("Cancelling Check in svnp: asking the server what it has, for at most 60 s")), 1)
+        << s(allLines());
+    EXPECT_EQ(countLogged(S("Cancelling Check in svnp: ") + doing + S(", for at most 60 s")), 1) << s(allLines());
+
+    // What the quit logs when its bound passes here.
+    ksLogCutRecoveries();
+    EXPECT_TRUE(ksWaitFor([&] {
+        return logged->has(S("The quit cut Check in svnp short while it was ") + doing +
+                           S("; Update svnp finishes it"));
+    })) << s(allLines());
+
+    window->status_cancel->click();
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc) && !window->status_cancel->isVisible(); }));
+    idle();
+    EXPECT_TRUE(logged->has(S("Committed \"held\" as r4")));
+}
+
 // A check-in that landed while Cancel was pressed (held in post-commit) is
 // ours whatever it changed: a folder deleted or moved is listed once in the
 // log, at its top, with none of the files below it. The working copy is
@@ -282,7 +318,15 @@ INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate, ::testing::Combine(::test
 class SvnCheckInLanded : public SvnCheckInAfterCancel {
 public:
     enum class Scheme { file, file_new_repository, server, server_ipv6_login };
-    enum class Change { file_changed, folder_deleted, folder_moved, folder_moved_change_left_out, folder_added };
+    enum class Change {
+        file_changed,
+        folder_deleted,
+        folder_moved,
+        folder_moved_change_left_out,
+        folder_added,
+        file_replaced,
+        folder_replaced
+    };
     struct Case {
         const char *name;
         Scheme scheme;
@@ -300,6 +344,8 @@ public:
             {"ServerMovedFolder", Scheme::server, Change::folder_moved},
             {"ServerMovedFolderWithAChangeLeftOut", Scheme::server, Change::folder_moved_change_left_out},
             {"ServerAddedFolder", Scheme::server, Change::folder_added},
+            {"ServerReplacedFile", Scheme::server, Change::file_replaced},
+            {"ServerReplacedFolderWithHistory", Scheme::server, Change::folder_replaced},
             // The user the library logged in as is found by the server's
             // realm, here of a host written in brackets.
             {"Ipv6ServerWithLoginMovedFolder", Scheme::server_ipv6_login, Change::folder_moved},
@@ -372,6 +418,17 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
         write(wc + S("/new/deeper/n.txt"), "n\n");
         repo.svn({S("add"), S("new")}, wc);
         break;
+    case Change::file_replaced:
+        repo.svn({S("delete"), S("a.txt")}, wc);
+        write(wc + S("/a.txt"), "replaced\n");
+        repo.svn({S("add"), S("a.txt")}, wc);
+        break;
+    case Change::folder_replaced:
+        repo.svn({S("delete"), S("sub")}, wc);
+        repo.svn({S("copy"), url + S("/sub@3"), S("sub")}, wc);
+        write(wc + S("/sub/n.txt"), "n\n");
+        repo.svn({S("add"), S("sub/n.txt")}, wc);
+        break;
     }
     // Left for the next check-in.
     const bool b_is_new = !QFileInfo::exists(wc + S("/b.txt"));
@@ -415,6 +472,14 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
         break;
     case Change::folder_added:
         EXPECT_EQ(revisionOf(S("new/deeper/n.txt")), landed);
+        break;
+    case Change::file_replaced:
+        EXPECT_EQ(revisionOf(S("a.txt")), landed);
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/a.txt")}), QByteArray("replaced\n"));
+        break;
+    case Change::folder_replaced:
+        EXPECT_EQ(revisionOf(S("sub/c.txt")), landed);
+        EXPECT_EQ(revisionOf(S("sub/n.txt")), landed);
         break;
     }
 

@@ -25,6 +25,7 @@ TEST_F(SvnScan, StatusCases) {
     repo.commitFile(S("lock.txt"), "one\n");
     repo.commitFile(S("prop.txt"), "one\n");
     repo.commitFile(S("base.txt"), "one\n");
+    repo.commitFile(S("rep.txt"), "one\n");
     repo.commitFile(S("sw/in.txt"), "one\n");
     repo.commitFile(S("other/in.txt"), "two\n");
     repo.svn({S("propset"), S("svn:ignore"), S("*.log"), S(".")});
@@ -47,6 +48,9 @@ TEST_F(SvnScan, StatusCases) {
     repo.svn({S("copy"), S("base.txt"), S("copy.txt")});
     repo.write(S("add.txt"), "new\n");
     repo.svn({S("add"), S("add.txt")});
+    repo.svn({S("rm"), S("rep.txt")});
+    repo.write(S("rep.txt"), "another\n");
+    repo.svn({S("add"), S("rep.txt")});
     repo.svn({S("switch"), S("--ignore-ancestry"), repo.repoUrl() + S("/other"), S("sw")});
     repo.write(S("new.txt"), "new\n");
     repo.write(S("build.log"), "log\n");
@@ -63,6 +67,7 @@ TEST_F(SvnScan, StatusCases) {
         {"lock.txt", "K", true, false, false, false},   {"prop.txt", "_M", true, false, false, true},
         {"sw", "_  S", true, false, false, false},      {"new.txt", "", false, true, false, false},
         {"build.log", "", false, true, true, false},    {"base.txt", "", true, false, false, false},
+        {"rep.txt", "R", true, false, false, true},
     };
     for (const Case &c : cases) {
         const QString path = S(c.path);
@@ -78,8 +83,8 @@ TEST_F(SvnScan, StatusCases) {
     }
     EXPECT_TRUE(project->getSvnFileState(S("prop.txt"))->isModified());
     EXPECT_TRUE(project->getSvnFileState(S("conf.txt"))->isConflicted());
-    // mod, add, copy, del and prop; conflicted and missing do not count.
-    EXPECT_EQ(project->numUncommittedFiles(), 5);
+    // mod, add, copy, del, prop and rep; conflicted and missing do not count.
+    EXPECT_EQ(project->numUncommittedFiles(), 6);
     // The missing file has its state from the status alone.
     EXPECT_TRUE(project->svnTree()->getAllFileNames().contains(S("miss.txt")));
     EXPECT_TRUE(project->svnTree()->hasFolder(S("sw")));
