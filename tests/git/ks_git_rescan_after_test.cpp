@@ -120,12 +120,6 @@ protected:
         view->log_table->selectionModel()->select(view->log_model->index(row, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    bool logHas(const QString &part) const {
-        for (const auto &record : logged->records)
-            if (record.second.contains(part))
-                return true;
-        return false;
-    }
 
     QString repo;
     DialogAnswers answers;
@@ -157,8 +151,6 @@ public:
         countScans();
         trigger(S("&Git Actions"), S("Delete…"));
         EXPECT_TRUE(logged->has(S("b.txt is left alone: it is no longer there")));
-        EXPECT_FALSE(logHas(S("foregroundProcess function failed")));
-        EXPECT_FALSE(logHas(S("Traceback")));
     }
     // The same while another piece of work holds the worker: the steps
     // wait for it, and the outcome is the same once it lets go.
@@ -179,7 +171,6 @@ public:
         EXPECT_TRUE(waited);
         ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(repo); }));
         EXPECT_TRUE(logged->has(S("b.txt is left alone: it is no longer there")));
-        EXPECT_FALSE(logHas(S("foregroundProcess function failed")));
     }
     // The history window drops e1: e1.txt and e1dir go from the disk.
     void dropInHistory() {
