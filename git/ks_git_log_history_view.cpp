@@ -348,6 +348,11 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     // A hook of a step may hold git: Cancel ends git and undoes the rebase.
     auto operation =
         std::make_unique<KsScmOperation>(*ui_component, project, ksFormat(T_("Rebase %s"), project->projectName()));
+    const KsCancelTokenPtr token = operation->token();
+    // The main window shows the working copy the rebase leaves, whether this
+    // window is still open then or not.
+    KsScmTopWindow *const top = ui_component->top_window;
+    const QPointer<QObject> top_alive = dynamic_cast<QObject *>(top);
 
     co_await KsApp::switchToBackground();
     KsGitRebaseResult result;
@@ -359,8 +364,8 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     } catch (const KsError &error) {
         result = {1, {}, {error.message()}, {}};
     }
-    // No rescan follows: a rebase moves HEAD, and one that stops leaves it
-    // detached.
+    // A rebase moves HEAD, and one that stops leaves it detached: read
+    // again for this window's entries before the rescan.
     {
         const KsCancelScope uncancelled(nullptr);
         project->refreshHeadState();
@@ -384,11 +389,22 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
         // The outcome is the user's to know, window or not.
         logRebaseOutcome(log_, result.exit_code, result.output_lines, result.error_lines);
         refreshAllEnablers();
+        if (top_alive)
+            co_await ksScmRescanAfterOperation_Bg(top, project, token);
         co_return;
     }
     m_rebase_running = false;
     refreshAllEnablers();
-    co_await finaliseRebase_Bg(result.exit_code, result.output_lines, result.error_lines, plan->row_to_select);
+    std::exception_ptr failure;
+    try {
+        co_await finaliseRebase_Bg(result.exit_code, result.output_lines, result.error_lines, plan->row_to_select);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (top_alive)
+        co_await ksScmRescanAfterOperation_Bg(top, project, token);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QStringList KsGitLogHistoryView::logRebaseOutcome(ThreadSafeLogFacade *log, int rc, const QStringList &stdout_lines,

@@ -114,9 +114,11 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     bool changed = false;
     std::optional<KsGitCommit> commit;
     std::exception_ptr failure;
+    KsCancelTokenPtr token;
     {
         const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()),
                                        window->window());
+        token = operation.token();
         // A cancel once git had written the commit (a post-commit hook
         // held): the commit was done, and the window goes on as after it.
         std::optional<QString> head_before;
@@ -145,6 +147,7 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     if (alive)
         window->showCommitRunning(false);
     if (failure) {
+        bool refused = false;
         try {
             std::rethrow_exception(failure);
         } catch (const KsGitCommandError &error) {
@@ -155,8 +158,15 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
             if (alive)
                 window->showCommitFeedback(
                     text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text);
-            co_return;
+            refused = true;
+        } catch (...) {
         }
+        // A hook may have rewritten files before it refused, and a commit
+        // that failed otherwise may have changed the index.
+        co_await ksScmRescanAfterOperation_Bg(top, project, token);
+        if (!refused)
+            std::rethrow_exception(failure);
+        co_return;
     }
     if (changed) {
         const QString text =

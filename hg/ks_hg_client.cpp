@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -229,7 +230,24 @@ std::vector<KsHgClient::ConfigStamp> KsHgClient::configStamps() const {
     if (m_options.repository)
         files << *m_options.repository + QStringLiteral("/.hg/hgrc");
     std::vector<ConfigStamp> stamps;
-    for (const QString &file : files) {
+    // A file that one of them includes counts as theirs: hg reads it too.
+    for (qsizetype i = 0; i < files.size() && i < 64; ++i) {
+        const QString file = files[i];
+        QFile rc(file);
+        if (rc.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &raw : rc.readAll().split('\n')) {
+                const QByteArray line = raw.trimmed();
+                if (!line.startsWith("%include "))
+                    continue;
+                QString included = QString::fromUtf8(line.mid(9).trimmed());
+                if (const std::optional<QString> home = value(QStringLiteral("HOME"));
+                    home && included.startsWith(QStringLiteral("~/")))
+                    included = *home + included.mid(1);
+                included = QFileInfo(file).dir().filePath(included);
+                if (!files.contains(included))
+                    files << included;
+            }
+        }
         ConfigStamp stamp;
         stamp.path = QFile::encodeName(file);
         std::error_code error;

@@ -149,10 +149,20 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
         cancelled = std::current_exception();
     }
     co_await switchToForeground();
-    if (guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg")))
+    const bool alive = guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg"));
+    if (alive)
         endRemoteOperation();
     if (cancelled)
         std::rethrow_exception(cancelled);
+    // Failed or not, a pull's update may have changed the files and the
+    // folders; a push changes none of them.
+    if (push || !alive)
+        co_return;
+    KsScmTopWindow *top = top_window;
+    const KsCancelTokenPtr token = operation.token();
+    co_await ksScmRescanAfterOperation_Bg(top, shown, token);
+    if (guard.check(QStringLiteral("treeActionHgPull_Bg")))
+        main_window->updateActionEnabledStates();
 }
 
 KsTask<void> HgMainWindowActions::treeActionHgPush_Bg() { co_await pushOrPull_Bg(true); }

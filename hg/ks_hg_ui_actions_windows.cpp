@@ -266,13 +266,18 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     if (!guard.check(QStringLiteral("commitAccepted_Bg")))
         co_return;
     m_committing.clear();
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!refusal.isEmpty()) {
+    KsScmTopWindow *top = top_window;
+    if (failure || !refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
-        log_->error(refusal);
-        if (open)
-            window->showRefusal(refusal);
+        if (!refusal.isEmpty()) {
+            log_->error(refusal);
+            if (open)
+                window->showRefusal(refusal);
+        }
+        // A hook may have rewritten files before it refused.
+        co_await ksScmRescanAfterOperation_Bg(top, project, token);
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
     }
     if (open && app->hasSingleton(commit_key) && app->getSingleton(commit_key) == window)
@@ -285,7 +290,6 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
         log_->info(T_("Nothing to commit"));
     if (open)
         window->window()->close();
-    KsScmTopWindow *top = top_window;
     co_await top->updateTableView_Bg(std::nullopt);
 }
 

@@ -42,6 +42,39 @@ bool KsScmRoutineGuard::check(const QString &routine) const {
     return false;
 }
 
+namespace {
+
+// Whether the path names nothing on disk any more (a link that leads
+// nowhere is still there). A name that is not UTF-8 is not judged.
+bool goneFromDisk(const ScmProjectPtr &project, const QString &path) {
+    if (!ksFileNameIsUtf8(path))
+        return false;
+    const QFileInfo info(project->projectPath() + u'/' + path);
+    return !info.exists() && !info.isSymLink();
+}
+
+// A step over a file removed outside since the last scan fails in the tool
+// or the file system: that is the user's to know in one line, and the
+// other paths' steps still run. Whatever else fails ends the steps.
+KsTask<void> stepUnlessGone_Bg(KsScmTableView::ExecuteHandler step, ScmProjectPtr project, QString path) {
+    bool gone = false;
+    try {
+        co_await ksDelegate(step, project, path);
+    } catch (const KsCancelledError &) {
+        throw;
+    } catch (const KsAssertionError &) {
+        throw;
+    } catch (const KsError &) {
+        if (!goneFromDisk(project, path))
+            throw;
+        gone = true;
+    }
+    if (gone)
+        ksLog().error(ksFormat(T_("%s is left alone: it is no longer there"), path));
+}
+
+}  // namespace
+
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation) {
     KsDebugOption *debug = actions.debugLog;
     auto say = [debug](const QString &msg) {
@@ -68,35 +101,55 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         if (!operation.operation_format.isEmpty())
             running.emplace(actions, selected, ksFormat(operation.operation_format, selected->projectName()));
     };
-    if (operation.batch_step) {
-        auto selected = table->selectedRepoPaths(operation.are_you_sure);
-        if (!selected)
-            co_return;
-        project = selected->first;
-        begin(project);
-        co_await ksDelegate(operation.batch_step, project, selected->second);
-    } else {
-        KsScmTableView::AreYouSureFunction are_you_sure = operation.are_you_sure;
-        if (!operation.operation_format.isEmpty()) {
-            // The question comes before the operation shows; nothing runs
-            // between the two, so the table still has the same selection.
-            auto selected = table->selectedRepoPaths(are_you_sure);
+    // A step that failed has still changed what it changed before: the
+    // rescan follows all the same, and then the failure is reported.
+    std::exception_ptr failure;
+    try {
+        if (operation.batch_step) {
+            auto selected = table->selectedRepoPaths(operation.are_you_sure);
             if (!selected)
                 co_return;
-            begin(selected->first);
-            are_you_sure = {};
+            project = selected->first;
+            begin(project);
+            co_await ksDelegate(operation.batch_step, project, selected->second);
+        } else {
+            KsScmTableView::AreYouSureFunction are_you_sure = operation.are_you_sure;
+            if (!operation.operation_format.isEmpty()) {
+                // The question comes before the operation shows; nothing runs
+                // between the two, so the table still has the same selection.
+                auto selected = table->selectedRepoPaths(are_you_sure);
+                if (!selected)
+                    co_return;
+                begin(selected->first);
+                are_you_sure = {};
+            }
+            const KsScmTableView::ExecuteHandler step = operation.step;
+            KsScmTableView::ExecuteHandler each(
+                [&project, step](const ScmProjectPtr &p, const QString &path) {
+                    project = p;
+                    return stepUnlessGone_Bg(step, p, path);
+                },
+                step.name());
+            KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
+            co_await table->tableActionViewRepo_Bg(each, are_you_sure, ran);
         }
-        KsScmTableView::FinaliseHandler ran([&project](const ScmProjectPtr &p) { project = p; });
-        co_await table->tableActionViewRepo_Bg(operation.step, are_you_sure, ran);
-        if (!project || !host.alive())
-            co_return;
-        if (!guard)
-            guard.emplace(actions, project);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    // The steps of an operation left the GUI thread: its window may be gone.
-    if (running && !guard->check(operation.name))
+    if (!project || (!operation.batch_step && !host.alive())) {
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
-    if (operation.finalise_bg && !top) {
+    }
+    if (!guard)
+        guard.emplace(actions, project);
+    // The steps of an operation left the GUI thread: its window may be gone.
+    if (running && !guard->check(operation.name)) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    if (operation.finalise_bg && !top && !failure) {
         // Named, not temporaries of the co_await: the compiler's coroutines
         // do not keep every temporary of an awaited call safely.
         const KsCancelTokenPtr token = running ? running->token() : nullptr;
@@ -106,9 +159,11 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
             co_return;
     }
     // The refresh is not part of the operation.
+    const KsCancelTokenPtr token = running ? running->token() : nullptr;
     running.reset();
-    if (top)
-        co_await top->refreshAfterOperation_Bg(project);
+    co_await ksScmRescanAfterOperation_Bg(top, project, token);
+    if (failure)
+        std::rethrow_exception(failure);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));
 }
 

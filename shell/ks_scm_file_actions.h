@@ -108,9 +108,9 @@ struct KsScmFileOperation {
 };
 
 // Runs the operation, then the top window's refresh, which rescans the
-// project once; without a top window, the finishing work on the worker.
-// Nothing runs without a folder shown and a row selected, or after a No; a
-// step that fails ends the routine before the refresh.
+// project once however it ended; without a top window, the finishing work on
+// the worker. Nothing runs without a row selected, or after a No. A failed
+// step over a file gone since the scan is one line; others end the steps.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);
 
 // Whether a name of the selection cannot be acted on, and the one line that

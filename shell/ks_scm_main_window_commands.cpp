@@ -468,12 +468,10 @@ KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString b
         failure = std::current_exception();
     }
     // The files, folders and branch shown are the switched working copy's,
-    // also after a checkout that failed half-way. A cancelled one is
-    // rescanned by its operation's end.
-    const bool cancelled = token && token->isCancelled();
+    // also after a checkout that failed half-way.
     operation.reset();
-    if (self && !cancelled)
-        co_await refreshAfterOperation_Bg(project);
+    if (self)
+        co_await ksScmRescanAfterOperation_Bg(this, project, token);
     if (failure)
         std::rethrow_exception(failure);
 }

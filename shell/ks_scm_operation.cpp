@@ -177,6 +177,12 @@ const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
 
 void KsScmOperation::setAfterCancel(KsCancelToken::Check check) const { m_state->token->setAfterCancel(std::move(check)); }
 
+KsTask<void> ksScmRescanAfterOperation_Bg(KsScmTopWindow *top, ScmProjectPtr project, KsCancelTokenPtr token) {
+    if (!top || (token && token->isCancelled()))
+        co_return;
+    co_await top->refreshAfterOperation_Bg(std::move(project));
+}
+
 bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "shell/ks_scm_project.h"
 
 #include "foundation/ks_cancel.h"
+#include "foundation/ks_task.h"
 
 #include <QString>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+class KsScmTopWindow;
 class KsScmUiWiring;
 class QLineEdit;
 class QWidget;
@@ -52,6 +54,13 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
+
+// The one rescan that follows an operation that may have changed what the
+// window shows, done, failed or refused: delegated to once the operation has
+// ended. A cancelled one is rescanned by its operation's end, so nothing
+// more happens for it. top: the wiring's top window, which the caller has
+// checked is still there (none: nothing happens).
+KsTask<void> ksScmRescanAfterOperation_Bg(KsScmTopWindow *top, ScmProjectPtr project, KsCancelTokenPtr token);
 
 struct KsRunState;
 

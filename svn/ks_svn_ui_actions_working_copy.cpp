@@ -309,8 +309,10 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
     const QString what = ksFormat(T_("Cleanup %s"), project->projectName());
     setStatusAction(what);
     const HostCheck host(hostWidget());
+    KsCancelTokenPtr token;
     {
         const KsScmOperation operation(*this, project, what);
+        token = operation.token();
         std::function<void()> call = [&] {
             // A cleanup ended early may keep the locks it was to break.
             operation.setAfterCancel([project, what] {
@@ -326,8 +328,12 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
         };
         co_await ksScmOnWorker(operation.token(), call);
     }
-    if (host.alive())
-        setStatusAction();
+    if (!host.alive())
+        co_return;
+    setStatusAction();
+    // What the cleanup mended or left is shown as the working copy is now.
+    KsScmTopWindow *top = top_window;
+    co_await ksScmRescanAfterOperation_Bg(top, project, token);
 }
 
 // Update.
