@@ -223,6 +223,7 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
         std::function<void()> check;
     };
     QString before;
+    quint64 scans = 0;
     const Case cases[] = {
         {"commit held in post-commit",
          [&] {
@@ -238,6 +239,7 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
          },
          [&] {
              ASSERT_TRUE(ksWaitFor([&] { return commit_window->ok_button->isEnabled(); }));
+             scans = window->table_view->selectedScmProject()->scansPublished();
              commit_window->ok_button->click();
          },
          "The cancel came too late: Commit wc had already been done", true,
@@ -248,6 +250,8 @@ TEST_F(GitCancelledWork, ACancelSaysWhatGitLeftAndLeavesNothingHalfDone) {
              // The window closed as after a commit.
              EXPECT_TRUE(ksWaitFor([&] { return !app->hasSingleton(GitMainWindowActions::commit_key); }));
              EXPECT_EQ(status(wc), QString());
+             // The operation's end rescans it, and nothing else does.
+             EXPECT_EQ(window->table_view->selectedScmProject()->scansPublished() - scans, 1u);
          }},
         {"push held in the remote's post-receive",
          [&] {
