@@ -43,6 +43,18 @@ void KsScmTreeView::selectionChanged(const QItemSelection &selected, const QItem
         proxy->selectionChanged(selected, deselected);
 }
 
+void KsScmTreeView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    // Project rows (no parent) keep the view's own choice of a neighbour.
+    if (parent.isValid()) {
+        QModelIndex at = currentIndex();
+        while (at.isValid() && at.parent() != parent)
+            at = at.parent();
+        if (at.isValid() && at.row() >= start && at.row() <= end)
+            setCurrentIndex(parent);
+    }
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void KsScmTreeView::focusInEvent(QFocusEvent *event) {
     QTreeView::focusInEvent(event);
     main_window->setFocusIsIn(QStringLiteral("tree"));

@@ -38,5 +38,8 @@ public:
 
 protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // A folder row that goes with the current row in it leaves the folder
+    // above it current, not a sibling the user never chose.
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void focusInEvent(QFocusEvent *event) override;
 };

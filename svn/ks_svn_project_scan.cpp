@@ -9,12 +9,14 @@
 #include "foundation/ks_tree_walk.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -126,6 +128,37 @@ private:
     SvnProjectTreeNode *m_last_node = nullptr;
 };
 
+// A folder that Subversion has and the disk no longer has is no folder of
+// the tree: its parent's node lists it, as it lists a missing file, and
+// nothing below it has a node.
+class MissingFolders {
+public:
+    explicit MissingFolders(const std::vector<KsSvnFileState *> &states) {
+        for (const KsSvnFileState *state : states)
+            if (isMissingFolder(*state))
+                m_paths.insert(state->relativePath());
+    }
+    bool empty() const { return m_paths.isEmpty(); }
+    static bool isMissingFolder(const KsSvnFileState &state) {
+        const auto entry = state.entry();
+        return state.isDir() && entry && entry->node_status == KsSvnWcStatus::Missing;
+    }
+    // How the state's path goes into the tree: as a folder (true), as a
+    // file (false), or not at all.
+    std::optional<bool> placement(const KsSvnFileState &state) const {
+        if (m_paths.isEmpty())
+            return state.isDir();
+        const QString path = state.relativePath();
+        for (qsizetype slash = path.lastIndexOf(u'/'); slash > 0; slash = path.lastIndexOf(u'/', slash - 1))
+            if (m_paths.contains(path.left(slash)))
+                return std::nullopt;
+        return state.isDir() && !m_paths.contains(path);
+    }
+
+private:
+    QSet<QString> m_paths;
+};
+
 }  // namespace
 
 QString SvnProject::statusPathForKs(const QString &abspath) const {
@@ -194,12 +227,15 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
                 (*it)->setEntry(std::move(r.entry));
             }
         }
-        if (tree && remake_tree) {
+        // A missing folder's place is known once every entry has come.
+        const MissingFolders missing(order);
+        if (tree && (remake_tree || !missing.empty())) {
             auto root_node = newRoot();
             setRoots(*scan, scan->svn_tree, root_node);
             TreeBuilder again(m_context, root_node);
             for (const KsSvnFileState *state : order)
-                again.add(state->relativePath(), state->isDir());
+                if (const std::optional<bool> as_folder = missing.placement(*state))
+                    again.add(state->relativePath(), *as_folder);
         }
     };
     std::future<void> worked = std::async(std::launch::async, work);
@@ -229,8 +265,11 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
     } catch (const KsSvnError &) {
     }
 
-    if (tracing)
+    if (tracing) {
+        const MissingFolders missing(order);
         for (const KsSvnFileState *state : order)
-            updateTree(*scan, state->relativePath(), state->isDir());
+            if (const std::optional<bool> as_folder = missing.placement(*state))
+                updateTree(*scan, state->relativePath(), *as_folder);
+    }
     return scan;
 }

@@ -10,9 +10,11 @@
 
 #include "foundation/ks_dialog.h"
 #include "foundation/ks_log_core.h"
+#include "foundation/ks_platform.h"
 #include "foundation/ks_preferences.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -184,6 +186,22 @@ protected:
         if (!node || !node->project())
             return {};
         return node->project()->projectName() + u':' + node->relativePath();
+    }
+
+    // The tree's current and only selected row, the table and the Path
+    // field all are this folder of the project.
+    void expectShows(const QString &name, const QString &relative) {
+        const QModelIndex row = rowOf(name, relative);
+        ASSERT_TRUE(row.isValid()) << name.toStdString() << " " << relative.toStdString();
+        const QModelIndex current = window->tree_sortfilter->mapFromSource(row);
+        EXPECT_EQ(window->tree_view->currentIndex(), current);
+        EXPECT_EQ(window->tree_view->selectionModel()->selectedIndexes(), QModelIndexList{current});
+        const QString wanted = name + u':' + relative;
+        EXPECT_EQ(selected(), wanted);
+        EXPECT_EQ(tableShows(), wanted);
+        const QString project_path = *app->prefs->getProject(name)->path;
+        const QString folder = relative == u"." ? project_path : project_path + u'/' + relative;
+        EXPECT_EQ(window->folder_text->text(), KsScmMainWindow::displayFolder(folder, ks_platform::getHomeFolder()));
     }
 
     // Every action of the menu bar whose menu is titled `menu`, by text.

@@ -286,6 +286,46 @@ TEST_F(TreeFixture, ClicksDuringAHeldRescanShowTheRescansScan) {
     }
 }
 
+// A rescan without the selected folder leaves the nearest folder above it
+// selected, as the new scan has it: never a sibling the user did not choose,
+// and not nothing when a folder further up went.
+TEST_F(TreeFixture, AFolderThatGoesLeavesTheFolderAboveItSelected) {
+    struct Case {
+        const char *name;
+        const char *selected;
+        std::vector<KsFakeFile> after;
+        const char *folder;  // the folder selected afterwards, "" for the project
+        QStringList names;
+    } cases[] = {
+        {"a folder between two others", "p/lib/b", files({"lib/a/x", "lib/c/x", "lib/l"}), "lib", {S("l")}},
+        {"below the folder that went", "p/lib/b/deep", files({"lib/a/x", "lib/c/x", "lib/l"}), "lib", {S("l")}},
+        {"a top folder", "p/lib", files({"doc/x", "src/x", "top"}), "", {S("top")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->delProject(S("p"));
+        settle();
+        auto p = addProject("p", files({"lib/a/x", "lib/b/x", "lib/b/deep/y", "lib/c/x", "lib/l", "doc/x", "src/x",
+                                        "top"}));
+        selectRow(S("p"));
+        selectRow(S(c.selected));
+        p->setScript(c.after);
+        KsScmTreeModel *m = model.get();
+        ASSERT_TRUE(ksTestRunRoutine([m] { return m->refreshTree_Bg(); }));
+        settle();
+
+        const QString folder = S(c.folder);
+        const QModelIndex row = rowOf(folder.isEmpty() ? S("p") : S("p/") + folder);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(proxy->mapToSource(view->currentIndex()), row);
+        EXPECT_EQ(view->selectionModel()->selectedIndexes(), QModelIndexList{proxy->mapFromSource(row)});
+        const ScmProjectTreeNodePtr scanned = folder.isEmpty() ? p->tree() : p->tree()->getFolder(folder);
+        EXPECT_EQ(model->selectedScmProjectTreeNode(), scanned);
+        EXPECT_EQ(table->selectedScmProjectTreeNode(), scanned);
+        EXPECT_EQ(tableNames(), c.names);
+    }
+}
+
 // The settings and the delete commands remove the selected row first; with
 // no neighbour to take the selection it becomes empty. The project shown
 // afterwards must still be scanned.

@@ -4,6 +4,8 @@
 
 #include "svn/ks_svn_status_codes.h"
 
+#include "foundation/ks_debug.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -194,6 +196,43 @@ TEST_F(SvnScan, AFolderReplacedByAFileIsAFolder) {
     files.sort();
     EXPECT_EQ(files, (QStringList{S("new.txt"), S("top.txt")}));
     EXPECT_EQ(root->getAllFolderNames(), QStringList{S("d")});
+}
+
+// A versioned folder removed from disk without Subversion is no folder of
+// the tree: its parent lists it as missing, as it lists a missing file, and
+// the states of what was in it stay. The same with SVN TREE on, which
+// builds the tree another way.
+TEST_F(SvnScan, AFolderGoneFromDiskIsAMissingEntryOfItsParent) {
+    repo.commitFile(S("a/b/c/f.txt"), "f\n");
+    repo.commitFile(S("a/b/g.txt"), "g\n");
+    repo.commitFile(S("a/h.txt"), "h\n");
+    repo.commitFile(S("gone/x.txt"), "x\n");
+    ASSERT_TRUE(QDir(repo.wcPath() + S("/a/b")).removeRecursively());
+    ASSERT_TRUE(QDir(repo.wcPath() + S("/gone")).removeRecursively());
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "traced" : "untraced");
+        KsDebugOption tree_switch(&ksLog(), S("SVN TREE"));
+        tree_switch.enable(tracing);
+        record = std::make_shared<Project>(S("svn-test"), S("svn"), repo.wcPath());
+        auto project = ksMakeScmProject<SvnProject>(app, record, nullptr,
+                                                    KsSvnProjectSetup{repo.configDir(), nullptr, &tree_switch});
+        project->updateState(S("."));
+        auto root = project->svnTree();
+        EXPECT_EQ(root->getAllFolderNames(), QStringList{S("a")});
+        EXPECT_TRUE(root->getAllFileNames().contains(S("gone")));
+        auto a = std::static_pointer_cast<const SvnProjectTreeNode>(root->getFolder(S("a")));
+        EXPECT_EQ(a->getAllFolderNames(), QStringList{});
+        QStringList files = a->getAllFileNames();
+        files.sort();
+        EXPECT_EQ(files, (QStringList{S("b"), S("h.txt")}));
+        EXPECT_EQ(a->filePath(S("b")), S("a/b"));
+        auto b = std::static_pointer_cast<const KsSvnFileState>(a->getStatusEntry(S("b")));
+        EXPECT_EQ(b->relativePath(), S("a/b"));
+        EXPECT_EQ(b->getAbbreviatedStatus(), S("!"));
+        EXPECT_TRUE(b->isDir());
+        for (const char *path : {"a/b/c", "a/b/c/f.txt", "a/b/g.txt", "gone/x.txt"})
+            EXPECT_EQ(code(*project, S(path)), S("!")) << path;
+    }
 }
 
 TEST_F(SvnScan, DeletedProjectFolder) {
