@@ -227,17 +227,29 @@ INSTANTIATE_TEST_SUITE_P(Others, SvnCheckInNotOurs, ::testing::Bool(), [](const 
 // The check-in landed (held in post-commit), the server went silent as the
 // update that brings the working copy to it began: the bound or a Cancel
 // ends the update, the line says where the working copy is, and the worker
-// is free for the Update that brings it there, also of a moved folder.
+// is free for the Update that brings it there, also of a moved folder; a
+// replaced folder's files keep the user's bytes, a change left out too.
+enum class LandedFolder { none, moved, replaced_change_left_out };
+
 class SvnCheckInLandedUpdate : public SvnCheckInAfterCancel,
-                               public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+                               public ::testing::WithParamInterface<std::tuple<bool, LandedFolder>> {};
 
 TEST_P(SvnCheckInLandedUpdate, TheUpdateAfterALandedCheckInIsBounded) {
-    const auto [cancel_again, moved] = GetParam();  // else: the bound passes; a.txt alone
+    const auto [cancel_again, folder] = GetParam();  // else: the bound passes
+    const bool moved = folder == LandedFolder::moved, replaced = folder == LandedFolder::replaced_change_left_out;
     ksSetServerLookLimit(cancel_again ? 60s : 5s);
     if (moved)
         repo.svn({S("move"), S("sub"), S("moved")}, wc);
+    if (replaced) {
+        repo.svn({S("delete"), S("sub")}, wc);
+        repo.svn({S("copy"), url + S("/sub@3"), S("sub")}, wc);
+        write(wc + S("/sub/n.txt"), "n\n");
+        repo.svn({S("add"), S("sub/n.txt")}, wc);
+        write(wc + S("/sub/c.txt"), "mine\n");
+        left_out.insert(S("sub/c.txt"));
+    }
     holdIn("post-commit");
-    checkInHeld(moved);
+    checkInHeld(folder != LandedFolder::none);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(ksWaitFor([&] { return youngest() == 4; }));
@@ -256,6 +268,9 @@ TEST_P(SvnCheckInLandedUpdate, TheUpdateAfterALandedCheckInIsBounded) {
     EXPECT_TRUE(logged->has(S("Committed \"held\" as r4")));
     EXPECT_FALSE(logged->has(S("Cancelled: Check in svnp")));
     EXPECT_EQ(commit->closed, 1);
+    if (replaced) {
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/sub/c.txt")}), QByteArray("mine\n"));
+    }
 
     // The worker is free: the Update runs once the server answers.
     write(gate, "go\n");
@@ -263,16 +278,27 @@ TEST_P(SvnCheckInLandedUpdate, TheUpdateAfterALandedCheckInIsBounded) {
     logged->records.clear();
     updateFromTheMenu();
     EXPECT_EQ(revisionOf(S("a.txt")), 4);
-    EXPECT_EQ(repo.svn({S("status")}, wc), QByteArray());
+    EXPECT_EQ(statusLines(), replaced ? QStringList{S("M       sub/c.txt")} : QStringList());
     if (moved) {
         EXPECT_FALSE(QFileInfo::exists(wc + S("/sub")));
         EXPECT_EQ(revisionOf(S("moved/c.txt")), 4);
     }
+    if (replaced) {
+        EXPECT_EQ(revisionOf(S("sub/n.txt")), 4);
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/sub/c.txt")}), QByteArray("mine\n"));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>> &info) {
-                             return std::string(std::get<1>(info.param) ? "MovedFolder" : "") +
+INSTANTIATE_TEST_SUITE_P(Ends, SvnCheckInLandedUpdate,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(LandedFolder::none, LandedFolder::moved,
+                                                              LandedFolder::replaced_change_left_out)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, LandedFolder>> &info) {
+                             const LandedFolder folder = std::get<1>(info.param);
+                             return std::string(folder == LandedFolder::moved ? "MovedFolder"
+                                                : folder == LandedFolder::replaced_change_left_out
+                                                    ? "ReplacedFolderWithAChangeLeftOut"
+                                                    : "") +
                                     (std::get<0>(info.param) ? "CancelPressedAgain" : "BoundPasses");
                          });
 
@@ -325,7 +351,9 @@ public:
         folder_moved_change_left_out,
         folder_added,
         file_replaced,
-        folder_replaced
+        file_replaced_changed_while_held,
+        folder_replaced,
+        folder_replaced_change_left_out
     };
     struct Case {
         const char *name;
@@ -346,6 +374,10 @@ public:
             {"ServerAddedFolder", Scheme::server, Change::folder_added},
             {"ServerReplacedFile", Scheme::server, Change::file_replaced},
             {"ServerReplacedFolderWithHistory", Scheme::server, Change::folder_replaced},
+            {"ServerReplacedFolderWithAChangeLeftOut", Scheme::server, Change::folder_replaced_change_left_out},
+            // A file goes in whole: what it can leave out is a change made
+            // after the check-in had sent it.
+            {"ServerReplacedFileChangedWhileHeld", Scheme::server, Change::file_replaced_changed_while_held},
             // The user the library logged in as is found by the server's
             // realm, here of a host written in brackets.
             {"Ipv6ServerWithLoginMovedFolder", Scheme::server_ipv6_login, Change::folder_moved},
@@ -419,15 +451,23 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
         repo.svn({S("add"), S("new")}, wc);
         break;
     case Change::file_replaced:
+    case Change::file_replaced_changed_while_held:
         repo.svn({S("delete"), S("a.txt")}, wc);
         write(wc + S("/a.txt"), "replaced\n");
         repo.svn({S("add"), S("a.txt")}, wc);
         break;
     case Change::folder_replaced:
+    case Change::folder_replaced_change_left_out:
         repo.svn({S("delete"), S("sub")}, wc);
         repo.svn({S("copy"), url + S("/sub@3"), S("sub")}, wc);
         write(wc + S("/sub/n.txt"), "n\n");
         repo.svn({S("add"), S("sub/n.txt")}, wc);
+        if (c.change == Change::folder_replaced_change_left_out) {
+            // The old folder has c.txt too, with the text the copy began with.
+            write(wc + S("/sub/c.txt"), "mine\n");
+            left << S("M       sub/c.txt");
+            left_out.insert(S("sub/c.txt"));
+        }
         break;
     }
     // Left for the next check-in.
@@ -442,6 +482,10 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(ksWaitFor([&] { return youngest() == landed; }));
+    if (c.change == Change::file_replaced_changed_while_held) {
+        write(wc + S("/a.txt"), "later\n");
+        left << S("M       a.txt");
+    }
     window->status_cancel->click();
     ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc) && !window->status_cancel->isVisible(); }));
     idle();
@@ -474,13 +518,29 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
         EXPECT_EQ(revisionOf(S("new/deeper/n.txt")), landed);
         break;
     case Change::file_replaced:
+    case Change::file_replaced_changed_while_held:
         EXPECT_EQ(revisionOf(S("a.txt")), landed);
-        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/a.txt")}), QByteArray("replaced\n"));
+        EXPECT_EQ(repo.svn({S("cat"), S("-r%1").arg(landed), S("a.txt")}, wc), QByteArray("replaced\n"));
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/a.txt")}),
+                  c.change == Change::file_replaced ? QByteArray("replaced\n") : QByteArray("later\n"));
         break;
     case Change::folder_replaced:
+    case Change::folder_replaced_change_left_out: {
+        // The user's files were kept aside, and the private copy is gone.
+        const QString kept = S("The files of %1 are kept in ").arg(wc + S("/sub"));
+        QString folder;
+        for (const auto &[level, text] : logged->records)
+            if (text.startsWith(kept))
+                folder = text.mid(kept.size()).section(S(" until the working copy is at r"), 0, 0);
+        EXPECT_FALSE(folder.isEmpty()) << s(lines);
+        EXPECT_FALSE(QFileInfo::exists(folder)) << s(folder);
         EXPECT_EQ(revisionOf(S("sub/c.txt")), landed);
         EXPECT_EQ(revisionOf(S("sub/n.txt")), landed);
+        EXPECT_EQ(repo.svn({S("cat"), S("-r%1").arg(landed), S("sub/c.txt")}, wc), QByteArray("c\n"));
+        EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/sub/c.txt")}),
+                  c.change == Change::folder_replaced ? QByteArray("c\n") : QByteArray("mine\n"));
         break;
+    }
     }
 
     // The next check-in, of everything the window offers.
