@@ -289,7 +289,10 @@ public:
     // Clone, push and pull (ks_git_remote.cpp), on the worker. The clone
     // must come before anything opened the repository.
     bool cloneFrom(const QString &url, const KsGitRemoteProgressCallback &progress_handler);
-    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback);
+    // A failure's error lines that held_error_line answers true for are not
+    // logged: the caller says them or not.
+    void cmdPull(const KsGitRemoteProgressCallback &progress_callback, const KsGitFetchInfoCallback &info_callback,
+                 const std::function<bool(const QString &)> &held_error_line = {});
     void cmdPush(const KsGitRemoteProgressCallback &progress_callback, const KsGitPushInfoCallback &info_callback);
     // A cancelled push whose remote branch is at pushed (HEAD when the push
     // began) was done: the remote-tracking ref is set to it. The remote is

@@ -67,9 +67,10 @@ QString trackingRemote(const KsGitRunner &runner) {
 
 // Runs a network command: standard error through the progress parser,
 // standard output line by line to stdout_line. A failure logs the error
-// lines and throws.
+// lines, but those held answers true for, and throws.
 void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress &progress,
-                      const std::function<void(const QString &)> &stdout_line) {
+                      const std::function<void(const QString &)> &stdout_line,
+                      const std::function<bool(const QString &)> &held = {}) {
     KsGitLineSplitter out_lines;
     auto on_output = [&](const QByteArray &chunk) {
         for (const QString &line : out_lines.feed(chunk))
@@ -87,7 +88,8 @@ void runRemoteCommand(const KsGitRunner &runner, const KsGitArgs &args, Progress
     if (code != 0) {
         const QStringList lines = progress.allErrorLines();
         for (const QString &line : lines)
-            ksLog().error(line);
+            if (!held || !held(line))
+                ksLog().error(line);
         throw KsGitCommandError(runner.commandLine(args), code, {}, lines.join(u'\n').toUtf8()).setErrorLinesLogged();
     }
 }
@@ -149,7 +151,8 @@ bool GitProject::cloneFrom(const QString &url, const KsGitRemoteProgressCallback
 }
 
 void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback,
-                         const KsGitFetchInfoCallback &info_callback) {
+                         const KsGitFetchInfoCallback &info_callback,
+                         const std::function<bool(const QString &)> &held_error_line) {
     const KsGitRunner &runner = repo();
     const QString remote = trackingRemote(runner);
     Progress progress(progress_callback, [&](const QString &line) {
@@ -164,11 +167,12 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback,
     KsGitArgs args({QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose"),
                     QStringLiteral("--"), remote});
     debug(ksFormat("cmdPull %s", runner.commandLine(args).join(u' ')));
-    runRemoteCommand(runner, args, progress, [&](const QString &line) {
-        // What the merge or rebase printed.
+    // What the merge or rebase printed.
+    auto printed = [&](const QString &line) {
         if (!line.trimmed().isEmpty())
             progress.line_dropped(ksMaskUrls(line).trimmed());
-    });
+    };
+    runRemoteCommand(runner, args, progress, printed, held_error_line);
     for (const QString &line : progress.allDroppedLines())
         ksLog().info(line);
 }
@@ -415,8 +419,17 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
     bool pulled = false;
     bool cancelled = false;
     std::exception_ptr failure;
+    // git's hints wait until the rebase it stopped, if any, is looked at:
+    // those of a rebase undone below are about one that no longer exists.
+    QStringList hints;
+    auto holdHint = [&hints](const QString &line) {
+        if (!line.startsWith(QLatin1String("hint:")))
+            return false;
+        hints << line;
+        return true;
+    };
     try {
-        cmdPull(progress_callback, info_callback);
+        cmdPull(progress_callback, info_callback, holdHint);
         pulled = true;
         if (after_pull)
             after_pull();
@@ -438,6 +451,7 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
     // the tidying is not itself cancelled.
     bool landed = false;
     bool left_something = false;
+    QString next_step;
     {
         const KsCancelScope uncancelled(nullptr);
         bool rebase_undone = false;
@@ -448,9 +462,20 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             QStringList lines;
             if (ksGitAbortStoppedRebase(runner, token, lines)) {
                 rebase_undone = true;
-                if (!conflicts.isEmpty())
-                    ksLog().warning(ksFormat(T_("The pull's rebase stopped on a conflict in %s: the pull was undone"),
-                                             conflicts.join(QStringLiteral(", "))));
+                if (!conflicts.isEmpty()) {
+                    const QString paths = conflicts.join(QStringLiteral(", "));
+                    ksLog().warning(
+                        ksFormat(T_("The pull's rebase stopped on a conflict in %s: the pull was undone"), paths));
+                    // A merge stops on the same conflict and stays, for the
+                    // program's own Stage and Commit to finish.
+                    next_step = ksFormat(T_("To pull by a merge instead: untick \"git pull --rebase\" "
+                                            "(pull.rebase) in the project's Settings…, then Pull, resolve the "
+                                            "conflict in %s, Stage and Commit"),
+                                         paths);
+                }
+            } else {
+                for (const QString &line : hints)
+                    ksLog().error(line);
             }
             for (const QString &line : lines)
                 ksLog().warning(line);
@@ -483,6 +508,15 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             } else if (const std::optional<QString> ref = stashRefOfCommit(made)) {
                 ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), *ref));
             }
+        }
+    }
+    if (!cancelled && !next_step.isEmpty()) {
+        // Said last, after the failure's report.
+        try {
+            std::rethrow_exception(failure);
+        } catch (KsGitCommandError &error) {
+            error.setNextStep(next_step);
+            throw;
         }
     }
     if (!cancelled)

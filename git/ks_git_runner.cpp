@@ -137,6 +137,9 @@ QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) con
         if (name.startsWith(QLatin1String("GIT_CONFIG_KEY_")) || name.startsWith(QLatin1String("GIT_CONFIG_VALUE_")))
             env.remove(name);
     env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    // No terminal reads git's output: a terminal's codes (the clearing of a
+    // progress line) would reach the log as they are.
+    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
     if (options.scan)
         env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     if (options.parsed)

@@ -38,6 +38,10 @@ public:
         m_error_lines_logged = true;
         return *this;
     }
+    // What the user can do about the failure in the program, said after
+    // its report; empty when there is nothing to add.
+    const QString &nextStep() const { return m_next_step; }
+    void setNextStep(QString text) { m_next_step = std::move(text); }
 
 private:
     QStringList m_command;
@@ -45,6 +49,7 @@ private:
     QByteArray m_output;
     QByteArray m_error_output;
     bool m_error_lines_logged = false;
+    QString m_next_step;
 };
 
 // The program could not be started at all.

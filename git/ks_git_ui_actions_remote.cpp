@@ -47,7 +47,8 @@ void reportCommandError(ThreadSafeLogFacade *log, const KsGitCommandError &error
     ksScmLogErrorReport(*log,
                         {{},
                          ksFormat("'%s' returned with exit code %i", error.commandLine().join(u' '), error.exitCode()),
-                         error.errorLinesLogged() ? QStringList() : ksScmOutputLines(error.errorOutput())});
+                         error.errorLinesLogged() ? QStringList() : ksScmOutputLines(error.errorOutput()),
+                         error.nextStep()});
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ void ksScmLogErrorReport(ThreadSafeLogFacade &log, const KsScmErrorReport &repor
         log.error(*report.heading);
     for (const QString &line : report.error_lines)
         log.error(line);
+    if (!report.next_step.isEmpty())
+        log.warning(report.next_step);
 }
 
 QStringList ksScmOutputLines(const QByteArray &bytes) {

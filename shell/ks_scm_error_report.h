@@ -1,8 +1,8 @@
 #pragma once
 // How every backend tells a failed command in the log: what it wrote to its
 // output, a heading naming the command, then its error output, each line a
-// record. A backend fills in its own texts; what it leaves empty is not
-// written.
+// record, and what the user can do next. A backend fills in its own texts;
+// what it leaves empty is not written.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +18,8 @@ struct KsScmErrorReport {
     // At error level.
     std::optional<QString> heading;
     QStringList error_lines;
+    // At warning level, last: what the user can do about it in the program.
+    QString next_step = {};
 };
 
 void ksScmLogErrorReport(ThreadSafeLogFacade &log, const KsScmErrorReport &report);

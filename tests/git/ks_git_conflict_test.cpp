@@ -1,18 +1,23 @@
 // Paths that a merge, or the give-back of the local changes after a pull,
 // left unmerged: they show git's own two letters, in the file states and in
 // the file table, and Stage, git's way to mark them resolved, is offered.
+#include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_project.h"
+#include "git/ks_git_project_settings_dialog.h"
+#include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_table_model.h"
 #include "tests/git/ks_git_window_fixture.h"
 #include "tests/support/ks_git_fixture.h"
 #include "tests/support/ks_test_util.h"
 
 #include <QMap>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using ks_test::ksWaitFor;
 using ks_test::L;
 
 // What `git status --short` says of each path: its two letters, blanks
@@ -159,6 +164,14 @@ TEST(GitConflictState, EveryKindOfUnmergedPathShowsGitsTwoLetters) {
 // change back into a conflict, one whose merge stopped.
 class GitConflictWindow : public GitWindow {
 protected:
+    void SetUp() override {
+        GitWindow::SetUp();
+        saved_top = app->top_window;
+    }
+    void TearDown() override {
+        GitWindow::TearDown();
+        app->top_window = saved_top;
+    }
     // The Staged and Status columns of the table's rows that show letters,
     // as git writes them.
     QMap<QString, QString> tableLetters() const {
@@ -180,6 +193,19 @@ protected:
             lines << it.value() + u' ' + it.key();
         return lines.join(u'\n');
     }
+    QString loggedText() const {
+        QStringList lines;
+        for (const auto &r : logged->records)
+            lines << QString::number(r.first) + u' ' + r.second;
+        return lines.join(u'\n');
+    }
+    // Until no operation of the project runs and the window has settled.
+    void ended(const QString &repo) {
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(repo); }));
+        idle();
+    }
+
+    QPointer<QWidget> saved_top;
 };
 
 TEST_F(GitConflictWindow, AConflictShowsGitsLettersAndStageResolvesIt) {
@@ -242,6 +268,107 @@ TEST_F(GitConflictWindow, AConflictShowsGitsLettersAndStageResolvesIt) {
         ASSERT_TRUE(ksWaitFor([&] { return tableLetters() == gitLetters(repos, c.repo); }))
             << "table:\n" << s(text(tableLetters())) << "\ngit:\n" << s(text(gitLetters(repos, c.repo)));
     }
+}
+
+// A pull whose rebase stops on a conflict is undone, and its last line says
+// the way on in the program: with "git pull --rebase" unticked in the
+// project's settings, Pull merges and stops on the same conflict, which
+// Stage and Commit finish, and the merge pushes.
+TEST_F(GitConflictWindow, ARebasePullThatStopsSaysHowToPullByAMergeInstead) {
+    const QString file = QStringLiteral("file3.c");
+    const QString bare = repos.newBareRemote();
+    const QString seed = repos.cloneOf(bare, QStringLiteral("seed"));
+    repos.write(seed, file, "int x = 1;\n");
+    repos.commitAll(seed, QStringLiteral("first"));
+    repos.git(seed, L({"push", "-q", "origin", "main"}));
+    const QString wc = repos.cloneOf(bare, QStringLiteral("wc"));
+    repos.git(wc, L({"config", "pull.rebase", "true"}));
+    repos.write(seed, file, "int x = 2;\n");
+    repos.commitAll(seed, QStringLiteral("their change"));
+    repos.git(seed, L({"push", "-q", "origin", "main"}));
+    repos.write(wc, file, "int x = 3;\n");
+    repos.commitAll(wc, QStringLiteral("my change"));
+    const QString mine = repos.gitText(wc, L({"rev-parse", "HEAD"}));
+    const QString theirs = repos.gitText(seed, L({"rev-parse", "HEAD"}));
+    addGit(QStringLiteral("wc"), wc);
+    open();
+    app->top_window = window;
+    select(QStringLiteral("wc"));
+
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+    ended(wc);
+    ASSERT_FALSE(logged->records.empty());
+    const std::pair<int, QString> next_step{
+        int(KsLogLevel::Warning),
+        QStringLiteral("To pull by a merge instead: untick \"git pull --rebase\" (pull.rebase) in the project's "
+                       "Settings…, then Pull, resolve the conflict in file3.c, Stage and Commit")};
+    EXPECT_EQ(logged->records.back(), next_step) << s(loggedText());
+    EXPECT_TRUE(logged->has(QStringLiteral("The pull's rebase stopped on a conflict in file3.c: the pull was undone")));
+    // git's own error lines stay; its advice on the rebase it stopped,
+    // which is gone, does not.
+    EXPECT_TRUE(logged->has(QStringLiteral("CONFLICT (content): Merge conflict in file3.c"))) << s(loggedText());
+    for (const auto &r : logged->records)
+        for (const char *advice : {"rebase --continue", "rebase --skip", "rebase --abort"})
+            EXPECT_FALSE(r.second.contains(QString::fromUtf8(advice))) << s(r.second);
+    const QString told = repos.gitText(wc, L({"status"}));
+    EXPECT_FALSE(told.contains(QStringLiteral("rebas"))) << s(told);
+    EXPECT_EQ(status(wc), QString());
+    EXPECT_EQ(repos.gitText(wc, L({"rev-parse", "HEAD"})), mine);
+
+    // The setting is the one the project's settings dialog shows by that
+    // label; unticked, the dialog writes it as false.
+    DialogAnswers answers;
+    QStringList seen;
+    answers.other = [&](QDialog &dialog) -> std::optional<int> {
+        if (auto *settings = dynamic_cast<GitProjectSettingsDialog *>(&dialog))
+            seen << settings->config_local_pull_rebase->text() + u'|' +
+                        (settings->config_local_pull_rebase->isChecked() ? QStringLiteral("ticked") : QString());
+        return int(QDialog::Rejected);
+    };
+    {
+        auto installed = answers.install();
+        trigger(QStringLiteral("&Project"), QStringLiteral("Settings…"));
+        ended(wc);
+    }
+    ASSERT_EQ(seen, QStringList{QStringLiteral("git pull --rebase|ticked")});
+    repos.git(wc, L({"config", "pull.rebase", "false"}));
+
+    // The next Pull merges and stops on the conflict.
+    logged->records.clear();
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+    ended(wc);
+    ASSERT_EQ(gitLetters(repos, wc), (QMap<QString, QString>{{file, QStringLiteral("UU")}})) << s(loggedText());
+    ASSERT_TRUE(ksWaitFor([&] { return tableLetters() == gitLetters(repos, wc); }))
+        << "table:\n" << s(text(tableLetters())) << "\ngit:\n" << s(text(gitLetters(repos, wc)));
+    for (const auto &r : logged->records)
+        EXPECT_FALSE(r.second.startsWith(QStringLiteral("To pull by a merge"))) << s(r.second);
+
+    // Resolved, staged and committed: the merge of both.
+    repos.write(wc, file, "int x = 4;\n");
+    selectFiles({file});
+    idle();
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Stage"));
+    ASSERT_TRUE(ksWaitFor([&] { return status(wc) == QStringLiteral("M  file3.c"); })) << s(status(wc));
+    idle();
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Commit…"));
+    auto *commit = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(ksWaitFor([&] { return commit->shownStagedPaths() == QStringList{file}; }));
+    commit->message->setPlainText(QStringLiteral("merged their change"));
+    ASSERT_TRUE(ksWaitFor([&] { return commit->ok_button->isEnabled(); }));
+    commit->ok_button->click();
+    ASSERT_TRUE(ksWaitFor([&] { return !app->hasSingleton(GitMainWindowActions::commit_key); })) << s(loggedText());
+    ended(wc);
+    EXPECT_EQ(repos.gitText(wc, L({"rev-list", "--parents", "-n", "1", "HEAD"})).split(u' ').mid(1),
+              (QStringList{mine, theirs}));
+    EXPECT_EQ(status(wc), QString());
+    EXPECT_EQ(repos.read(wc, file), QByteArray("int x = 4;\n"));
+
+    // Push is no longer refused.
+    trigger(QStringLiteral("&Git Actions"), QStringLiteral("Push"));
+    ended(wc);
+    EXPECT_EQ(repos.gitText(bare, L({"rev-parse", "main"})), repos.gitText(wc, L({"rev-parse", "HEAD"})))
+        << s(loggedText());
 }
 
 }  // namespace

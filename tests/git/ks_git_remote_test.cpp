@@ -304,6 +304,82 @@ TEST_F(GitRemote, AFailedPullGivesTheStashBackUnlessItChangedSomething) {
     }
 }
 
+// Only a pull whose rebase stopped on a conflict and was undone adds the way
+// on in the program, for after the failure's report, and leaves out git's
+// hints on that rebase, which is gone; git's error lines are logged in
+// every case, and a merge that stopped stays for Stage and Commit.
+TEST_F(GitRemote, APullAddsTheWayOnOnlyWhenItUndidTheRebaseThatStopped) {
+    struct Case {
+        const char *name;
+        const char *rebase;      // pull.rebase
+        bool brand_new;          // no commit yet
+        const char *mine;        // a.txt: committed, or untracked in a new repository
+        bool fails;
+        const char *git_line;    // one of git's lines among the errors
+        bool way_on;             // the error carries the way on
+        bool merge_stays;
+    };
+    const Case cases[] = {
+        {"the rebase stops on a conflict", "true", false, "mine\n", true,
+         "CONFLICT (content): Merge conflict in a.txt", true, false},
+        {"the merge stops on a conflict", "false", false, "mine\n", true,
+         "CONFLICT (content): Merge conflict in a.txt", false, true},
+        {"a new repository", "true", true, nullptr, false, nullptr, false, false},
+        {"a new repository, an untracked file in the way", "true", true, "mine\n", true,
+         "Please move or remove them before you merge.", false, false},
+    };
+    const QString way_on = QStringLiteral(
+        "To pull by a merge instead: untick \"git pull --rebase\" (pull.rebase) in the project's Settings…, then "
+        "Pull, resolve the conflict in a.txt, Stage and Commit");
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1").arg(index);
+        QString repo;
+        if (c.brand_new) {
+            repo = fx.newRepo(name);
+            fx.git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+            fx.git(repo, L({"config", "branch.main.remote", "origin"}));
+            fx.git(repo, L({"config", "branch.main.merge", "refs/heads/main"}));
+        } else {
+            repo = fx.cloneOf(remote, name);
+        }
+        fx.git(repo, L({"config", "pull.rebase"}) << QString::fromUtf8(c.rebase));
+        theirCommit(QStringLiteral("a.txt"), QByteArray("theirs ") + QByteArray::number(index++) + '\n');
+        if (c.mine) {
+            fx.write(repo, QStringLiteral("a.txt"), c.mine);
+            if (!c.brand_new)
+                fx.commitAll(repo, QStringLiteral("mine"));
+        }
+        const QString before = c.brand_new ? QString() : head(repo);
+        auto project = fx.project(repo);
+        KsLogCapture log;
+        std::optional<QString> next_step;
+        try {
+            project->pullWithStash({}, {});
+        } catch (const KsGitCommandError &error) {
+            next_step = error.nextStep();
+        }
+        const std::string logged = log.all().join(u'\n').toStdString();
+        ASSERT_EQ(next_step.has_value(), c.fails) << logged;
+        if (!c.fails) {
+            EXPECT_EQ(head(repo), head(theirs));
+            continue;
+        }
+        EXPECT_EQ(*next_step, c.way_on ? way_on : QString());
+        if (c.git_line)
+            EXPECT_TRUE(log.at(KsLogLevel::Error).contains(QString::fromUtf8(c.git_line))) << logged;
+        for (const QString &line : log.all())
+            for (const char *advice : {"rebase --continue", "rebase --skip", "rebase --abort"})
+                EXPECT_FALSE(line.contains(QString::fromUtf8(advice))) << line.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge")));
+        EXPECT_EQ(QFileInfo::exists(repo + QStringLiteral("/.git/MERGE_HEAD")), c.merge_stays);
+        if (!c.brand_new)
+            EXPECT_EQ(head(repo), before);
+        EXPECT_EQ(fx.read(repo, QStringLiteral("a.txt")).contains("<<<<<<<"), c.merge_stays);
+    }
+}
+
 TEST_F(GitRemote, CloneMakesTheProjectsRepositoryOrLogsWhyItFailed) {
     {
         auto project = fx.project(fx.root() + QStringLiteral("/clones/first"));

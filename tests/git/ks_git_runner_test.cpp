@@ -15,6 +15,8 @@
 
 namespace {
 
+using ks_test::L;
+
 class GitRunnerTest : public ::testing::Test {
 protected:
     KsGitFixture fx;
@@ -117,6 +119,49 @@ TEST_F(GitRunnerTest, StreamedRunDeliversOutputAndInput) {
         [&](const QByteArray &) {}, [&](const QByteArray &b) { err += b; });
     EXPECT_EQ(code, 128);
     EXPECT_FALSE(err.isEmpty());
+}
+
+// Started from a terminal's environment, git still writes no terminal
+// codes: a rebase's progress clears its line with one otherwise, and those
+// lines go to the log.
+TEST_F(GitRunnerTest, GitWritesNoTerminalCodesWhateverTermThePrograms) {
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    runner.setBaseEnvironment(base);
+    fx.write(repo, QStringLiteral("base.txt"), "base\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    for (const char *branch : {"plain", "streamed"}) {
+        fx.git(repo, L({"checkout", "-q", "-b", branch, "main"}));
+        for (const char *file : {"one.txt", "two.txt"}) {
+            fx.write(repo, QString::fromUtf8(file), QByteArray(branch) + '\n');
+            fx.commitAll(repo, QString::fromUtf8(file));
+        }
+    }
+    fx.git(repo, L({"checkout", "-q", "main"}));
+    fx.write(repo, QStringLiteral("main.txt"), "main\n");
+    fx.commitAll(repo, QStringLiteral("main"));
+
+    const struct {
+        const char *branch;
+        std::function<QByteArray(const KsGitArgs &)> run;
+    } cases[] = {
+        {"plain", [&](const KsGitArgs &args) { return runner.run(args).error_output; }},
+        {"streamed",
+         [&](const KsGitArgs &args) {
+             QByteArray err;
+             runner.runStreamed(args, {}, {}, [&](const QByteArray &b) { err += b; });
+             return err;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.branch);
+        const QByteArray err =
+            c.run(KsGitArgs({QStringLiteral("rebase"), QStringLiteral("main"), QString::fromUtf8(c.branch)}));
+        EXPECT_TRUE(err.contains("Successfully rebased")) << err.toStdString();
+        EXPECT_FALSE(err.contains('\x1b')) << err.toPercentEncoding().toStdString();
+        EXPECT_EQ(fx.gitText(repo, L({"rev-parse", "main"})),
+                  fx.gitText(repo, {QStringLiteral("rev-parse"), QString::fromUtf8(c.branch) + QStringLiteral("~2")}));
+    }
 }
 
 TEST_F(GitRunnerTest, OnlyTheTopFolderIsAWorkingCopy) {
