@@ -212,6 +212,8 @@ void KsApp::writePreferences() {
 }
 
 void KsApp::cleanup() {
+    for (const std::function<void()> &step : cleanup_steps)
+        step();
     for (const QString &name : std::as_const(all_temp_files)) {
         // A folder goes once it is empty: register it after its files.
         const QFileInfo info(name);

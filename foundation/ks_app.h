@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class Preferences;
 class PreferencesManager;
@@ -68,6 +69,9 @@ public:
     QPointer<QWidget> main_window;
     QPointer<QWidget> top_window;
     QStringList all_temp_files;
+    // Run by cleanup(), in order, before the temporary files go (what
+    // empties a registered folder, say).
+    std::vector<std::function<void()>> cleanup_steps;
     std::optional<QFont> code_font;
     QString startup_dir;
     // A termination request (SIGTERM) closes the main window: it asks

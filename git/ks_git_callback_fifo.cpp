@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -162,6 +163,7 @@ public:
         m_read.reset();
         m_keep_open.reset();
         if (!m_folder.empty()) {
+            removeLeftovers();
             ::unlink(m_request_path.c_str());
             ::unlink((m_folder + "/" + ks_git_callback_lock_file).c_str());
             ::rmdir(m_folder.c_str());
@@ -251,6 +253,39 @@ public:
     }
 
     void stop() override { m_running = false; }
+
+    // A program ended by a signal (git's group ended by a Cancel while it
+    // waits for its answer) leaves its reply FIFO. Only what a program of
+    // ours makes goes: a FIFO of this user with a reply FIFO's name, in the
+    // channel's folder while that is still a private folder of the user.
+    void removeLeftovers() override {
+        if (m_folder.empty())
+            return;
+        const int folder_fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder_fd < 0)
+            return;
+        DIR *listing = ::fdopendir(folder_fd);
+        if (!listing) {
+            ::close(folder_fd);
+            return;
+        }
+        struct stat folder_st {};
+        if (::fstat(folder_fd, &folder_st) == 0 && folder_st.st_uid == ::geteuid() &&
+            (folder_st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+            // Named first: removing entries while listing may skip some.
+            std::vector<std::string> names;
+            while (const dirent *entry = ::readdir(listing))
+                if (ksGitCallbackIsReplyFifoName(entry->d_name))
+                    names.emplace_back(entry->d_name);
+            for (const std::string &name : names) {
+                struct stat st {};
+                if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(st.st_mode) &&
+                    st.st_uid == ::geteuid())
+                    ::unlinkat(folder_fd, name.c_str(), 0);
+            }
+        }
+        ::closedir(listing);
+    }
 
 private:
     // The reply FIFO named at the start of a request; invalid (after

@@ -128,6 +128,9 @@ public:
     virtual std::string address() const = 0;
     // Files to remove when the application ends.
     virtual std::vector<std::string> pathsToRemove() const { return {}; }
+    // Removes what callback programs left in the channel (one ended by a
+    // signal leaves what it made), so that the channel can go. Any thread.
+    virtual void removeLeftovers() {}
     // Serves one request at a time until stop().
     virtual void serve(KsGitCallbackDispatcher &dispatcher) = 0;
     // From any thread; serve() returns soon after.

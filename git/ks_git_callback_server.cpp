@@ -137,6 +137,11 @@ QStringList KsGitCallbackServer::channelPaths() const {
     return out;
 }
 
+void KsGitCallbackServer::removeLeftovers() {
+    if (m_transport)
+        m_transport->removeLeftovers();
+}
+
 void KsGitCallbackServer::setCallbackCredentialsHandler(KsGitCredentialsHandler handler) {
     auto held = handler ? std::make_shared<const KsGitCredentialsHandler>(std::move(handler)) : nullptr;
     std::lock_guard lock(m_handlers_mutex);
@@ -272,6 +277,12 @@ QMap<QString, QString> ksGitCallbackEnvironment(const QString &app_dir, const QS
     return env;
 }
 
+void ksGitCallbackRemoveAtEnd(KsApp *app, KsGitCallbackServer *server) {
+    // The leftovers first: the folder goes only once it is empty.
+    app->cleanup_steps.push_back([server] { server->removeLeftovers(); });
+    app->all_temp_files << server->channelPaths();
+}
+
 namespace {
 KsGitCallbackServer *s_server = nullptr;
 }  // namespace
@@ -284,7 +295,7 @@ void initCallbackServer(KsApp *app) {
     // Lives as long as the process; its thread is never stopped.
     s_server = new KsGitCallbackServer;
     if (s_server->start() && app)
-        app->all_temp_files << s_server->channelPaths();
+        ksGitCallbackRemoveAtEnd(app, s_server);
     git_extra_environ() = ksGitCallbackEnvironment(ks_platform::getAppDir(), s_server->channel(),
                                                    QProcessEnvironment::systemEnvironment());
 }

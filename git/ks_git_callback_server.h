@@ -79,6 +79,10 @@ public:
     QString channel() const;
     // What to remove when the application ends.
     QStringList channelPaths() const;
+    // Removes what callback programs left in the channel (a program ended
+    // by a signal leaves its reply FIFO); run before the channel's paths
+    // go. Any thread.
+    void removeLeftovers();
 
     void setCallbackCredentialsHandler(KsGitCredentialsHandler handler);
     void setCallbackRebaseSequenceHandler(KsGitEditorHandler handler);
@@ -118,6 +122,10 @@ private:
 // A GIT_ASKPASS of the user's own (in process_env) is kept.
 QMap<QString, QString> ksGitCallbackEnvironment(const QString &app_dir, const QString &channel,
                                                 const QProcessEnvironment &process_env);
+
+// Has the application remove the server's channel when it ends; the
+// server must live as long as the application.
+void ksGitCallbackRemoveAtEnd(KsApp *app, KsGitCallbackServer *server);
 
 // The process's callback server, once initCallbackServer has run.
 KsGitCallbackServer *ksGitCallbackServer();

@@ -170,8 +170,9 @@ void KsGitScanBuilder::addStatus(const QByteArray &status_output) {
         if (!ksGitStagedEntry(rec, entry))
             continue;
         ++staged;
-        note(stateFor(entry.path_b));
-        // A rename lives on its new path, the index side.
+        // A rename lives on its new path, the index side; its entry keeps
+        // the old path, which is no file of the working copy or the index
+        // (a new file there is the walk's, untracked).
         note(stateFor(entry.renamed ? entry.renameFrom() : entry.path_b)).addStaged(entry);
     }
     int modified = 0;

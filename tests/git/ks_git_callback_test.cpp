@@ -6,6 +6,7 @@
 #include "git/ks_git_project.h"
 
 #include "foundation/ks_app.h"
+#include "foundation/ks_cancel.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_log_core.h"
 
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -701,6 +704,143 @@ TEST_F(GitCallbackServerTest, GitCredentialFillAsksThroughTheProgram) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(log.records->contains(QStringLiteral("pa55")));
 }
+
+// A callback program ended by a signal while it waits for its answer (a
+// Cancel ends git's whole group) leaves its reply FIFO behind; the channel
+// still goes when the server ends, and nothing else in it is touched.
+enum class Waiter { Program, GitGroup };
+enum class End { Server, Application };
+struct LeftoverCase {
+    const char *name;
+    Waiter waiter;
+    End end;
+    // Entries the program did not make, which stay: a file and a link
+    // with a reply FIFO's name, and a FIFO of another name.
+    bool others;
+};
+
+void PrintTo(const LeftoverCase &c, std::ostream *os) { *os << c.name; }
+
+class GitCallbackLeftovers : public GitCallbackServerTest, public testing::WithParamInterface<LeftoverCase> {
+protected:
+    // The reply FIFOs in the channel, by name.
+    QStringList replyFifos() const {
+        QStringList out;
+        for (const QFileInfo &entry : QDir(channel).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                 QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (entry.fileName().startsWith(QString::fromLatin1(ks_git_callback_reply_fifo_prefix)) &&
+                ::lstat(QFile::encodeName(entry.filePath()), &st) == 0 && S_ISFIFO(st.st_mode))
+                out << entry.fileName();
+        }
+        return out;
+    }
+    QString channel;
+};
+
+TEST_P(GitCallbackLeftovers, TheChannelGoesWhenTheServerEnds) {
+    const LeftoverCase &c = GetParam();
+    channel = server->channel();
+    std::mutex kept_mutex;
+    KsGitCallbackReplyPtr kept;
+    server->setCallbackCredentialsHandler([&](const QString &, KsGitCallbackReplyPtr reply) {
+        std::lock_guard lock(kept_mutex);
+        kept = std::move(reply);
+    });
+    const auto asked = [&] {
+        std::lock_guard lock(kept_mutex);
+        return kept != nullptr;
+    };
+
+    const QByteArray prefix = QByteArray(ks_git_callback_reply_fifo_prefix);
+    const QByteArray folder = QFile::encodeName(channel);
+    const QByteArray outside_fifo = QFile::encodeName(temp) + "/outside-fifo";
+    const QList<QByteArray> others = {folder + '/' + prefix + "file", folder + '/' + prefix + "link",
+                                      folder + "/another-fifo"};
+    if (c.others) {
+        QFile file(QFile::decodeName(others[0]));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::mkfifo(outside_fifo.constData(), 0600), 0);
+        ASSERT_EQ(::symlink(outside_fifo.constData(), others[1].constData()), 0);
+        ASSERT_EQ(::mkfifo(others[2].constData(), 0600), 0);
+    }
+
+    if (c.waiter == Waiter::Program) {
+        QProcess process;
+        startProcess(process, env.value(QStringLiteral("GIT_ASKPASS")), {QStringLiteral("Password: ")}, env);
+        ASSERT_TRUE(ks_test::ksWaitFor(asked));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        EXPECT_EQ(runToEnd(process).exit_code, -1);
+    } else {
+        KsGitFixture fx;
+        const QString repo = fx.newRepo();
+        QMap<QString, QString> all = fx.environment();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            all.insert(it.key(), it.value());
+        KsGitRunner runner(QString(), repo, all);
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+        base.remove(QStringLiteral("GIT_ASKPASS"));
+        base.remove(QStringLiteral("SSH_ASKPASS"));
+        runner.setBaseEnvironment(base);
+        auto token = std::make_shared<KsCancelToken>(QStringLiteral("Pull"));
+        std::atomic<bool> ended{false};
+        std::thread git([&] {
+            KsCancelScope scope(token);
+            try {
+                runner.run(KsGitArgs({QStringLiteral("credential"), QStringLiteral("fill")}),
+                           {.scan = false, .parsed = true, .input = "protocol=https\nhost=example.com\n\n"});
+            } catch (const KsError &) {
+            }
+            ended = true;
+        });
+        const bool git_asked = ks_test::ksWaitFor(asked);
+        token->cancel();
+        git.join();
+        ASSERT_TRUE(git_asked);
+        EXPECT_TRUE(ended.load());
+    }
+    // What the program made is still there once it has gone.
+    EXPECT_EQ(replyFifos().size(), 1) << replyFifos().join(u' ').toStdString();
+    {
+        std::lock_guard lock(kept_mutex);
+        kept.reset();
+    }
+
+    if (c.end == End::Server) {
+        server.reset();
+    } else {
+        // The application's end as the program runs it, with only this
+        // channel registered.
+        KsApp *app = ksApp();
+        ASSERT_TRUE(app);
+        const QStringList saved_files = std::exchange(app->all_temp_files, {});
+        auto saved_steps = std::exchange(app->cleanup_steps, {});
+        ksGitCallbackRemoveAtEnd(app, server.get());
+        app->cleanup();
+        app->all_temp_files = saved_files;
+        app->cleanup_steps = std::move(saved_steps);
+    }
+    EXPECT_TRUE(replyFifos().isEmpty()) << replyFifos().join(u' ').toStdString();
+    EXPECT_EQ(QFileInfo::exists(channel), c.others);
+    if (c.others) {
+        QStringList left;
+        for (const QByteArray &path : others) {
+            struct stat st {};
+            if (::lstat(path.constData(), &st) == 0)
+                left << QFile::decodeName(path).section(u'/', -1);
+        }
+        EXPECT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(outside_fifo)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GitCallbackLeftovers,
+    testing::Values(LeftoverCase{"AProgramKilledThenTheServerEnds", Waiter::Program, End::Server, false},
+                    LeftoverCase{"AProgramKilledThenTheApplicationEnds", Waiter::Program, End::Application, false},
+                    LeftoverCase{"GitCancelledThenTheApplicationEnds", Waiter::GitGroup, End::Application, false},
+                    LeftoverCase{"OtherEntriesOfTheFolderStay", Waiter::Program, End::Server, true}),
+    [](const testing::TestParamInfo<LeftoverCase> &info) { return std::string(info.param.name); });
 
 // What git is pointed at.
 struct EnvironmentCase {

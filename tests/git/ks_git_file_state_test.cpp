@@ -85,11 +85,12 @@ TEST(GitFileState, EdgeCasesAgainstRealRepositories) {
              fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"}));
          },
          "moved.txt", "R", "", true, false, false, true, false, true, true, false, false, false},
-        {"renamed: the old path",
+        {"renamed, then a new file at the old path",
          [](KsGitFixture &fx, const QString &r) {
              fx.git(r, ks_test::L({"mv", "tracked.txt", "moved.txt"}));
+             fx.write(r, QStringLiteral("tracked.txt"), "new\n");
          },
-         "tracked.txt", "", "", false, false, true, false, false, false, false, false, false, false},
+         "tracked.txt", "", "", false, true, false, false, true, false, false, false, false, false},
         {"a name with blanks, a line end and accents",
          [](KsGitFixture &fx, const QString &r) {
              fx.write(r, QStringLiteral("sp ace\nnl \u00e9t\u00e9.txt"), "x\n");
@@ -284,9 +285,9 @@ TEST(GitProjectScan, RenameReportAndCounts) {
     EXPECT_EQ(b->renamedFromFilename(), QStringLiteral("dir/a.txt"));
     EXPECT_EQ(b->renamedToFilename(), QStringLiteral("dir/b.txt"));
     EXPECT_THROW(p->getGitFileState(QStringLiteral("m.txt"))->renamedFromFilename(), KsError);
-    // The old path keeps an empty state and stays a file of its folder.
-    EXPECT_TRUE(p->gitTree()->getGitFolder(QStringLiteral("dir"))->getAllFileNames().contains(QStringLiteral("a.txt")));
-    EXPECT_TRUE(p->getGitFileState(QStringLiteral("dir/a.txt"))->isIgnored());
+    // The old path is only the rename's source: no state, no file of its folder.
+    EXPECT_FALSE(p->gitTree()->getGitFolder(QStringLiteral("dir"))->getAllFileNames().contains(QStringLiteral("a.txt")));
+    EXPECT_FALSE(p->hasFileState(QStringLiteral("dir/a.txt")));
 }
 
 TEST(GitProjectScan, ARepositoryWithoutCommits) {
