@@ -80,6 +80,11 @@ bool KsSvnFileState::isConflicted() const {
     return e && e->node_status == KsSvnWcStatus::Conflicted;
 }
 
+bool KsSvnFileState::isMissingFolder() const {
+    auto e = entry();
+    return isDir() && e && e->node_status == KsSvnWcStatus::Missing;
+}
+
 // Stored texts keep their carriage returns and a final empty piece, the
 // working text has neither; read alike, an unchanged file shows no change.
 QStringList ksSvnLinesAsWorking(const QStringList &stored) {

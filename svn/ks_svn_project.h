@@ -79,6 +79,8 @@ public:
     bool canCommit() const override;
     bool isModified() const;
     bool isConflicted() const;
+    // A versioned folder that the disk no longer has.
+    bool isMissingFolder() const;
 
     QStringList getTextLinesWorking() const;
     QStringList getTextLinesBase() const;
@@ -201,7 +203,9 @@ public:
     void cmdCleanup();
     void cmdMkdir(const QString &filename);
     void cmdAdd(const QString &filename, std::optional<KsSvnDepth> depth = std::nullopt, bool force = false);
-    // An added path leaves version control and stays on disk.
+    // An added path leaves version control and stays on disk. With no
+    // depth, a folder missing from disk comes back whole, anything else
+    // alone.
     void cmdRevert(const QString &filename, std::optional<KsSvnDepth> depth = std::nullopt);
     void cmdResolved(const QString &filename);
     void cmdDelete(const QString &filename);
@@ -252,6 +256,7 @@ private:
     void updateTree(KsSvnScan &scan, const QString &path, bool is_dir) const;
     // pathForKs of a path the status answered.
     QString statusPathForKs(const QString &abspath) const;
+    bool isMissingFolder(const QString &filename) const;
     void debugTree(const QString &msg) const { ksScmDebugLine(debugLogUpdateTree, msg); }
     std::optional<QString> tagsUrlForFile(const QString &filename);
 

@@ -38,8 +38,29 @@ void SvnProject::cmdAdd(const QString &filename, std::optional<KsSvnDepth> depth
     client().add(pathForSvn(filename), depth, force);
 }
 
+// Whether the path is a versioned folder that the disk no longer has, as the
+// working copy's records say now.
+bool SvnProject::isMissingFolder(const QString &filename) const {
+    const QFileInfo info(QDir::cleanPath(m_path + u'/' + filename));
+    if (info.exists() || info.isSymLink())
+        return false;
+    const QString wanted = QDir::cleanPath(filename);
+    try {
+        for (const KsSvnStatusEntry &entry : client().status(pathForSvn(filename)))
+            if (statusPathForKs(entry.path) == wanted)
+                return entry.kind == KsSvnNodeKind::Dir && entry.node_status == KsSvnWcStatus::Missing;
+    } catch (const KsSvnError &) {
+        // The revert itself says what is wrong with the path.
+    }
+    return false;
+}
+
 void SvnProject::cmdRevert(const QString &filename, std::optional<KsSvnDepth> depth) {
     debug(ksFormat("cmdRevert( %r, %r )", filename, depth));
+    // Depth empty keeps a present folder's revert to its own changes, but
+    // would bring a missing folder back empty, one level per revert.
+    if (!depth && isMissingFolder(filename))
+        depth = KsSvnDepth::Infinity;
     KsSvnPath path = pathForSvn(filename);
     debug(ksFormat("cmdRevert 2 ( %r, %r )", path.text(), depth));
     client().revert(path, depth);

@@ -135,14 +135,10 @@ class MissingFolders {
 public:
     explicit MissingFolders(const std::vector<KsSvnFileState *> &states) {
         for (const KsSvnFileState *state : states)
-            if (isMissingFolder(*state))
+            if (state->isMissingFolder())
                 m_paths.insert(state->relativePath());
     }
     bool empty() const { return m_paths.isEmpty(); }
-    static bool isMissingFolder(const KsSvnFileState &state) {
-        const auto entry = state.entry();
-        return state.isDir() && entry && entry->node_status == KsSvnWcStatus::Missing;
-    }
     // How the state's path goes into the tree: as a folder (true), as a
     // file (false), or not at all.
     std::optional<bool> placement(const KsSvnFileState &state) const {

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <atomic>
 
 SvnMainWindowComponents::SvnMainWindowComponents(KsScmFactoryABC *factory_)
@@ -216,9 +217,29 @@ KsStateHandler updateWhileIdle() {
 
 }  // namespace
 
+// Delete acts on what is on disk, and also on a versioned folder removed
+// from disk: svn records its deletion.
+KsStateHandler SvnMainWindowComponents::tableFilesExistOrMissingFolder() const {
+    const KsStateHandler exist = tableFilesExist();
+    SvnMainWindowActions *a = actions();
+    KsScmTableView *table = table_view;
+    return KsStateHandler(QStringLiteral("enablerTableSvnDelete"), [exist, a, table] {
+        if (exist.fn())
+            return true;
+        if (!a || !table || table->selectedProjectScanFailed())
+            return false;
+        const auto states = a->tableSelectedAllFileStates();
+        return std::any_of(states.begin(), states.end(), [](const KsScmFileStatePtr &state) {
+            const auto *svn = dynamic_cast<const KsSvnFileState *>(state.get());
+            return svn && svn->isMissingFolder();
+        });
+    });
+}
+
 // The same in the menu bar and the table's context menu.
 void SvnMainWindowComponents::addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu) {
-    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), ksChangesWorkingCopy(tableFilesExist()), icon_delete);
+    addMenu(m, dots("Delete"), SVN_ACT(tableActionSvnDelete_Bg), ksChangesWorkingCopy(tableFilesExistOrMissingFolder()),
+            icon_delete);
     addMenu(m, dots("Resolve Conflict"), SVN_ACT(tableActionSvnResolveConflict_Bg),
             SVN_CHANGES(enablerTableSvnResolveConflict));
     m->addSeparator();

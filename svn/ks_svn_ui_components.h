@@ -46,6 +46,7 @@ private:
     // After a checkout that failed: no working-copy lock stays.
     static void releaseCheckout(SvnProject &project, const QString &wc_path);
     void setSvnColumns();
+    KsStateHandler tableFilesExistOrMissingFolder() const;
     // Delete, Resolve Conflict, Lock and Unlock.
     void addDeleteToUnlock(QMenu *m, const KsAddMenu &addMenu);
     bool m_prompt_open = false;

@@ -87,6 +87,27 @@ TEST_F(SvnOps, RevertModifiedFile) {
     EXPECT_EQ(status(S("m.txt")), S(""));
 }
 
+// With no depth a present folder reverts alone, its files keep their
+// changes; a missing file comes back as before.
+TEST_F(SvnOps, RevertWithNoDepthOfAPresentFolderAndAMissingFile) {
+    repo.commitFile(S("folder/in.txt"), "one\n");
+    repo.commitFile(S("lost.txt"), "l\n");
+    project = makeProject();
+    repo.svn({S("propset"), S("colour"), S("blue"), S("folder")});
+    repo.write(S("folder/in.txt"), "two\n");
+    ASSERT_TRUE(QFile::remove(repo.wcPath() + S("/lost.txt")));
+    EXPECT_EQ(status(S("folder")), S("_M"));
+    EXPECT_EQ(code(*project, S("lost.txt")), S("!"));
+
+    project->cmdRevert(S("folder"));
+    project->cmdRevert(S("lost.txt"));
+    EXPECT_EQ(status(S("folder")), S(""));
+    EXPECT_EQ(code(*project, S("folder/in.txt")), S("M"));
+    EXPECT_EQ(repo.read(S("folder/in.txt")), QByteArray("two\n"));
+    EXPECT_EQ(code(*project, S("lost.txt")), S(""));
+    EXPECT_EQ(repo.read(S("lost.txt")), QByteArray("l\n"));
+}
+
 TEST_F(SvnOps, RenameControlledUncontrolledAndRefused) {
     repo.commitFile(S("old.txt"), "o\n");
     repo.write(S("loose.txt"), "l\n");
