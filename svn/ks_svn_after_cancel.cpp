@@ -93,7 +93,14 @@ void bringToRevision(SvnProject &project, QStringList paths, long revision) {
                 client.remove(path, true);
                 out.push_back(path);
             } else if (step == Step::replace) {
-                kept.push_back(std::make_unique<KsSvnKeptFiles>(path.text()));
+                try {
+                    kept.push_back(std::make_unique<KsSvnKeptFiles>(path.text()));
+                } catch (const KsError &e) {
+                    // Nothing of this path was written over; the line after
+                    // says where the working copy is, this one why.
+                    ksLog().warning(e.message());
+                    throw;
+                }
                 // Said before they are written over: a quit may cut what follows.
                 if (!kept.back()->empty())
                     ksLog().info(ksFormat(T_("The files of %s are kept in %s until the working copy is at r%d"),

@@ -1,7 +1,8 @@
 // The user's files of a replaced folder, kept aside while the working copy
 // is brought to a check-in that landed as it was cancelled: a run killed
 // meanwhile leaves them where the log said, and the next opening of the
-// project names them.
+// project names them; a file that cannot be kept aside is named with the
+// reason.
 #include "tests/svn/ks_svn_window_support.h"
 
 #include "tests/support/ks_held_tool.h"
@@ -15,8 +16,12 @@
 #include <QProcess>
 #include <QToolButton>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -237,6 +242,44 @@ TEST_F(SvnKeptFiles, AKilledRunLeavesThemWhereTheLogSaidAndTheNextOpeningNamesTh
     repo.svn({S("cleanup")}, wc);
     EXPECT_EQ(readAll(where + S("/sub/c.txt")), mine);
     EXPECT_EQ(readAll(sub + S("/c.txt")), QByteArray("c\n"));
+}
+
+// No file of this process may grow past a mebibyte, as on a full disk: the
+// copy of a bigger file is refused with the system's reason, which the log
+// names with the file; nothing of the folder is written over.
+TEST_F(SvnKeptFiles, AFileThatCannotBeKeptAsideIsNamedWithTheReason) {
+    const QByteArray big(2 << 20, 'm');
+    write(wc + S("/sub/c.txt"), big);
+    checkInHeld();
+    if (HasFatalFailure())
+        return;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    // A write past the limit fails with EFBIG instead of ending the process.
+    const sighandler_t handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    window->status_cancel->click();
+    const bool ended = ksWaitFor([&] { return !ksScmOperationRuns(wc) && !window->status_cancel->isVisible(); });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    ASSERT_TRUE(ended) << s(allLines());
+    idle();
+
+    const QString file = wc + S("/sub/c.txt");
+    const QString why = S(": ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    QString said;
+    for (const QString &line : warnings())
+        if (line.startsWith(file + S(" could not be kept aside in ")) && line.endsWith(why))
+            said = line;
+    EXPECT_FALSE(said.isEmpty()) << s(allLines());
+    EXPECT_TRUE(said.contains(wc + S("/.svn/"))) << s(said);
+    EXPECT_TRUE(warnings().contains(
+        S("The check-in is r2, but the working copy is not yet at it: Update svnp brings it there")))
+        << s(allLines());
+    EXPECT_EQ(readAll(file), big);
+    EXPECT_EQ(readAll(wc + S("/sub/n.txt")), QByteArray("n\n"));
 }
 
 }  // namespace
