@@ -1,16 +1,14 @@
 #include "svn/ks_svn_after_cancel.h"
 
+#include "svn/ks_svn_kept_files.h"
+
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
 #include "foundation/ks_server_look.h"
 #include "foundation/ks_translate.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 
 // Only for the value of an error code.
 #include <svn_error_codes.h>
@@ -34,69 +32,6 @@ std::optional<KsSvnLock> lockOnServer(SvnProject &project, const QString &path) 
         project.client().info(ksSvnCanonical(url), KsSvnRevision::head(), KsSvnDepth::Empty);
     return infos.empty() ? std::nullopt : infos.front().lock;
 }
-
-// The bytes of the files under a path, kept aside under their own names
-// while its versioned files are rewritten, and written back where they came
-// out otherwise. Symbolic links are left where they are.
-class KeptFiles {
-public:
-    explicit KeptFiles(const QString &path) : m_top(QFileInfo(path).absolutePath()) {
-        if (!m_dir.isValid())
-            throw KsError(ksFormat(T_("no folder to keep the files of %s in: %s"), path, m_dir.errorString()));
-        const QFileInfo top(path);
-        if (top.isFile() && !top.isSymLink()) {
-            keep(path);
-            return;
-        }
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QFileInfo info = it.fileInfo();
-            if (info.isFile() && !info.isSymLink() && !file.contains(QStringLiteral("/.svn/")))
-                keep(file);
-        }
-    }
-    bool empty() const { return m_files.empty(); }
-    QString where() const { return m_dir.path(); }
-    // A file that is now another's or gone gets the user's bytes again.
-    void writeBack() {
-        bool all = true;
-        for (size_t i = 0; i < m_files.size(); ++i) {
-            QFile saved(savedPath(m_files[i]));
-            if (!saved.open(QIODevice::ReadOnly)) {
-                all = false;
-                continue;
-            }
-            const QByteArray bytes = saved.readAll();
-            QFile now(m_files[i]);
-            if (now.open(QIODevice::ReadOnly) && now.readAll() == bytes)
-                continue;
-            now.close();
-            QDir().mkpath(QFileInfo(m_files[i]).absolutePath());
-            if (!now.open(QIODevice::WriteOnly | QIODevice::Truncate) || now.write(bytes) != bytes.size() ||
-                !now.flush()) {
-                all = false;
-                ksLog().warning(ksFormat(T_("%s could not be written back: its bytes are kept in %s"), m_files[i],
-                                         saved.fileName()));
-            }
-        }
-        // What could not go back stays where the line says it is.
-        m_dir.setAutoRemove(all);
-    }
-
-private:
-    QString savedPath(const QString &file) const { return m_dir.filePath(QDir(m_top).relativeFilePath(file)); }
-    void keep(const QString &file) {
-        const QString saved = savedPath(file);
-        if (!QDir().mkpath(QFileInfo(saved).absolutePath()) || !QFile::copy(file, saved))
-            throw KsError(ksFormat(T_("%s could not be kept aside in %s"), file, m_dir.path()));
-        m_files.push_back(file);
-    }
-    QString m_top;        // the folder the kept path is in
-    QTemporaryDir m_dir;  // under the system's temporary folder, for the user alone
-    std::vector<QString> m_files;
-};
 
 // The working copy as the commit would have left it: the committed paths at
 // the new revision. Their content is the revision's, so the update brings
@@ -144,10 +79,10 @@ void bringToRevision(SvnProject &project, QStringList paths, long revision) {
         }
         steps.emplace_back(project.pathForSvn(path), step);
     }
-    std::vector<KsSvnPath> out;                    // copies out of version control, not yet brought in
-    std::vector<std::unique_ptr<KeptFiles>> kept;  // the user's files under replaced paths
+    std::vector<KsSvnPath> out;                         // copies out of version control, not yet brought in
+    std::vector<std::unique_ptr<KsSvnKeptFiles>> kept;  // the user's files under replaced paths
     const auto write_back = [&kept] {
-        for (const std::unique_ptr<KeptFiles> &files : kept)
+        for (const std::unique_ptr<KsSvnKeptFiles> &files : kept)
             files->writeBack();
     };
     try {
@@ -158,7 +93,14 @@ void bringToRevision(SvnProject &project, QStringList paths, long revision) {
                 client.remove(path, true);
                 out.push_back(path);
             } else if (step == Step::replace) {
-                kept.push_back(std::make_unique<KeptFiles>(path.text()));
+                try {
+                    kept.push_back(std::make_unique<KsSvnKeptFiles>(path.text()));
+                } catch (const KsError &e) {
+                    // Nothing of this path was written over; the line after
+                    // says where the working copy is, this one why.
+                    ksLog().warning(e.message());
+                    throw;
+                }
                 // Said before they are written over: a quit may cut what follows.
                 if (!kept.back()->empty())
                     ksLog().info(ksFormat(T_("The files of %s are kept in %s until the working copy is at r%d"),

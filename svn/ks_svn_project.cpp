@@ -1,5 +1,6 @@
 #include "svn/ks_svn_project.h"
 
+#include "svn/ks_svn_kept_files.h"
 #include "svn/ks_svn_status_codes.h"
 
 #include "shell/ks_scm_app.h"
@@ -366,6 +367,11 @@ void SvnProject::svnCallbackNotify(const KsSvnNotification &n) const {
 // Scans.
 
 void SvnProject::updateState(const QString &tree_leaf) {
+    // Once the project is open: what an earlier run kept aside in its
+    // working copy and did not write back. Before the scan, which a
+    // working copy that run left locked may refuse.
+    if (!m_kept_files_told.exchange(true))
+        ksSvnTellKeptLeftovers(m_path);
     publishScan(rescan(tree_leaf, [this] { return calculateStatus(); }));
 }
 

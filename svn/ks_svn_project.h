@@ -267,6 +267,7 @@ private:
     QString m_svn_root;
     std::unique_ptr<KsSvnClient> m_gui_client;
     std::unique_ptr<KsSvnClient> m_worker_client;
+    std::atomic<bool> m_kept_files_told{false};
 };
 using SvnProjectPtr = std::shared_ptr<SvnProject>;
 
