@@ -119,6 +119,13 @@ void GitProject::cmdRevert(const QString &rev, const KsGitFileState &file_state)
             // The new path is removed only when it holds exactly the content
             // that was renamed; a new file that git paired with a deleted
             // one is left on disk.
+            // A file the user made at the old path since is no part of the
+            // rename: the checkout would write over it.
+            const QFileInfo old_path(pathForGit(from));
+            if (old_path.exists() || old_path.isSymLink())
+                throw KsError(ksFormat(T_("The rename of %s to %s is not reverted: %s is a file of its own now; "
+                                          "move it away first"),
+                                       from, to, from));
             const KsGitDiffEntry *entry = file_state.stagedEntry();
             bool pure = entry && entry->blob_a == entry->blob_b && hashMatches(to, entry->blob_b);
             repo().runOrThrow(KsGitArgs(withRev(reset), {from}));

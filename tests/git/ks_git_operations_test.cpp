@@ -3,6 +3,7 @@
 #include "tests/support/ks_test_util.h"
 
 #include "tests/support/ks_git_fixture.h"
+#include "tests/support/ks_log_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,26 @@ TEST_F(GitOperations, RevertOfARenameRemovesOnlyTheRenamedContent) {
 
     EXPECT_TRUE(staged().isEmpty());
     EXPECT_EQ(untracked(), (QStringList{QStringLiteral("d.txt"), QStringLiteral("f.txt")}));
+}
+
+TEST_F(GitOperations, RevertOfARenameLeavesANewFileAtTheOldPathAlone) {
+    fx.write(repo, QStringLiteral("b.txt"), "renamed content\n");
+    fx.commitAll(repo, QStringLiteral("base"));
+    fx.git(repo, ks_test::L({"mv", "b.txt", "r.txt"}));
+    // The user's own new work where the rename came from.
+    fx.write(repo, QStringLiteral("b.txt"), "my own new b\n");
+    auto p = fx.scanned(repo);
+    ASSERT_TRUE(p->getGitFileState(QStringLiteral("r.txt"))->isStagedRenamed());
+    const QByteArray status_before = fx.git(repo, ks_test::L({"status", "--porcelain"}));
+
+    KsLogCapture log;
+    p->cmdRevert(QStringLiteral("HEAD"), *p->getGitFileState(QStringLiteral("r.txt")));
+    EXPECT_EQ(fx.read(repo, QStringLiteral("b.txt")), "my own new b\n");
+    EXPECT_EQ(fx.read(repo, QStringLiteral("r.txt")), "renamed content\n");
+    EXPECT_EQ(fx.git(repo, ks_test::L({"status", "--porcelain"})), status_before);
+    EXPECT_TRUE(log.contains(QStringLiteral("The rename of b.txt to r.txt is not reverted: b.txt is a file of its own "
+                                            "now; move it away first")))
+        << log.all().join(u'\n').toStdString();
 }
 
 TEST_F(GitOperations, UnstageInARepositoryWithoutCommits) {
