@@ -205,7 +205,8 @@ KsTask<void> KsGitLogHistoryView::loadAndShow_Bg(std::shared_ptr<GitProject> pro
     try {
         // The window is not shown yet: the main window's status bar offers
         // the Cancel.
-        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *ui_component, project,
+                                       ksFormat(T_("History %s"), project->projectName()));
         const auto read = [&] { contents = load(); };
         co_await ksScmOnWorker(read);
     } catch (...) {
@@ -251,7 +252,8 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     const std::shared_ptr<GitProject> project = git_project;
     QSet<QString> existing;
     {
-        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *ui_component, project,
+                                       ksFormat(T_("History %s"), project->projectName()));
         const auto read_tags = [&] { existing = project->cmdTagNames(); };
         co_await ksScmOnWorker(read_tags);
     }
@@ -268,7 +270,9 @@ KsTask<void> KsGitLogHistoryView::tableActionGitTag() {
     QHash<QString, QString> tags;
     {
         // The reference-transaction hook may hold git.
-        const KsScmOperation operation(*ui_component, project, ksFormat(T_("Tag %s"), project->projectName()));
+        // A tag changes no working copy: the window shows the new tags.
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *ui_component, project,
+                                       ksFormat(T_("Tag %s"), project->projectName()));
         const auto create = [&] {
             project->cmdCreateTag(tag_name, commit);
             tags = project->cmdTagsForRepository();
@@ -348,11 +352,6 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     // A hook of a step may hold git: Cancel ends git and undoes the rebase.
     auto operation =
         std::make_unique<KsScmOperation>(*ui_component, project, ksFormat(T_("Rebase %s"), project->projectName()));
-    const KsCancelTokenPtr token = operation->token();
-    // The main window shows the working copy the rebase leaves, whether this
-    // window is still open then or not.
-    KsScmTopWindow *const top = ui_component->top_window;
-    const QPointer<QObject> top_alive = dynamic_cast<QObject *>(top);
 
     co_await KsApp::switchToBackground();
     KsGitRebaseResult result;
@@ -373,38 +372,26 @@ KsTask<void> KsGitLogHistoryView::runRebase(std::optional<KsGitRebasePlan> plan)
     co_await KsApp::switchToForeground();
 
     mark.reset();
-    operation.reset();
+    if (self) {
+        m_rebase_running = false;
+        if (result.cancelled)
+            updateEnableStates();
+    }
+    refreshAllEnablers();
+    // Its lines, then the rescan of the working copy it leaves (in the main
+    // window, whether this window is still open or not), then its dialog.
     if (result.cancelled) {
         // What was kept of the user's changes is theirs to know.
         for (const QString &line : result.error_lines)
             log_->warning(line);
-        if (self) {
-            m_rebase_running = false;
-            updateEnableStates();
-        }
-        refreshAllEnablers();
-        std::rethrow_exception(result.cancelled);
+        const std::exception_ptr cancelled = co_await operation->end_Bg(result.cancelled);
+        std::rethrow_exception(cancelled);
     }
-    if (!self) {
-        // The outcome is the user's to know, window or not.
+    const QStringList stderr_lines =
         logRebaseOutcome(log_, result.exit_code, result.output_lines, result.error_lines);
-        refreshAllEnablers();
-        if (top_alive)
-            co_await ksScmRescanAfterOperation_Bg(top, project, token);
-        co_return;
-    }
-    m_rebase_running = false;
-    refreshAllEnablers();
-    std::exception_ptr failure;
-    try {
-        co_await finaliseRebase_Bg(result.exit_code, result.output_lines, result.error_lines, plan->row_to_select);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (top_alive)
-        co_await ksScmRescanAfterOperation_Bg(top, project, token);
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await operation->end_Bg();
+    if (self)
+        co_await finaliseRebase_Bg(result.exit_code, stderr_lines, plan->row_to_select);
 }
 
 QStringList KsGitLogHistoryView::logRebaseOutcome(ThreadSafeLogFacade *log, int rc, const QStringList &stdout_lines,
@@ -422,9 +409,7 @@ QStringList KsGitLogHistoryView::logRebaseOutcome(ThreadSafeLogFacade *log, int 
     return stderr_lines;
 }
 
-KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_lines, QStringList stderr_lines,
-                                                    int row_to_select) {
-    stderr_lines = logRebaseOutcome(log, rc, stdout_lines, std::move(stderr_lines));
+KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stderr_lines, int row_to_select) {
     if (rc != 0) {
         KsErrorDialog dialog(scm_app, this, T_("Rebase failed"), stderr_lines.join(u'\n'));
         dialog.exec();
@@ -442,7 +427,8 @@ KsTask<void> KsGitLogHistoryView::finaliseRebase_Bg(int rc, QStringList stdout_l
     KsGitLogHistoryContents contents;
     std::exception_ptr failure;
     try {
-        const KsScmOperation operation(*ui_component, project, ksFormat(T_("History %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *ui_component, project,
+                                       ksFormat(T_("History %s"), project->projectName()));
         const auto read = [&] { contents = loadRepositoryHistory(progress, *project, options); };
         co_await ksScmOnWorker(read);
     } catch (...) {

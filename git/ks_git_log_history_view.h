@@ -114,7 +114,7 @@ public:
     KsTask<void> tableActionGitRebaseReword();
     KsTask<void> tableActionGitRebaseSquash();
     KsTask<void> tableActionGitRebaseDrop();
-    KsTask<void> finaliseRebase_Bg(int rc, QStringList stdout_lines, QStringList stderr_lines, int row_to_select);
+    KsTask<void> finaliseRebase_Bg(int rc, QStringList stderr_lines, int row_to_select);
 
     // True while a rebase runs on the worker.
     bool rebaseRunning() const { return m_rebase_running; }

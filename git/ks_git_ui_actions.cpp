@@ -212,7 +212,8 @@ KsTask<void> GitMainWindowActions::diffFolder(QString name, bool head, bool stag
     QString text;
     {
         // A filter or the fsmonitor hook may hold git: Cancel ends it.
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         const auto diff = [&] { text = project->cmdDiffFolder(folder, head, staged); };
         co_await ksScmOnWorker(diff);
     }
@@ -246,7 +247,7 @@ KsTask<void> GitMainWindowActions::diffFiles(QString name, DiffSides sides) {
     // still to come too. Meld reads nothing of git here.
     std::optional<KsScmOperation> operation;
     if (const auto project = selectedGitProject(); project && !app->prefs->view->isDiffMeld())
-        operation.emplace(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        operation.emplace(KsScmOperation::ReadsOnly{}, *this, project, ksFormat(T_("Diff %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(
         KsScmTableView::ExecuteHandler([this, sides](const ScmProjectPtr &project, const QString &path) {
             // A placeholder has nothing to compare.

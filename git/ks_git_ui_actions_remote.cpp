@@ -70,7 +70,10 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     const KsScmRoutineGuard guard(*this);
     // From the first git on: what is asked before the push may wait too.
-    const KsScmOperation operation(*this, shown, ksFormat(T_("Push %s"), project->projectName()));
+    // A push changes no working copy: what is left to push is read again
+    // below.
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, shown,
+                                   ksFormat(T_("Push %s"), project->projectName()));
     // The header names the upstream, which is git's to say: asked on the
     // worker.
     std::optional<QString> branch;
@@ -121,8 +124,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPush_Bg() {
         }
     }
     operation.setAfterCancel({});
-    // No rescan follows: what is left to push is read again (a cancel
-    // rescans the project instead).
+    // A cancel that settled left nothing pushed.
     if (!cancelled)
         project->refreshHeadState();
     co_await switchToForeground();
@@ -158,7 +160,7 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     const auto project = std::dynamic_pointer_cast<GitProject>(shown->newInstance());
     const KsScmRoutineGuard guard(*this);
     // From the first git on: what is asked before the pull may wait too.
-    const KsScmOperation operation(*this, shown, ksFormat(T_("Pull %s"), project->projectName()));
+    KsScmOperation operation(*this, shown, ksFormat(T_("Pull %s"), project->projectName()));
     // The upstream, the commit to list the pulled ones from and how many are
     // unpushed are git's to say: asked on the worker.
     std::optional<QString> branch;
@@ -217,19 +219,17 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     if (!cancelled)
         project->refreshHeadState();
     co_await switchToForeground();
-    if (cancelled) {
-        // The operation's end rescans the project.
-        if (guard.check(QStringLiteral("treeActionGitPull_Bg")))
-            endRemoteOperation();
-        std::rethrow_exception(cancelled);
-    }
-    if (!guard.check(QStringLiteral("treeActionGitPull_Bg")))
+    // Done, failed or cancelled, the pull may have moved the files: its end
+    // rescans the project.
+    if (!guard.check(QStringLiteral("treeActionGitPull_Bg"))) {
+        if (cancelled)
+            std::rethrow_exception(cancelled);
         co_return;
+    }
     endRemoteOperation();
-    // Failed or not, the pull may have moved the files: the table must not
-    // show states that are no longer true.
-    KsScmTopWindow *top = top_window;
-    co_await top->updateTableView_Bg(std::nullopt);
+    cancelled = co_await operation.end_Bg(cancelled);
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     if (guard.check(QStringLiteral("treeActionGitPull_Bg")))
         main_window->updateActionEnabledStates();
 }

@@ -45,7 +45,8 @@ KsTask<void> GitMainWindowActions::treeActionGitStashSave_Bg() {
     QString short_id;
     {
         // Cancellable too; it ends before the dialog opens.
-        const KsScmOperation operation(*this, project, ksFormat(T_("Stash Save %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Stash Save %s"), project->projectName()));
         // git stores a stash on top of a commit: a new repository has none.
         const auto read_head = [&] {
             if (!project->hasCommits())
@@ -101,7 +102,8 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
     const KsScmRoutineGuard guard(*this, project);
     std::vector<KsGitStashInfo> stashes;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Stash Pop %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Stash Pop %s"), project->projectName()));
         const auto list = [&] { stashes = project->cmdStashList(); };
         co_await ksScmOnWorker(list);
     }
@@ -148,23 +150,21 @@ KsTask<void> GitMainWindowActions::treeActionGitStashPop_Bg() {
 KsTask<void> GitMainWindowActions::changeByStash(std::shared_ptr<GitProject> project, QString what,
                                                  std::function<void()> change, StashCheck after_cancel,
                                                  QString routine) {
-    KsScmTopWindow *top = top_window;
     const KsScmRoutineGuard guard(*this);
-    if (change) {
-        // Cancellable, and every entry that changes the working copy is off
-        // until it ends; a cancel rescans the project.
-        const KsScmOperation operation(*this, project, what);
-        if (after_cancel) {
-            // The token holds its check: the check holds it weakly.
-            const std::weak_ptr<KsCancelToken> token = operation.token();
-            operation.setAfterCancel(
-                [check = std::move(after_cancel), token] { return check(token.lock()); });
-        }
-        co_await ksScmOnWorker(change);
+    if (!change)
+        co_return;
+    // Cancellable, and every entry that changes the working copy is off
+    // until it ends; its end rescans the project.
+    KsScmOperation operation(*this, project, what);
+    if (after_cancel) {
+        // The token holds its check: the check holds it weakly.
+        const std::weak_ptr<KsCancelToken> token = operation.token();
+        operation.setAfterCancel([check = std::move(after_cancel), token] { return check(token.lock()); });
     }
+    co_await ksScmOnWorker(change);
     if (!guard.check(routine))
         co_return;
-    co_await top->updateTableView_Bg(std::nullopt);
+    co_await operation.end_Bg();
     if (guard.check(routine))
         main_window->updateActionEnabledStates();
 }

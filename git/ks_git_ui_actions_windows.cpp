@@ -49,7 +49,8 @@ KsTask<void> GitMainWindowActions::treeActionGitStatus() {
     std::vector<std::tuple<QString, QString, std::optional<QString>>> staged;
     std::vector<std::pair<QString, QString>> untracked;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Status %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Status %s"), project->projectName()));
         const auto read = [&] {
             unpushed = project->getUnpushedCommits();
             staged = project->getReportStagedFiles();
@@ -110,44 +111,41 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
     window->showCommitRunning(true);
     // The user may close the window while git runs.
     const QPointer<QWidget> alive(window->window());
-    KsScmTopWindow *top = top_window;
     bool changed = false;
     std::optional<KsGitCommit> commit;
     std::exception_ptr failure;
-    KsCancelTokenPtr token;
-    {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()),
-                                       window->window());
-        token = operation.token();
-        // A cancel once git had written the commit (a post-commit hook
-        // held): the commit was done, and the window goes on as after it.
-        std::optional<QString> head_before;
-        operation.setAfterCancel([&] {
-            if (!head_before)
-                return KsCancelToken::Outcome::Unchanged;
-            return project->afterCancelledCommit(*head_before, commit);
-        });
-        try {
-            const auto staged_then_commit = [&] {
-                // git commits its whole index: staged from elsewhere since the
-                // window last showed it, the commit would take files the user
-                // never saw.
-                if (project->cmdStagedPaths() != shown) {
-                    changed = true;
-                    return;
-                }
-                head_before = project->cmdRevision(QStringLiteral("HEAD"));
-                commit = project->cmdCommit(message);
-            };
-            co_await ksScmOnWorker(staged_then_commit);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    KsScmOperation operation(*this, project, ksFormat(T_("Commit %s"), project->projectName()), window->window());
+    // A cancel once git had written the commit (a post-commit hook
+    // held): the commit was done, and the window goes on as after it.
+    std::optional<QString> head_before;
+    operation.setAfterCancel([&] {
+        if (!head_before)
+            return KsCancelToken::Outcome::Unchanged;
+        return project->afterCancelledCommit(*head_before, commit);
+    });
+    try {
+        const auto staged_then_commit = [&] {
+            // git commits its whole index: staged from elsewhere since the
+            // window last showed it, the commit would take files the user
+            // never saw.
+            if (project->cmdStagedPaths() != shown) {
+                changed = true;
+                return;
+            }
+            head_before = project->cmdRevision(QStringLiteral("HEAD"));
+            commit = project->cmdCommit(message);
+        };
+        co_await ksScmOnWorker(staged_then_commit);
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (alive)
         window->showCommitRunning(false);
+    // Its lines first, then the rescan (a hook may have rewritten files
+    // before it refused, a failed commit may have changed the index), then
+    // what the window says.
     if (failure) {
-        bool refused = false;
+        std::optional<QString> feedback;
         try {
             std::rethrow_exception(failure);
         } catch (const KsGitCommandError &error) {
@@ -155,16 +153,14 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
             // its registration, ready for another OK.
             reportGitCommandError(error);
             const QString text = error.stdErrText();
-            if (alive)
-                window->showCommitFeedback(
-                    text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text);
-            refused = true;
+            feedback = text.isEmpty() ? ksFormat(T_("git commit failed with exit code %d"), error.exitCode()) : text;
+            failure = nullptr;
         } catch (...) {
         }
-        // A hook may have rewritten files before it refused, and a commit
-        // that failed otherwise may have changed the index.
-        co_await ksScmRescanAfterOperation_Bg(top, project, token);
-        if (!refused)
+        failure = co_await operation.end_Bg(failure);
+        if (feedback && alive)
+            window->showCommitFeedback(*feedback);
+        if (failure)
             std::rethrow_exception(failure);
         co_return;
     }
@@ -173,20 +169,18 @@ KsTask<void> GitMainWindowActions::commitAccepted_Bg(KsGitCommitWindow *window) 
             T_("The staged files have changed since this window showed them: nothing was committed. "
                "Check the files shown now and press OK again");
         log->warning(text);
+        // The window follows the project's new scan.
+        co_await operation.end_Bg();
         if (alive)
             window->showCommitFeedback(text);
-        // The window follows the project's new scan.
-        if (top)
-            co_await top->refreshAfterOperation_Bg(project);
         co_return;
     }
     if (alive && app->hasSingleton(commit_key) && app->getSingleton(commit_key) == window)
         app->popSingleton(commit_key);
     log->infoheader(ksFormat(T_("Committed \"%s\" as %s"), ksGitFirstLine(message), commit->id));
+    co_await operation.end_Bg();
     if (alive)
         window->window()->close();
-    if (top)
-        co_await top->updateTableView_Bg(std::nullopt);
 }
 
 void GitMainWindowActions::commitClosed() {
@@ -209,7 +203,8 @@ KsTask<void> GitMainWindowActions::treeActionGitLogHistory_Bg() {
     QStringList all_tags;
     {
         // Ends before the dialog opens: only git is cancelled.
-        const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("History %s"), project->projectName()));
         const auto read_tags = [&] { all_tags = tagNames(*project); };
         co_await ksScmOnWorker(read_tags);
     }
@@ -259,7 +254,8 @@ KsTask<void> GitMainWindowActions::tableActionGitAnnotate_Bg() {
     // One operation for the whole selection; a textconv may hold git.
     std::optional<KsScmOperation> operation;
     if (const auto project = selectedGitProject())
-        operation.emplace(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
+        operation.emplace(KsScmOperation::ReadsOnly{}, *this, project,
+                          ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](const ScmProjectPtr &project, const QString &path) { return actionGitAnnotate_Bg(project, path); }));
 }
@@ -368,7 +364,8 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     QStringList new_lines;
     QString text;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         const auto read = [&] {
             if (filename) {
                 if (commit_new)
@@ -419,7 +416,8 @@ KsTask<void> GitMainWindowActions::diffFileChanges() {
     QStringList old_lines;
     QStringList new_lines;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         const auto read = [&] {
             old_lines = project->getTextLinesForCommit(path, commit_old);
             new_lines = project->getTextLinesForCommit(path, commit_new);

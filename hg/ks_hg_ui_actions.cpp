@@ -130,7 +130,8 @@ KsTask<void> HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
     }
     const QString folder = node->relativePath();
     const KsScmRoutineGuard guard(*this);
-    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Diff %s"), project->projectName()));
     QString text;
     std::function<void()> call = [&] { text = project->cmdDiffFolder(folder); };
     co_await ksScmOnWorker(operation.token(), call);
@@ -172,7 +173,8 @@ KsTask<void> HgMainWindowActions::tableDiffs(bool only_modified) {
     // The table goes on with the next path after a window is closed: each
     // path's diff looks first. One operation takes the whole selection.
     const KsScmRoutineGuard guard(*this);
-    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Diff %s"), project->projectName()));
     const KsCancelTokenPtr token = operation.token();
     const KsScmTableView::ExecuteHandler diff([this, guard, token, only_modified](ScmProjectPtr project, QString path) {
         return guard.alive() ? diffHeadVsWorking(std::move(project), std::move(path), only_modified, token) : nothing();
@@ -231,7 +233,8 @@ KsTask<void> HgMainWindowActions::diffLogHistory() {
         new_heading = heading(*new_rev, host->dateStringForRow(rows.front()));
     }
     const KsScmRoutineGuard guard(*this);
-    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Diff %s"), project->projectName()));
     const KsCancelTokenPtr token = operation.token();
     if (filename) {
         const KsHgFileStatePtr state = project->getHgFileState(*filename);
@@ -277,7 +280,8 @@ KsTask<void> HgMainWindowActions::diffFileChanges() {
     const int new_rev = host->revisionForRow(commits.front());
     const QString new_date = host->dateStringForRow(commits.front());
     const KsScmRoutineGuard guard(*this);
-    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Diff %s"), project->projectName()));
     // The changes were listed against the first parent, whatever its number;
     // a root has none (Mercurial's null revision, -1).
     std::optional<int> parent;

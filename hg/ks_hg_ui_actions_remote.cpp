@@ -107,7 +107,12 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     const KsHgCallbacks cb = callbacks();
     const KsScmRoutineGuard guard(*this);
     ThreadSafeLogFacade *const log_ = log;
-    const KsScmOperation operation(*this, shown, header);
+    // A push changes no working copy; a pull's update may.
+    std::optional<KsScmOperation> operation;
+    if (push)
+        operation.emplace(KsScmOperation::ReadsOnly{}, *this, shown, header);
+    else
+        operation.emplace(*this, shown, header);
 
     co_await switchToBackground();
     std::exception_ptr cancelled;
@@ -116,9 +121,9 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     // After a cancel: a push is done when hg said so, or when the target
     // has it all (its hooks run after it took the changesets); a
     // pull whose changesets came gets its update, which no cancel ends.
-    operation.setAfterCancel([&] {
+    operation->setAfterCancel([&] {
         if (push)
-            return afterCancelledPush(project, cb, operation.token(), header);
+            return afterCancelledPush(project, cb, operation->token(), header);
         if (!tip_before)
             return KsCancelToken::Outcome::Unchanged;
         const HgProject::UpdateAfterPull update = project->cmdUpdateAfterPull(cb, tip_before);
@@ -137,7 +142,7 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
             }
         } catch (const KsCancelledError &) {
             // Returns only when the change had landed.
-            ksSettleCancel(operation.token());
+            ksSettleCancel(operation->token());
         }
         if (why)
             log_->warning(ksFormat(T_("Pulled; the working copy was not updated: %s"), *why));
@@ -150,18 +155,18 @@ KsTask<void> HgMainWindowActions::pushOrPull_Bg(bool push) {
     }
     co_await switchToForeground();
     const bool alive = guard.check(push ? QStringLiteral("treeActionHgPush_Bg") : QStringLiteral("treeActionHgPull_Bg"));
-    if (alive)
-        endRemoteOperation();
+    if (!alive) {
+        if (cancelled)
+            std::rethrow_exception(cancelled);
+        co_return;
+    }
+    endRemoteOperation();
+    // Done, failed or cancelled, a pull's update may have changed the files
+    // and the folders: its end rescans the project.
+    cancelled = co_await operation->end_Bg(cancelled);
     if (cancelled)
         std::rethrow_exception(cancelled);
-    // Failed or not, a pull's update may have changed the files and the
-    // folders; a push changes none of them.
-    if (push || !alive)
-        co_return;
-    KsScmTopWindow *top = top_window;
-    const KsCancelTokenPtr token = operation.token();
-    co_await ksScmRescanAfterOperation_Bg(top, shown, token);
-    if (guard.check(QStringLiteral("treeActionHgPull_Bg")))
+    if (!push && guard.check(QStringLiteral("treeActionHgPull_Bg")))
         main_window->updateActionEnabledStates();
 }
 

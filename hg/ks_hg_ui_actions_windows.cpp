@@ -44,7 +44,7 @@ KsTask<void> HgMainWindowActions::treeActionHgStatus_Bg() {
     const QString title = ksFormat(T_("Status for %s"), project->projectName());
     // A remote that stopped answering, or a hook, holds hg: Cancel ends it.
     std::optional<KsScmOperation> operation;
-    operation.emplace(*this, project, ksFormat(T_("Status %s"), project->projectName()));
+    operation.emplace(KsScmOperation::ReadsOnly{}, *this, project, ksFormat(T_("Status %s"), project->projectName()));
     co_await switchToBackground();
     std::vector<KsHgLogBasic> outgoing;
     std::vector<KsHgLogBasic> incoming;
@@ -90,7 +90,8 @@ KsTask<void> HgMainWindowActions::treeActionHgLogHistory_Bg() {
     auto *view = dynamic_cast<KsHgLogHistoryWindow *>(made);
     if (!view)
         co_return;
-    const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("History %s"), project->projectName()));
     co_await view->showCommitLogForRepository_Bg(project, requestFrom(options));
 }
 
@@ -102,7 +103,8 @@ KsTask<void> HgMainWindowActions::tableActionHgLogHistory_Bg() {
         co_return;
     // One operation for the whole selection: each file's history is read
     // under it.
-    const KsScmOperation operation(*this, project, ksFormat(T_("History %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("History %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](ScmProjectPtr project, QString path) { return actionHgLogHistory_Bg(project, path); }));
 }
@@ -127,7 +129,8 @@ KsTask<void> HgMainWindowActions::tableActionHgAnnotate_Bg() {
     const ScmProjectPtr project = table_view->selectedScmProject();
     if (!project)
         co_return;
-    const KsScmOperation operation(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(KsScmTableView::ExecuteHandler(
         [this](ScmProjectPtr project, QString path) { return actionHgAnnotate_Bg(project, path); }));
 }
@@ -262,20 +265,18 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
         // A cancel, or a server that failed: the window stays for another OK.
         failure = std::current_exception();
     }
-    operation.reset();
     if (!guard.check(QStringLiteral("commitAccepted_Bg")))
         co_return;
     m_committing.clear();
-    KsScmTopWindow *top = top_window;
+    // Its lines, then the rescan (a hook may have rewritten files before it
+    // refused), then what the window says.
     if (failure || !refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
-        if (!refusal.isEmpty()) {
+        if (!refusal.isEmpty())
             log_->error(refusal);
-            if (open)
-                window->showRefusal(refusal);
-        }
-        // A hook may have rewritten files before it refused.
-        co_await ksScmRescanAfterOperation_Bg(top, project, token);
+        failure = co_await operation->end_Bg(failure);
+        if (!refusal.isEmpty() && open)
+            window->showRefusal(refusal);
         if (failure)
             std::rethrow_exception(failure);
         co_return;
@@ -288,9 +289,9 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
                                         {QStringLiteral("commit_id"), ksFmtValue(id->toString())}}));
     else
         log_->info(T_("Nothing to commit"));
+    co_await operation->end_Bg();
     if (open)
         window->window()->close();
-    co_await top->updateTableView_Bg(std::nullopt);
 }
 
 void HgMainWindowActions::commitClosed() {

@@ -52,7 +52,7 @@ ScmProjectTreeNodePtr KsScmUiWiring::selectedActiveTreeNode() const {
     return scm_main_window->selectedScmProjectTreeNode();
 }
 
-KsTask<void> KsScmTopWindow::refreshAfterOperation_Bg(ScmProjectPtr) { co_await updateTableView_Bg(std::nullopt); }
+KsTask<void> KsScmTopWindow::rescanProject_Bg(ScmProjectPtr) { co_await updateTableView_Bg(std::nullopt); }
 
 void KsScmUiWiring::endRemoteOperation() const {
     if (progress)

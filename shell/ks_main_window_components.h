@@ -72,9 +72,10 @@ public:
     // The refresh of the selected project; a routine to delegate to. A
     // refresh asked for while one runs follows it.
     virtual KsTask<void> updateTableView_Bg(std::optional<QString> folder) = 0;
-    // The refresh after an operation on this project, which need not be the
-    // selected one (a commit window's): by default the selected one's.
-    virtual KsTask<void> refreshAfterOperation_Bg(ScmProjectPtr project);
+    // The one rescan after an operation of this project, whichever project
+    // is selected: its tree row always, the table when it shows that
+    // project. By default the selected one's refresh.
+    virtual KsTask<void> rescanProject_Bg(ScmProjectPtr project);
     // An operation that may wait on a tool started or ended (KsScmOperation;
     // GUI thread): the status bar shows what runs and a Cancel control.
     virtual void operationStarted(const std::shared_ptr<KsCancelToken> &token) { (void)token; }

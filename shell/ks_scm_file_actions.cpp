@@ -98,8 +98,13 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
     std::optional<KsScmRoutineGuard> guard;
     auto begin = [&](const ScmProjectPtr &selected) {
         guard.emplace(actions, selected);
-        if (!operation.operation_format.isEmpty())
-            running.emplace(actions, selected, ksFormat(operation.operation_format, selected->projectName()));
+        if (operation.operation_format.isEmpty())
+            return;
+        const QString what = ksFormat(operation.operation_format, selected->projectName());
+        if (operation.reads_only)
+            running.emplace(KsScmOperation::ReadsOnly{}, actions, selected, what);
+        else
+            running.emplace(actions, selected, what);
     };
     // A step that failed has still changed what it changed before: the
     // rescan follows all the same, and then the failure is reported.
@@ -158,10 +163,12 @@ KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileO
         if (!guard->check(operation.name))
             co_return;
     }
-    // The refresh is not part of the operation.
-    const KsCancelTokenPtr token = running ? running->token() : nullptr;
-    running.reset();
-    co_await ksScmRescanAfterOperation_Bg(top, project, token);
+    // The operation ends, then its project is rescanned, then a failure is
+    // reported.
+    if (running)
+        failure = co_await running->end_Bg(failure);
+    else if (top && !operation.reads_only)
+        co_await top->rescanProject_Bg(project);
     if (failure)
         std::rethrow_exception(failure);
     say(ksFormat("tableActionChangeRepo_Bg %s done", operation.name));

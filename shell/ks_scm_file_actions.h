@@ -105,10 +105,12 @@ struct KsScmFileOperation {
     // change its working copy off), made after the question; %s is the
     // project's name. Steps that wait on a tool then run it on the worker.
     QString operation_format;
+    // It changes nothing (an information window): no rescan follows.
+    bool reads_only = false;
 };
 
-// Runs the operation, then the top window's refresh, which rescans the
-// project once however it ended; without a top window, the finishing work on
+// Runs the operation, ends it, then the rescan of its project, once however
+// it ended (none for one that only reads); without a top window, the finishing work on
 // the worker. Nothing runs without a row selected, or after a No. A failed
 // step over a file gone since the scan is one line; others end the steps.
 KsTask<void> ksTableActionChangeRepo_Bg(KsMainWindowActions &actions, KsScmFileOperation operation);

@@ -599,17 +599,25 @@ bool KsScmMainWindow::workSettled() const {
            !timer_update_enable_states->isActive() && BackgroundWork::callsInFlight() == 0;
 }
 
-KsTask<void> KsScmMainWindow::refreshAfterOperation_Bg(ScmProjectPtr project) {
-    const QPointer<KsScmMainWindow> self(this);
-    if (project && project != table_view->selectedScmProject()) {
-        // A commit window's project: its window shows what the commit takes.
-        co_await KsApp::switchToBackground();
-        project->updateState(QStringLiteral("."));
-        co_await KsApp::switchToForeground();
-        if (!self)
-            co_return;
+KsTask<void> KsScmMainWindow::rescanProject_Bg(ScmProjectPtr project) {
+    const ScmProjectTreeNodePtr selected = tree_model->selectedScmProjectTreeNode();
+    const bool shown = !project || (selected && selected->project() == project);
+    if (shown && !singleton_update_table_running) {
+        co_await updateTableView_Bg(std::nullopt);
+        co_return;
     }
-    co_await updateTableView_Bg(std::nullopt);
+    // Not the project shown, or a refresh runs that may have scanned before
+    // the operation's last change (a refresh asked for meanwhile would scan
+    // whatever is selected then): this project itself, now.
+    const QPointer<KsScmMainWindow> self(this);
+    co_await tree_model->rescanProject_Bg(std::move(project));
+    if (!self)
+        co_return;
+    updateBranches();
+    table_view->table_sortfilter->refreshFilter();
+    for (KsScmSingleton *singleton : scm_app->getAllSingletons())
+        singleton->updateSingleton();
+    timer_update_enable_states->start(0);
 }
 
 KsTask<void> KsScmMainWindow::treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {

@@ -136,7 +136,7 @@ public:
     // No switch, refresh or routine of ours is pending or running, and the
     // entries follow the last state: what a user sees is final.
     bool workSettled() const;
-    KsTask<void> refreshAfterOperation_Bg(ScmProjectPtr project) override;
+    KsTask<void> rescanProject_Bg(ScmProjectPtr project) override;
     bool hostsScmProject(const ScmProject *project) const override;
     void setStatusGeneral(const std::optional<QString> &text) override;
     void setStatusAction(const std::optional<QString> &text) override;

@@ -343,7 +343,7 @@ KsTask<void> KsScmMainWindow::projectSettings_Bg(std::shared_ptr<Project> record
         // reads and no dialog opens.
         std::optional<KsScmOperation> operation;
         if (components && components->ui_actions)
-            operation.emplace(*components->ui_actions, project, what);
+            operation.emplace(KsScmOperation::ReadsOnly{}, *components->ui_actions, project, what);
         const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
         const auto read = [shown] { shown->readSettings_Bg(); };
         co_await ksScmOnWorker(token, read);
@@ -361,7 +361,8 @@ KsTask<void> KsScmMainWindow::projectSettings_Bg(std::shared_ptr<Project> record
         {
             std::optional<KsScmOperation> operation;
             if (components && components->ui_actions)
-                operation.emplace(*components->ui_actions, project, what);
+                // The project is added again once its record changed.
+                operation.emplace(KsScmOperation::ReadsOnly{}, *components->ui_actions, project, what);
             const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
             const auto run = [writes] { writes->run(); };
             try {
@@ -460,7 +461,6 @@ KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString b
     // not keep every temporary of an awaited call safely.
     const KsCancelTokenPtr token = operation ? operation->token() : nullptr;
     const auto checkout = [&] { project->switchToBranch(branch); };
-    const QPointer<KsScmMainWindow> self(this);
     std::exception_ptr failure;
     try {
         co_await ksScmOnWorker(token, checkout);
@@ -469,9 +469,8 @@ KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString b
     }
     // The files, folders and branch shown are the switched working copy's,
     // also after a checkout that failed half-way.
-    operation.reset();
-    if (self)
-        co_await ksScmRescanAfterOperation_Bg(this, project, token);
+    if (operation)
+        co_await operation->end_Bg();
     if (failure)
         std::rethrow_exception(failure);
 }

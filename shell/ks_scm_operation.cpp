@@ -34,7 +34,7 @@ std::set<const KsCancelToken *> &sideTokens() {
 // before the routine ends.
 KsTask<void> rescan_Bg(KsScmTopWindow *window, QPointer<QObject> alive, ScmProjectPtr project) {
     if (alive)
-        co_await window->refreshAfterOperation_Bg(std::move(project));
+        co_await window->rescanProject_Bg(std::move(project));
 }
 
 // One Esc per window, however many operations it started: two shortcuts of
@@ -73,6 +73,9 @@ struct KsScmOperation::State {
     QPointer<QObject> top_alive;
     KsScmHostWindow *host = nullptr;
     QPointer<QObject> host_alive;
+    // What it did is rescanned at its end: none for one that only reads.
+    bool rescans = true;
+    bool ended = false;
     // The Esc of the window that started it, and of the one that shows it.
     std::vector<QPointer<OperationEscape>> escapes;
 
@@ -86,8 +89,11 @@ struct KsScmOperation::State {
             top_host->updateActionEnabledStates();
     }
 
-    void end() {
+    // Out of the status bar, its Esc and the running set; the entries follow.
+    // True when a rescan of its project is to follow.
+    bool end() {
         KS_ASSERT_GUI_THREAD("KsScmOperation end");
+        ended = true;
         if (auto it = running().find(path); it != running().end() && --it->second <= 0)
             running().erase(it);
         sideTokens().erase(token.get());
@@ -101,9 +107,12 @@ struct KsScmOperation::State {
         if (top && top_alive)
             top->operationEnded(token);
         updateEntries();
-        if (!token->isCancelled() || !top || !top_alive)
-            return;
-        // What the tool left is shown, whatever the routine did after.
+        return rescans && project && top && top_alive;
+    }
+
+    // From the event loop, after the routine: what the tool left is shown,
+    // whatever the routine did after.
+    void postRescan() const {
         KsApp *app = ksApp();
         if (!app)
             return;
@@ -111,8 +120,8 @@ struct KsScmOperation::State {
         const QPointer<QObject> window_alive = top_alive;
         const ScmProjectPtr rescanned = project;
         KsHandler<> handler([window, window_alive, rescanned] { return rescan_Bg(window, window_alive, rescanned); },
-                            QStringLiteral("refreshAfterOperation_Bg"));
-        app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("cancelled operation"))();
+                            QStringLiteral("rescanProject_Bg"));
+        app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("operation's end"))();
     }
 };
 
@@ -147,8 +156,15 @@ KsScmOperation::KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr 
     s.updateEntries();
 }
 
+KsScmOperation::KsScmOperation(ReadsOnly, const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
+                               QWidget *shown_in)
+    : KsScmOperation(wiring, project, std::move(what), shown_in) {
+    m_state->rescans = false;
+}
+
 KsScmOperation::KsScmOperation(Side, const KsScmUiWiring &wiring, QString what)
     : KsScmOperation(wiring, nullptr, std::move(what)) {
+    m_state->rescans = false;
     sideTokens().insert(m_state->token.get());
 }
 
@@ -158,30 +174,61 @@ bool ksScmIsSideOperation(const KsCancelTokenPtr &token) {
 }
 
 KsScmOperation::~KsScmOperation() {
+    if (!m_state)
+        return;
     // Within the run the routine goes on without the operation's token.
-    if (ksCurrentRun())
+    if (ksCurrentRun() && !m_state->ended)
         ksSetRunCancelToken(m_state->previous_token);
     std::shared_ptr<State> state = std::move(m_state);
+    if (state->ended)
+        return;
+    const auto end = [state] {
+        if (!state->ended && state->end())
+            state->postRescan();
+    };
     BackgroundWork *work = BackgroundWork::instance();
     try {
         if (!work || work->isForegroundThread())
-            state->end();
+            end();
         else
-            work->runInForeground([state] { state->end(); }, QStringLiteral("KsScmOperation end"));
+            work->runInForeground(end, QStringLiteral("KsScmOperation end"));
     } catch (...) {
         ksLog().exception(QStringLiteral("ending an operation failed"));
     }
 }
 
+KsTask<void> KsScmOperation::end_Bg() {
+    KS_ASSERT_GUI_THREAD("KsScmOperation::end_Bg");
+    // The frame of the routine may go before this one does.
+    const std::shared_ptr<State> state = m_state;
+    if (!state || state->ended)
+        co_return;
+    if (ksCurrentRun())
+        ksSetRunCancelToken(state->previous_token);
+    if (!state->end())
+        co_return;
+    // Under no operation's token: a Cancel now has nothing to cut.
+    co_await state->top->rescanProject_Bg(state->project);
+}
+
+KsTask<std::exception_ptr> KsScmOperation::end_Bg(std::exception_ptr failure) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const KsCancelSettledError &) {
+        } catch (const KsCancelledError &cancelled) {
+            ksLogCancelled(cancelled);
+            failure = std::make_exception_ptr(KsCancelSettledError(cancelled.message()));
+        } catch (...) {
+        }
+    }
+    co_await end_Bg();
+    co_return failure;
+}
+
 const KsCancelTokenPtr &KsScmOperation::token() const { return m_state->token; }
 
 void KsScmOperation::setAfterCancel(KsCancelToken::Check check) const { m_state->token->setAfterCancel(std::move(check)); }
-
-KsTask<void> ksScmRescanAfterOperation_Bg(KsScmTopWindow *top, ScmProjectPtr project, KsCancelTokenPtr token) {
-    if (!top || (token && token->isCancelled()))
-        co_return;
-    co_await top->refreshAfterOperation_Bg(std::move(project));
-}
 
 bool ksScmOperationRuns(const QString &project_path) { return running().contains(QDir::cleanPath(project_path)); }
 

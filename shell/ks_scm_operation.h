@@ -5,8 +5,14 @@
 // top window's status bar shows it with a Cancel control, Esc in the window
 // that started it, and in the window that shows it, cancels it (with every
 // other operation of that window), and the project's entries that change its
-// working copy are off. An operation that ends by its cancel has its
-// project rescanned.
+// working copy are off.
+//
+// Its end is the one place where what it did is shown, in this order: it
+// ends (it leaves the status bar, Cancel is no longer offered, its last line
+// is written), then its own project is rescanned once, whichever project is
+// selected meanwhile and however it ended, then the routine shows any dialog
+// that reports the outcome. No action asks for a rescan itself; one that
+// only reads says so and is not rescanned.
 
 #include "shell/ks_scm_project.h"
 
@@ -15,6 +21,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,12 +40,27 @@ public:
     // operation (a commit window its commit), where Esc cancels it too.
     KsScmOperation(const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
                    QWidget *shown_in = nullptr);
+    // One that changes neither the working copy nor what the window shows of
+    // it (a push, a history load, a diff): no rescan follows it.
+    struct ReadsOnly {};
+    KsScmOperation(ReadsOnly, const KsScmUiWiring &wiring, const ScmProjectPtr &project, QString what,
+                   QWidget *shown_in = nullptr);
     // A read the program starts on its own (a tool's version): shown and
     // cancelled like the others, but a quit ends it without asking.
     struct Side {};
     KsScmOperation(Side, const KsScmUiWiring &wiring, QString what);
-    // Any thread (a routine's frames may go on the worker): the end is
-    // handed to the GUI thread.
+    // Ends it now, in a GUI step of the routine that made it, and returns
+    // once its project's rescan has been shown: a dialog about the outcome
+    // comes after this. Once; the operation is then no longer running.
+    KsTask<void> end_Bg();
+    // The same for a routine that caught a failure (none: it was done): a
+    // cancel's "Cancelled" line is written first, as the operation's last.
+    // Returns what to rethrow once any dialog is shown (a cancel settled:
+    // its line is written).
+    KsTask<std::exception_ptr> end_Bg(std::exception_ptr failure);
+    // Any thread (a routine's frames may go on the worker): the end of one
+    // not ended by end_Bg (a cancel, a failure, an early return) is handed
+    // to the GUI thread, and its rescan follows from the event loop.
     ~KsScmOperation();
     KsScmOperation(const KsScmOperation &) = delete;
     KsScmOperation &operator=(const KsScmOperation &) = delete;
@@ -54,13 +76,6 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
-
-// The one rescan that follows an operation that may have changed what the
-// window shows, done, failed or refused: delegated to once the operation has
-// ended. A cancelled one is rescanned by its operation's end, so nothing
-// more happens for it. top: the wiring's top window, which the caller has
-// checked is still there (none: nothing happens).
-KsTask<void> ksScmRescanAfterOperation_Bg(KsScmTopWindow *top, ScmProjectPtr project, KsCancelTokenPtr token);
 
 struct KsRunState;
 

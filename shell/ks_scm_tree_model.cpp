@@ -167,19 +167,34 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
         trace(QStringLiteral("refreshTree_Bg: the selected node has no project"));
         co_return;
     }
+    co_await scan_Bg(project, folder.value_or(node->relativePath()), true);
+}
+
+KsTask<void> KsScmTreeModel::rescanProject_Bg(ScmProjectPtr project) {
+    if (!project)
+        co_return;
+    const ProjectTreeNode *selected = selectedNode();
+    const bool shown = selected && selected->scm_project_tree_node->project() == project;
+    co_await scan_Bg(std::move(project), shown ? selected->scm_project_tree_node->relativePath() : QStringLiteral("."),
+                     shown);
+}
+
+KsTask<void> KsScmTreeModel::scan_Bg(ScmProjectPtr project, QString scan_folder, bool shown_now) {
     main_window->setStatusAction(ksFormat(T_("Update status of %s"), project->projectName()));
-    const QString scan_folder = folder.value_or(node->relativePath());
     // The model and the host may be gone once the worker is done; look again.
     QPointer<KsScmTreeModel> self(this);
 
-    const KsScmTableModel::RowBuilder rows = table_model->rowBuilder();
+    // Rows are built on the worker only for the folder the table shows now.
+    const std::optional<KsScmTableModel::RowBuilder> rows =
+        shown_now ? std::optional<KsScmTableModel::RowBuilder>(table_model->rowBuilder()) : std::nullopt;
 
     co_await KsApp::switchToBackground();
     std::optional<QString> refused;
     std::optional<KsScmBuiltRows> built;
     try {
         project->updateState(scan_folder);
-        built = prepareShownFolder(project->tree(), node->relativePath(), rows);
+        if (rows)
+            built = prepareShownFolder(project->tree(), scan_folder, *rows);
     } catch (const KsCancelledError &) {
         throw;
     } catch (const KsAssertionError &) {
@@ -214,8 +229,13 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
         // The selected row went with its folder: the table shows what is
         // left of it, not the scan that had it.
         shown = currentNodeAt(root, old->relativePath());
-    if (shown)
-        table_model->setScmProjectTreeNode(shown, std::move(built));
+    // Another project's table is no business of this scan.
+    if (!shown || shown->project() != project)
+        co_return;
+    if (!shown_now)
+        // Selected while the worker scanned: its rows are built here.
+        built.reset();
+    table_model->setScmProjectTreeNode(shown, std::move(built));
 }
 
 KsTask<void> KsScmTreeModel::selectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {

@@ -64,6 +64,9 @@ public:
     void delProject(const QString &project_name);
     // Rescans the selected project on the worker and merges the new scan.
     KsTask<void> refreshTree_Bg(std::optional<QString> folder = std::nullopt);
+    // Rescans this project, selected or not: its row always, the table when
+    // it shows that project.
+    KsTask<void> rescanProject_Bg(ScmProjectPtr project);
 
     QModelIndex getFirstProjectIndex() const;
     std::optional<QString> getFirstProjectName() const;
@@ -86,6 +89,9 @@ public:
     void traceNode(const QString &msg) const;
 
 private:
+    // shown_now: the table shows the project's scan_folder, whose rows are
+    // built on the worker too.
+    KsTask<void> scan_Bg(ScmProjectPtr project, QString scan_folder, bool shown_now);
     ProjectTreeNode *nodeAt(const QModelIndex &index) const;
     QPersistentModelIndex m_selected;
     // The project shown last, kept when the selection becomes empty, so a

@@ -184,7 +184,8 @@ KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {
     std::optional<KsSvnInfo> info;
     {
         // The dialog is not part of it.
-        const KsScmOperation operation(*this, project, ksFormat(T_("Information %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Information %s"), project->projectName()));
         std::function<void()> call = [&] { logClientFailure(*project, [&] { info = project->cmdInfo(folder); }); };
         co_await ksScmOnWorker(operation.token(), call);
     }
@@ -199,6 +200,7 @@ KsTask<void> SvnMainWindowActions::tableActionSvnInfo_Bg() {
     // looks first. One operation serves the whole selection.
     KsScmFileOperation operation;
     operation.operation_format = T_("Information %s");
+    operation.reads_only = true;
     operation.step = Exec([this, host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
         return host.alive() ? fileInfo(svnOf(p), path, ksCurrentCancelToken()) : nothing();
     });
@@ -268,7 +270,7 @@ KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString p
     {
         // The worker may be held by an earlier job; the dialog is not part
         // of the operation.
-        const KsScmOperation operation(*this, project, what);
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
         co_await ksScmOnWorker(operation.token(), list);
     }
     auto &run = ksSvnWindows().properties_dialog;
@@ -282,8 +284,10 @@ KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString p
     QStringList refusals;
     std::function<void()> apply = [&] { refusals = applyProperties(*project, path, *changes); };
     {
-        const KsScmOperation operation(*this, project, what);
+        // Its end shows the properties' new state, then the refusals.
+        KsScmOperation operation(*this, project, what);
         co_await ksScmOnWorker(operation.token(), apply);
+        co_await operation.end_Bg();
     }
     if (host.alive())
         showPropertyRefusals(path, refusals);
@@ -297,10 +301,7 @@ KsTask<void> SvnMainWindowActions::treeActionSvnProperties_Bg() {
     auto project = svnOf(node->project());
     if (!project)
         co_return;
-    const HostCheck host(hostWidget());
     co_await propertiesOf(project, node->relativePath(), true);
-    if (host.alive())
-        co_await refresh();
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
@@ -313,7 +314,11 @@ KsTask<void> SvnMainWindowActions::tableActionSvnProperties_Bg() {
             return nothing();
         return discard(propertiesOf(project, path, false));
     });
-    co_await tableActionSvnCmd_Bg(std::move(properties));
+    KsScmFileOperation operation;
+    operation.step = std::move(properties);
+    // Each file's change is an operation of its own, rescanned at its end.
+    operation.reads_only = true;
+    co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 // Differences.
@@ -333,7 +338,8 @@ KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
     const QString folder = node->relativePath();
     std::optional<QString> text;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         std::function<void()> call = [&] {
             logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
         };
@@ -353,7 +359,8 @@ KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
         co_return;
     const HostCheck host(hostWidget());
     // One operation for the whole selection.
-    const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
     for (const auto &state : states) {
         auto svn = std::dynamic_pointer_cast<const KsSvnFileState>(state);
         if (!svn)
@@ -459,7 +466,8 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
         }
         QString text;
         {
-            const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+            const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
             std::function<void()> call = [&] {
                 text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
             };
@@ -471,7 +479,8 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
     }
     QStringList old_lines, new_lines;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         std::function<void()> read = [&] {
             new_lines = new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision))
                                 : state->getTextLinesWorking();
@@ -498,7 +507,8 @@ KsTask<void> SvnMainWindowActions::diffFileChanges() {
     const HostCheck host(hostWidget());
     QStringList old_lines, new_lines;
     {
-        const KsScmOperation operation(*this, project, ksFormat(T_("Diff %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
         std::function<void()> read = [&] {
             // The repository path may hold characters a URL must escape.
             const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;

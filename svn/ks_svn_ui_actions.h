@@ -132,8 +132,9 @@ public:
     void treeActionSvnStatus();
 
     // The update report, on the GUI thread.
-    void updateToRevisionProcessResults(const SvnProject &project, const QString &filename,
-                                        const std::vector<long> &revisions);
+    // Logs what an update did; the number of files it left in conflict.
+    int logUpdateResults(const SvnProject &project, const QString &filename, const std::vector<long> &revisions);
+    void showUpdateConflicts(int conflicts);
 
     // The host window as a commit or log-history window; null otherwise.
     KsSvnCommitWindow *commitWindow() const;

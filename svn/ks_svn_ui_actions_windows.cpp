@@ -47,7 +47,8 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCheckin_Bg() {
     const HostCheck host(hostWidget());
     {
         // The status of the whole working copy: marked busy like the commit.
-        const KsScmOperation operation(*this, project, ksFormat(T_("Check in %s"), project->projectName()));
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Check in %s"), project->projectName()));
         std::function<void()> scan = [&] { project->updateStateForCheckin(); };
         co_await ksScmOnWorker(operation.token(), scan);
     }
@@ -98,9 +99,9 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     bool made_nothing = false;  // the library answered with no revision
     // The revision of a commit that the cancel came too late for.
     const auto landed = std::make_shared<std::optional<long>>();
-    try {
-        // The status bar's Cancel ends a commit that waits on the server.
-        const KsScmOperation operation(*this, project, header, dynamic_cast<QWidget *>(window));
+    // The status bar's Cancel ends a commit that waits on the server.
+    KsScmOperation operation(*this, project, header, dynamic_cast<QWidget *>(window));
+    {
         std::function<void()> call = [&] {
             try {
                 // What the repository had, to tell afterwards whether a
@@ -130,9 +131,11 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
                 failure = ksFailureSummary(unexpected);
             }
         };
-        co_await ksScmOnWorker(operation.token(), call);
-    } catch (const KsCancelledError &) {
-        cancelled = std::current_exception();
+        try {
+            co_await ksScmOnWorker(operation.token(), call);
+        } catch (const KsCancelledError &) {
+            cancelled = std::current_exception();
+        }
     }
     // Paths with no change of their own (say, the old children of a replaced
     // folder without the folder): the window stays for another choice.
@@ -148,6 +151,9 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     setStatusAction();
     if (progress)
         progress->end();
+    // Its lines, then the working copy as it is now, then what the window
+    // says.
+    cancelled = co_await operation.end_Bg(cancelled);
     // Null when the user closed the window meanwhile.
     // A cancelled commit keeps the window, as a refusal does.
     if (KsSvnCommitWindow *still = std::exchange(m_committing, nullptr)) {
@@ -161,7 +167,6 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
         std::rethrow_exception(unexpected);
     if (cancelled)
         std::rethrow_exception(cancelled);
-    co_await refresh();
 }
 
 // History.
@@ -193,7 +198,7 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
     {
         // The tags may come from the server; the operation ends before the
         // options dialog opens.
-        const KsScmOperation operation(*this, project, what);
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
         std::function<void()> find = [&] {
             if (!logClientFailure(
                     *project, [&] { tags = project->cmdTagsForFile(path); },
@@ -236,7 +241,7 @@ KsTask<void> SvnMainWindowActions::actionSvnLogHistory_Bg(SvnProjectPtr project,
         }
     }
     {
-        const KsScmOperation operation(*this, project, what);
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
         std::function<void()> read = [&] {
             logClientFailure(
                 *project,
@@ -291,7 +296,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnAnnotate_Bg() {
     // One operation for the whole selection: the library asks the server.
     std::optional<KsScmOperation> operation;
     if (const SvnProjectPtr project = selectedSvnProject())
-        operation.emplace(*this, project, ksFormat(T_("Annotate %s"), project->projectName()));
+        operation.emplace(KsScmOperation::ReadsOnly{}, *this, project,
+                          ksFormat(T_("Annotate %s"), project->projectName()));
     co_await table_view->tableActionViewRepo_Bg(
         Exec([this](ScmProjectPtr p, QString path) { return actionSvnAnnotate_Bg(svnOf(p), path); }));
 }

@@ -173,9 +173,9 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
                                             std::function<void()> call) {
     if (!project)
         co_return;
-    // A cancel ends this path's request and the paths after it; the
-    // operation's end rescans the project.
-    const KsScmOperation operation(*this, project, what);
+    // A cancel ends this path's request and the paths after it. The file
+    // table's routine rescans the project once, after every path.
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
     std::function<void()> step = [&] {
         // The server's lock before, to tell afterwards whether a cancelled
         // request changed it; the request itself tells what fails.
@@ -201,16 +201,12 @@ KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderSt
     const std::function<void()> call = ask(project, *node);
     if (!call)
         co_return;
-    const HostCheck host(hostWidget());
-    {
-        // A whole tree can take the library long: the window stays live, and
-        // the working copy is marked busy as for an update.
-        const KsScmOperation operation(*this, project, ksFormat(what, node->relativePath()));
-        std::function<void()> logged = [&] { logClientFailure(*project, call); };
-        co_await ksScmOnWorker(operation.token(), logged);
-    }
-    if (host.alive())
-        co_await refresh();
+    // A whole tree can take the library long: the window stays live, and
+    // the working copy is marked busy as for an update. Its end rescans.
+    KsScmOperation operation(*this, project, ksFormat(what, node->relativePath()));
+    std::function<void()> logged = [&] { logClientFailure(*project, call); };
+    co_await ksScmOnWorker(operation.token(), logged);
+    co_await operation.end_Bg();
 }
 
 KsTask<void> SvnMainWindowActions::treeActionSvnAdd_Bg() {
@@ -309,31 +305,26 @@ KsTask<void> SvnMainWindowActions::treeActionSvnCleanup() {
     const QString what = ksFormat(T_("Cleanup %s"), project->projectName());
     setStatusAction(what);
     const HostCheck host(hostWidget());
-    KsCancelTokenPtr token;
-    {
-        const KsScmOperation operation(*this, project, what);
-        token = operation.token();
-        std::function<void()> call = [&] {
-            // A cleanup ended early may keep the locks it was to break.
-            operation.setAfterCancel([project, what] {
-                ks_svn_after_cancel::releaseWorkingCopy(*project, what);
-                return KsCancelToken::Outcome::Unchanged;
-            });
-            const bool done = logClientFailure(*project, [&] {
-                project->cmdCleanup();
-                ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
-            });
-            if (!done)
-                ks_svn_after_cancel::releaseWorkingCopy(*project, what);
-        };
-        co_await ksScmOnWorker(operation.token(), call);
-    }
+    KsScmOperation operation(*this, project, what);
+    std::function<void()> call = [&] {
+        // A cleanup ended early may keep the locks it was to break.
+        operation.setAfterCancel([project, what] {
+            ks_svn_after_cancel::releaseWorkingCopy(*project, what);
+            return KsCancelToken::Outcome::Unchanged;
+        });
+        const bool done = logClientFailure(*project, [&] {
+            project->cmdCleanup();
+            ksLog().info(ksFormat("Cleanup finished for %s", project->projectName()));
+        });
+        if (!done)
+            ks_svn_after_cancel::releaseWorkingCopy(*project, what);
+    };
+    co_await ksScmOnWorker(operation.token(), call);
     if (!host.alive())
         co_return;
     setStatusAction();
     // What the cleanup mended or left is shown as the working copy is now.
-    KsScmTopWindow *top = top_window;
-    co_await ksScmRescanAfterOperation_Bg(top, project, token);
+    co_await operation.end_Bg();
 }
 
 // Update.
@@ -357,39 +348,40 @@ KsTask<void> SvnMainWindowActions::treeActionSvnUpdate_Bg() {
     const HostCheck host(hostWidget());
     std::optional<std::vector<long>> revisions;
     std::exception_ptr cancelled;
-    {
-        // The status bar offers its Cancel while the library waits on the
-        // server; the working copy is busy meanwhile.
-        const KsScmOperation operation(*this, project, msg);
-        std::function<void()> call = [&] {
-            try {
-                const bool done = logClientFailure(*project, [&] {
-                    revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
-                });
-                if (!done)
-                    ks_svn_after_cancel::releaseWorkingCopy(*project, msg);
-            } catch (const KsCancelledError &) {
-                cancelled = std::current_exception();
-                cleanupAfterCancel(*project, filename);
-            }
-        };
-        co_await ksScmOnWorker(operation.token(), call);
-    }
+    // The status bar offers its Cancel while the library waits on the
+    // server; the working copy is busy meanwhile.
+    KsScmOperation operation(*this, project, msg);
+    std::function<void()> call = [&] {
+        try {
+            const bool done = logClientFailure(*project, [&] {
+                revisions = project->cmdUpdate(filename, SvnProject::svn_rev_head, SvnProject::svn_depth_infinity);
+            });
+            if (!done)
+                ks_svn_after_cancel::releaseWorkingCopy(*project, msg);
+        } catch (const KsCancelledError &) {
+            cancelled = std::current_exception();
+            cleanupAfterCancel(*project, filename);
+        }
+    };
+    co_await ksScmOnWorker(operation.token(), call);
     if (!host.alive()) {
         if (cancelled)
             std::rethrow_exception(cancelled);
         co_return;
     }
+    int conflicts = 0;
     if (revisions)
-        updateToRevisionProcessResults(*project, filename, *revisions);
+        conflicts = logUpdateResults(*project, filename, *revisions);
     if (progress)
         progress->end();
     setStatusAction();
-    // After a cancel the operation's end rescans the project, and the
-    // boundary reports the cancel.
+    // Its lines, then the working copy as it is now, then the box that
+    // names the conflicts in it.
+    cancelled = co_await operation.end_Bg(cancelled);
     if (cancelled)
         std::rethrow_exception(cancelled);
-    co_await refresh();
+    if (conflicts > 0 && host.alive())
+        showUpdateConflicts(conflicts);
 }
 
 void SvnMainWindowActions::cleanupAfterCancel(SvnProject &project, const QString &filename) {
@@ -409,8 +401,8 @@ void SvnMainWindowActions::cleanupAfterCancel(SvnProject &project, const QString
     });
 }
 
-void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &project, const QString &filename,
-                                                          const std::vector<long> &revisions) {
+int SvnMainWindowActions::logUpdateResults(const SvnProject &project, const QString &filename,
+                                           const std::vector<long> &revisions) {
     const int count = progress ? progress->getEventCount() : 0;
     for (long rev : revisions) {
         if (rev > 0) {
@@ -426,12 +418,12 @@ void SvnMainWindowActions::updateToRevisionProcessResults(const SvnProject &proj
             ksLog().warning(T_("Already up to date"));
         }
     }
-    const int conflicts = progress ? progress->getInConflictCount() : 0;
-    if (conflicts > 0) {
-        QMessageBox box(
-            QMessageBox::Information, T_("Warning"),
-            ksFormat(conflicts == 1 ? T_("%d file is in conflict") : T_("%d files are in conflict"), conflicts),
-            QMessageBox::Close, app ? app->top_window.data() : nullptr);
-        ksRunModal(box);
-    }
+    return progress ? progress->getInConflictCount() : 0;
+}
+
+void SvnMainWindowActions::showUpdateConflicts(int conflicts) {
+    QMessageBox box(QMessageBox::Information, T_("Warning"),
+                    ksFormat(conflicts == 1 ? T_("%d file is in conflict") : T_("%d files are in conflict"), conflicts),
+                    QMessageBox::Close, app ? app->top_window.data() : nullptr);
+    ksRunModal(box);
 }

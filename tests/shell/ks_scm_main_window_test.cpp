@@ -343,22 +343,23 @@ TEST_F(MainWindowRefresh, WhileAProjectSwitchIsPendingNoEntryActsOnTheOldProject
     EXPECT_EQ(actions.selectedTableProject()->projectName(), u"other"_s);
 }
 
-TEST_F(MainWindowRefresh, AnOperationOnAnotherProjectRescansThatProjectToo) {
+TEST_F(MainWindowRefresh, AnOperationOnAnotherProjectRescansThatProjectOnly) {
     project(u"mine"_s, u"git"_s, {u"a.txt"_s});
     project(u"other"_s, u"git"_s, {u"b.txt"_s});
     open();
     select(u"mine"_s);
     auto mine = made(u"mine"_s), other = made(u"other"_s);
     const int mine_before = mine->update_count, other_before = other->update_count;
-    // As after a file operation in a commit window of "other".
-    ASSERT_TRUE(ksRunRoutine([&] { return window->refreshAfterOperation_Bg(other); }));
+    // As at the end of an operation of "other" while "mine" is shown.
+    ASSERT_TRUE(ksRunRoutine([&] { return window->rescanProject_Bg(other); }));
     idle();
     EXPECT_EQ(other->update_count, other_before + 1);
-    EXPECT_EQ(mine->update_count, mine_before + 1);
+    EXPECT_EQ(mine->update_count, mine_before);
+    EXPECT_EQ(tableShows(), u"mine:."_s);
     // On the selected project itself, one rescan.
-    ASSERT_TRUE(ksRunRoutine([&] { return window->refreshAfterOperation_Bg(mine); }));
+    ASSERT_TRUE(ksRunRoutine([&] { return window->rescanProject_Bg(mine); }));
     idle();
-    EXPECT_EQ(mine->update_count, mine_before + 2);
+    EXPECT_EQ(mine->update_count, mine_before + 1);
     EXPECT_EQ(other->update_count, other_before + 1);
 }
 
