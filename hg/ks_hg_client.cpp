@@ -90,7 +90,35 @@ QString maskedOutput(const QByteArray &text, const QList<QByteArray> &args) {
 
 }  // namespace
 
-HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output)
+std::vector<KsHgSaidLine> ksHgSaidLines(const QByteArray &output, const QByteArray &error_output,
+                                        const std::vector<KsHgChunkEnd> &order) {
+    const QByteArray *bytes[2] = {&output, &error_output};
+    const char channels[2] = {'o', 'e'};
+    // Per channel: where its unfinished line starts.
+    qsizetype start[2] = {0, 0};
+    std::vector<KsHgSaidLine> lines;
+    const auto linesUpTo = [&](int c, qsizetype end) {
+        end = std::min(end, bytes[c]->size());
+        qsizetype nl;
+        while (start[c] < end && (nl = bytes[c]->indexOf('\n', start[c])) >= 0 && nl < end) {
+            lines.push_back({channels[c], bytes[c]->mid(start[c], nl - start[c])});
+            start[c] = nl + 1;
+        }
+    };
+    // A line stands where its end came.
+    for (const KsHgChunkEnd &run : order)
+        linesUpTo(run.channel == 'e' ? 1 : 0, run.end);
+    // What the order did not cover, and the unfinished lines.
+    for (int c : {0, 1}) {
+        linesUpTo(c, bytes[c]->size());
+        if (start[c] < bytes[c]->size())
+            lines.push_back({channels[c], bytes[c]->mid(start[c])});
+    }
+    return lines;
+}
+
+HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output,
+                               const std::vector<KsHgChunkEnd> &order)
     : KsError(ksFormat(
           "hg %s -> exit code %d: %s",
           [&] {
@@ -103,7 +131,19 @@ HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray
       m_args(std::move(args)),
       m_exit_code(exit_code),
       m_output(maskedOutput(output, m_args).toUtf8()),
-      m_error_output(maskedOutput(error_output, m_args).toUtf8()) {}
+      m_error_output(maskedOutput(error_output, m_args).toUtf8()) {
+    // Masked line by line: a URL never spans two lines, while it may span
+    // two frames.
+    for (KsHgSaidLine &line : ksHgSaidLines(output, error_output, order))
+        m_said.push_back({line.channel, maskedOutput(line.text, m_args).toUtf8()});
+}
+
+HgCommandError::HgCommandError(QList<QByteArray> args, const HgCommandError &other)
+    : HgCommandError(std::move(args), other.m_exit_code, other.m_output, other.m_error_output) {
+    m_said = other.m_said;
+    m_output_handled = other.m_output_handled;
+    m_error_output_handled = other.m_error_output_handled;
+}
 
 QString HgCommandError::commandText() const {
     QStringList words;
@@ -667,6 +707,14 @@ KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
             trace(QStringLiteral("<"), frame.channel,
                   frame.channel == 'o' || frame.channel == 'e' ? masked(QString::fromUtf8(frame.data)).toUtf8()
                                                                : frame.data);
+        if (frame.channel == 'o' || frame.channel == 'e') {
+            const qsizetype end = (frame.channel == 'o' ? result.output : result.error_output).size() +
+                                  frame.data.size();
+            if (!result.order.empty() && result.order.back().channel == frame.channel)
+                result.order.back().end = end;
+            else
+                result.order.push_back({frame.channel, end});
+        }
         switch (frame.channel) {
         case 'o':
             result.output += frame.data;
@@ -708,5 +756,5 @@ KsHgResult KsHgClient::runOrThrow(const QList<QByteArray> &args, std::initialize
     for (int code : accepted)
         if (result.exit_code == code)
             return result;
-    throw HgCommandError(args, result.exit_code, result.output, result.error_output);
+    throw HgCommandError(args, result.exit_code, result.output, result.error_output, result.order);
 }
