@@ -7,6 +7,8 @@
 // child gets its environment and working folder at spawn time, never
 // through the process-wide state.
 
+#include "hg/ks_hg_config_files.h"
+
 #include "foundation/ks_error.h"
 
 #include <QByteArray>
@@ -205,17 +207,14 @@ private:
 
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
-    struct ConfigStamp {
-        QByteArray path;
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modified = 0;
-        bool operator==(const ConfigStamp &) const = default;
-    };
-    std::vector<ConfigStamp> configStamps() const;
+    std::vector<KsHgConfigStamp> configStamps() const;
+    // A variable of the environment the server is started with.
+    std::optional<QByteArray> serverVariable(const QByteArray &name) const;
 
     Options m_options;
-    std::vector<ConfigStamp> m_config_stamps;
+    // The program the server was started from.
+    QString m_program_path;
+    std::vector<KsHgConfigStamp> m_config_stamps;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output

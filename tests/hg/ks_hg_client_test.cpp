@@ -444,9 +444,15 @@ TEST(HgClient, SaidLinesKeepTheOrderOfBothChannels) {
     };
     const Case cases[] = {
         {"no order: the output's first", "a\nb\n", "c\n", {}, {{'o', "a"}, {'o', "b"}, {'e', "c"}}},
-        {"interleaved", "one\nthree\n", "two\nfour\n", {{'o', 4}, {'e', 4}, {'o', 10}, {'e', 9}},
+        {"interleaved",
+         "one\nthree\n",
+         "two\nfour\n",
+         {{'o', 4}, {'e', 4}, {'o', 10}, {'e', 9}},
          {{'o', "one"}, {'e', "two"}, {'o', "three"}, {'e', "four"}}},
-        {"a line cut by the other channel", "out part\n", "err\n", {{'o', 6}, {'e', 4}, {'o', 9}},
+        {"a line cut by the other channel",
+         "out part\n",
+         "err\n",
+         {{'o', 6}, {'e', 4}, {'o', 9}},
          {{'e', "err"}, {'o', "out part"}}},
         {"unfinished lines last", "user:", "warned\n", {{'o', 5}, {'e', 7}}, {{'e', "warned"}, {'o', "user:"}}},
         {"empty lines kept", "\nx\n", "", {{'o', 3}}, {{'o', ""}, {'o', "x"}}},

@@ -236,6 +236,81 @@ TEST_F(HgRefusals, AUserNameSetAfterTheRefusalIsUsedByTheNextOk) {
     expectNoTraceback();
 }
 
+// A user name set in a file the user's configuration includes, however
+// hg's own help spells the include, reaches the next OK.
+struct IncludeCase {
+    const char *name;
+    QByteArray hgrc;                      // the user's file
+    std::map<QString, QByteArray> files;  // below home, before the refusal
+    QString named_in;                     // below home: where the name is set after it
+};
+
+class HgIncludedUserName : public HgRefusals, public testing::WithParamInterface<IncludeCase> {};
+
+TEST_P(HgIncludedUserName, IsUsedByTheNextOk) {
+    const IncludeCase &c = GetParam();
+    const QString home = hgfx.root() + QStringLiteral("/user-home");
+    QDir().mkpath(home + QStringLiteral("/conf"));
+    const QString hgrc = home + QStringLiteral("/.hgrc");
+    hgfx.write(home, QStringLiteral(".hgrc"), c.hgrc);
+    for (const auto &[name, content] : c.files)
+        hgfx.write(home, name, content);
+    hg_factory->project_environment = {{QStringLiteral("HOME"), home},
+                                       {QStringLiteral("HGRCPATH"), hgrc},
+                                       {QStringLiteral("EMAIL"), QString()},
+                                       {QStringLiteral("KS_CONF"), home + QStringLiteral("/conf")}};
+    const QString repo = changedRepo();
+    openOn(repo);
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    QPointer<KsHgCommitDialog> dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("By a named user"));
+    pressOk(dialog);
+    ASSERT_EQ(commitWindow(), dialog) << logText();
+    EXPECT_TRUE(dialog->feedback->text().contains(QStringLiteral("no username supplied")));
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("base"));
+
+    const QByteArray user("Included <inc@example.com>");
+    hgfx.write(home, c.named_in, "[ui]\nusername = " + user + "\n");
+    pressOk(dialog);
+    ASSERT_TRUE(ksWaitFor([&] { return dialog.isNull(); })) << dialog->feedback->text().toStdString();
+    EXPECT_EQ(hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                 QStringLiteral("-T"), QStringLiteral("{author}")}),
+              QString::fromUtf8(user));
+    expectNoTraceback();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, HgIncludedUserName,
+    testing::Values(
+        IncludeCase{
+            "dollar_home", "%include $HOME/extra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"braced_home",
+                    "%include ${HOME}/extra.rc\n",
+                    {{QStringLiteral("extra.rc"), ""}},
+                    QStringLiteral("extra.rc")},
+        IncludeCase{"another_variable",
+                    "%include $KS_CONF/extra.rc\n",
+                    {{QStringLiteral("conf/extra.rc"), ""}},
+                    QStringLiteral("conf/extra.rc")},
+        IncludeCase{"a_tab", "%include\textra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"several_blanks",
+                    "%include  \t  extra.rc  \n",
+                    {{QStringLiteral("extra.rc"), ""}},
+                    QStringLiteral("extra.rc")},
+        IncludeCase{"tilde", "%include ~/extra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"relative_in_a_folder",
+                    "%include conf/extra.rc\n",
+                    {{QStringLiteral("conf/extra.rc"), ""}},
+                    QStringLiteral("conf/extra.rc")},
+        IncludeCase{"nested_relative_to_the_including_file",
+                    "%include conf/a.rc\n",
+                    {{QStringLiteral("conf/a.rc"), "%include\tnested.rc\n"}, {QStringLiteral("conf/nested.rc"), ""}},
+                    QStringLiteral("conf/nested.rc")},
+        IncludeCase{"a_file_made_after_the_refusal", "%include\tlater.rc\n", {}, QStringLiteral("later.rc")}),
+    [](const testing::TestParamInfo<IncludeCase> &info) { return std::string(info.param.name); });
+
 TEST_F(HgRefusals, APullNeverMergesIntoUncommittedChanges) {
     const QString server = changedRepo(QStringLiteral("server"));
     hgfx.hg(server, {QStringLiteral("revert"), QStringLiteral("-q"), QStringLiteral("--all")});
