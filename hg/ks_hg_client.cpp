@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -23,10 +22,8 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,7 +87,35 @@ QString maskedOutput(const QByteArray &text, const QList<QByteArray> &args) {
 
 }  // namespace
 
-HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output)
+std::vector<KsHgSaidLine> ksHgSaidLines(const QByteArray &output, const QByteArray &error_output,
+                                        const std::vector<KsHgChunkEnd> &order) {
+    const QByteArray *bytes[2] = {&output, &error_output};
+    const char channels[2] = {'o', 'e'};
+    // Per channel: where its unfinished line starts.
+    qsizetype start[2] = {0, 0};
+    std::vector<KsHgSaidLine> lines;
+    const auto linesUpTo = [&](int c, qsizetype end) {
+        end = std::min(end, bytes[c]->size());
+        qsizetype nl;
+        while (start[c] < end && (nl = bytes[c]->indexOf('\n', start[c])) >= 0 && nl < end) {
+            lines.push_back({channels[c], bytes[c]->mid(start[c], nl - start[c])});
+            start[c] = nl + 1;
+        }
+    };
+    // A line stands where its end came.
+    for (const KsHgChunkEnd &run : order)
+        linesUpTo(run.channel == 'e' ? 1 : 0, run.end);
+    // What the order did not cover, and the unfinished lines.
+    for (int c : {0, 1}) {
+        linesUpTo(c, bytes[c]->size());
+        if (start[c] < bytes[c]->size())
+            lines.push_back({channels[c], bytes[c]->mid(start[c])});
+    }
+    return lines;
+}
+
+HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output,
+                               const std::vector<KsHgChunkEnd> &order)
     : KsError(ksFormat(
           "hg %s -> exit code %d: %s",
           [&] {
@@ -103,7 +128,19 @@ HgCommandError::HgCommandError(QList<QByteArray> args, int exit_code, QByteArray
       m_args(std::move(args)),
       m_exit_code(exit_code),
       m_output(maskedOutput(output, m_args).toUtf8()),
-      m_error_output(maskedOutput(error_output, m_args).toUtf8()) {}
+      m_error_output(maskedOutput(error_output, m_args).toUtf8()) {
+    // Masked line by line: a URL never spans two lines, while it may span
+    // two frames.
+    for (KsHgSaidLine &line : ksHgSaidLines(output, error_output, order))
+        m_said.push_back({line.channel, maskedOutput(line.text, m_args).toUtf8()});
+}
+
+HgCommandError::HgCommandError(QList<QByteArray> args, const HgCommandError &other)
+    : HgCommandError(std::move(args), other.m_exit_code, other.m_output, other.m_error_output) {
+    m_said = other.m_said;
+    m_output_handled = other.m_output_handled;
+    m_error_output_handled = other.m_error_output_handled;
+}
 
 QString HgCommandError::commandText() const {
     QStringList words;
@@ -209,70 +246,38 @@ QStringList KsHgClient::serverArguments() const {
     return args;
 }
 
-std::vector<KsHgClient::ConfigStamp> KsHgClient::configStamps() const {
-    auto value = [this](const QString &name) {
-        return m_options.extra_environ.contains(name) ? std::optional<QString>(m_options.extra_environ.value(name))
-               : qEnvironmentVariableIsSet(name.toUtf8().constData())
-                   ? std::optional<QString>(qEnvironmentVariable(name.toUtf8().constData()))
-                   : std::nullopt;
-    };
-    // The user's files, or those HGRCPATH names instead (a folder stands for
-    // the files in it, and its own time changes when one comes or goes);
-    // then the repository's own.
-    QStringList files;
-    if (const std::optional<QString> rc_path = value(QStringLiteral("HGRCPATH"))) {
-        files = rc_path->split(QDir::listSeparator(), Qt::SkipEmptyParts);
-    } else if (const std::optional<QString> home = value(QStringLiteral("HOME"))) {
-        files << *home + QStringLiteral("/.hgrc");
-        const std::optional<QString> xdg = value(QStringLiteral("XDG_CONFIG_HOME"));
-        files << (xdg && !xdg->isEmpty() ? *xdg : *home + QStringLiteral("/.config")) + QStringLiteral("/hg/hgrc");
-    }
+std::optional<QByteArray> KsHgClient::serverVariable(const QByteArray &name) const {
+    const QString key = QString::fromUtf8(name);
+    if (const auto it = m_options.extra_environ.constFind(key); it != m_options.extra_environ.constEnd())
+        return QFile::encodeName(*it);
+    if (name == "HGPLAIN")
+        return QByteArrayLiteral("1");
+    if (name == "HGENCODING")
+        return m_options.encoding.toUtf8();
+    if (name == "HGPLAINEXCEPT" || !qEnvironmentVariableIsSet(name.constData()))
+        return std::nullopt;
+    return qgetenv(name.constData());
+}
+
+std::vector<KsHgConfigStamp> KsHgClient::configStamps() const {
+    KsHgConfigPlace place;
+    place.environment = [this](const QByteArray &name) { return serverVariable(name); };
+    place.program = QFile::encodeName(m_program_path);
     if (m_options.repository)
-        files << *m_options.repository + QStringLiteral("/.hg/hgrc");
-    std::vector<ConfigStamp> stamps;
-    // A file that one of them includes counts as theirs: hg reads it too.
-    for (qsizetype i = 0; i < files.size() && i < 64; ++i) {
-        const QString file = files[i];
-        QFile rc(file);
-        if (rc.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &raw : rc.readAll().split('\n')) {
-                const QByteArray line = raw.trimmed();
-                if (!line.startsWith("%include "))
-                    continue;
-                QString included = QString::fromUtf8(line.mid(9).trimmed());
-                if (const std::optional<QString> home = value(QStringLiteral("HOME"));
-                    home && included.startsWith(QStringLiteral("~/")))
-                    included = *home + included.mid(1);
-                included = QFileInfo(file).dir().filePath(included);
-                if (!files.contains(included))
-                    files << included;
-            }
-        }
-        ConfigStamp stamp;
-        stamp.path = QFile::encodeName(file);
-        std::error_code error;
-        const std::filesystem::path path(stamp.path.toStdString());
-        const auto modified = std::filesystem::last_write_time(path, error);
-        if (!error) {
-            stamp.exists = true;
-            stamp.modified = qint64(modified.time_since_epoch().count());
-            const auto size =
-                std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
-            stamp.size = error ? -1 : qint64(size);
-        }
-        stamps.push_back(std::move(stamp));
-    }
-    return stamps;
+        place.repository = QFile::encodeName(*m_options.repository);
+    place.work_dir = QFile::encodeName(m_options.repository ? *m_options.repository : QDir::rootPath());
+    return ksHgConfigStamps(place);
 }
 
 void KsHgClient::open() {
     if (isOpen())
         return;
-    m_config_stamps = configStamps();
     const QString program = m_options.program.isEmpty() ? ksHgProgram() : m_options.program;
     QString resolved = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty())
         throw KsHgServerError(ksFormat("cannot start %s - the program is not on the search path", program));
+    m_program_path = resolved;
+    m_config_stamps = configStamps();
     const QString work_dir = m_options.repository ? *m_options.repository : QDir::rootPath();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -667,6 +672,14 @@ KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
             trace(QStringLiteral("<"), frame.channel,
                   frame.channel == 'o' || frame.channel == 'e' ? masked(QString::fromUtf8(frame.data)).toUtf8()
                                                                : frame.data);
+        if (frame.channel == 'o' || frame.channel == 'e') {
+            const qsizetype end =
+                (frame.channel == 'o' ? result.output : result.error_output).size() + frame.data.size();
+            if (!result.order.empty() && result.order.back().channel == frame.channel)
+                result.order.back().end = end;
+            else
+                result.order.push_back({frame.channel, end});
+        }
         switch (frame.channel) {
         case 'o':
             result.output += frame.data;
@@ -689,8 +702,8 @@ KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
                 m_interrupted_exit_code = result.exit_code;
                 throw KsCancelledError(m_token ? m_token->what() : QString());
             }
-            // Set since in a file the server does not watch (an environment
-            // or a file an include names): the next command asks a new one.
+            // The name may be set since where no stamp shows it (a shared
+            // repository's source): the next command asks a new server.
             if (result.exit_code != 0 && result.error_output.contains("no username supplied"))
                 close();
             if (failure)
@@ -708,5 +721,5 @@ KsHgResult KsHgClient::runOrThrow(const QList<QByteArray> &args, std::initialize
     for (int code : accepted)
         if (result.exit_code == code)
             return result;
-    throw HgCommandError(args, result.exit_code, result.output, result.error_output);
+    throw HgCommandError(args, result.exit_code, result.output, result.error_output, result.order);
 }

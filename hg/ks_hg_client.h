@@ -7,6 +7,8 @@
 // child gets its environment and working folder at spawn time, never
 // through the process-wide state.
 
+#include "hg/ks_hg_config_files.h"
+
 #include "foundation/ks_error.h"
 
 #include <QByteArray>
@@ -29,12 +31,35 @@ class KsCancelToken;
 // The command server could not be started, or did not keep to its protocol.
 KS_DECLARE_ERROR(KsHgServerError, KsError);
 
+// Where a run of frames of one output channel ended: the channel's size
+// after it.
+struct KsHgChunkEnd {
+    char channel = 'o';
+    qsizetype end = 0;
+};
+
+// One line of what a command said, on the o or the e channel.
+struct KsHgSaidLine {
+    char channel = 'o';
+    QByteArray text;
+    bool operator==(const KsHgSaidLine &) const = default;
+};
+
+// The lines of both channels in the order hg wrote them (without an order,
+// the output's, then the error output's): a line stands where its end
+// came, and what a channel left unfinished comes last.
+std::vector<KsHgSaidLine> ksHgSaidLines(const QByteArray &output, const QByteArray &error_output,
+                                        const std::vector<KsHgChunkEnd> &order);
+
 // One Mercurial command that ended with a failing exit code. The arguments
 // and both outputs are kept as Mercurial's bytes; the message shows the
 // arguments with any password of a URL masked.
 class HgCommandError : public KsError {
 public:
-    HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output);
+    HgCommandError(QList<QByteArray> args, int exit_code, QByteArray output, QByteArray error_output,
+                   const std::vector<KsHgChunkEnd> &order = {});
+    // The same failure under the arguments the caller gave.
+    HgCommandError(QList<QByteArray> args, const HgCommandError &other);
     QString typeName() const override { return QStringLiteral("HgCommandError"); }
     const QList<QByteArray> &args() const { return m_args; }
     int exitCode() const { return m_exit_code; }
@@ -50,12 +75,15 @@ public:
     }
     bool outputHandled() const { return m_output_handled; }
     bool errorOutputHandled() const { return m_error_output_handled; }
+    // What hg and its hooks said, both channels in their order, masked.
+    const std::vector<KsHgSaidLine> &said() const { return m_said; }
 
 private:
     QList<QByteArray> m_args;
     int m_exit_code;
     QByteArray m_output;
     QByteArray m_error_output;
+    std::vector<KsHgSaidLine> m_said;
     bool m_output_handled = false;
     bool m_error_output_handled = false;
 };
@@ -81,6 +109,8 @@ struct KsHgResult {
     int exit_code = 0;
     QByteArray output;
     QByteArray error_output;
+    // The order in which the frames of the o and e channels came.
+    std::vector<KsHgChunkEnd> order;
 };
 
 // Cuts a byte stream into frames; bytes may arrive split anywhere.
@@ -177,17 +207,14 @@ private:
 
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
-    struct ConfigStamp {
-        QByteArray path;
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modified = 0;
-        bool operator==(const ConfigStamp &) const = default;
-    };
-    std::vector<ConfigStamp> configStamps() const;
+    std::vector<KsHgConfigStamp> configStamps() const;
+    // A variable of the environment the server is started with.
+    std::optional<QByteArray> serverVariable(const QByteArray &name) const;
 
     Options m_options;
-    std::vector<ConfigStamp> m_config_stamps;
+    // The program the server was started from.
+    QString m_program_path;
+    std::vector<KsHgConfigStamp> m_config_stamps;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output

@@ -80,7 +80,7 @@ KsHgResult HgProject::runLocking(const QList<QByteArray> &args, std::initializer
         if (error.errorOutput().contains("timed out waiting for lock"))
             throw KsHgBusyError(ksFormat(T_("%s is busy: another operation holds its lock"), m_name));
         // The command as the caller gave it.
-        throw HgCommandError(args, error.exitCode(), error.output(), error.errorOutput());
+        throw HgCommandError(args, error);
     }
 }
 
@@ -312,13 +312,21 @@ QString HgVersion(int limit_ms) {
 }
 
 QString ksHgRefusalText(const HgCommandError &error) {
-    for (const QByteArray &said : {error.errorOutput(), error.output()}) {
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(said).split(u'\n'))
-            if (!line.trimmed().isEmpty())
-                lines << line.trimmed();
-        if (!lines.isEmpty())
-            return lines.join(u' ');
+    // What hg and its hooks said, in their order: a hook's reason comes on
+    // either channel. Output lines a handler logged already are not said
+    // again, unless nothing else is left.
+    QStringList all, unheard;
+    for (const KsHgSaidLine &line : error.said()) {
+        const QString text = QString::fromUtf8(line.text).trimmed();
+        if (text.isEmpty())
+            continue;
+        all << text;
+        if (line.channel == 'e' || !error.outputHandled())
+            unheard << text;
     }
+    if (!unheard.isEmpty())
+        return unheard.join(u'\n');
+    if (!all.isEmpty())
+        return all.join(u'\n');
     return ksFormat("Hg command '%s' returned with exit code %i", error.commandText(), error.exitCode());
 }

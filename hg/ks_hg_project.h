@@ -233,6 +233,7 @@ quint64 ksHgConnectionUsesOnGuiThread();
 // and the error's exit code is -1.
 QString HgVersion(int limit_ms = 10000);
 
-// What hg said of a command it refused, as one line: its error output, else
-// its output, else the command and its exit code.
+// What hg and its hooks said of a command it refused, a line each, output
+// and error output in the order hg wrote them; else the command and its
+// exit code.
 QString ksHgRefusalText(const HgCommandError &error);

@@ -432,3 +432,31 @@ TEST(HgClient, AChangedConfigurationFileGetsANewServer) {
         EXPECT_NE(client.serverPid(), before);
     }
 }
+
+// A command's two channels as lines in the order hg wrote them: a line
+// stands where its end came, whichever frames carried it.
+TEST(HgClient, SaidLinesKeepTheOrderOfBothChannels) {
+    struct Case {
+        const char *what;
+        QByteArray output, error_output;
+        std::vector<KsHgChunkEnd> order;
+        std::vector<KsHgSaidLine> lines;
+    };
+    const Case cases[] = {
+        {"no order: the output's first", "a\nb\n", "c\n", {}, {{'o', "a"}, {'o', "b"}, {'e', "c"}}},
+        {"interleaved",
+         "one\nthree\n",
+         "two\nfour\n",
+         {{'o', 4}, {'e', 4}, {'o', 10}, {'e', 9}},
+         {{'o', "one"}, {'e', "two"}, {'o', "three"}, {'e', "four"}}},
+        {"a line cut by the other channel",
+         "out part\n",
+         "err\n",
+         {{'o', 6}, {'e', 4}, {'o', 9}},
+         {{'e', "err"}, {'o', "out part"}}},
+        {"unfinished lines last", "user:", "warned\n", {{'o', 5}, {'e', 7}}, {{'e', "warned"}, {'o', "user:"}}},
+        {"empty lines kept", "\nx\n", "", {{'o', 3}}, {{'o', ""}, {'o', "x"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ksHgSaidLines(c.output, c.error_output, c.order), c.lines) << c.what;
+}

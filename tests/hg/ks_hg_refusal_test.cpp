@@ -7,6 +7,7 @@
 #include "hg/ks_hg_commit_dialog.h"
 
 #include "foundation/ks_file_name.h"
+#include "foundation/ks_url_mask.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,70 @@ TEST_F(HgRefusals, ACommitRefusedByAHookKeepsItsWindowForTheNextOk) {
     expectNoTraceback();
 }
 
+// A hook that refuses says why, on either stream: its words reach the
+// window and the log with hg's own, in the order they were written, and a
+// URL's login in them is masked.
+TEST_F(HgRefusals, AHookThatRefusesIsHeardInItsOwnWords) {
+    const QString python_hook = hgfx.root() + QStringLiteral("/fmt_hook.py");
+    hgfx.write(hgfx.root(), QStringLiteral("fmt_hook.py"),
+               "def check(ui, repo, **kwargs):\n"
+               "    ui.write(b'out one\\n')\n"
+               "    ui.warn(b'err two\\n')\n"
+               "    ui.write(b'out three\\n')\n"
+               "    return True\n");
+    const QString exited = QStringLiteral("abort: precommit.fmt hook exited with status 1");
+    struct Case {
+        const char *label;
+        QByteArray hook;  // the precommit hook as .hg/hgrc names it
+        QStringList said;
+    };
+    const auto lines = [](std::initializer_list<QString> said) { return QStringList(said); };
+    const Case cases[] = {
+        {"standard error", "echo 'file.c is not formatted' >&2; exit 1",
+         lines({QStringLiteral("file.c is not formatted"), exited})},
+        {"standard output", "echo 'file.c is not formatted'; exit 1",
+         lines({QStringLiteral("file.c is not formatted"), exited})},
+        {"both streams, interleaved",
+         "echo 'out one'; echo 'err two' >&2; echo 'out three'; echo 'err four' >&2; exit 1",
+         lines({QStringLiteral("out one"), QStringLiteral("err two"), QStringLiteral("out three"),
+                QStringLiteral("err four"), exited})},
+        {"hg's two channels, interleaved", "python:" + python_hook.toUtf8() + ":check",
+         lines({QStringLiteral("out one"), QStringLiteral("err two"), QStringLiteral("out three"),
+                QStringLiteral("abort: precommit.fmt hook failed")})},
+        {"a URL with a login", "echo 'rules at http://fmt:s3cret@127.0.0.1/rules' >&2; exit 1",
+         lines({ksMaskUrls(QStringLiteral("rules at http://fmt:s3cret@127.0.0.1/rules")), exited})},
+    };
+    // The first commit of a new repository.
+    const QString repo = hgfx.newRepo();
+    hgfx.write(repo, QStringLiteral("file.c"), "int x;\n");
+    hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("file.c")});
+    openOn(repo);
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    KsHgCommitDialog *dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("Held by the hook"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        hgfx.write(repo, QStringLiteral(".hg/hgrc"), "[hooks]\nprecommit.fmt = " + c.hook + "\n");
+        const size_t before = logged->records.size();
+        pressOk(dialog);
+        ASSERT_EQ(commitWindow(), dialog) << logText();
+        EXPECT_EQ(hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-T"), QStringLiteral("x")}), QString());
+        EXPECT_EQ(dialog->feedback->text(), c.said.join(u'\n'));
+        // The same lines in the log, in order, each once.
+        QStringList errors;
+        for (size_t i = before; i < logged->records.size(); ++i)
+            if (logged->records[i].first >= int(KsLogLevel::Error))
+                errors << logged->records[i].second;
+        EXPECT_EQ(errors.join(u'\n'), c.said.join(u'\n')) << logText();
+        for (const auto &[level, message] : logged->records)
+            EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << message.toStdString();
+        EXPECT_FALSE(dialog->feedback->text().contains(QStringLiteral("s3cret")));
+    }
+    expectNoTraceback();
+}
+
 // hg reads its configuration when its server starts: a user name set after
 // a refusal must reach the next OK, in the user's file as in one it includes.
 TEST_F(HgRefusals, AUserNameSetAfterTheRefusalIsUsedByTheNextOk) {
@@ -170,6 +235,81 @@ TEST_F(HgRefusals, AUserNameSetAfterTheRefusalIsUsedByTheNextOk) {
     }
     expectNoTraceback();
 }
+
+// A user name set in a file the user's configuration includes, however
+// hg's own help spells the include, reaches the next OK.
+struct IncludeCase {
+    const char *name;
+    QByteArray hgrc;                      // the user's file
+    std::map<QString, QByteArray> files;  // below home, before the refusal
+    QString named_in;                     // below home: where the name is set after it
+};
+
+class HgIncludedUserName : public HgRefusals, public testing::WithParamInterface<IncludeCase> {};
+
+TEST_P(HgIncludedUserName, IsUsedByTheNextOk) {
+    const IncludeCase &c = GetParam();
+    const QString home = hgfx.root() + QStringLiteral("/user-home");
+    QDir().mkpath(home + QStringLiteral("/conf"));
+    const QString hgrc = home + QStringLiteral("/.hgrc");
+    hgfx.write(home, QStringLiteral(".hgrc"), c.hgrc);
+    for (const auto &[name, content] : c.files)
+        hgfx.write(home, name, content);
+    hg_factory->project_environment = {{QStringLiteral("HOME"), home},
+                                       {QStringLiteral("HGRCPATH"), hgrc},
+                                       {QStringLiteral("EMAIL"), QString()},
+                                       {QStringLiteral("KS_CONF"), home + QStringLiteral("/conf")}};
+    const QString repo = changedRepo();
+    openOn(repo);
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    QPointer<KsHgCommitDialog> dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("By a named user"));
+    pressOk(dialog);
+    ASSERT_EQ(commitWindow(), dialog) << logText();
+    EXPECT_TRUE(dialog->feedback->text().contains(QStringLiteral("no username supplied")));
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("base"));
+
+    const QByteArray user("Included <inc@example.com>");
+    hgfx.write(home, c.named_in, "[ui]\nusername = " + user + "\n");
+    pressOk(dialog);
+    ASSERT_TRUE(ksWaitFor([&] { return dialog.isNull(); })) << dialog->feedback->text().toStdString();
+    EXPECT_EQ(hgfx.hgText(repo, {QStringLiteral("log"), QStringLiteral("-r"), QStringLiteral("tip"),
+                                 QStringLiteral("-T"), QStringLiteral("{author}")}),
+              QString::fromUtf8(user));
+    expectNoTraceback();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, HgIncludedUserName,
+    testing::Values(
+        IncludeCase{
+            "dollar_home", "%include $HOME/extra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"braced_home",
+                    "%include ${HOME}/extra.rc\n",
+                    {{QStringLiteral("extra.rc"), ""}},
+                    QStringLiteral("extra.rc")},
+        IncludeCase{"another_variable",
+                    "%include $KS_CONF/extra.rc\n",
+                    {{QStringLiteral("conf/extra.rc"), ""}},
+                    QStringLiteral("conf/extra.rc")},
+        IncludeCase{"a_tab", "%include\textra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"several_blanks",
+                    "%include  \t  extra.rc  \n",
+                    {{QStringLiteral("extra.rc"), ""}},
+                    QStringLiteral("extra.rc")},
+        IncludeCase{"tilde", "%include ~/extra.rc\n", {{QStringLiteral("extra.rc"), ""}}, QStringLiteral("extra.rc")},
+        IncludeCase{"relative_in_a_folder",
+                    "%include conf/extra.rc\n",
+                    {{QStringLiteral("conf/extra.rc"), ""}},
+                    QStringLiteral("conf/extra.rc")},
+        IncludeCase{"nested_relative_to_the_including_file",
+                    "%include conf/a.rc\n",
+                    {{QStringLiteral("conf/a.rc"), "%include\tnested.rc\n"}, {QStringLiteral("conf/nested.rc"), ""}},
+                    QStringLiteral("conf/nested.rc")},
+        IncludeCase{"a_file_made_after_the_refusal", "%include\tlater.rc\n", {}, QStringLiteral("later.rc")}),
+    [](const testing::TestParamInfo<IncludeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(HgRefusals, APullNeverMergesIntoUncommittedChanges) {
     const QString server = changedRepo(QStringLiteral("server"));
