@@ -87,7 +87,9 @@ KsCancelToken::Outcome afterCancelledPush(const std::shared_ptr<HgProject> &proj
     }
     if (!has_all)
         return KsCancelToken::Outcome::Unchanged;
-    const KsServerLook phases = ksAskServer(token, [&] { project->followPushedPhases(cb); });
+    // A second asking of its own: the log says what it waits for.
+    const KsServerLook phases = ksAskServer(
+        token, [&] { project->followPushedPhases(cb); }, T_("asking the server which changesets are public"));
     if (!phases.answered)
         ksLog().warning(
             ksFormat(T_("%s reached the target, but the phases here do not yet follow it: %s"), what, phases.why));

@@ -119,6 +119,12 @@ TEST_P(HgPushAfterCancel, TheTargetSaysWhetherItHasThePush) {
                   QStringList{S("The cancel came too late: Push wc had already been done")})
             << logText();
         EXPECT_EQ(linesStartingWith(S("Cancelled")), QStringList()) << logText();
+        // Each step of the asking says once what it asks.
+        EXPECT_EQ(linesStartingWith(S("Cancelling Push wc: ")),
+                  (QStringList{S("Cancelling Push wc: asking the server what it has, for at most 20 s"),
+                               S("Cancelling Push wc: asking the server which changesets are public, for at most "
+                                 "20 s")}))
+            << logText();
         // As after a finished push to a publishing target.
         EXPECT_EQ(field(wc, S("tip"), S("{phase}")), S("public")) << logText();
         return;
@@ -128,6 +134,9 @@ TEST_P(HgPushAfterCancel, TheTargetSaysWhetherItHasThePush) {
                             "answer within 1 s")})
         << logText();
     EXPECT_EQ(linesStartingWith(S("The cancel came too late: ")), QStringList());
+    EXPECT_EQ(linesStartingWith(S("Cancelling Push wc: ")),
+              QStringList{S("Cancelling Push wc: asking the server what it has, for at most 1 s")})
+        << logText();
 
     // The worker is free: the next push runs once the server answers.
     hgfx.write(hgfx.root(), S("gate"), "go\n");
