@@ -468,9 +468,10 @@ KsTask<void> KsScmMainWindow::switchToBranch_Bg(ScmProjectPtr project, QString b
         failure = std::current_exception();
     }
     // The files, folders and branch shown are the switched working copy's,
-    // also after a checkout that failed half-way.
+    // also after a checkout that failed half-way; a cancel's line comes
+    // before them.
     if (operation)
-        co_await operation->end_Bg();
+        failure = co_await operation->end_Bg(failure);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -51,13 +51,16 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
         std::function<void(KsGitFixture &, const QString &wc)> release;
         // A change of the working copy the pull stashes and gives back.
         bool modified;
+        // Its end rescans the project: a push changes no working copy.
+        bool rescanned;
     } cases[] = {
         {"Push", "Cancelled: Push wc",
          [](KsGitFixture &repos, const QString &wc, const QString &marker) {
              writeHoldingScript(wc + QStringLiteral("/.git/hooks/pre-push"), marker);
              (void)repos;
          },
-         [](KsGitFixture &, const QString &wc) { QFile::remove(wc + QStringLiteral("/.git/hooks/pre-push")); }, false},
+         [](KsGitFixture &, const QString &wc) { QFile::remove(wc + QStringLiteral("/.git/hooks/pre-push")); }, false,
+         false},
         {"Pull", "Cancelled: Pull wc",
          [](KsGitFixture &repos, const QString &wc, const QString &marker) {
              const QString script = repos.root() + QStringLiteral("/slow-upload-pack");
@@ -74,7 +77,7 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
              repos.git(seed, {QStringLiteral("push"), QStringLiteral("--quiet"),
                               repos.root() + QStringLiteral("/Pull/r.git"), QStringLiteral("HEAD:main")});
          },
-         true},
+         true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
@@ -118,7 +121,8 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
         for (const char *text : {"Push", "Pull", "Stash Save"})
             EXPECT_FALSE(menuEntry(QStringLiteral("&Git Actions"), QString::fromLatin1(text))->isEnabled()) << text;
         EXPECT_FALSE(window->branches_ctrl->isEnabled());
-        // A file made meanwhile shows once the project is rescanned.
+        // A file made meanwhile shows once the project is rescanned, and
+        // only then.
         repos.write(wc, QStringLiteral("made.txt"), "new\n");
 
         QElapsedTimer cancel_time;
@@ -143,8 +147,11 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
         if (c.modified) {
             EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("changed here\n"));
         }
-        ASSERT_TRUE(ksWaitFor([&] { return tableNames().contains(QStringLiteral("made.txt")); }))
-            << "the cancelled operation's project was not rescanned";
+        if (c.rescanned)
+            ASSERT_TRUE(ksWaitFor([&] { return tableNames().contains(QStringLiteral("made.txt")); }))
+                << "the cancelled operation's project was not rescanned";
+        else
+            EXPECT_FALSE(tableNames().contains(QStringLiteral("made.txt"))) << "an operation that only reads was rescanned";
 
         // The window follows another folder without waiting for git.
         const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
