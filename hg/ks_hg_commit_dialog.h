@@ -36,6 +36,9 @@ public:
     std::shared_ptr<HgProject> getHgProject() const override { return hg_project; }
     QWidget *window() override { return this; }
     void showRefusal(const QString &text) override;
+    // After a rescan: the rows are built on the worker, a scan's node being
+    // whole once published.
+    void updateSingleton() override { updateTableViewOnWorker(); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override { return hg_project->flat_tree(); }

@@ -4,6 +4,7 @@
 #include "shell/ks_scm_table_sortfilter.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_app.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
@@ -170,11 +171,45 @@ KsTask<void> KsScmCommitWindow::completeInit() {
 QString KsScmCommitWindow::getMessage() const { return message->toPlainText().trimmed(); }
 
 void KsScmCommitWindow::updateTableView() {
-    const ScmProjectTreeNodePtr node = commitTreeNode();
+    ++m_loads;
+    showLoaded(commitTreeNode(), std::nullopt);
+}
+
+void KsScmCommitWindow::showLoaded(const ScmProjectTreeNodePtr &node, std::optional<KsScmBuiltRows> built) {
     if (node)
         updateIncludedFiles(*node);
-    table_view->setScmProjectTreeNode(node);
+    table_view->table_model->setScmProjectTreeNode(node, std::move(built));
     updateActionEnabledStates();
+}
+
+void KsScmCommitWindow::updateTableViewOnWorker() {
+    const QPointer<KsScmCommitWindow> self(this);
+    KsHandler<> load([self] { return loadOnWorker_Bg(self); }, QStringLiteral("loadOnWorker_Bg"));
+    scm_app->wrapWithThreadSwitcher(std::move(load), QStringLiteral("commit window load"))();
+}
+
+KsTask<void> KsScmCommitWindow::loadOnWorker_Bg(QPointer<KsScmCommitWindow> self) {
+    if (!self)
+        co_return;
+    const quint64 load = ++self->m_loads;
+    ScmProjectTreeNodePtr node = self->commitTreeNode();
+    std::optional<KsScmBuiltRows> built;
+    while (node) {
+        const KsScmTableModel::RowBuilder rows = self->table_view->table_model->rowBuilder();
+        co_await KsApp::switchToBackground();
+        built = rows.build(node);
+        co_await KsApp::switchToForeground();
+        // Closed, or a later load shows a newer node.
+        if (!self || self->m_loads != load)
+            co_return;
+        // A scan published meanwhile: its rows are built too.
+        ScmProjectTreeNodePtr now = self->commitTreeNode();
+        if (now == node)
+            break;
+        node = std::move(now);
+        built.reset();
+    }
+    self->showLoaded(node, std::move(built));
 }
 
 void KsScmCommitWindow::updateActionEnabledStates() {

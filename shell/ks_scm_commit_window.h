@@ -14,9 +14,11 @@
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_tracked_modeless.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <set>
 
 class QDialogButtonBox;
@@ -61,6 +63,10 @@ public:
     void updateSingleton() { updateTableView(); }
     // Loads the project's current flat tree and re-evaluates the actions.
     void updateTableView();
+    // The same load with its rows built on the worker, for a backend whose
+    // tree node may be read there: it shows the node current once the rows
+    // are ready, unless a later load has begun meanwhile.
+    void updateTableViewOnWorker();
     void enableOkButton();
     void handleAccepted();
     // Shows text in the feedback line; empty hides it. The window covers
@@ -108,10 +114,14 @@ protected:
 private:
     void buildMenusAndTools();
     void buildLayout();
+    static KsTask<void> loadOnWorker_Bg(QPointer<KsScmCommitWindow> self);
+    void showLoaded(const ScmProjectTreeNodePtr &node, std::optional<KsScmBuiltRows> built);
 
     QMenu *m_table_context_menu = nullptr;
     bool m_closed = false;
     bool m_commit_running = false;
+    // Counts the loads begun: only the latest one is shown.
+    quint64 m_loads = 0;
 };
 
 // A backend's commit window that is also its window interface Api (a

@@ -491,6 +491,7 @@ void KsScmTableModel::refreshTable(ScmProjectTreeNodePtr node, std::optional<KsS
         m_listing = std::move(built->listing);
     } else {
         new_rows = buildRows(*node, m_lister, m_listing);
+        m_rows_built_here += new_rows.size();
     }
     if (tracing()) {
         trace(ksFormat("refreshTable old rows %s", rowNames(m_rows)));

@@ -197,6 +197,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // How many rows this model built itself, on the GUI thread, rather than
+    // take them built on the worker: the tests hold a refresh to none.
+    quint64 rowsBuiltOnGuiThread() const { return m_rows_built_here; }
+
     // Every entry of the folder, hidden ones included, in no order.
     static std::vector<KsScmDirEntryPtr> listFolder(const QString &folder);
     void setFolderLister(FolderLister lister) { m_lister = std::move(lister); }
@@ -235,6 +239,7 @@ private:
     std::vector<std::pair<int, int>> m_sort_changed_runs;
     bool m_sort_change_pending = false;
     KsScmListingOrderPtr m_listing;
+    quint64 m_rows_built_here = 0;
     QBrush m_brush_staged;
     QBrush m_brush_changed;
     QBrush m_brush_uncontrolled;
