@@ -147,11 +147,13 @@ TEST_F(GitCancel, CancelEndsAHeldPushOrPullAndTheWindowGoesOn) {
         if (c.modified) {
             EXPECT_EQ(repos.read(wc, QStringLiteral("a.txt")), QByteArray("changed here\n"));
         }
-        if (c.rescanned)
+        if (c.rescanned) {
             ASSERT_TRUE(ksWaitFor([&] { return tableNames().contains(QStringLiteral("made.txt")); }))
                 << "the cancelled operation's project was not rescanned";
-        else
-            EXPECT_FALSE(tableNames().contains(QStringLiteral("made.txt"))) << "an operation that only reads was rescanned";
+        } else {
+            EXPECT_FALSE(tableNames().contains(QStringLiteral("made.txt")))
+                << "an operation that only reads was rescanned";
+        }
 
         // The window follows another folder without waiting for git.
         const quint64 gui_before = ksGitProcessesStartedOnGuiThread();

@@ -46,8 +46,8 @@ protected:
     // An operation of the project: its tool adds new.txt and ndir/n.txt, then
     // the operation ends as `end` says, then its dialog would open.
     static KsTask<void> operationRoutine(KsMainWindowComponents *wiring, QPointer<KsScmMainWindow> window,
-                                  std::shared_ptr<KsFakeProject> project, bool reads_only, End end,
-                                  std::shared_ptr<Report> report) {
+                                         std::shared_ptr<KsFakeProject> project, bool reads_only, End end,
+                                         std::shared_ptr<Report> report) {
         const QString what = u"Pull "_s + project->projectName();
         std::optional<KsScmOperation> operation;
         if (reads_only)
@@ -198,8 +198,9 @@ TEST_F(OperationEnd, ItEndsThenItsProjectIsRescannedOnceThenItReports) {
         EXPECT_FALSE(window->status_cancel->isVisible());
         EXPECT_FALSE(ksScmOperationRuns(path));
         EXPECT_FALSE(report->made) << "the routine reported before the rescan";
-        if (c.end == End::cancelled)
+        if (c.end == End::cancelled) {
             EXPECT_EQ(linesOf(u"Cancelled: Pull alpha"_s), 1);
+        }
         release();
         ASSERT_TRUE(ksWaitFor([&] { return bool(*ended); }));
         idle();
@@ -213,8 +214,9 @@ TEST_F(OperationEnd, ItEndsThenItsProjectIsRescannedOnceThenItReports) {
             EXPECT_EQ(report->scans - scans, 1u);
             EXPECT_EQ(report->rows, rows);
         }
-        if (c.end == End::cancelled)
+        if (c.end == End::cancelled) {
             EXPECT_EQ(linesOf(u"Cancelled: Pull alpha"_s), 1);
+        }
     }
 }
 
