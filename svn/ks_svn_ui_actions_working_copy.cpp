@@ -175,7 +175,7 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
         co_return;
     // A cancel ends this path's request and the paths after it. The file
     // table's routine rescans the project once, after every path.
-    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
+    KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
     std::function<void()> step = [&] {
         // The server's lock before, to tell afterwards whether a cancelled
         // request changed it; the request itself tells what fails.
@@ -190,7 +190,16 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
         if (!logClientFailure(*project, call))
             ks_svn_after_cancel::releaseWorkingCopy(*project, what);
     };
-    co_await ksScmOnWorker(operation.token(), step);
+    std::exception_ptr cancelled;
+    try {
+        co_await ksScmOnWorker(operation.token(), step);
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
+    }
+    // Its "Cancelled" line is its last, before the rescan that follows.
+    cancelled = co_await operation.end_Bg(cancelled);
+    if (cancelled)
+        std::rethrow_exception(cancelled);
 }
 
 KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderStep ask) {
