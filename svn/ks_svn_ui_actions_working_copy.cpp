@@ -126,9 +126,17 @@ KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
-    co_await tableActionSvnCmd_Bg(
-        QStringLiteral("resolve conflict"), [](SvnProject &project, const QString &path) { project.cmdResolved(path); },
-        KsScmConfirm::resolve_conflict);
+    KsScmFileOperation operation;
+    operation.name = QStringLiteral("resolve conflict");
+    operation.step = Exec([host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
+        // Its lines go under a header of their own, not the last update's.
+        ksLog().infoheader(ksFormat(T_("Resolving %s"), path) + ellipsis + u' ');
+        return clientStep(
+            svnOf(p), path, [](SvnProject &project, const QString &resolved) { project.cmdResolved(resolved); }, {},
+            host);
+    });
+    operation.confirm = KsScmConfirm::resolve_conflict;
+    co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 // The handlers share the dialog and are named before the co_await: g++ 12
