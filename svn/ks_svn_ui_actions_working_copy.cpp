@@ -295,7 +295,9 @@ KsTask<void> SvnMainWindowActions::tableActionCommitInclude_Bg(bool checked) {
         else
             window->removeCommitIncludedFile(svn->relativePath());
     }
-    co_await refresh();
+    // The working copy is as it was: the window's table shows the ticks
+    // from the scan it has.
+    window->updateSingleton();
 }
 
 bool SvnMainWindowActions::checkerActionCommitInclude() const {
