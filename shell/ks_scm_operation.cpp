@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPointer>
 #include <QShortcut>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -121,7 +123,12 @@ struct KsScmOperation::State {
         const ScmProjectPtr rescanned = project;
         KsHandler<> handler([window, window_alive, rescanned] { return rescan_Bg(window, window_alive, rescanned); },
                             QStringLiteral("rescanProject_Bg"));
-        app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("operation's end"))();
+        // Queued, not started here: a routine ended by its failure is still
+        // unwinding, and the failure's line (a cancel's "Cancelled") comes
+        // before the rescan.
+        std::function<void()> start =
+            app->wrapWithThreadSwitcher(std::move(handler), QStringLiteral("operation's end"));
+        QMetaObject::invokeMethod(app, std::move(start), Qt::QueuedConnection);
     }
 };
 

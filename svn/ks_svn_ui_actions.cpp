@@ -164,11 +164,6 @@ KsTask<void> SvnMainWindowActions::treeTableActionSvnLogHistory_Bg() {
                             KsHandler<>([this] { return tableActionSvnLogHistory_Bg(); }));
 }
 
-KsTask<void> SvnMainWindowActions::refresh() {
-    if (top_window)
-        co_await top_window->updateTableView_Bg(std::nullopt);
-}
-
 // Information and properties.
 
 KsTask<void> SvnMainWindowActions::treeActionSvnInfo() {

@@ -160,7 +160,6 @@ private:
     // it waits on the server.
     KsTask<void> lockStep(SvnProjectPtr project, QString what, QString path, bool unlocking,
                           std::function<void()> call);
-    KsTask<void> refresh();
     // After a cancelled update, on the worker: a lock the library left is
     // cleaned up.
     static void cleanupAfterCancel(SvnProject &project, const QString &filename);

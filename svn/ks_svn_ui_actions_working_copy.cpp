@@ -126,9 +126,17 @@ KsTask<void> SvnMainWindowActions::tableActionSvnRename_Bg() {
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnResolveConflict_Bg() {
-    co_await tableActionSvnCmd_Bg(
-        QStringLiteral("resolve conflict"), [](SvnProject &project, const QString &path) { project.cmdResolved(path); },
-        KsScmConfirm::resolve_conflict);
+    KsScmFileOperation operation;
+    operation.name = QStringLiteral("resolve conflict");
+    operation.step = Exec([host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
+        // Its lines go under a header of their own, not the last update's.
+        ksLog().infoheader(ksFormat(T_("Resolving %s"), path) + ellipsis + u' ');
+        return clientStep(
+            svnOf(p), path, [](SvnProject &project, const QString &resolved) { project.cmdResolved(resolved); }, {},
+            host);
+    });
+    operation.confirm = KsScmConfirm::resolve_conflict;
+    co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 // The handlers share the dialog and are named before the co_await: g++ 12
@@ -175,7 +183,7 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
         co_return;
     // A cancel ends this path's request and the paths after it. The file
     // table's routine rescans the project once, after every path.
-    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
+    KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project, what);
     std::function<void()> step = [&] {
         // The server's lock before, to tell afterwards whether a cancelled
         // request changed it; the request itself tells what fails.
@@ -190,7 +198,16 @@ KsTask<void> SvnMainWindowActions::lockStep(SvnProjectPtr project, QString what,
         if (!logClientFailure(*project, call))
             ks_svn_after_cancel::releaseWorkingCopy(*project, what);
     };
-    co_await ksScmOnWorker(operation.token(), step);
+    std::exception_ptr cancelled;
+    try {
+        co_await ksScmOnWorker(operation.token(), step);
+    } catch (const KsCancelledError &) {
+        cancelled = std::current_exception();
+    }
+    // Its "Cancelled" line is its last, before the rescan that follows.
+    cancelled = co_await operation.end_Bg(cancelled);
+    if (cancelled)
+        std::rethrow_exception(cancelled);
 }
 
 KsTask<void> SvnMainWindowActions::treeFolderOperation_Bg(QString what, FolderStep ask) {
@@ -278,7 +295,9 @@ KsTask<void> SvnMainWindowActions::tableActionCommitInclude_Bg(bool checked) {
         else
             window->removeCommitIncludedFile(svn->relativePath());
     }
-    co_await refresh();
+    // The working copy is as it was: the window's table shows the ticks
+    // from the scan it has.
+    window->updateSingleton();
 }
 
 bool SvnMainWindowActions::checkerActionCommitInclude() const {

@@ -295,6 +295,58 @@ TEST_F(SvnWindow, CancelClosesTheWindowAndCommitsNothing) {
     EXPECT_EQ(svnText({S("status")}), S("M       a.txt\nM       b.txt\n?       u.txt\n"));
 }
 
+// Include changes what the window will commit, not the working copy: the
+// tick shows at once and the project is not scanned for it.
+TEST_F(SvnWindow, IncludeShowsItsTickWithoutAScan) {
+    // As in the program: the commit window reports to the main window.
+    struct TopWindow {
+        KsScmApp *app;
+        QPointer<QWidget> saved;
+        ~TopWindow() { app->top_window = saved; }
+    } const top{app, app->top_window};
+    app->top_window = window;
+    SvnMainWindowActions *act = actions();
+    window->setFocusIsIn(S("tree"));
+    ASSERT_TRUE(ksRunRoutine([act] { return act->treeActionSvnCheckin_Bg(); }, 30000));
+    KsSvnCommitDialog *commit = commitWindow();
+    ASSERT_NE(commit, nullptr);
+    ASSERT_TRUE(ksWaitFor([commit] { return commit->getAllCommitIncludedFiles().size() == 2; }));
+    idle();
+    QAction *include = tool(commit, S("svn state"), S("Include"));
+    ASSERT_NE(include, nullptr);
+    const ScmProjectPtr project = window->table_view->selectedScmProject();
+    ASSERT_TRUE(project);
+    struct Step {
+        QStringList rows;
+        // The entry's tick before the click, and the marks after it.
+        bool ticked;
+        const char *a, *b;
+    };
+    const Step steps[] = {
+        {{S("a.txt")}, true, "", "X"},
+        // Not every row is included: the click includes them all.
+        {{S("a.txt"), S("b.txt")}, false, "X", "X"},
+        {{S("b.txt")}, true, "X", ""},
+        {{S("b.txt")}, false, "X", "X"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.rows.join(u' ').toStdString() + (step.ticked ? " ticked" : " not ticked"));
+        selectRows(commit->table_view, step.rows);
+        ASSERT_TRUE(ksWaitFor([&] { return include->isEnabled() && include->isChecked() == step.ticked; }));
+        const quint64 scans = project->scansPublished();
+        include->trigger();
+        const QMap<QString, QString> wanted{{S("a.txt"), S(step.a)}, {S("b.txt"), S(step.b)}, {S("u.txt"), QString()}};
+        ASSERT_TRUE(ksWaitFor([&] { return includeColumn(commit->table_view) == wanted; }));
+        idle();
+        EXPECT_EQ(includeColumn(commit->table_view), wanted);
+        EXPECT_EQ(include->isChecked(), !step.ticked);
+        EXPECT_EQ(project->scansPublished(), scans);
+    }
+    commit->message->setPlainText(S("ticked"));
+    EXPECT_TRUE(commit->ok_button->isEnabled());
+    EXPECT_EQ(commit->getAllCommitIncludedFiles(), QStringList({S("a.txt"), S("b.txt")}));
+}
+
 // A new empty repository and its fresh checkout at r0: the first file is
 // added and checked in from the program, and the next check-in follows.
 class SvnNewRepositoryWindow : public SvnWindow {
