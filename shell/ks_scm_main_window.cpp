@@ -447,12 +447,16 @@ KsTask<void> KsScmMainWindow::updateTableView_Bg(std::optional<QString> folder) 
     co_await tree_model->refreshTree_Bg(folder);
     if (!self)
         co_return;
+    showRescan();
+    setTreeSorting(true);
+}
+
+void KsScmMainWindow::showRescan() {
     // A backend that keeps its branches with the scan has just read them.
     updateBranches();
     table_view->table_sortfilter->refreshFilter();
     for (KsScmSingleton *singleton : scm_app->getAllSingletons())
         singleton->updateSingleton();
-    setTreeSorting(true);
     timer_update_enable_states->start(0);
 }
 
@@ -611,13 +615,8 @@ KsTask<void> KsScmMainWindow::rescanProject_Bg(ScmProjectPtr project) {
     // whatever is selected then): this project itself, now.
     const QPointer<KsScmMainWindow> self(this);
     co_await tree_model->rescanProject_Bg(std::move(project));
-    if (!self)
-        co_return;
-    updateBranches();
-    table_view->table_sortfilter->refreshFilter();
-    for (KsScmSingleton *singleton : scm_app->getAllSingletons())
-        singleton->updateSingleton();
-    timer_update_enable_states->start(0);
+    if (self)
+        showRescan();
 }
 
 KsTask<void> KsScmMainWindow::treeSelectionChanged_Bg(QItemSelection selected, QItemSelection deselected) {

@@ -206,6 +206,8 @@ private:
     void setTreeSorting(bool on);
     void showComponentsOf(const QString &scm_type);
     void writePreferences();
+    // After a rescan: branches, filter, commit windows and entries follow.
+    void showRescan();
     void releaseRefresh();
     void showRunningOperation();
     // What runs, as the status bar and the quit's question name it.
