@@ -103,7 +103,8 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
     std::string answer;
     Exchange outcome = Exchange::Gone;
     // A naming program that has ended since, or that ended before its
-    // greeting (it failed, or was ended), is started again once.
+    // greeting (it failed, or was ended), is started again once; one that
+    // ended before its greeting twice in a row is not started again.
     for (int attempt = 0; attempt < 2 && outcome == Exchange::Gone && answer.empty(); ++attempt) {
         const Start started = start();
         if (started == Start::Unavailable)
@@ -142,7 +143,10 @@ std::optional<std::vector<std::string>> KsSymbolsClient::entries(const std::vect
     return result;
 }
 
-void KsSymbolsClient::refuse() { m_refused = programPath(); }
+void KsSymbolsClient::refuse() {
+    m_refused = programPath();
+    m_ended_at_start = 0;
+}
 
 KsSymbolsClient::Start KsSymbolsClient::start() {
     // A copy of this process made by fork shares the socket: it starts its own.
@@ -209,11 +213,12 @@ KsSymbolsClient::Start KsSymbolsClient::start() {
     m_own_end = greeted == Exchange::Gone;
     if (greeted != Exchange::Answered || greeting != std::string(ksSymbolsGreeting) + '\0') {
         stop();
-        if (greeted == Exchange::Gone)
+        if (greeted == Exchange::Gone && ++m_ended_at_start < 2)
             return Start::Ended;
         refuse();
         return Start::Unavailable;
     }
+    m_ended_at_start = 0;
     m_own_end = true;
     return Start::Ready;
 }

@@ -58,6 +58,9 @@ private:
     bool m_own_end = false;
     // This program has answered a request: its debug information is read.
     bool m_answered = false;
+    // Starts in a row that ended before the greeting: one that always dies
+    // at start is not started for every traceback of the run.
+    int m_ended_at_start = 0;
     std::string m_refused;
     std::optional<std::string> m_fault;
 };

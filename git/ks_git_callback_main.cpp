@@ -37,6 +37,11 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    const bool askpass = facility == ks_git_callback_askpass;
+    if (const char *login = std::getenv(ks_git_callback_login_variable); askpass && login && *login) {
+        facility = ks_git_callback_askpass_for;
+        parameter = std::string(login) + '\0' + parameter;
+    }
     const char *channel = std::getenv(ks_git_callback_channel_variable);
     const KsGitCallbackClientResult result =
         ksGitCallbackClientRequest(channel ? channel : "", ksGitCallbackEncodeRequest(facility, parameter));
@@ -54,7 +59,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s\n", reply->value.c_str());
         return 1;
     }
-    if (facility == ks_git_callback_askpass) {
+    if (askpass) {
         std::fwrite(reply->value.data(), 1, reply->value.size(), stdout);
         std::fputc('\n', stdout);
     }

@@ -23,10 +23,17 @@
 inline constexpr std::string_view ks_git_callback_askpass = "askpass";
 inline constexpr std::string_view ks_git_callback_sequence_editor = "sequence-editor";
 inline constexpr std::string_view ks_git_callback_editor = "editor";
+// An askpass request of a git that carries a held login: the parameter is
+// the login's key, a NUL, then the prompt.
+inline constexpr std::string_view ks_git_callback_askpass_for = "askpass-for";
 
 // The variable that names the channel of one running application (a
 // folder on POSIX, a pipe name on Windows) to the callback program.
 inline constexpr const char *ks_git_callback_channel_variable = "KS_GIT_CALLBACK_CHANNEL";
+
+// The variable that names, to the callback program, the held login of the
+// operation whose git runs it (ks_git_held_login.h); unset for none.
+inline constexpr const char *ks_git_callback_login_variable = "KS_GIT_CALLBACK_LOGIN";
 
 // Reply codes in use; a code is a single digit.
 inline constexpr int ks_git_callback_answered = 0;

@@ -162,7 +162,8 @@ void KsGitCallbackServer::setCallbackRebaseEditorHandler(KsGitEditorHandler hand
 
 void KsGitCallbackServer::setReply(int code, const QString &value) { m_reply_slot->answer(0, code, value); }
 
-std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCredentialsHandler &handler,
+std::string KsGitCallbackServer::askpass(const QString &prompt, const QString &login,
+                                         const KsGitCredentialsHandler &handler,
                                          const std::function<bool()> &still_waits) {
     KsGitCallbackReply::Slot &slot = *m_reply_slot;
     std::uint64_t id = 0;
@@ -174,7 +175,7 @@ std::string KsGitCallbackServer::askpass(const QString &prompt, const KsGitCrede
         slot.value.clear();
     }
     {
-        KsGitCallbackReplyPtr reply(new KsGitCallbackReply(m_reply_slot, id));
+        KsGitCallbackReplyPtr reply(new KsGitCallbackReply(m_reply_slot, id, login));
         try {
             handler(prompt, reply);
         } catch (...) {
@@ -226,7 +227,11 @@ std::string KsGitCallbackServer::dispatch(const std::string &request, const std:
             editor = m_editor_handler;
     }
     if (facility_bytes == ks_git_callback_askpass && credentials)
-        return askpass(parameter, *credentials, still_waits);
+        return askpass(parameter, QString(), *credentials, still_waits);
+    if (facility_bytes == ks_git_callback_askpass_for && credentials) {
+        const auto [login, prompt] = ksGitCallbackSplitAtNul(parameter_bytes);
+        return askpass(QString::fromStdString(prompt), QString::fromStdString(login), *credentials, still_waits);
+    }
     if (editor) {
         try {
             const auto [code, value] = (*editor)(parameter);

@@ -37,14 +37,18 @@ public:
     // and once the program that asked has gone or git was told there is
     // none. Whatever asks the user stops asking then. Any thread.
     bool wanted() const;
+    // The held login that the git which asked carries, empty for none.
+    const QString &login() const { return m_login; }
 
     struct Slot;
 
 private:
     friend class KsGitCallbackServer;
-    KsGitCallbackReply(std::shared_ptr<Slot> slot, std::uint64_t id) : m_slot(std::move(slot)), m_id(id) {}
+    KsGitCallbackReply(std::shared_ptr<Slot> slot, std::uint64_t id, QString login)
+        : m_slot(std::move(slot)), m_id(id), m_login(std::move(login)) {}
     std::shared_ptr<Slot> m_slot;
     std::uint64_t m_id;
+    QString m_login;
 };
 using KsGitCallbackReplyPtr = std::shared_ptr<KsGitCallbackReply>;
 
@@ -99,7 +103,7 @@ public:
 private:
     class Dispatcher;
     class Log;
-    std::string askpass(const QString &prompt, const KsGitCredentialsHandler &handler,
+    std::string askpass(const QString &prompt, const QString &login, const KsGitCredentialsHandler &handler,
                         const std::function<bool()> &still_waits);
 
     Options m_options;

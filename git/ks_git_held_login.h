@@ -6,6 +6,12 @@
 // operation's routine keeps the object; they are never logged, written
 // down, or handed to a process other than through the callback channel's
 // reply.
+//
+// Each login is the operation's own: the git started on the thread that
+// keeps or answers it carries the login's key (KS_GIT_CALLBACK_LOGIN) to
+// its prompts, and only a prompt with that key is kept in it or answered
+// from it. Another operation's git that asks the same prompt is asked as
+// usual.
 
 #include "foundation/ks_cancel.h"
 
@@ -48,20 +54,30 @@ public:
         KsGitHeldLogin &m_login;
     };
 
+    // What the operation's gits carry to their prompts.
+    const QString &key() const { return m_key; }
+
 private:
     friend class KsGitHeldLogins;
     KsCancelTokenPtr m_operation;
+    QString m_key;
     // prompt -> answer
     std::map<QString, QString> m_answers;
 };
 
-// What the prompt answering asks of the logins held now. Any thread.
+// What the prompt answering asks of the logins held now. Any thread; key
+// is what the git that asked carries (empty: none).
 class KsGitHeldLogins {
 public:
-    // The answer a look gets for this prompt, if one was given before.
-    static std::optional<QString> answerFor(const QString &prompt);
-    // The operation whose look asks now, null while none does.
-    static KsCancelTokenPtr lookingFor();
-    // Keeps the answer given to the prompt while an operation's git runs.
-    static void keep(const QString &prompt, const QString &answer);
+    // The key of the login kept or answered on the calling thread now (the
+    // innermost), empty for none: the git started here carries it.
+    static QString keyOnThisThread();
+    // The answer the look of the login of this key gets for this prompt, if
+    // one was given to that operation's git before.
+    static std::optional<QString> answerFor(const QString &prompt, const QString &key);
+    // The operation whose look the git of this key runs for, null for none.
+    static KsCancelTokenPtr lookingFor(const QString &key);
+    // Keeps the answer given to the prompt of the git of this key, while
+    // that operation's git runs.
+    static void keep(const QString &prompt, const QString &answer, const QString &key);
 };

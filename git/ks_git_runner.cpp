@@ -1,6 +1,8 @@
 #include "git/ks_git_runner.h"
 
+#include "git/ks_git_callback_protocol.h"
 #include "git/ks_git_gui_prompts.h"
+#include "git/ks_git_held_login.h"
 
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_child_groups.h"
@@ -146,6 +148,13 @@ QProcessEnvironment KsGitRunner::environment(const KsGitRunOptions &options) con
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     for (auto it = m_extra_env.begin(); it != m_extra_env.end(); ++it)
         env.insert(it.key(), it.value());
+    // A prompt of this git is answered from, and kept in, the login of the
+    // operation it runs for, never another's.
+    const QString login_name = QString::fromLatin1(ks_git_callback_login_variable);
+    if (const QString login = KsGitHeldLogins::keyOnThisThread(); !login.isEmpty())
+        env.insert(login_name, login);
+    else
+        env.remove(login_name);
     return env;
 }
 

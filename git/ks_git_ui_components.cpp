@@ -265,26 +265,28 @@ void GitMainWindowComponents::getGitCredentials(const QString &prompt, KsGitCall
         // Nobody is asked for a login that no git waits for any more.
         if (!host || !reply->wanted())
             return;
-        const auto [code, text] = answerGitCredentials(prompt, [reply] { return reply->wanted(); });
+        const auto [code, text] = answerGitCredentials(prompt, [reply] { return reply->wanted(); }, reply->login());
         reply->send(code, text);
     });
     app->runInForeground([] { ksGitAnswerWaitingPrompts(); }, QStringLiteral("getGitCredentials"));
 }
 
 std::pair<int, QString> GitMainWindowComponents::answerGitCredentials(const QString &prompt,
-                                                                      const std::function<bool()> &still_asked) {
+                                                                      const std::function<bool()> &still_asked,
+                                                                      const QString &login) {
     // The look at the server after a cancel asks what the operation's git
     // was asked: the user gave that answer already.
-    if (std::optional<QString> held = KsGitHeldLogins::answerFor(prompt))
+    if (std::optional<QString> held = KsGitHeldLogins::answerFor(prompt, login))
         return {0, *held};
-    std::pair<int, QString> answer = askGitCredentials(prompt, still_asked);
+    std::pair<int, QString> answer = askGitCredentials(prompt, still_asked, login);
     if (answer.first == 0)
-        KsGitHeldLogins::keep(prompt, answer.second);
+        KsGitHeldLogins::keep(prompt, answer.second, login);
     return answer;
 }
 
 std::pair<int, QString> GitMainWindowComponents::askGitCredentials(const QString &prompt,
-                                                                   const std::function<bool()> &still_asked) {
+                                                                   const std::function<bool()> &still_asked,
+                                                                   const QString &login) {
     const qsizetype quote = prompt.indexOf(u'\'');
     if (quote < 0) {
         return {1, QStringLiteral("unknown prompt")};
@@ -317,7 +319,7 @@ std::pair<int, QString> GitMainWindowComponents::askGitCredentials(const QString
     {
         // A look at the server that waits on the user is not waiting on
         // the server.
-        const KsServerLookAwaitsUser awaiting(KsGitHeldLogins::lookingFor());
+        const KsServerLookAwaitsUser awaiting(KsGitHeldLogins::lookingFor(login));
         accepted = dialog.exec();
     }
     if (still_asked && !still_asked())

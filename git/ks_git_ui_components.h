@@ -85,12 +85,14 @@ public:
     void getGitCredentials(const QString &prompt, KsGitCallbackReplyPtr reply);
     // The GUI thread's part: the reply (code, text) to git, after at most
     // one dialog. still_asked, when given, tells whether git still waits
-    // for the answer; the dialog closes once it does not.
-    std::pair<int, QString> answerGitCredentials(const QString &prompt,
-                                                 const std::function<bool()> &still_asked = {});
+    // for the answer; the dialog closes once it does not. login: the held
+    // login the git that asked carries (KsGitHeldLogins), empty for none.
+    std::pair<int, QString> answerGitCredentials(const QString &prompt, const std::function<bool()> &still_asked = {},
+                                                 const QString &login = {});
 
 private:
-    std::pair<int, QString> askGitCredentials(const QString &prompt, const std::function<bool()> &still_asked);
+    std::pair<int, QString> askGitCredentials(const QString &prompt, const std::function<bool()> &still_asked,
+                                              const QString &login);
     // The About box's version line, read on the worker as an operation.
     void queueVersionRead() const;
     mutable KsReadOnWorker m_version_read;

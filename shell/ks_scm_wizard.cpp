@@ -250,7 +250,10 @@ PageAddProjectFolder::PageAddProjectFolder(KsScmAddProjectWizard *wizard_state_)
 }
 
 void PageAddProjectFolder::initializePage() {
-    QString name = wizard_state->getScmUrl().value_or(QString());
+    QString name = wizard_state->getScmUrl().value_or(QString()).trimmed();
+    // A URL's trailing slashes name no folder: the last part before them does.
+    while (name.endsWith(u'/'))
+        name.chop(1);
     name = name.mid(name.lastIndexOf(u'/') + 1);
     if (name.endsWith(u".git"))
         name.chop(4);

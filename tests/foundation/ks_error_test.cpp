@@ -448,9 +448,10 @@ TEST(KsStackSymbols, TheNamingProgramsOwnFailureAtItsEndIsTold) {
 
 // A naming program that ended before its greeting, killed as it started or
 // failing at start, is not taken for a silent one: it is started once more
-// for the same traceback, then again for the next one, and its own failure
-// is told at its end all the same.
-TEST(KsStackSymbols, ANamingProgramThatEndedBeforeItsGreetingIsStartedAgain) {
+// for the same traceback, and its own failure is told at its end all the
+// same. One that ended before its greeting twice in a row is not started
+// again in this run: the frames of every later traceback are named here.
+TEST(KsStackSymbols, ANamingProgramThatEndedBeforeItsGreetingIsStartedAgainOnce) {
     QTemporaryDir dir;
     const QString script = standInScript(dir);
     const QString greeting = QStringLiteral("scm-kestrum-symbols frames 1");
@@ -463,19 +464,21 @@ TEST(KsStackSymbols, ANamingProgramThatEndedBeforeItsGreetingIsStartedAgain) {
         std::exception_ptr (*next)();
         int next_site;
         bool first_by_stand_in;
+        bool next_by_stand_in;
         int starts_after_first;
-        int starts_after_next;
         std::optional<std::string> told;
     };
     const Case cases[] = {
-        {"killed as it started", QStringLiteral("kill"), 1, &failureAtSite<20>, 20, &failureAtSite<21>, 21, true, 2, 2,
-         std::nullopt},
+        {"killed as it started", QStringLiteral("kill"), 1, &failureAtSite<20>, 20, &failureAtSite<21>, 21, true, true,
+         2, std::nullopt},
         {"killed as it started, twice", QStringLiteral("kill"), 2, &failureAtSite<22>, 22, &failureAtSite<23>, 23, false,
-         2, 3, std::nullopt},
+         false, 2, std::nullopt},
         {"a status of its own at start", QStringLiteral("23"), 2, &failureAtSite<24>, 24, &failureAtSite<25>, 25, false,
-         2, 3, "exited with status 23"},
+         false, 2, "exited with status 23"},
         {"a signal of its own at start", QStringLiteral("abort"), 2, &failureAtSite<26>, 26, &failureAtSite<27>, 27,
-         false, 2, 3, "ended by signal " + std::to_string(SIGABRT)},
+         false, false, 2, "ended by signal " + std::to_string(SIGABRT)},
+        {"a status of its own at every start", QStringLiteral("23"), 1000, &failureAtSite<28>, 28, &failureAtSite<29>,
+         29, false, false, 2, "exited with status 23"},
     };
     const RealNamingProgramAfter real_program_after;
     ASSERT_FALSE(ksCurrentStack().isEmpty());
@@ -501,10 +504,14 @@ TEST(KsStackSymbols, ANamingProgramThatEndedBeforeItsGreetingIsStartedAgain) {
             << first.toStdString();
         EXPECT_EQ(startCount(), c.starts_after_first);
 
-        const QString next = ksFailureReport(c.next()).join(u'\n');
-        EXPECT_TRUE(next.contains(entry)) << next.toStdString();
-        EXPECT_FALSE(next.contains(QStringLiteral("failureAtSite<%1>()").arg(c.next_site))) << next.toStdString();
-        EXPECT_EQ(startCount(), c.starts_after_next);
+        // Later tracebacks start nothing more.
+        for (int i = 0; i < 3; ++i) {
+            const QString next = ksFailureReport(c.next()).join(u'\n');
+            EXPECT_EQ(next.contains(entry), c.next_by_stand_in) << next.toStdString();
+            EXPECT_EQ(next.contains(QStringLiteral("failureAtSite<%1>()").arg(c.next_site)), !c.next_by_stand_in)
+                << next.toStdString();
+        }
+        EXPECT_EQ(startCount(), c.starts_after_first);
 
         EXPECT_EQ(ksEndSymbolsProgram(), c.told);
         EXPECT_EQ(ksEndSymbolsProgram(), std::nullopt);

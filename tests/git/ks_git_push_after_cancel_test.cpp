@@ -12,6 +12,12 @@
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_server_look.h"
 
+#include "git/ks_git_held_login.h"
+#include "git/ks_git_project.h"
+#include "git/ks_git_runner.h"
+
+#include "shell/ks_scm_table_view.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +28,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -570,3 +577,83 @@ TEST_F(GitPushLoginAfterCancel, TheLookThatAsksTheUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs ls-remote of origin with the runner on a thread of its own, inside what scope
+// makes there (a login kept or answered), and waits for its end with the
+// event loop turning: the GUI thread answers the prompts. between runs
+// here once the scope is made, before git starts.
+template <class Scope>
+bool lsRemoteOnAThread(const KsGitRunner &runner, const std::function<std::unique_ptr<Scope>()> &scope, bool *ok,
+                       const std::function<void()> &between = {}) {
+    std::atomic<bool> made{false}, go{false}, ended{false};
+    std::thread git([&] {
+        const auto held = scope ? scope() : nullptr;
+        made = true;
+        while (!go)
+            std::this_thread::yield();
+        *ok = runner.run(KsGitArgs({QStringLiteral("ls-remote"), QStringLiteral("origin")})).ok();
+        ended = true;
+    });
+    const bool was_made = ksWaitFor([&made] { return made.load(); });
+    if (between)
+        between();
+    go = true;
+    const bool passed = ksWaitFor([&ended] { return ended.load(); });
+    git.join();
+    return was_made && passed;
+}
+
+}  // namespace
+
+// A login held for one operation is that operation's: only its look's git
+// is answered from it, another git that asks the same prompt meanwhile is
+// asked as usual, and the answer given to one operation's git is kept in
+// that operation's login, never in another kept at the same time.
+TEST_F(GitPushLoginAfterCancel, AHeldLoginIsItsOperationsOnly) {
+    DialogAnswers answers;
+    answers.login = [&](KsGitCredentialsDialog &) { return std::make_pair(user, password); };
+    auto installed = answers.install();
+    newCase();
+    makeServedRemote(false, true);
+    show();
+    const auto dialogs = [&answers] { return answers.seen.filter(S("login|")).size(); };
+    const auto project = std::dynamic_pointer_cast<GitProject>(window->table_view->selectedScmProject());
+    ASSERT_TRUE(project);
+    const KsGitRunner &runner = project->repo();
+    using Keeping = KsGitHeldLogin::Keeping;
+    using Answering = KsGitHeldLogin::Answering;
+
+    // Two operations keep their logins at once, the second begun last; the
+    // first's git asks.
+    KsGitHeldLogin first(ksMakeOperationToken(S("Push one")));
+    KsGitHeldLogin second(ksMakeOperationToken(S("Push two")));
+    bool ok = false;
+    {
+        std::optional<Keeping> second_keeps;
+        ASSERT_TRUE(lsRemoteOnAThread<Keeping>(
+            runner, [&] { return std::make_unique<Keeping>(first); }, &ok, [&] { second_keeps.emplace(second); }));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(dialogs(), 1);
+    }
+
+    // The first's look is answered from its login without a dialog; the
+    // second's is asked, it was given nothing.
+    ASSERT_TRUE(lsRemoteOnAThread<Answering>(runner, [&] { return std::make_unique<Answering>(first); }, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dialogs(), 1) << "the first operation's look was asked again";
+    ASSERT_TRUE(lsRemoteOnAThread<Answering>(runner, [&] { return std::make_unique<Answering>(second); }, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dialogs(), 2) << "the second operation's look was given the first one's login";
+
+    // While the first's look runs, a git of no operation asking the same
+    // prompt is asked.
+    {
+        const Answering looking(first);
+        ASSERT_TRUE(lsRemoteOnAThread<Answering>(runner, {}, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(dialogs(), 3) << "another git was answered with the operation's login";
+    }
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}

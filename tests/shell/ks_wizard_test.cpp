@@ -487,8 +487,11 @@ TEST_F(WizardTest, FolderPageProposesANameFromTheUrl) {
     } cases[] = {
         {u"ssh://host/one"_s, u"/one"_s, u"/one will be created"_s, true},
         {u"https://host/a/two.git"_s, u"/two"_s, u"/two will be created"_s, true},
-        // Nothing after the last slash: the current folder itself, which exists.
-        {u"https://host/a/"_s, u""_s, u" already exists pick another folder name"_s, false},
+        // Trailing slashes: the last part before them.
+        {u"https://host/a/"_s, u"/a"_s, u"/a will be created"_s, true},
+        {u"https://host/repo/"_s, u"/repo"_s, u"/repo will be created"_s, true},
+        {u"https://host/group/repo.git/"_s, u"/repo"_s, u"/repo will be created"_s, true},
+        {u"ssh://host/some/proj//"_s, u"/proj"_s, u"/proj will be created"_s, true},
     };
     for (const auto &c : cases) {
         KsScmAddProjectWizard wizard(app);
