@@ -174,17 +174,18 @@ void KsSvnKeptFiles::writeBack() {
             all = false;
             continue;
         }
-        if (sameBytes(saved, file))
-            continue;
-        const bool made = !QFileInfo::exists(file);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        if (copyFile(saved, file, false)) {
-            all = false;
-            ksLog().warning(ksFormat(T_("%s could not be written back: its bytes are kept in %s"), file, saved));
-            continue;
+        if (!sameBytes(saved, file)) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            if (copyFile(saved, file, false)) {
+                all = false;
+                ksLog().warning(ksFormat(T_("%s could not be written back: its bytes are kept in %s"), file, saved));
+                continue;
+            }
         }
-        if (made)
-            QFile::setPermissions(file, QFile::permissions(saved));
+        // The mode it had, also where the bytes are svn's again: what the
+        // update wrote has svn's mode.
+        if (const QFile::Permissions mode = QFile::permissions(saved); QFile::permissions(file) != mode)
+            QFile::setPermissions(file, mode);
     }
     // What could not go back stays where the line says it is.
     m_dir.setAutoRemove(all);

@@ -1,6 +1,7 @@
 #include "svn/ks_svn_status_codes.h"
 
 #include "foundation/ks_format.h"
+#include "foundation/ks_translate.h"
 
 // Only for the values of the notify actions.
 #include <svn_wc.h>
@@ -21,10 +22,11 @@ const std::map<KsSvnWcStatus, QChar> &wc_status_kind_map() {
 // Every action of the 1.14 library. A replaced item and a broken lock are
 // changes that an update brought, so they count as updates; the failures
 // added in 1.9 and later are skips like the older ones, so that an update
-// report never hides them. The other actions of the newer libraries are
-// logged under their own name.
+// report never hides them. Of the other actions of the newer libraries,
+// those that tell the user something are logged in words; the ones that
+// only bracket the library's own steps (the conflict resolver starting and
+// done, a search for details) are not logged.
 const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
-    constexpr bool by_name = true;
     static const std::map<int, KsSvnNotifyType> map{
         {svn_wc_notify_add, {"add", QChar(u'A')}},
         {svn_wc_notify_copy, {"copy", QChar(u'A')}},
@@ -51,12 +53,12 @@ const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
         {svn_wc_notify_unlocked, {"unlocked", std::nullopt}},
         {svn_wc_notify_failed_lock, {"failed_lock", std::nullopt}},
         {svn_wc_notify_failed_unlock, {"failed_unlock", std::nullopt}},
-        {svn_wc_notify_exists, {"exists", std::nullopt, by_name}},
-        {svn_wc_notify_changelist_set, {"changelist_set", std::nullopt, by_name}},
-        {svn_wc_notify_changelist_clear, {"changelist_clear", std::nullopt, by_name}},
-        {svn_wc_notify_changelist_moved, {"changelist_moved", std::nullopt, by_name}},
-        {svn_wc_notify_merge_begin, {"merge_begin", std::nullopt, by_name}},
-        {svn_wc_notify_foreign_merge_begin, {"foreign_merge_begin", std::nullopt, by_name}},
+        {svn_wc_notify_exists, {"exists", std::nullopt, U_("Exists")}},
+        {svn_wc_notify_changelist_set, {"changelist_set", std::nullopt, U_("Changelist set")}},
+        {svn_wc_notify_changelist_clear, {"changelist_clear", std::nullopt, U_("Changelist cleared")}},
+        {svn_wc_notify_changelist_moved, {"changelist_moved", std::nullopt, U_("Changelist moved")}},
+        {svn_wc_notify_merge_begin, {"merge_begin", std::nullopt}},
+        {svn_wc_notify_foreign_merge_begin, {"foreign_merge_begin", std::nullopt}},
         {svn_wc_notify_update_replace, {"update_replace", QChar(u'U')}},
         {svn_wc_notify_property_added, {"property_added", QChar(u'A')}},
         {svn_wc_notify_property_modified, {"property_modified", QChar(u'M')}},
@@ -97,22 +99,22 @@ const std::map<int, KsSvnNotifyType> &wc_notify_type_map() {
         {svn_wc_notify_skip_conflicted, {"skip_conflicted", QChar(u'?')}},
         {svn_wc_notify_update_broken_lock, {"update_broken_lock", QChar(u'U')}},
         {svn_wc_notify_failed_obstruction, {"failed_obstruction", QChar(u'?')}},
-        {svn_wc_notify_conflict_resolver_starting, {"conflict_resolver_starting", std::nullopt, by_name}},
-        {svn_wc_notify_conflict_resolver_done, {"conflict_resolver_done", std::nullopt, by_name}},
-        {svn_wc_notify_left_local_modifications, {"left_local_modifications", std::nullopt, by_name}},
-        {svn_wc_notify_foreign_copy_begin, {"foreign_copy_begin", std::nullopt, by_name}},
-        {svn_wc_notify_move_broken, {"move_broken", std::nullopt, by_name}},
-        {svn_wc_notify_cleanup_external, {"cleanup_external", std::nullopt, by_name}},
+        {svn_wc_notify_conflict_resolver_starting, {"conflict_resolver_starting", std::nullopt}},
+        {svn_wc_notify_conflict_resolver_done, {"conflict_resolver_done", std::nullopt}},
+        {svn_wc_notify_left_local_modifications, {"left_local_modifications", std::nullopt, U_("Left local modifications")}},
+        {svn_wc_notify_foreign_copy_begin, {"foreign_copy_begin", std::nullopt}},
+        {svn_wc_notify_move_broken, {"move_broken", std::nullopt, U_("Move broken")}},
+        {svn_wc_notify_cleanup_external, {"cleanup_external", std::nullopt, U_("Cleaned up external")}},
         {svn_wc_notify_failed_requires_target, {"failed_requires_target", QChar(u'?')}},
-        {svn_wc_notify_info_external, {"info_external", std::nullopt, by_name}},
+        {svn_wc_notify_info_external, {"info_external", std::nullopt}},
         {svn_wc_notify_commit_finalizing, {"commit_finalizing", std::nullopt}},
-        {svn_wc_notify_resolved_text, {"resolved_text", std::nullopt, by_name}},
-        {svn_wc_notify_resolved_prop, {"resolved_prop", std::nullopt, by_name}},
-        {svn_wc_notify_resolved_tree, {"resolved_tree", std::nullopt, by_name}},
+        {svn_wc_notify_resolved_text, {"resolved_text", std::nullopt, U_("Resolved text conflict")}},
+        {svn_wc_notify_resolved_prop, {"resolved_prop", std::nullopt, U_("Resolved property conflict")}},
+        {svn_wc_notify_resolved_tree, {"resolved_tree", std::nullopt, U_("Resolved tree conflict")}},
         {svn_wc_notify_begin_search_tree_conflict_details,
-         {"begin_search_tree_conflict_details", std::nullopt, by_name}},
-        {svn_wc_notify_tree_conflict_details_progress, {"tree_conflict_details_progress", std::nullopt, by_name}},
-        {svn_wc_notify_end_search_tree_conflict_details, {"end_search_tree_conflict_details", std::nullopt, by_name}},
+         {"begin_search_tree_conflict_details", std::nullopt}},
+        {svn_wc_notify_tree_conflict_details_progress, {"tree_conflict_details_progress", std::nullopt}},
+        {svn_wc_notify_end_search_tree_conflict_details, {"end_search_tree_conflict_details", std::nullopt}},
     };
     return map;
 }
@@ -124,8 +126,8 @@ std::optional<QString> wcNotifyTypeLookup(int action) {
         return wcNotifyActionName(action);
     if (it->second.type)
         return QString(*it->second.type);
-    if (it->second.logged_by_name)
-        return QString::fromLatin1(it->second.name);
+    if (it->second.words)
+        return T_(it->second.words);
     return std::nullopt;
 }
 

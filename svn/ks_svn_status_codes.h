@@ -14,16 +14,18 @@
 // unversioned).
 const std::map<KsSvnWcStatus, QChar> &wc_status_kind_map();
 // Every notify action of the library by value: its name and its type letter
-// (none: not logged, unless the action is logged under its name).
+// (none: not logged, unless the action is logged in words). The library's
+// name is for the table's readers, never the log's.
 struct KsSvnNotifyType {
     const char *name;
     std::optional<QChar> type;
-    bool logged_by_name = false;
+    // What the log says before the path, for an action with no letter.
+    const char *words = nullptr;
 };
 const std::map<int, KsSvnNotifyType> &wc_notify_type_map();
 
 // The action's type: a letter, none, or for an action outside the table
-// of letters a text naming it.
+// of letters the words the log shows for it.
 std::optional<QString> wcNotifyTypeLookup(int action);
 // The action's name, as the library calls it ("update_update").
 QString wcNotifyActionName(int action);

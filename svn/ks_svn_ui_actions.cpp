@@ -278,6 +278,9 @@ KsTask<bool> SvnMainWindowActions::propertiesOf(SvnProjectPtr project, QString p
         co_return true;
     QStringList refusals;
     std::function<void()> apply = [&] { refusals = applyProperties(*project, path, *changes); };
+    // Its lines go under a header of their own, not the last action's.
+    ksLog().infoheader(ksFormat(T_("Changing properties of %s"), path.isEmpty() ? QStringLiteral(".") : path) +
+                       QChar(0x2026) + u' ');
     {
         // Its end shows the properties' new state, then the refusals.
         KsScmOperation operation(*this, project, what);

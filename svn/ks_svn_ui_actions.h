@@ -100,8 +100,10 @@ public:
     // succeeded and the window is still open, after on the GUI thread.
     using ClientStep = std::function<void(SvnProject &project, const QString &path)>;
     using AfterStep = std::function<void(const QString &path)>;
-    KsTask<void> tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm = KsScmConfirm::none,
-                                      AfterStep after = {});
+    // header: the format of the log header each file's step writes first
+    // ("Reverting %s"), so that its lines never go under another action's.
+    KsTask<void> tableActionSvnCmd_Bg(QString name, const char *header, ClientStep step,
+                                      KsScmConfirm confirm = KsScmConfirm::none, AfterStep after = {});
     KsTask<void> tableActionSvnAdd_Bg();
     KsTask<void> tableActionSvnRevert_Bg();
     KsTask<void> tableActionSvnDelete_Bg();

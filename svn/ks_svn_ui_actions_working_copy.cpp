@@ -63,31 +63,35 @@ KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(KsScmTableView::ExecuteH
     co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
-KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, ClientStep step, KsScmConfirm confirm,
-                                                        AfterStep after) {
+KsTask<void> SvnMainWindowActions::tableActionSvnCmd_Bg(QString name, const char *header, ClientStep step,
+                                                        KsScmConfirm confirm, AfterStep after) {
     KsScmFileOperation operation;
     operation.name = std::move(name);
     // The client's failure is logged and ends only that file's step.
-    operation.step = Exec([step = std::move(step), after = std::move(after), host = HostCheck(hostWidget())](
-                              ScmProjectPtr p, QString path) { return clientStep(svnOf(p), path, step, after, host); });
+    operation.step = Exec([header, step = std::move(step), after = std::move(after),
+                           host = HostCheck(hostWidget())](ScmProjectPtr p, QString path) {
+        ksLog().infoheader(ksFormat(T_(header), path) + ellipsis + u' ');
+        return clientStep(svnOf(p), path, step, after, host);
+    });
     operation.confirm = confirm;
     co_await tableActionSvnCmd_Bg(std::move(operation));
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnAdd_Bg() {
-    co_await tableActionSvnCmd_Bg(QStringLiteral("add"),
+    co_await tableActionSvnCmd_Bg(QStringLiteral("add"), U_("Adding %s"),
                                   [](SvnProject &project, const QString &path) { project.cmdAdd(path); });
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRevert_Bg() {
     co_await tableActionSvnCmd_Bg(
-        QStringLiteral("revert"), [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
+        QStringLiteral("revert"), U_("Reverting %s"),
+        [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
         KsScmConfirm::revert);
 }
 
 KsTask<void> SvnMainWindowActions::tableActionSvnDelete_Bg() {
     co_await tableActionSvnCmd_Bg(
-        QStringLiteral("delete"),
+        QStringLiteral("delete"), U_("Deleting %s"),
         [](SvnProject &project, const QString &path) {
             // A file made since the last scan has no state and is not versioned.
             auto state = project.hasFileState(path) ? project.getSvnFileState(path) : nullptr;
@@ -263,7 +267,8 @@ KsTask<void> SvnMainWindowActions::treeActionSvnMkdir_Bg() {
 
 KsTask<void> SvnMainWindowActions::tableActionSvnAddAndInclude_Bg() {
     co_await tableActionSvnCmd_Bg(
-        QStringLiteral("add and include"), [](SvnProject &project, const QString &path) { project.cmdAdd(path); },
+        QStringLiteral("add and include"), U_("Adding %s"),
+        [](SvnProject &project, const QString &path) { project.cmdAdd(path); },
         KsScmConfirm::none,
         [this](const QString &path) {
             if (KsSvnCommitWindow *window = commitWindow())
@@ -273,7 +278,8 @@ KsTask<void> SvnMainWindowActions::tableActionSvnAddAndInclude_Bg() {
 
 KsTask<void> SvnMainWindowActions::tableActionSvnRevertAndExclude_Bg() {
     co_await tableActionSvnCmd_Bg(
-        QStringLiteral("revert and exclude"), [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
+        QStringLiteral("revert and exclude"), U_("Reverting %s"),
+        [](SvnProject &project, const QString &path) { project.cmdRevert(path); },
         KsScmConfirm::revert,
         [this](const QString &path) {
             if (KsSvnCommitWindow *window = commitWindow())

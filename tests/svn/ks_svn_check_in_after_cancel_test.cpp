@@ -390,6 +390,7 @@ class SvnCheckInLandedCase : public SvnCheckInLanded, public ::testing::WithPara
 
 TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
     const Case &c = cases()[GetParam()];
+    const QFile::Permissions user_only = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
     std::unique_ptr<ks_test::SvnServeFixture> login_server;
     std::unique_ptr<ks_test::SvnRepoFixture> fresh;
     long before = 3;
@@ -468,6 +469,8 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
             left << S("M       sub/c.txt");
             left_out.insert(S("sub/c.txt"));
         }
+        // A mode of the user's own, which svn would not give it.
+        ASSERT_TRUE(QFile::setPermissions(wc + S("/sub/c.txt"), user_only));
         break;
     }
     // Left for the next check-in.
@@ -539,6 +542,7 @@ TEST_P(SvnCheckInLandedCase, TheLandedCheckInIsOursAndTheWorkingCopyIsAtIt) {
         EXPECT_EQ(repo.svn({S("cat"), S("-r%1").arg(landed), S("sub/c.txt")}, wc), QByteArray("c\n"));
         EXPECT_EQ(ks_test::runOrFail(S("cat"), {wc + S("/sub/c.txt")}),
                   c.change == Change::folder_replaced ? QByteArray("c\n") : QByteArray("mine\n"));
+        EXPECT_EQ(QFile::permissions(wc + S("/sub/c.txt")), user_only);
         break;
     }
     }

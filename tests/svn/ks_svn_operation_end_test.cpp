@@ -609,9 +609,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"DeleteRefusedOverALocalChange", Act::remove, Start::base, Where::shown, Hold::none, End::failed,
                 "'{wc}/a.txt' has local modifications -- commit or revert them first", nullptr, "a.txt", "M", true},
         EndCase{"ResolveConflictDone", Act::resolve, Start::conflicted, Where::shown, Hold::none, End::done,
-                "conflict_resolver_done   {wc}/a.txt", resolving, "a.txt", "M", true},
+                "A   {wc}/a.txt", resolving, "a.txt", "M", true},
         EndCase{"ResolveConflictDoneWhileAnotherIsSelected", Act::resolve, Start::conflicted, Where::other,
-                Hold::worker, End::done, "conflict_resolver_done   {wc}/a.txt", resolving, "a.txt", "M", true},
+                Hold::worker, End::done, "A   {wc}/a.txt", resolving, "a.txt", "M", true},
 
         EndCase{"LockDone", Act::lock, Start::base, Where::shown, Hold::none, End::done, "Locking a.txt\u2026 ",
                 "Locking a.txt\u2026 ", "a.txt", "K", true},

@@ -91,13 +91,16 @@ TEST(SvnNotifyTypes, TableRows) {
         {"property_modified", "M"},
         {"locked", nullptr},
         // Actions of the newer library outside the table of letters are
-        // logged under their own name.
-        {"conflict_resolver_starting", "conflict_resolver_starting"},
-        {"resolved_text", "resolved_text"},
-        {"resolved_tree", "resolved_tree"},
-        {"changelist_set", "changelist_set"},
-        {"exists", "exists"},
-        {"tree_conflict_details_progress", "tree_conflict_details_progress"},
+        // logged in words, or not at all when they only bracket the
+        // library's own steps: never under the library's name.
+        {"conflict_resolver_starting", nullptr},
+        {"conflict_resolver_done", nullptr},
+        {"resolved_text", "Resolved text conflict"},
+        {"resolved_tree", "Resolved tree conflict"},
+        {"changelist_set", "Changelist set"},
+        {"exists", "Exists"},
+        {"left_local_modifications", "Left local modifications"},
+        {"tree_conflict_details_progress", nullptr},
     };
     for (const NotifyCase &c : cases) {
         const int value = wcNotifyActionValue(c.action);

@@ -253,6 +253,50 @@ TEST_F(SvnWindowOps, EachFileOperationRescansItsProjectOnce) {
     EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
 }
 
+// Each file action's lines go under a header of its own, never under the
+// header of the action before it (another project's, say).
+TEST_F(SvnWindowOps, EachFileActionLogsUnderAHeaderOfItsOwn) {
+    SvnMainWindowActions &a = actions();
+    answer = [](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        EXPECT_TRUE(box);
+        if (!box)
+            return int(QDialog::Rejected);
+        box->button(QMessageBox::Yes)->click();
+        return box->result();
+    };
+    ksSvnWindows().properties_dialog = [](KsScmApp *, QWidget *, const QString &, const QMap<QString, QByteArray> &,
+                                          bool) {
+        return std::optional<std::vector<KsSvnPropertyChange>>(
+            std::vector<KsSvnPropertyChange>{{true, S("svn:eol-style"), QByteArray("native")}});
+    };
+    struct Case {
+        const char *name;
+        QString file;
+        std::function<KsTask<void>()> run;
+        QString header;
+    };
+    const Case cases[] = {
+        {"a property change", S("mod.txt"), [&a] { return a.tableActionSvnProperties_Bg(); },
+         S("Changing properties of mod.txt\u2026 ")},
+        {"add", S("new.txt"), [&a] { return a.tableActionSvnAdd_Bg(); }, S("Adding new.txt\u2026 ")},
+        {"revert", S("mod.txt"), [&a] { return a.tableActionSvnRevert_Bg(); }, S("Reverting mod.txt\u2026 ")},
+        {"delete", S("clean.txt"), [&a] { return a.tableActionSvnDelete_Bg(); }, S("Deleting clean.txt\u2026 ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ksLog().infoheader(S("Switching to branch feature"));
+        const size_t from = logged->records.size();
+        selectRows({c.file});
+        EXPECT_TRUE(run(c.run));
+        // The action's first line is its header, and it has lines.
+        ASSERT_GT(logged->records.size(), from + 1);
+        EXPECT_EQ(logged->records[from].first, KsLevel::InfoHeader);
+        EXPECT_EQ(logged->records[from].second, c.header);
+    }
+    EXPECT_TRUE(errors().isEmpty()) << s(errors().join(u'\n'));
+}
+
 TEST_F(SvnWindowOps, RenameFromTheMenuNeverLandsOnAnExistingFile) {
     // kept.txt is versioned and modified; new.txt is unversioned.
     repo.commitFile(S("kept.txt"), "kept\n");
@@ -548,6 +592,12 @@ TEST_F(SvnMainWindow, UpdateReportsThenWarnsOfConflicts) {
     EXPECT_EQ(boxes, QStringList{S("Warning|1 file is in conflict")});
     EXPECT_GE(report_before_box, 0);
     EXPECT_EQ(svnStatus(S("a.txt")), S("C"));
+    // The conflict is a line of the report; the library's own names of its
+    // steps are not.
+    EXPECT_TRUE(logged->has(S("C   ") + repo.wcPath() + S("/a.txt")));
+    for (const auto &[level, message] : logged->records) {
+        EXPECT_FALSE(message.contains(S("conflict_resolver"))) << s(message);
+    }
     EXPECT_EQ(repo.read(S("b.txt")), QByteArray("b theirs\n"));
 
     // Resolve Conflict is enabled for the conflicted file only.
