@@ -131,9 +131,13 @@ private:
 // A folder that Subversion has and the disk no longer has is no folder of
 // the tree: its parent's node lists it, as it lists a missing file, and
 // nothing below it has a node.
+// Folders svn knows that are not on disk: a missing one, and a deleted one
+// (gone_deleted: the deleted folders the walk did not find). Each is a row
+// of its parent, as svn status shows it, and nothing below it is placed.
 class MissingFolders {
 public:
-    explicit MissingFolders(const std::vector<KsSvnFileState *> &states) {
+    MissingFolders(const std::vector<KsSvnFileState *> &states, const QSet<QString> &gone_deleted)
+        : m_paths(gone_deleted) {
         for (const KsSvnFileState *state : states)
             if (state->isMissingFolder())
                 m_paths.insert(state->relativePath());
@@ -173,6 +177,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
     // With SVN TREE on, the tree is made afterwards, with its debug lines.
     const bool tracing = debugLogUpdateTree && debugLogUpdateTree->isEnabled();
     std::vector<KsSvnFileState *> order;
+    QSet<QString> gone_deleted;
     Handover handover;
 
     // The walk's thread owns the scan until it ends. It walks the working
@@ -212,6 +217,9 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
                     order.push_back(it->get());
                     if (is_dir)
                         (*it)->setIsDir();
+                    // Not on disk: the walk found no such folder.
+                    if (is_dir && r.entry->node_status == KsSvnWcStatus::Deleted)
+                        gone_deleted.insert(r.path);
                     if (tree && !remake_tree)
                         tree->add(r.path, is_dir);
                 } else if (is_dir && !(*it)->isDir()) {
@@ -224,7 +232,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
             }
         }
         // A missing folder's place is known once every entry has come.
-        const MissingFolders missing(order);
+        const MissingFolders missing(order, gone_deleted);
         if (tree && (remake_tree || !missing.empty())) {
             auto root_node = newRoot();
             setRoots(*scan, scan->svn_tree, root_node);
@@ -262,7 +270,7 @@ std::shared_ptr<KsSvnScan> SvnProject::calculateStatus() {
     }
 
     if (tracing) {
-        const MissingFolders missing(order);
+        const MissingFolders missing(order, gone_deleted);
         for (const KsSvnFileState *state : order)
             if (const std::optional<bool> as_folder = missing.placement(*state))
                 updateTree(*scan, state->relativePath(), *as_folder);

@@ -200,15 +200,18 @@ TEST_F(SvnScan, AFolderReplacedByAFileIsAFolder) {
 
 // A versioned folder removed from disk without Subversion is no folder of
 // the tree: its parent lists it as missing, as it lists a missing file, and
-// the states of what was in it stay. The same with SVN TREE on, which
-// builds the tree another way.
+// the states of what was in it stay; so is one deleted once it was gone.
+// The same with SVN TREE on, which builds the tree another way.
 TEST_F(SvnScan, AFolderGoneFromDiskIsAMissingEntryOfItsParent) {
     repo.commitFile(S("a/b/c/f.txt"), "f\n");
     repo.commitFile(S("a/b/g.txt"), "g\n");
     repo.commitFile(S("a/h.txt"), "h\n");
     repo.commitFile(S("gone/x.txt"), "x\n");
+    repo.commitFile(S("deleted/y.txt"), "y\n");
     ASSERT_TRUE(QDir(repo.wcPath() + S("/a/b")).removeRecursively());
     ASSERT_TRUE(QDir(repo.wcPath() + S("/gone")).removeRecursively());
+    ASSERT_TRUE(QDir(repo.wcPath() + S("/deleted")).removeRecursively());
+    repo.svn({S("delete"), S("deleted")});
     for (const bool tracing : {false, true}) {
         SCOPED_TRACE(tracing ? "traced" : "untraced");
         KsDebugOption tree_switch(&ksLog(), S("SVN TREE"));
@@ -220,6 +223,9 @@ TEST_F(SvnScan, AFolderGoneFromDiskIsAMissingEntryOfItsParent) {
         auto root = project->svnTree();
         EXPECT_EQ(root->getAllFolderNames(), QStringList{S("a")});
         EXPECT_TRUE(root->getAllFileNames().contains(S("gone")));
+        EXPECT_TRUE(root->getAllFileNames().contains(S("deleted")));
+        EXPECT_EQ(code(*project, S("deleted")), S("D"));
+        EXPECT_EQ(code(*project, S("deleted/y.txt")), S("D"));
         auto a = std::static_pointer_cast<const SvnProjectTreeNode>(root->getFolder(S("a")));
         EXPECT_EQ(a->getAllFolderNames(), QStringList{});
         QStringList files = a->getAllFileNames();

@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, SvnGoneFolder,
                          [](const testing::TestParamInfo<GoneFolder> &info) { return std::string(info.param.name); });
 
 // What the window shows against what svn says: every versioned folder on
-// disk is a folder of the tree; every file, and every folder missing from
-// disk, is a row of its folder's table with svn's letter; nothing below a
-// missing folder is shown.
+// disk is a folder of the tree; every file, and every folder not on disk
+// (missing, or deleted), is a row of its folder's table with svn's letter;
+// nothing below such a folder is shown.
 class SvnMissingFolderRows : public SvnMainWindow {
 protected:
     // svn's letter ("" for none) and whether it is a folder, by path.
@@ -104,13 +104,14 @@ protected:
         QStringList missing, folders;
         std::map<QString, QStringList> rows{{S("."), {}}};
         for (const auto &[path, said] : says) {
-            if (said.folder && said.letter == u"!")
-                missing << path;
             const bool below_missing = std::any_of(missing.begin(), missing.end(),
                                                    [&path](const QString &m) { return path.startsWith(m + u'/'); });
             if (below_missing)
                 continue;
-            if (said.folder && said.letter != u"!") {
+            const bool gone = said.folder && !QFileInfo(repo.wcPath() + u'/' + path).isDir();
+            if (gone)
+                missing << path;
+            if (said.folder && !gone) {
                 folders << path;
                 rows[path];
             } else {
