@@ -364,11 +364,9 @@ protected:
     QStringList expectedRows(const QString &wc) const {
         const std::map<QString, QString> all = svnStatusAll(wc);
         QStringList out;
+        // A folder not on disk (deleted, missing) is a row, as svn lists it.
         for (const auto &[path, line] : all) {
-            const auto next = all.upper_bound(path);
-            const bool folder =
-                QFileInfo(wc + u'/' + path).isDir() || (next != all.end() && next->first.startsWith(path + u'/'));
-            if (path.contains(u'/') || folder)
+            if (path.contains(u'/') || QFileInfo(wc + u'/' + path).isDir())
                 continue;
             out << (line[0] == u'?' ? S("?") : S("|") + codeOf(line)) + u' ' + path;
         }
@@ -377,8 +375,13 @@ protected:
     }
     QStringList expectedFolders(const QString &wc) const {
         QStringList paths;
-        for (const auto &[path, line] : svnStatusAll(wc))
+        for (const auto &[path, line] : svnStatusAll(wc)) {
+            // Nothing below a folder that is not on disk is shown.
+            const qsizetype slash = path.lastIndexOf(u'/');
+            if (slash > 0 && !QFileInfo(wc + u'/' + path.left(slash)).isDir())
+                continue;
             paths << path + (QFileInfo(wc + u'/' + path).isDir() ? S("/.") : QString());
+        }
         return ks_test::foldersOf(paths);
     }
     int countCancelled() const {
