@@ -307,6 +307,19 @@ QString ks_read_file::contentsAsUnicode(const QByteArray &contents) {
     return decodeContents(contents, encodingFromContents(contents));
 }
 
+bool ks_read_file::isNotText(const QByteArray &contents) {
+    if (!contents.contains('\0'))
+        return false;
+    const std::optional<QString> mark = markEncoding(contents);
+    return !mark || *mark == u"utf-8";
+}
+
+QString ks_read_file::textContentsAsUnicode(const QByteArray &contents) {
+    if (isNotText(contents))
+        throw KsNotTextError(QStringLiteral("the contents are no text"));
+    return contentsAsUnicode(contents);
+}
+
 QString ks_read_file::readFileContentsAsUnicode(const QString &filename) {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))

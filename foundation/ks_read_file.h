@@ -13,6 +13,8 @@
 
 KS_DECLARE_ERROR(KsUnknownEncodingError, KsError);
 KS_DECLARE_ERROR(KsFileReadError, KsError);
+// Contents that are no text: they have no lines to compare.
+KS_DECLARE_ERROR(KsNotTextError, KsError);
 
 namespace ks_read_file {
 
@@ -39,6 +41,13 @@ QString decodeContents(const QByteArray &contents, const QString &encoding);
 
 QString contentsAsUnicode(const QByteArray &contents);
 QString contentsAsUnicode(const QByteArray &contents, const LocaleEnvironment &env);
+
+// Whether the contents are no text: they hold a NUL byte, and no UTF-16 or
+// UTF-32 mark begins them.
+bool isNotText(const QByteArray &contents);
+// contentsAsUnicode of contents that are text; throws KsNotTextError for
+// the others.
+QString textContentsAsUnicode(const QByteArray &contents);
 
 // The whole file as text; throws KsFileReadError when it cannot be read.
 QString readFileContentsAsUnicode(const QString &filename);

@@ -6,20 +6,12 @@
 #include "foundation/ks_file_name.h"
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_read_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace {
-
-QString decodeUtf8(const QByteArray &bytes, const QString &what) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw KsError(ksFormat("%s is not valid UTF-8 text", what));
-    return text;
-}
 
 QString letterText(char c) { return c ? QString(QChar::fromLatin1(c)) : QString(); }
 
@@ -28,14 +20,14 @@ QString letterText(char c) { return c ? QString(QChar::fromLatin1(c)) : QString(
 QByteArray KsGitBlob::data() const { return context->lockProject()->readBlob(id); }
 
 QStringList ksGitSplitLinesLf(const QByteArray &bytes) {
-    QStringList lines = decodeUtf8(bytes, QStringLiteral("blob")).split(u'\n');
+    QStringList lines = ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }
 
 QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
-    QString text = decodeUtf8(bytes, QStringLiteral("file"));
+    const QString text = ks_read_file::textContentsAsUnicode(bytes);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -181,7 +173,7 @@ const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
 QStringList KsGitFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
-        throw KsError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
+        throw KsFileReadError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
     return ksGitSplitLinesAny(file.readAll());
 }
 

@@ -128,7 +128,8 @@ private:
     std::unique_ptr<Detail> m_detail;
 };
 
-// Lines of a text, without line ends, a last empty element dropped.
-// Throws KsError when the bytes are not valid UTF-8.
+// Lines of a text, without line ends, a last empty element dropped; the
+// text is decoded as every text file is (a byte-order mark, else the
+// locale's encoding). Throws KsNotTextError for bytes that are no text.
 QStringList ksGitSplitLinesLf(const QByteArray &bytes);
 QStringList ksGitSplitLinesAny(const QByteArray &bytes);

@@ -306,6 +306,9 @@ public:
     // list only when it changed HEAD or the working tree.
     void pullWithStash(const KsGitRemoteProgressCallback &progress_callback,
                        const KsGitFetchInfoCallback &info_callback, const std::function<void()> &after_pull = {});
+    // A refusal of git as one error line, in git's own words when it gave
+    // any.
+    void logCommandError(const KsError &error) const;
 
 protected:
     const KsDebugOption *debugOption() const override { return m_setup.debug_project; }
@@ -327,7 +330,6 @@ private:
     // HEAD is still head, no merge or rebase is under way, and the tracked
     // files are as HEAD has them.
     bool asTheStashLeftIt(const QString &head) const;
-    void logCommandError(const KsError &error) const;
 
     QString m_name;
     QString m_path;

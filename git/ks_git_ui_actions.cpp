@@ -3,6 +3,7 @@
 #include "git/ks_git_rebase.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_on_worker.h"
 #include "shell/ks_scm_operation.h"
@@ -280,12 +281,15 @@ KsTask<void> GitMainWindowActions::diffFile(std::shared_ptr<GitProject> project,
     const KsScmRoutineGuard guard(*this);
     QStringList old_lines;
     QStringList new_lines;
+    bool read_them = false;
     const auto read = [&] {
-        old_lines = sides == DiffSides::StagedVsWorking ? state->getTextLinesStaged() : state->getTextLinesHead();
-        new_lines = sides == DiffSides::HeadVsStaged ? state->getTextLinesStaged() : state->getTextLinesWorking();
+        read_them = ksScmReadDiffSides(path, [&] {
+            old_lines = sides == DiffSides::StagedVsWorking ? state->getTextLinesStaged() : state->getTextLinesHead();
+            new_lines = sides == DiffSides::HeadVsStaged ? state->getTextLinesStaged() : state->getTextLinesWorking();
+        });
     };
     co_await ksScmOnWorker(read);
-    if (!guard.check(QStringLiteral("diffFile")))
+    if (!guard.check(QStringLiteral("diffFile")) || !read_them)
         co_return;
     switch (sides) {
     case DiffSides::HeadVsWorking:

@@ -5,6 +5,7 @@
 #include "git/ks_git_window_makers.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_log_history_options.h"
@@ -271,11 +272,16 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
     std::vector<AnnotateNode> nodes;
     QSet<QString> ids;
     std::exception_ptr failure;
+    // git's refusal (a path that HEAD does not have, a branch without a
+    // commit) is its own line, not a failure of ours.
+    std::optional<KsGitCommandError> refused;
     co_await switchToBackground();
     try {
         nodes = git->cmdAnnotationForFile(path);
         for (const AnnotateNode &node : nodes)
             ids.insert(node.log_id);
+    } catch (const KsGitCommandError &error) {
+        refused = error;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -284,24 +290,30 @@ KsTask<void> GitMainWindowActions::actionGitAnnotate_Bg(ScmProjectPtr project, Q
         co_return;
     progress->end();
     QHash<QString, GitCommitLogNodePtr> logs;
-    if (!failure) {
+    if (!failure && !refused) {
         progress->start(T_("Annotate Commit Logs %(count)d"), 0);
         co_await switchToBackground();
         try {
             logs = git->cmdCommitLogForAnnotateFile(path, ids);
+        } catch (const KsGitCommandError &error) {
+            refused = error;
         } catch (...) {
             failure = std::current_exception();
         }
         co_await switchToForeground();
         if (!guard.check(QStringLiteral("actionGitAnnotate_Bg")))
             co_return;
-        if (failure)
+        if (failure || refused)
             progress->end();
     }
-    // A cancel or a failure leaves no progress or status behind.
+    // A cancel, a refusal or a failure leaves no progress or status behind.
     setStatusAction();
     if (failure)
         std::rethrow_exception(failure);
+    if (refused) {
+        git->logCommandError(*refused);
+        co_return;
+    }
     progress->end();
     if (!ksGitShowAnnotateView(app, ksFormat(T_("Annotation of %s"), path), nodes, logs))
         missingWindow(QStringLiteral("annotate"));
@@ -363,18 +375,21 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     QStringList old_lines;
     QStringList new_lines;
     QString text;
+    bool read_them = false;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
         const auto read = [&] {
             if (filename) {
-                if (commit_new)
-                    new_lines = state->getTextLinesForCommit(*commit_new);
-                else if (state->isStagedModified())
-                    new_lines = state->getTextLinesStaged();
-                else
-                    new_lines = state->getTextLinesWorking();
-                old_lines = state->getTextLinesForCommit(commit_old);
+                read_them = ksScmReadDiffSides(*filename, [&] {
+                    if (commit_new)
+                        new_lines = state->getTextLinesForCommit(*commit_new);
+                    else if (state->isStagedModified())
+                        new_lines = state->getTextLinesStaged();
+                    else
+                        new_lines = state->getTextLinesWorking();
+                    old_lines = state->getTextLinesForCommit(commit_old);
+                });
             } else {
                 text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
                                   : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
@@ -385,7 +400,8 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     if (!guard.check(QStringLiteral("diffLogHistory")))
         co_return;
     if (filename) {
-        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, heading_old, heading_new);
+        if (read_them)
+            diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, heading_old, heading_new);
         co_return;
     }
     QStringList lines = text.split(u'\n');
@@ -415,16 +431,19 @@ KsTask<void> GitMainWindowActions::diffFileChanges() {
     const KsScmRoutineGuard guard(*this);
     QStringList old_lines;
     QStringList new_lines;
+    bool read_them = false;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
         const auto read = [&] {
-            old_lines = project->getTextLinesForCommit(path, commit_old);
-            new_lines = project->getTextLinesForCommit(path, commit_new);
+            read_them = ksScmReadDiffSides(path, [&] {
+                old_lines = project->getTextLinesForCommit(path, commit_old);
+                new_lines = project->getTextLinesForCommit(path, commit_new);
+            });
         };
         co_await ksScmOnWorker(read);
     }
-    if (!guard.check(QStringLiteral("diffFileChanges")))
+    if (!guard.check(QStringLiteral("diffFileChanges")) || !read_them)
         co_return;
     diffTwoFiles(ksFormat(T_("Diff %s"), path), old_lines, new_lines, heading_old, heading_new);
 }

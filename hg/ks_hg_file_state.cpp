@@ -7,6 +7,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_file_name.h"
 #include "foundation/ks_format.h"
+#include "foundation/ks_read_file.h"
 
 #include <QFile>
 
@@ -14,12 +15,18 @@
 #include <cstdio>
 #include <cstring>
 
-QStringList ksHgSplitLines(const QByteArray &bytes) {
-    QStringList lines = ksHgText(bytes).split(u'\n');
+namespace {
+
+QStringList splitLines(const QString &text) {
+    QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }
+
+}  // namespace
+
+QStringList ksHgSplitLines(const QByteArray &bytes) { return splitLines(ks_read_file::textContentsAsUnicode(bytes)); }
 
 KsHgFileState::KsHgFileState(KsHgScanContextPtr context, std::optional<QString> path)
     : m_context(std::move(context)), m_path(std::move(path)) {}
@@ -44,7 +51,7 @@ QByteArray readByBytes(const QString &path) {
     const QByteArray native = ksHgEncodePath(path);
     std::FILE *file = std::fopen(native.constData(), "rb");
     if (!file)
-        throw KsError(ksFormat("cannot read %s - %s", path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw KsFileReadError(ksFormat("cannot read %s - %s", path, QString::fromLocal8Bit(std::strerror(errno))));
     QByteArray bytes;
     char buffer[65536];
     while (const size_t n = std::fread(buffer, 1, sizeof buffer, file))
@@ -52,7 +59,7 @@ QByteArray readByBytes(const QString &path) {
     const bool failed = std::ferror(file);
     std::fclose(file);
     if (failed)
-        throw KsError(ksFormat("cannot read %s", path));
+        throw KsFileReadError(ksFormat("cannot read %s", path));
     return bytes;
 }
 
@@ -64,14 +71,16 @@ QStringList KsHgFileState::getTextLinesWorking() const {
     if (ksFileNameIsUtf8(path)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw KsError(ksFormat("cannot read %s - %s", path, file.errorString()));
+            throw KsFileReadError(ksFormat("cannot read %s - %s", path, file.errorString()));
         bytes = file.readAll();
     } else {
         bytes = readByBytes(path);
     }
-    bytes.replace("\r\n", "\n");
-    bytes.replace('\r', '\n');
-    return ksHgSplitLines(bytes);
+    // Decoded first: a UTF-16 text has other bytes for its line ends.
+    QString text = ks_read_file::textContentsAsUnicode(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return splitLines(text);
 }
 
 QStringList KsHgFileState::getTextLinesHead() const { return getTextLinesForRevision(QStringLiteral(".")); }

@@ -94,6 +94,7 @@ private:
     QMap<QString, QString> m_files;
 };
 
-// Lines of a text: split at LF, one final empty element dropped. Throws
-// KsError when the bytes are not UTF-8.
+// Lines of a text, decoded as every text file is (a byte-order mark, else
+// the locale's encoding): split at LF, one final empty element dropped.
+// Throws KsNotTextError for bytes that are no text.
 QStringList ksHgSplitLines(const QByteArray &bytes);

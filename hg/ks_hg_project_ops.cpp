@@ -9,6 +9,7 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_read_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -227,17 +228,21 @@ void HgProject::cmdRevert(const QString &path) { runLocking({b("revert"), b("--"
 
 void HgProject::cmdDelete(const QString &path) { runLocking({b("remove"), b("--"), pathForHg(path)}); }
 
+// A difference shows the files' own lines: decoded as text files are, never
+// refused.
 QString HgProject::cmdDiffFolder(const QString &folder) const {
-    return ksHgText(repo().runOrThrow({b("diff"), b("--"), pathForHg(folder)}).output);
+    return ks_read_file::contentsAsUnicode(repo().runOrThrow({b("diff"), b("--"), pathForHg(folder)}).output);
 }
 
 QString HgProject::cmdDiffWorkingVsCommit(const QString &path, int rev) const {
-    return ksHgText(repo().runOrThrow({b("diff"), b("--rev"), num(rev), b("--"), pathForHg(path)}).output);
+    return ks_read_file::contentsAsUnicode(
+        repo().runOrThrow({b("diff"), b("--rev"), num(rev), b("--"), pathForHg(path)}).output);
 }
 
 QString HgProject::cmdDiffCommitVsCommit(const QString &path, int old_rev, int new_rev) const {
     QByteArray range = num(old_rev) + ':' + num(new_rev);
-    return ksHgText(repo().runOrThrow({b("diff"), b("--rev"), range, b("--"), pathForHg(path)}).output);
+    return ks_read_file::contentsAsUnicode(
+        repo().runOrThrow({b("diff"), b("--rev"), range, b("--"), pathForHg(path)}).output);
 }
 
 std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
@@ -253,12 +258,14 @@ std::vector<AnnotateNode> HgProject::cmdAnnotationForFile(const QString &path) c
     KsHgResult r =
         repo().runOrThrow({b("annotate"), b("-T"), b("{lines % '{rev}\\0{line}\\0'}"), b("--"), pathForHg(path)});
     QList<QByteArray> fields = r.output.split('\0');
+    // The lines are the file's: decoded as text files are, never refused.
+    const QString encoding = ks_read_file::encodingFromContents(QByteArray());
     std::vector<AnnotateNode> nodes;
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
         QByteArray line = fields[i + 1];
         if (line.endsWith('\n'))
             line.chop(1);
-        nodes.emplace_back(int(nodes.size()) + 1, ksHgText(line), ksHgText(fields[i]));
+        nodes.emplace_back(int(nodes.size()) + 1, ks_read_file::decodeContents(line, encoding), ksHgText(fields[i]));
     }
     return nodes;
 }

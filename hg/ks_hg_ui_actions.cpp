@@ -4,6 +4,7 @@
 #include "hg/ks_hg_scan.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_diff.h"
 #include "shell/ks_scm_on_worker.h"
@@ -153,12 +154,15 @@ KsTask<void> HgMainWindowActions::diffHeadVsWorking(ScmProjectPtr project, QStri
         co_return;
     const KsScmRoutineGuard guard(*this);
     QStringList head, working;
+    bool read_them = false;
     std::function<void()> read = [&] {
-        head = state->getTextLinesHead();
-        working = state->getTextLinesWorking();
+        read_them = ksScmReadDiffSides(path, [&] {
+            head = state->getTextLinesHead();
+            working = state->getTextLinesWorking();
+        });
     };
     co_await ksScmOnWorker(std::move(token), read);
-    if (!guard.check(QStringLiteral("diffHeadVsWorking")))
+    if (!guard.check(QStringLiteral("diffHeadVsWorking")) || !read_them)
         co_return;
     diffTwoFiles(ksFormat(T_("Diff HEAD vs. Work %s"), path), head, working, ksFormat(T_("HEAD %s"), path),
                  ksFormat(T_("Work %s"), path));
@@ -241,13 +245,16 @@ KsTask<void> HgMainWindowActions::diffLogHistory() {
         if (!new_rev)
             new_heading = state->isModified() ? QStringLiteral("Working") : QStringLiteral("HEAD");
         QStringList old_lines, new_lines;
+        bool read_them = false;
         std::function<void()> read = [&] {
-            new_lines =
-                new_rev ? state->getTextLinesForRevision(QString::number(*new_rev)) : state->getTextLinesWorking();
-            old_lines = state->getTextLinesForRevision(QString::number(old_rev));
+            read_them = ksScmReadDiffSides(*filename, [&] {
+                new_lines =
+                    new_rev ? state->getTextLinesForRevision(QString::number(*new_rev)) : state->getTextLinesWorking();
+                old_lines = state->getTextLinesForRevision(QString::number(old_rev));
+            });
         };
         co_await ksScmOnWorker(token, read);
-        if (guard.check(QStringLiteral("diffLogHistory")))
+        if (guard.check(QStringLiteral("diffLogHistory")) && read_them)
             diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, old_heading, new_heading);
         co_return;
     }
@@ -286,14 +293,17 @@ KsTask<void> HgMainWindowActions::diffFileChanges() {
     // a root has none (Mercurial's null revision, -1).
     std::optional<int> parent;
     QStringList old_lines, new_lines;
+    bool read_them = false;
     std::function<void()> read = [&] {
         parent = project->firstParentRevision(new_rev);
-        if (parent)
-            old_lines = project->getTextLinesForRevision(path, QString::number(*parent));
-        new_lines = project->getTextLinesForRevision(path, QString::number(new_rev));
+        read_them = ksScmReadDiffSides(path, [&] {
+            if (parent)
+                old_lines = project->getTextLinesForRevision(path, QString::number(*parent));
+            new_lines = project->getTextLinesForRevision(path, QString::number(new_rev));
+        });
     };
     co_await ksScmOnWorker(operation.token(), read);
-    if (!guard.check(QStringLiteral("diffFileChanges")))
+    if (!guard.check(QStringLiteral("diffFileChanges")) || !read_them)
         co_return;
     const int old_rev = parent.value_or(-1);
     const QString new_heading = ksFormatNamed(T_("commit %(rev_new)s date %(date_new)s"),

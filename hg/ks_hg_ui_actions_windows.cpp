@@ -154,8 +154,15 @@ KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QSt
     const KsCancelTokenPtr token = ksCurrentCancelToken();
     std::vector<AnnotateNode> nodes;
     std::set<QString> revs;
+    // hg's refusal (a file that the parent revision does not have) is its
+    // own line, not a failure of ours.
+    QString refusal;
     std::function<void()> annotate = [&] {
-        nodes = hg->cmdAnnotationForFile(path);
+        try {
+            nodes = hg->cmdAnnotationForFile(path);
+        } catch (const HgCommandError &error) {
+            refusal = ksHgRefusalText(error);
+        }
         for (const AnnotateNode &node : nodes)
             revs.insert(node.log_id);
     };
@@ -168,6 +175,11 @@ KsTask<void> HgMainWindowActions::actionHgAnnotate_Bg(ScmProjectPtr project, QSt
     }
     if (!guard.check(QStringLiteral("actionHgAnnotate_Bg")))
         co_return;
+    if (!refusal.isEmpty()) {
+        tidy();
+        log->error(refusal);
+        co_return;
+    }
     if (progress) {
         progress->end();
         progress->start(T_("Annotate Commit Logs %(count)d"), 0);

@@ -2,6 +2,7 @@
 
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
+#include "foundation/ks_read_file.h"
 #include "foundation/ks_translate.h"
 
 void ksScmLogErrorReport(ThreadSafeLogFacade &log, const KsScmErrorReport &report) {
@@ -24,4 +25,16 @@ QStringList ksScmOutputLines(const QByteArray &bytes) {
 
 void ksScmLogLoginCancelled(ThreadSafeLogFacade &log, const QString &operation) {
     log.info(ksFormat(T_("Login cancelled: %s"), operation));
+}
+
+bool ksScmReadDiffSides(const QString &path, const std::function<void()> &read) {
+    try {
+        read();
+        return true;
+    } catch (const KsNotTextError &) {
+        ksLog().info(ksFormat(T_("%s is not a text file: no line difference is shown"), path));
+    } catch (const KsFileReadError &error) {
+        ksLog().error(error.message());
+    }
+    return false;
 }

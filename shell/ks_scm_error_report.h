@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ThreadSafeLogFacade;
@@ -31,3 +32,9 @@ QStringList ksScmOutputLines(const QByteArray &bytes);
 // The one line for a login the user cancelled, naming the operation: the
 // user's own choice, not a failure.
 void ksScmLogLoginCancelled(ThreadSafeLogFacade &log, const QString &operation);
+
+// Reads the two sides of a line difference of `path` (relative to its
+// project) by `read`, on any thread. A side that is no text, or a working
+// file that cannot be read, is no fault of the program: one line in the log
+// says so, and the answer is false.
+bool ksScmReadDiffSides(const QString &path, const std::function<void()> &read);

@@ -18,7 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace {
 
@@ -101,13 +100,8 @@ QStringList ksSvnLinesAsWorking(const QStringList &stored) {
 QStringList KsSvnFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
-        throw KsError(ksFormat("Cannot read %s - %s", file.fileName(), file.errorString()));
-    QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw KsError(ksFormat("%s is not valid UTF-8", file.fileName()));
-    return ksSvnLinesAsWorking({text});
+        throw KsFileReadError(ksFormat("Cannot read %s - %s", file.fileName(), file.errorString()));
+    return ksSvnLinesAsWorking({ks_read_file::textContentsAsUnicode(file.readAll())});
 }
 
 QStringList KsSvnFileState::getTextLinesBase() const { return getTextLinesForRevision(SvnProject::svn_rev_base); }
@@ -117,7 +111,7 @@ QStringList KsSvnFileState::getTextLinesHead() const { return getTextLinesForRev
 QStringList KsSvnFileState::getTextLinesForRevision(const KsSvnRevision &revision) const {
     auto project = lockProject();
     QByteArray bytes = project->client().cat(project->pathForSvn(relativePath()), revision);
-    return ks_read_file::contentsAsUnicode(bytes).split(u'\n');
+    return ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
 }
 
 // Tree node.

@@ -82,6 +82,9 @@ public:
     // A versioned folder that the disk no longer has.
     bool isMissingFolder() const;
 
+    // Decoded as every text file is (a byte-order mark, else the locale's
+    // encoding); KsNotTextError for contents that are no text, and for a
+    // working file that cannot be read KsFileReadError.
     QStringList getTextLinesWorking() const;
     QStringList getTextLinesBase() const;
     QStringList getTextLinesHead() const;

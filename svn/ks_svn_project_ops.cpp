@@ -155,7 +155,7 @@ QString SvnProject::cmdDiffRevisionVsRevision(const QString &filename, const KsS
 
 QStringList SvnProject::getTextLinesForRevisionFromUrl(const QString &url, long rev_num) {
     QByteArray bytes = client().cat(pathForSvn(url), KsSvnRevision::ofNumber(rev_num));
-    return ks_read_file::contentsAsUnicode(bytes).split(u'\n');
+    return ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
 }
 
 std::optional<QString> SvnProject::cmdCommit(const QString &message, const std::optional<QStringList> &all_filenames) {

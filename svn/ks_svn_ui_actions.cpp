@@ -4,6 +4,7 @@
 #include "svn/ks_svn_window_makers.h"
 
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_operation.h"
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
@@ -367,16 +368,22 @@ KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
         // HEAD and BASE come through the library, which may wait on the server.
         QStringList old_lines, new_lines;
         bool read_them = false;
+        bool texts = false;
         std::function<void()> read = [&] {
             read_them = logClientFailure(*project, [&] {
-                old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
-                new_lines = svn->getTextLinesWorking();
+                texts = ksScmReadDiffSides(path, [&] {
+                    old_lines = ksSvnLinesAsWorking(head ? svn->getTextLinesHead() : svn->getTextLinesBase());
+                    new_lines = svn->getTextLinesWorking();
+                });
             });
         };
         co_await ksScmOnWorker(operation.token(), read);
-        // A failed read is one line in the log, as for a folder.
+        // A failed read is one line in the log, as for a folder; a file that
+        // is no text, or not on disk, is one line too, and the next follows.
         if (!read_them || !host.alive())
             co_return;
+        if (!texts)
+            continue;
         if (head)
             diffTwoFiles(ksFormat(T_("Diff HEAD vs. Working %s"), path), old_lines, new_lines,
                          ksFormat(T_("HEAD %s"), path), ksFormat(T_("Working %s"), path));
@@ -476,17 +483,20 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
         co_return;
     }
     QStringList old_lines, new_lines;
+    bool read_them = false;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
         std::function<void()> read = [&] {
-            new_lines = new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision))
-                                : state->getTextLinesWorking();
-            old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
+            read_them = ksScmReadDiffSides(filename, [&] {
+                new_lines = new_rev ? ksSvnLinesAsWorking(state->getTextLinesForRevision(new_revision))
+                                    : state->getTextLinesWorking();
+                old_lines = ksSvnLinesAsWorking(state->getTextLinesForRevision(old_revision));
+            });
         };
         co_await ksScmOnWorker(operation.token(), read);
     }
-    if (host.alive())
+    if (host.alive() && read_them)
         diffTwoFiles(title, old_lines, new_lines, old_heading, new_heading);
 }
 
@@ -504,6 +514,7 @@ KsTask<void> SvnMainWindowActions::diffFileChanges() {
     const long old_rev = new_rev - 1;
     const HostCheck host(hostWidget());
     QStringList old_lines, new_lines;
+    bool read_them = false;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
@@ -511,12 +522,14 @@ KsTask<void> SvnMainWindowActions::diffFileChanges() {
             // The repository path may hold characters a URL must escape.
             const QString root = project->cmdInfo(QStringLiteral(".")).repos_root_URL;
             const QString url = ksSvnUrlJoin(ksSvnCanonical(root), change.path).text();
-            old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
-            new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
+            read_them = ksScmReadDiffSides(change.path, [&] {
+                old_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, old_rev));
+                new_lines = ksSvnLinesAsWorking(project->getTextLinesForRevisionFromUrl(url, new_rev));
+            });
         };
         co_await ksScmOnWorker(operation.token(), read);
     }
-    if (host.alive())
+    if (host.alive() && read_them)
         diffTwoFiles(ksFormat(T_("Diff %s"), change.path), old_lines, new_lines, QStringLiteral("r%1").arg(old_rev),
                      QStringLiteral("r%1").arg(new_rev));
 }

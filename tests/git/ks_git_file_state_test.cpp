@@ -5,6 +5,8 @@
 #include "shell/ks_scm_table_model.h"
 #include "tests/support/ks_git_fixture.h"
 
+#include "foundation/ks_read_file.h"
+
 #include <QAbstractItemModelTester>
 
 #include <QDir>
@@ -138,6 +140,7 @@ TEST(GitFileState, TextLinesOfEachVersion) {
     fx.write(repo, QStringLiteral("empty.txt"), "");
     fx.write(repo, QStringLiteral("one.txt"), "only");
     fx.write(repo, QStringLiteral("latin1.txt"), "caf\xe9\n");
+    fx.write(repo, QStringLiteral("nul.dat"), QByteArray("a\0b\n", 4));
     auto p = fx.scanned(repo);
 
     const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
@@ -150,7 +153,10 @@ TEST(GitFileState, TextLinesOfEachVersion) {
     EXPECT_TRUE(p->getGitFileState(QStringLiteral("empty.txt"))->getTextLinesWorking().isEmpty());
     EXPECT_EQ(p->getGitFileState(QStringLiteral("one.txt"))->getTextLinesWorking(),
               QStringList{QStringLiteral("only")});
-    EXPECT_THROW(p->getGitFileState(QStringLiteral("latin1.txt"))->getTextLinesWorking(), KsError);
+    // Another encoding is text by the locale's rule; a NUL byte makes none.
+    EXPECT_EQ(p->getGitFileState(QStringLiteral("latin1.txt"))->getTextLinesWorking(),
+              QStringList{ks_read_file::contentsAsUnicode("caf\xe9")});
+    EXPECT_THROW(p->getGitFileState(QStringLiteral("nul.dat"))->getTextLinesWorking(), KsNotTextError);
 
     auto staged = p->getGitFileState(QStringLiteral("staged.txt"));
     EXPECT_EQ(staged->getTextLinesHead(), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));

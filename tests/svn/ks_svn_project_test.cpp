@@ -5,6 +5,7 @@
 #include "svn/ks_svn_status_codes.h"
 
 #include "foundation/ks_debug.h"
+#include "foundation/ks_read_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -388,10 +389,13 @@ TEST_F(SvnScan, WorkingAndStoredLines) {
     auto crlf = project->getSvnFileState(S("crlf.txt"));
     EXPECT_EQ(crlf->getTextLinesWorking(), (QStringList{S("a"), S("b")}));
     EXPECT_EQ(crlf->getTextLinesBase(), (QStringList{S("a\r"), S("b\r"), S("")}));
-    // Stored versions never fail on decoding; the working file does.
+    // Another encoding is text by the locale's rule, stored or working, and
+    // reads alike; a NUL byte makes none.
     auto latin1 = project->getSvnFileState(S("latin1.txt"));
     EXPECT_EQ(latin1->getTextLinesBase().size(), 2);
-    EXPECT_THROW(latin1->getTextLinesWorking(), KsError);
+    EXPECT_EQ(latin1->getTextLinesWorking(), ksSvnLinesAsWorking(latin1->getTextLinesBase()));
+    repo.write(S("lf.txt"), QByteArray("a\0b\n", 4));
+    EXPECT_THROW(lf->getTextLinesWorking(), KsNotTextError);
     EXPECT_THROW(lf->getTextLinesForRevision(KsSvnRevision::ofNumber(99)), KsSvnError);
 }
 
