@@ -179,6 +179,9 @@ const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
 }
 
 QStringList KsGitFileState::getTextLinesWorking() const {
+    // git keeps what a link says, not what it leads to.
+    if (const std::optional<QByteArray> link = ksSymbolicLinkText(absolutePath()))
+        return ksGitSplitLinesLf(*link);
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
         throw KsError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));

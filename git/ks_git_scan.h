@@ -21,9 +21,10 @@ struct KsGitDiffEntry {
     bool renamed = false;
     bool missing_a = false;  // new on side b
     bool missing_b = false;  // deleted on side b
-    bool type_changed = false;  // a file on one side, a link on the other (git's 'T')
     QByteArray blob_a;       // object ids in hex; empty when the side has none
     QByteArray blob_b;
+    // A file on one side, a link on the other: git's 'T'.
+    bool type_changed = false;
     // Of an unmerged path: git's letter for this side ('U', 'A' or 'D'), which
     // is what the path shows; 0 for an ordinary change.
     char conflict = 0;

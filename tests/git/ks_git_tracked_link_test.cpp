@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,10 @@ struct LinkCase {
     void (GitTrackedLink::*change)();
     // git status --porcelain afterwards.
     const char *status;
-    // And after Stage on the link's row; none when Stage is off for it.
+    // The working side of Diff HEAD vs. Working on the link's row, whose
+    // HEAD side is the link's text; none when the entry is off for it.
+    const char *working_text;
+    // git status after Stage on the link's row; none when Stage is off.
     const char *staged_status;
 };
 
@@ -42,6 +47,19 @@ class GitTrackedLink : public GitWindow, public testing::WithParamInterface<Link
 protected:
     void SetUp() override {
         GitWindow::SetUp();
+        saved_views = ksDiffViews();
+        // The two sides a diff window would show.
+        const auto record = [this](const QStringList &old_lines, const QStringList &new_lines) {
+            diffed.emplace_back(old_lines, new_lines);
+        };
+        ksDiffViews().unified_diff = [record](const QStringList &old_lines, const QStringList &new_lines) {
+            record(old_lines, new_lines);
+            return QStringList();
+        };
+        ksDiffViews().show_text = [](KsScmApp *, const QString &, const QStringList &) {};
+        ksDiffViews().side_by_side = [record](KsScmApp *, const QString &, const QStringList &old_lines,
+                                              const QString &, const QStringList &new_lines,
+                                              const QString &) { record(old_lines, new_lines); };
         const LinkCase &c = GetParam();
         repo = repos.newRepo(c.linked ? S("main") : S("wc"));
         for (const char *name : {"x/a.txt", "x/sub/b.txt", "y/c.txt", "y/deep/d.txt", "subprojects/keep.txt"})
@@ -57,6 +75,10 @@ protected:
             repo = repos.root() + S("/wc");
             ASSERT_TRUE(QFileInfo(link()).isSymLink());
         }
+    }
+    void TearDown() override {
+        GitWindow::TearDown();
+        ksDiffViews() = saved_views;
     }
 
 public:
@@ -131,7 +153,19 @@ protected:
         }
     }
 
+    // An error among the log's records from the first'th on.
+    bool errorLogged(size_t first) const {
+        for (size_t i = first; i < logged->records.size(); ++i)
+            if (const auto &[level, message] = logged->records[i]; level >= KsLevel::Error) {
+                ADD_FAILURE() << s(message);
+                return true;
+            }
+        return false;
+    }
+
     QString repo;
+    KsDiffViews saved_views;
+    std::vector<std::pair<QStringList, QStringList>> diffed;
 };
 
 TEST_P(GitTrackedLink, ARowOfItsFolderWithGitsLetters) {
@@ -153,6 +187,20 @@ TEST_P(GitTrackedLink, ARowOfItsFolderWithGitsLetters) {
     // The Name column marks a link with "@".
     selectFiles(QStringList{QFileInfo(link()).isSymLink() ? S("x@") : S("x")});
     idle();
+    QAction *diff = menuEntry(S("&Git Information"), S("Diff HEAD vs. Working"));
+    ASSERT_TRUE(diff);
+    ASSERT_EQ(diff->isEnabled(), c.working_text != nullptr);
+    if (c.working_text) {
+        const size_t first = logged->records.size();
+        diff->trigger();
+        ASSERT_TRUE(ksWaitFor([&] { return !diffed.empty() || errorLogged(first); }));
+        ASSERT_FALSE(errorLogged(first));
+        idle();
+        EXPECT_EQ(diffed.front().first, L({"../x"}));
+        EXPECT_EQ(diffed.front().second, L({c.working_text}));
+        selectFiles(QStringList{QFileInfo(link()).isSymLink() ? S("x@") : S("x")});
+        idle();
+    }
     QAction *stage = menuEntry(S("&Git Actions"), S("Stage"));
     ASSERT_TRUE(stage);
     ASSERT_EQ(stage->isEnabled(), c.staged_status != nullptr);
@@ -166,17 +214,20 @@ TEST_P(GitTrackedLink, ARowOfItsFolderWithGitsLetters) {
 INSTANTIATE_TEST_SUITE_P(
     Links, GitTrackedLink,
     testing::Values(
-        LinkCase{"LeftAlone", false, false, &GitTrackedLink::leftAlone, "", nullptr},
-        LinkCase{"Retargeted", false, false, &GitTrackedLink::retargeted, " M subprojects/x", "M  subprojects/x"},
-        LinkCase{"ReplacedByAFile", false, false, &GitTrackedLink::replacedByAFile, " T subprojects/x", "T  subprojects/x"},
-        LinkCase{"RetargetedInALinkedWorkingTree", false, true, &GitTrackedLink::retargeted, " M subprojects/x",
+        LinkCase{"LeftAlone", false, false, &GitTrackedLink::leftAlone, "", nullptr, nullptr},
+        LinkCase{"Retargeted", false, false, &GitTrackedLink::retargeted, " M subprojects/x", "../y",
                  "M  subprojects/x"},
-        LinkCase{"Removed", false, false, &GitTrackedLink::removed, " D subprojects/x", "D  subprojects/x"},
+        LinkCase{"ReplacedByAFile", false, false, &GitTrackedLink::replacedByAFile, " T subprojects/x", "a file now",
+                 "T  subprojects/x"},
+        LinkCase{"RetargetedInALinkedWorkingTree", false, true, &GitTrackedLink::retargeted, " M subprojects/x", "../y",
+                 "M  subprojects/x"},
+        LinkCase{"Removed", false, false, &GitTrackedLink::removed, " D subprojects/x", nullptr, "D  subprojects/x"},
         LinkCase{"AddedWithNoCommitYet", true, false, &GitTrackedLink::leftAlone,
                  "A  subprojects/keep.txt\nA  subprojects/x\nA  x/a.txt\nA  x/sub/b.txt\nA  y/c.txt\nA  y/deep/d.txt",
-                 nullptr},
+                 nullptr, nullptr},
         LinkCase{"AddedWithNoCommitYetThenRetargeted", true, false, &GitTrackedLink::retargeted,
                  "A  subprojects/keep.txt\nAM subprojects/x\nA  x/a.txt\nA  x/sub/b.txt\nA  y/c.txt\nA  y/deep/d.txt",
+                 "../y",
                  "A  subprojects/keep.txt\nA  subprojects/x\nA  x/a.txt\nA  x/sub/b.txt\nA  y/c.txt\nA  y/deep/d.txt"}),
     [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
