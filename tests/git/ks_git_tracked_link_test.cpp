@@ -93,6 +93,11 @@ public:
         repos.write(repo, S("subprojects/x"), "a file now\n");
     }
     void removed() { ASSERT_TRUE(QFile::remove(link())); }
+    // The other way round: a tracked file becomes a link to a folder.
+    void fileReplacedByALink() {
+        ASSERT_TRUE(QFile::remove(repo + S("/subprojects/keep.txt")));
+        ASSERT_TRUE(QFile::link(S("../y"), repo + S("/subprojects/keep.txt")));
+    }
 
 protected:
     void rescan() {
@@ -143,6 +148,7 @@ protected:
     void expectShownAsGitSays() {
         const QStringList folders = expectedFolders();
         EXPECT_FALSE(folders.contains(S("subprojects/x")));
+        EXPECT_FALSE(folders.contains(S("subprojects/keep.txt")));
         EXPECT_EQ(ks_test::shownFolders(*window->tree_model, rowOf(S("wc"))), folders);
         for (const QString &folder : QStringList{QString()} + folders) {
             SCOPED_TRACE(s(folder));
@@ -222,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"RetargetedInALinkedWorkingTree", false, true, &GitTrackedLink::retargeted, " M subprojects/x", "../y",
                  "M  subprojects/x"},
         LinkCase{"Removed", false, false, &GitTrackedLink::removed, " D subprojects/x", nullptr, "D  subprojects/x"},
+        LinkCase{"AFileReplacedByALink", false, false, &GitTrackedLink::fileReplacedByALink, " T subprojects/keep.txt",
+                 nullptr, nullptr},
         LinkCase{"AddedWithNoCommitYet", true, false, &GitTrackedLink::leftAlone,
                  "A  subprojects/keep.txt\nA  subprojects/x\nA  x/a.txt\nA  x/sub/b.txt\nA  y/c.txt\nA  y/deep/d.txt",
                  nullptr, nullptr},
