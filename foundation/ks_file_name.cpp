@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <filesystem>
+#include <system_error>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -180,4 +187,30 @@ QString ksShownFileName(QStringView name) {
             shown += QChar(u[i]);
     }
     return shown;
+}
+
+std::optional<QByteArray> ksSymbolicLinkText(const QString &path) {
+#ifdef Q_OS_WIN
+    std::error_code error;
+    const std::filesystem::path link(path.toStdWString());
+    if (!std::filesystem::is_symlink(link, error))
+        return std::nullopt;
+    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (error)
+        return std::nullopt;
+    return QString::fromStdWString(target.native()).toUtf8();
+#else
+    const QByteArray native = ksEncodeFileName(path);
+    QByteArray text(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(native.constData(), text.data(), size_t(text.size()));
+        if (n < 0)
+            return std::nullopt;
+        if (n < text.size()) {
+            text.truncate(qsizetype(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+#endif
 }

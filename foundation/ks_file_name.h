@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The name decoded without loss: valid UTF-8 as text (a leading U+FEFF
 // included), every byte of an invalid sequence as the lone surrogate
 // U+DC00 + byte.
@@ -26,3 +28,8 @@ bool ksFileNameIsUtf8(QStringView name);
 
 // The name for a log line: the bytes that are not UTF-8 as \xNN.
 QString ksShownFileName(QStringView name);
+
+// What a symbolic link holds, as the file system's bytes: what git and
+// Mercurial keep of a link instead of what it leads to. None when path is
+// no link.
+std::optional<QByteArray> ksSymbolicLinkText(const QString &path);

@@ -118,6 +118,9 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
             const size_t len = std::strlen(n);
             rel.resize(prefix);
             rel.append(n, len);
+            if (is_link && is_folder && options.link_as_file &&
+                options.link_as_file(QByteArrayView(rel.data(), qsizetype(rel.size()))))
+                is_folder = false;
             on_entry(QByteArrayView(folder.rel), QByteArrayView(rel.data(), qsizetype(rel.size())), is_folder);
             if (!is_folder)
                 continue;
@@ -168,6 +171,8 @@ void ksWalkTree(const QString &root, const KsTreeWalkOptions &options, const KsT
                 continue;
             QByteArray rel = folder.rel.isEmpty() ? name.toUtf8() : folder.rel + '/' + name.toUtf8();
             bool is_folder = info.isDir() && !(options.links_as_files && info.isSymLink());
+            if (is_folder && info.isSymLink() && options.link_as_file && options.link_as_file(QByteArrayView(rel)))
+                is_folder = false;
             on_entry(QByteArrayView(folder.rel), QByteArrayView(rel), is_folder);
             if (!is_folder)
                 continue;

@@ -18,6 +18,10 @@ struct KsTreeWalkOptions {
     // Every link is listed as a file and never walked, as a tool that
     // tracks the link itself sees it.
     bool links_as_files = false;
+    // Only the links to folders this says yes to (given the link's path
+    // relative to the root) are listed as files and not walked: those the
+    // tool tracks. Asked once per such link, in the walk's order.
+    std::function<bool(QByteArrayView path)> link_as_file;
     // A folder below the root that cannot be listed is skipped rather
     // than failing the walk.
     bool skip_unlistable = false;

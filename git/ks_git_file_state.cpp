@@ -101,7 +101,7 @@ void KsGitFileState::workOut() {
         } else if (e.missing_a) {
             d.staged_letter = 'D';
         } else {
-            d.staged_letter = 'M';
+            d.staged_letter = e.type_changed ? 'T' : 'M';
             d.head_blob = e.blob_b;
             d.staged_blob = e.blob_a;
         }
@@ -118,7 +118,7 @@ void KsGitFileState::workOut() {
         } else if (e.missing_a) {
             d.unstaged_letter = 'A';
         } else {
-            d.unstaged_letter = 'M';
+            d.unstaged_letter = e.type_changed ? 'T' : 'M';
             if (d.head_blob.isEmpty())
                 d.head_blob = e.blob_a;
         }
@@ -139,7 +139,7 @@ bool KsGitFileState::sameAs(const KsScmFileState &other) const {
 bool KsGitFileState::canRevert() const {
     char u = unstagedChange();
     char s = stagedChange();
-    return u == 'D' || u == 'M' || s == 'A' || s == 'R' || s == 'D' || s == 'M';
+    return u == 'D' || isUnstagedModified() || s == 'A' || s == 'R' || s == 'D' || isStagedModified();
 }
 
 QString KsGitFileState::renamedFromFilename() const {
@@ -171,6 +171,9 @@ const KsGitDiffEntry *KsGitFileState::stagedEntry() const {
 }
 
 QStringList KsGitFileState::getTextLinesWorking() const {
+    // git keeps what a link says, not what it leads to.
+    if (const std::optional<QByteArray> link = ksSymbolicLinkText(absolutePath()))
+        return ksGitSplitLinesLf(*link);
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
         throw KsFileReadError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));

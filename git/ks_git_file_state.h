@@ -57,14 +57,17 @@ public:
     bool sameAs(const KsScmFileState &other) const override;
 
     bool isControlled() const override { return m_index || hasStaged(); }
+    bool isInIndex() const { return m_index; }
     bool isUncontrolled() const override { return m_untracked; }
     bool isIgnored() const override { return !m_index && !hasStaged() && !m_untracked; }
 
     bool isStagedNew() const { return stagedChange() == 'A'; }
-    bool isStagedModified() const { return stagedChange() == 'M'; }
+    // A type change (git's 'T': a link became a file, or the reverse) is
+    // a modification of the path's content.
+    bool isStagedModified() const { return stagedChange() == 'M' || stagedChange() == 'T'; }
     bool isStagedDeleted() const { return stagedChange() == 'D'; }
     bool isStagedRenamed() const { return stagedChange() == 'R'; }
-    bool isUnstagedModified() const { return unstagedChange() == 'M'; }
+    bool isUnstagedModified() const { return unstagedChange() == 'M' || unstagedChange() == 'T'; }
     bool isUnstagedDeleted() const { return unstagedChange() == 'D'; }
     // Unmerged: a merge, rebase or stash that stopped on it. Its letters are
     // git's pair for the two sides (UU, AA, DD, AU, UA, DU, UD).

@@ -131,6 +131,7 @@ bool ksGitStagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
         entry.path_b = rec.path;
         entry.missing_b = rec.x == 'A';
         entry.missing_a = rec.x == 'D';
+        entry.type_changed = rec.x == 'T';
         entry.blob_a = rec.h_index;
         entry.blob_b = rec.h_head;
         return true;
@@ -176,6 +177,7 @@ bool ksGitUnstagedEntry(const KsGitStatusRecord &rec, KsGitDiffEntry &entry) {
     }
     entry.missing_b = rec.y == 'D';
     entry.missing_a = rec.y == 'A';
+    entry.type_changed = rec.y == 'T';
     entry.blob_a = rec.h_index;
     return true;
 }
@@ -462,9 +464,30 @@ QStringList ksGitIndexListArgs() {
     return {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--cached")};
 }
 
-void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry) {
+void ksGitWalkWorkingTree(const QString &root, const KsGitTrackedLink &tracked, const KsGitWalkCallback &on_entry) {
     KsTreeWalkOptions options;
     options.skip_top_name = QByteArrayLiteral(".git");
     options.skip_top_only_as_folder = true;
+    options.link_as_file = tracked;
     ksWalkTree(root, options, on_entry);
+}
+
+KsGitIndexPathSet::KsGitIndexPathSet(const QByteArray &index_paths) {
+    const char *p = index_paths.constData();
+    const char *const end = p + index_paths.size();
+    while (p < end) {
+        const char *e = static_cast<const char *>(std::memchr(p, 0, size_t(end - p)));
+        if (!e)
+            e = end;
+        if (e > p)
+            m_sorted.emplace_back(p, e - p);
+        p = e + 1;
+    }
+    // git keeps its index in byte order; a listing made otherwise is sorted.
+    if (!std::is_sorted(m_sorted.begin(), m_sorted.end()))
+        std::sort(m_sorted.begin(), m_sorted.end());
+}
+
+bool KsGitIndexPathSet::contains(QByteArrayView path) const {
+    return std::binary_search(m_sorted.begin(), m_sorted.end(), path);
 }

@@ -23,6 +23,8 @@ struct KsGitDiffEntry {
     bool missing_b = false;  // deleted on side b
     QByteArray blob_a;       // object ids in hex; empty when the side has none
     QByteArray blob_b;
+    // A file on one side, a link on the other: git's 'T'.
+    bool type_changed = false;
     // Of an unmerged path: git's letter for this side ('U', 'A' or 'D'), which
     // is what the path shows; 0 for an ordinary change.
     char conflict = 0;
@@ -52,15 +54,29 @@ QStringList ksGitParseNulList(const QByteArray &output);
 bool ksGitStagedEntry(const KsGitStatusRecord &record, KsGitDiffEntry &entry);
 bool ksGitUnstagedEntry(const KsGitStatusRecord &record, KsGitDiffEntry &entry);
 
-// Walks the working tree below root. Symbolic links to folders are followed;
-// a link back to a folder already on the way down is listed but not walked
-// again. The folder ".git" of the root is skipped. on_entry gets the path
-// of the entry's folder (empty for the root; the same text for every entry
-// of one folder) and the entry's path, both relative to root in UTF-8 and
-// valid during the call only, and whether the entry is a folder. Throws
-// KsError when a folder cannot be listed.
+// Walks the working tree below root. Symbolic links to folders are followed,
+// except those git tracks (tracked says so of the link's path): git keeps
+// such a link as a file of its own, so it is listed as a file and not
+// walked. A link back to a folder already on the way down is listed but not
+// walked again. The folder ".git" of the root is skipped. on_entry gets the
+// path of the entry's folder (empty for the root; the same text for every
+// entry of one folder) and the entry's path, both relative to root in UTF-8
+// and valid during the call only, and whether the entry is a folder. Throws
+// KsError when a folder cannot be listed, and whatever tracked throws.
 using KsGitWalkCallback = std::function<void(QByteArrayView folder, QByteArrayView path, bool is_folder)>;
-void ksGitWalkWorkingTree(const QString &root, const KsGitWalkCallback &on_entry);
+using KsGitTrackedLink = std::function<bool(QByteArrayView path)>;
+void ksGitWalkWorkingTree(const QString &root, const KsGitTrackedLink &tracked, const KsGitWalkCallback &on_entry);
+
+// Whether path is one of the NUL-separated paths of an index listing
+// (ksGitReadIndexPaths, ls-files -z), found in its sorted order.
+class KsGitIndexPathSet {
+public:
+    explicit KsGitIndexPathSet(const QByteArray &index_paths);
+    bool contains(QByteArrayView path) const;
+
+private:
+    std::vector<QByteArrayView> m_sorted;  // into the caller's listing
+};
 
 // Paths by their UTF-8 form, numbered in the order they were added. Kept
 // apart from QHash because a scan adds and looks up every path of the

@@ -64,18 +64,32 @@ std::shared_ptr<KsGitScan> KsGitScanBuilder::build(KsGitHeadState &head) {
     if (!index_paths)
         index_run.emplace(runner.start(KsGitArgs(ksGitIndexListArgs()), kScan));
     KsGitHeadReader head_reader(runner, m_setup.own_git_dir);
-
-    walkWorkingTree();
-
-    if (index_run) {
+    const auto take_index = [&] {
+        if (!index_run)
+            return;
         KsGitResult index_result = runner.finish(*index_run);
+        index_run.reset();
         if (!index_result.ok()) {
             lock.unlock();
             throw KsGitCommandError(index_result.command, index_result.exit_code, index_result.output,
                                     index_result.error_output);
         }
         index_paths = std::move(index_result.output);
-    }
+    };
+
+    // A link to a folder that the index holds is a file to git, which never
+    // looks through it: the walk lists it and stays out. Only a working copy
+    // with such links waits for the index before its walk ends.
+    std::optional<KsGitIndexPathSet> tracked;
+    walkWorkingTree([&](QByteArrayView path) {
+        if (!tracked) {
+            take_index();
+            tracked.emplace(*index_paths);
+        }
+        return tracked->contains(path);
+    });
+
+    take_index();
     m_scan->index_read = true;
     markIndexEntries(*index_paths);
 
@@ -89,11 +103,11 @@ std::shared_ptr<KsGitScan> KsGitScanBuilder::build(KsGitHeadState &head) {
     return m_scan;
 }
 
-void KsGitScanBuilder::walkWorkingTree() {
+void KsGitScanBuilder::walkWorkingTree(const KsGitTrackedLink &tracked) {
     KsGitPathTable &positions = m_store->positions;
     QByteArray last_folder;
     GitProjectTreeNode *last_node = m_root;
-    ksGitWalkWorkingTree(m_setup.project_path, [&](QByteArrayView folder, QByteArrayView path, bool) {
+    ksGitWalkWorkingTree(m_setup.project_path, tracked, [&](QByteArrayView folder, QByteArrayView path, bool) {
         // Entries of one folder come together.
         if (folder != QByteArrayView(last_folder)) {
             last_folder = folder.toByteArray();

@@ -4,6 +4,7 @@
 // Every path gets its state once, in the order the phases meet it, listed
 // in its folder's node and in the flat tree.
 
+#include "git/ks_git_scan.h"
 #include "git/ks_git_tree_node.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ public:
     std::shared_ptr<KsGitScan> build(KsGitHeadState &head);
 
 private:
-    void walkWorkingTree();
+    void walkWorkingTree(const KsGitTrackedLink &tracked);
     void markIndexEntries(const QByteArray &index_paths);
     void addStatus(const QByteArray &status_output);
 

@@ -70,6 +70,11 @@ std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(cons
 
 KsScmFileStatePtr GitProjectTreeNode::getStatusEntry(const QString &key) const { return getGitStatusEntry(key); }
 
+bool GitProjectTreeNode::listsLinkAsFile(const QString &key) const {
+    const KsGitFileState *state = m_store ? m_store->find(filePath(key)) : nullptr;
+    return state && state->isInIndex();
+}
+
 std::shared_ptr<const GitProjectTreeNode> GitProjectTreeNode::changesPart(bool with_unchanged,
                                                                           bool with_ignored) const {
     if (!m_is_by_path)

@@ -50,6 +50,9 @@ public:
     // untracked, so ignored).
     KsScmFileStatePtr getStatusEntry(const QString &key) const override;
     std::shared_ptr<const KsGitFileState> getGitStatusEntry(const QString &key) const;
+    // git tracks a link in its index as a file, whatever it leads to; the
+    // scan did not walk such a link.
+    bool listsLinkAsFile(const QString &key) const override;
 
     // The path a file key stands for.
     QString filePath(const QString &key) const;

@@ -67,6 +67,9 @@ QByteArray readByBytes(const QString &path) {
 
 QStringList KsHgFileState::getTextLinesWorking() const {
     const QString path = absolutePath();
+    // Mercurial keeps what a link says, not what it leads to.
+    if (const std::optional<QByteArray> link = ksSymbolicLinkText(path))
+        return ksHgSplitLines(*link);
     QByteArray bytes;
     if (ksFileNameIsUtf8(path)) {
         QFile file(path);

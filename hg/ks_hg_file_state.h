@@ -74,7 +74,7 @@ public:
     HgProjectTreeNode(KsHgScanContextPtr context, KsHgStatesPtr states, QString name, QString relative_path);
 
     // Mercurial tracks a link as a file, whatever it leads to.
-    bool listsLinksAsFiles() const override { return true; }
+    bool listsLinkAsFile(const QString &) const override { return true; }
 
     // Filled by the scan, before the node is published.
     void addFileByName(const QString &path);

@@ -78,9 +78,10 @@ public:
     // Never null: a blank state when the project has none for the name.
     virtual KsScmFileStatePtr getStatusEntry(const QString &name) const = 0;
     virtual bool isByPath() const = 0;
-    // True where the tool tracks a link to a folder as a file of its own:
-    // the table then lists the link as a file, not as a folder.
-    virtual bool listsLinksAsFiles() const { return false; }
+    // True where the tool tracks this link to a folder, one of the node's
+    // names, as a file of its own: the table then lists the link as a
+    // file, not as a folder.
+    virtual bool listsLinkAsFile(const QString & /*name*/) const { return false; }
     // On the worker, for a newly selected folder of the selected project.
     virtual void updateTreeNode() const {}
 

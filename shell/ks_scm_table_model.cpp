@@ -421,10 +421,9 @@ std::vector<KsScmTableEntry> KsScmTableModel::buildRows(const ScmProjectTreeNode
     if (!node.isByPath() && QFileInfo::exists(folder)) {
         auto listing = lister(folder);
         listed.reserve(listing.size());
-        const bool links_as_files = node.listsLinksAsFiles();
         listing_order = sortedListingOrder(folder, listing, listing_order);
         for (const size_t at : listing_order->order) {
-            if (links_as_files && listing[at]->is_symlink)
+            if (listing[at]->is_symlink && listing[at]->is_dir && node.listsLinkAsFile(listing[at]->name))
                 listing[at]->is_dir = false;
             listed.emplace_back(listing[at]->name, std::move(listing[at]));
         }
