@@ -272,12 +272,24 @@ std::vector<KsHgConfigStamp> KsHgClient::configStamps() const {
 void KsHgClient::open() {
     if (isOpen())
         return;
+    // A cancelled operation starts no server.
+    if (const KsCancelTokenPtr token = m_token ? m_token : ksCurrentCancelToken())
+        token->throwIfCancelled();
     const QString program = m_options.program.isEmpty() ? ksHgProgram() : m_options.program;
     QString resolved = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty())
         throw KsHgServerError(ksFormat("cannot start %s - the program is not on the search path", program));
     m_program_path = resolved;
+    // The watch is made before the look it vouches for; a change while it
+    // was made is looked at again by the next command.
     m_config_stamps = configStamps();
+    m_config_watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
+    m_config_looked = std::chrono::steady_clock::now();
+    if (std::vector<KsHgConfigStamp> again = configStamps(); again != m_config_stamps) {
+        m_config_stamps = std::move(again);
+        m_config_watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
+        m_config_looked = {};
+    }
     const QString work_dir = m_options.repository ? *m_options.repository : QDir::rootPath();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -371,7 +383,23 @@ void KsHgClient::open() {
     m_stderr.clear();
     m_decoder = KsHgFrameDecoder();
 
+    // The start is the operation's too when it opens the connection itself.
+    struct Starting {
+        KsHgClient &client;
+        bool own_token;
+        ~Starting() {
+            client.m_starting = false;
+            if (own_token) {
+                client.m_token.reset();
+                client.m_interrupted = false;
+            }
+        }
+    } starting{*this, !m_token};
+    if (starting.own_token)
+        m_token = ksCurrentCancelToken();
+    m_starting = true;
     KsHgFrameDecoder::Frame hello = readFrame();
+    m_starting = false;
     trace(QStringLiteral("<"), hello.channel, hello.data);
     if (hello.channel != 'o')
         fail(QStringLiteral("the command server's greeting came on the wrong channel"));
@@ -393,6 +421,7 @@ void KsHgClient::close() {
             ::close(*fd);
         *fd = -1;
     }
+    m_config_watch.reset();
     if (m_pid <= 0)
         return;
     const pid_t pid = std::exchange(m_pid, 0);
@@ -448,6 +477,13 @@ void KsHgClient::fail(const QString &message) {
 void KsHgClient::checkCancel() {
     if (m_interrupted || !m_token || !m_token->isCancelled() || m_pid <= 0)
         return;
+    if (m_starting) {
+        // hg only reads its configuration: its end leaves nothing to undo.
+        if (::kill(-m_pid, SIGKILL) != 0)
+            ::kill(m_pid, SIGKILL);
+        m_interrupted = true;
+        return;
+    }
     // hg rolls its transaction back and ends the command with a result; the
     // server stays for the next one. The hooks and helpers of the command
     // (its session's group) get the interrupt too: hg stops waiting for a
@@ -584,6 +620,32 @@ quint64 ksHgCommandsStartedOnGuiThread() { return guiThreadCommands().load(); }
 
 QString KsHgClient::masked(const QString &line) const { return ksMaskUrls(ksMaskPasswords(line, m_passwords)); }
 
+void KsHgClient::lookAtConfig() {
+    switch (ksHgConfigLook()) {
+    case KsHgConfigLook::never:
+        return;
+    case KsHgConfigLook::every_command:
+        if (configStamps() != m_config_stamps)
+            close();
+        return;
+    case KsHgConfigLook::on_change:
+        break;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kOldestLook = std::chrono::seconds(10);
+    const Clock::time_point now = Clock::now();
+    if (m_config_watch && !m_config_watch->mayHaveChanged() && now - m_config_looked < kOldestLook)
+        return;
+    // Watched anew before the look, so that nothing changes unseen between.
+    auto watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
+    if (configStamps() != m_config_stamps) {
+        close();
+        return;
+    }
+    m_config_watch = std::move(watch);
+    m_config_looked = now;
+}
+
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         ++guiThreadCommands();
@@ -607,8 +669,8 @@ KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
     }
     // The server reads its configuration once: a user who set it right
     // after a refusal gets a server that knows.
-    if (isOpen() && configStamps() != m_config_stamps)
-        close();
+    if (isOpen())
+        lookAtConfig();
     m_token = ksCurrentCancelToken();
     m_interrupted = false;
     {

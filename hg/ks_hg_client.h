@@ -8,6 +8,7 @@
 // through the process-wide state.
 
 #include "hg/ks_hg_config_files.h"
+#include "hg/ks_hg_config_watch.h"
 
 #include "foundation/ks_error.h"
 
@@ -165,9 +166,13 @@ public:
     KsHgClient(const KsHgClient &) = delete;
     KsHgClient &operator=(const KsHgClient &) = delete;
 
-    // Starts the server unless it runs; throws KsHgServerError.
+    // Starts the server unless it runs; throws KsHgServerError. While hg
+    // reads its configuration (a FIFO it includes may hold it for ever), a
+    // cancel of the thread's current token ends the start at once: nothing
+    // is done yet that needs its end. That throws KsCancelledError.
     void open();
     bool isOpen() const { return m_pid > 0; }
+
     // The pid of the running server (for tests), or 0.
     pid_t serverPid() const { return m_pid; }
     const QString &encoding() const { return m_server_encoding; }
@@ -208,6 +213,12 @@ private:
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
     std::vector<KsHgConfigStamp> configStamps() const;
+    // Before a command: a server whose configuration changed is ended.
+    // Its files are looked at only when a notification says they may have
+    // changed, or once the last look is old (a file system that tells
+    // nothing).
+    void lookAtConfig();
+
     // A variable of the environment the server is started with.
     std::optional<QByteArray> serverVariable(const QByteArray &name) const;
 
@@ -215,6 +226,10 @@ private:
     // The program the server was started from.
     QString m_program_path;
     std::vector<KsHgConfigStamp> m_config_stamps;
+    std::unique_ptr<KsHgConfigWatch> m_config_watch;
+    std::chrono::steady_clock::time_point m_config_looked;
+    // The server is starting: a cancel kills it.
+    bool m_starting = false;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output
