@@ -375,8 +375,7 @@ void KsHgClient::open() {
         throw KsHgServerError(
             ksFormat("cannot start %s in %s - %s", program, work_dir, QString::fromLocal8Bit(std::strerror(rc))));
     }
-    m_pid = pid;
-    ksChildGroupStarted(pid);
+    serverStarted(pid);
     m_in = in_pair[0];
     m_out = out_pipe[0];
     m_err = err_pipe[0];
@@ -424,7 +423,7 @@ void KsHgClient::close() {
     m_config_watch.reset();
     if (m_pid <= 0)
         return;
-    const pid_t pid = std::exchange(m_pid, 0);
+    const pid_t pid = serverForgotten();
     pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) {
         ksChildGroupEnded(pid);
@@ -620,6 +619,32 @@ quint64 ksHgCommandsStartedOnGuiThread() { return guiThreadCommands().load(); }
 
 QString KsHgClient::masked(const QString &line) const { return ksMaskUrls(ksMaskPasswords(line, m_passwords)); }
 
+namespace {
+std::atomic<int> g_servers_running{0};
+}  // namespace
+
+int KsHgClient::serversRunning() { return g_servers_running.load(); }
+
+void KsHgClient::serverStarted(pid_t pid) {
+    m_pid = pid;
+    ksChildGroupStarted(pid);
+    ++g_servers_running;
+}
+
+pid_t KsHgClient::serverForgotten() {
+    const pid_t pid = std::exchange(m_pid, 0);
+    if (pid > 0)
+        --g_servers_running;
+    return pid;
+}
+
+bool KsHgClient::closeBetweenCommands() {
+    if (commandRuns())
+        return false;
+    close();
+    return true;
+}
+
 void KsHgClient::lookAtConfig() {
     switch (ksHgConfigLook()) {
     case KsHgConfigLook::never:
@@ -651,6 +676,17 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
         ++guiThreadCommands();
     m_interrupted_exit_code.reset();
     m_killed->store(false);
+    struct Running {
+        KsHgClient &client;
+        explicit Running(KsHgClient &c) : client(c) {
+            ++client.m_commands_running;
+            client.markUsed();
+        }
+        ~Running() {
+            --client.m_commands_running;
+            client.markUsed();
+        }
+    } running(*this);
     try {
         return runOnce(args);
     } catch (const KsCancelledError &) {
@@ -663,8 +699,7 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
 KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
     // A server that ended since the last command is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        ksChildGroupEnded(m_pid);
-        m_pid = 0;
+        ksChildGroupEnded(serverForgotten());
         close();
     }
     // The server reads its configuration once: a user who set it right

@@ -172,7 +172,17 @@ public:
     // is done yet that needs its end. That throws KsCancelledError.
     void open();
     bool isOpen() const { return m_pid > 0; }
-
+    // Ends the server unless a command runs on it (a handler of that
+    // command may ask for another connection of the same thread): true when
+    // none runs now. The next command starts a new one. The owning thread.
+    bool closeBetweenCommands();
+    // When the connection was last used (a command's start or end, or
+    // markUsed), and whether a command runs on it.
+    std::chrono::steady_clock::time_point lastUsed() const { return m_last_used; }
+    void markUsed() { m_last_used = std::chrono::steady_clock::now(); }
+    bool commandRuns() const { return m_commands_running > 0; }
+    // How many servers of all connections run now.
+    static int serversRunning();
     // The pid of the running server (for tests), or 0.
     pid_t serverPid() const { return m_pid; }
     const QString &encoding() const { return m_server_encoding; }
@@ -218,7 +228,9 @@ private:
     // changed, or once the last look is old (a file system that tells
     // nothing).
     void lookAtConfig();
-
+    // The server's pid is known, or forgotten.
+    void serverStarted(pid_t pid);
+    pid_t serverForgotten();
     // A variable of the environment the server is started with.
     std::optional<QByteArray> serverVariable(const QByteArray &name) const;
 
@@ -228,6 +240,8 @@ private:
     std::vector<KsHgConfigStamp> m_config_stamps;
     std::unique_ptr<KsHgConfigWatch> m_config_watch;
     std::chrono::steady_clock::time_point m_config_looked;
+    std::chrono::steady_clock::time_point m_last_used = std::chrono::steady_clock::now();
+    int m_commands_running = 0;
     // The server is starting: a cancel kills it.
     bool m_starting = false;
     pid_t m_pid = 0;
