@@ -34,12 +34,21 @@ bool isFolder(const QByteArray &path) {
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A FIFO or a device has no content the look reads: what its folder says
+// of its name is enough.
+bool watchedForItself(const QByteArray &path) {
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
 #ifdef KS_HG_INOTIFY
 
-// Every change of what a file's folder holds under its name, and of the
-// file itself (through a link too); not its reads.
-constexpr uint32_t kEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// A folder tells of its entries coming, going and moving, and of its own
+// going; a file (through a link too) of its writes and its going, a folder
+// watched for itself also of its entries' writes. Never of reads: a busy
+// folder (the repository's .hg) sends little, and all of it is cut by name.
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kSelfEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // One notification for the whole program, read by whichever thread asks.
 class Notifier {
@@ -62,7 +71,9 @@ public:
             return false;
         // What was freed before this watch is taken, not after.
         drainLocked();
-        const int wd = ::inotify_add_watch(m_fd, path.constData(), kEvents);
+        // Added to what another interest watches at the same file.
+        const uint32_t events = name.isEmpty() ? kSelfEvents | kFolderEvents : kFolderEvents;
+        const int wd = ::inotify_add_watch(m_fd, path.constData(), events | IN_MASK_ADD);
         if (wd < 0)
             return false;
         const quint64 id = m_next++;
@@ -160,7 +171,7 @@ KsHgConfigWatch::KsHgConfigWatch(const std::vector<KsHgConfigStamp> &files)
     Notifier &notifier = Notifier::instance();
     bool watched = true;
     for (const KsHgConfigStamp &file : files) {
-        if (file.exists)
+        if (file.exists && watchedForItself(file.path))
             watched = notifier.add(file.path, {}, m_changed, m_interests) && watched;
         // The folder that holds it, or the nearest one there is.
         QByteArray entry = file.path;
