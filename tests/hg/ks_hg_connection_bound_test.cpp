@@ -35,12 +35,19 @@ protected:
         ksHgSetConnectionLimits(saved_limits);
     }
 
-    // Projects p01, p02, … each with one commit and a.txt changed.
-    void addProjects(int count) {
+    // Projects p01, p02, … each with one commit and a.txt changed; with
+    // first_new, p01 is a new repository, a.txt not yet added.
+    void addProjects(int count, bool first_new = false) {
         for (int i = 1; i <= count; ++i) {
             const QString name = QStringLiteral("p%1").arg(i, 2, 10, QChar(u'0'));
             const QString repo = hgfx.newRepo(name);
             hgfx.write(repo, QStringLiteral("a.txt"), "one\n");
+            if (i == 1 && first_new) {
+                addHg(name, repo);
+                names << name;
+                repos << repo;
+                continue;
+            }
             hgfx.commitAll(repo, QStringLiteral("base of ") + name);
             hgfx.write(repo, QStringLiteral("a.txt"), "one changed\n");
             addHg(name, repo);
@@ -72,7 +79,8 @@ TEST_F(HgConnectionBound, ProjectsSelectedOneAfterAnotherKeepOnlyTheLastFewServe
     const int bound = ksHgConnectionLimits().most_per_thread;
     ASSERT_GE(bound, 4) << "clicking between a handful of projects would wait for starts";
     const int count = bound + 6;
-    addProjects(count);
+    // The first, whose server is ended, takes its first commit.
+    addProjects(count, true);
     open();
     const quint64 gui_commands = ksHgCommandsStartedOnGuiThread();
     for (const QString &name : names) {
@@ -88,7 +96,12 @@ TEST_F(HgConnectionBound, ProjectsSelectedOneAfterAnotherKeepOnlyTheLastFewServe
     hgfx.write(repo, QStringLiteral("b.txt"), "new\n");
     hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("b.txt")});
     select(first);
-    EXPECT_EQ(changedRows(), (QStringList{QStringLiteral("A b.txt"), QStringLiteral("M a.txt")}));
+    EXPECT_EQ(changedRows(), (QStringList{QStringLiteral("A b.txt")}));
+    hgfx.hg(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    for (const QString &name : names.mid(1))
+        select(name);
+    select(first);
+    EXPECT_EQ(changedRows(), (QStringList{QStringLiteral("A a.txt"), QStringLiteral("A b.txt")}));
     EXPECT_TRUE(ksWaitFor([&] { return serversRunning() <= bound; }));
 
     // commits,
@@ -125,7 +138,7 @@ TEST_F(HgConnectionBound, ProjectsSelectedOneAfterAnotherKeepOnlyTheLastFewServe
     std::set<int> shown;
     for (int row = 0; row < history->log_model->rowCount(); ++row)
         shown.insert(history->log_model->revisionForRow(row));
-    EXPECT_EQ(shown, (std::set<int>{0, 1}));
+    EXPECT_EQ(shown, (std::set<int>{0}));
     EXPECT_TRUE(ksWaitFor([&] { return serversRunning() <= bound; }));
     EXPECT_EQ(ksHgCommandsStartedOnGuiThread(), gui_commands);
 }
