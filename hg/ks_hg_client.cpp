@@ -246,29 +246,6 @@ QStringList KsHgClient::serverArguments() const {
     return args;
 }
 
-std::optional<QByteArray> KsHgClient::serverVariable(const QByteArray &name) const {
-    const QString key = QString::fromUtf8(name);
-    if (const auto it = m_options.extra_environ.constFind(key); it != m_options.extra_environ.constEnd())
-        return QFile::encodeName(*it);
-    if (name == "HGPLAIN")
-        return QByteArrayLiteral("1");
-    if (name == "HGENCODING")
-        return m_options.encoding.toUtf8();
-    if (name == "HGPLAINEXCEPT" || !qEnvironmentVariableIsSet(name.constData()))
-        return std::nullopt;
-    return qgetenv(name.constData());
-}
-
-std::vector<KsHgConfigStamp> KsHgClient::configStamps() const {
-    KsHgConfigPlace place;
-    place.environment = [this](const QByteArray &name) { return serverVariable(name); };
-    place.program = QFile::encodeName(m_program_path);
-    if (m_options.repository)
-        place.repository = QFile::encodeName(*m_options.repository);
-    place.work_dir = QFile::encodeName(m_options.repository ? *m_options.repository : QDir::rootPath());
-    return ksHgConfigStamps(place);
-}
-
 void KsHgClient::open() {
     if (isOpen())
         return;
@@ -280,16 +257,7 @@ void KsHgClient::open() {
     if (resolved.isEmpty())
         throw KsHgServerError(ksFormat("cannot start %s - the program is not on the search path", program));
     m_program_path = resolved;
-    // The watch is made before the look it vouches for; a change while it
-    // was made is looked at again by the next command.
-    m_config_stamps = configStamps();
-    m_config_watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
-    m_config_looked = std::chrono::steady_clock::now();
-    if (std::vector<KsHgConfigStamp> again = configStamps(); again != m_config_stamps) {
-        m_config_stamps = std::move(again);
-        m_config_watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
-        m_config_looked = {};
-    }
+    takeConfigStamps();
     const QString work_dir = m_options.repository ? *m_options.repository : QDir::rootPath();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -643,32 +611,6 @@ bool KsHgClient::closeBetweenCommands() {
         return false;
     close();
     return true;
-}
-
-void KsHgClient::lookAtConfig() {
-    switch (ksHgConfigLook()) {
-    case KsHgConfigLook::never:
-        return;
-    case KsHgConfigLook::every_command:
-        if (configStamps() != m_config_stamps)
-            close();
-        return;
-    case KsHgConfigLook::on_change:
-        break;
-    }
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kOldestLook = std::chrono::seconds(10);
-    const Clock::time_point now = Clock::now();
-    if (m_config_watch && !m_config_watch->mayHaveChanged() && now - m_config_looked < kOldestLook)
-        return;
-    // Watched anew before the look, so that nothing changes unseen between.
-    auto watch = std::make_unique<KsHgConfigWatch>(m_config_stamps);
-    if (configStamps() != m_config_stamps) {
-        close();
-        return;
-    }
-    m_config_watch = std::move(watch);
-    m_config_looked = now;
 }
 
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {

@@ -223,6 +223,8 @@ private:
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
     std::vector<KsHgConfigStamp> configStamps() const;
+    // At a server's start: the stamps, and their watch.
+    void takeConfigStamps();
     // Before a command: a server whose configuration changed is ended.
     // Its files are looked at only when a notification says they may have
     // changed, or once the last look is old (a file system that tells
