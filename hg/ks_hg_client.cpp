@@ -246,38 +246,18 @@ QStringList KsHgClient::serverArguments() const {
     return args;
 }
 
-std::optional<QByteArray> KsHgClient::serverVariable(const QByteArray &name) const {
-    const QString key = QString::fromUtf8(name);
-    if (const auto it = m_options.extra_environ.constFind(key); it != m_options.extra_environ.constEnd())
-        return QFile::encodeName(*it);
-    if (name == "HGPLAIN")
-        return QByteArrayLiteral("1");
-    if (name == "HGENCODING")
-        return m_options.encoding.toUtf8();
-    if (name == "HGPLAINEXCEPT" || !qEnvironmentVariableIsSet(name.constData()))
-        return std::nullopt;
-    return qgetenv(name.constData());
-}
-
-std::vector<KsHgConfigStamp> KsHgClient::configStamps() const {
-    KsHgConfigPlace place;
-    place.environment = [this](const QByteArray &name) { return serverVariable(name); };
-    place.program = QFile::encodeName(m_program_path);
-    if (m_options.repository)
-        place.repository = QFile::encodeName(*m_options.repository);
-    place.work_dir = QFile::encodeName(m_options.repository ? *m_options.repository : QDir::rootPath());
-    return ksHgConfigStamps(place);
-}
-
 void KsHgClient::open() {
     if (isOpen())
         return;
+    // A cancelled operation starts no server.
+    if (const KsCancelTokenPtr token = m_token ? m_token : ksCurrentCancelToken())
+        token->throwIfCancelled();
     const QString program = m_options.program.isEmpty() ? ksHgProgram() : m_options.program;
     QString resolved = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty())
         throw KsHgServerError(ksFormat("cannot start %s - the program is not on the search path", program));
     m_program_path = resolved;
-    m_config_stamps = configStamps();
+    takeConfigStamps();
     const QString work_dir = m_options.repository ? *m_options.repository : QDir::rootPath();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -363,15 +343,30 @@ void KsHgClient::open() {
         throw KsHgServerError(
             ksFormat("cannot start %s in %s - %s", program, work_dir, QString::fromLocal8Bit(std::strerror(rc))));
     }
-    m_pid = pid;
-    ksChildGroupStarted(pid);
+    serverStarted(pid);
     m_in = in_pair[0];
     m_out = out_pipe[0];
     m_err = err_pipe[0];
     m_stderr.clear();
     m_decoder = KsHgFrameDecoder();
 
+    // The start is the operation's too when it opens the connection itself.
+    struct Starting {
+        KsHgClient &client;
+        bool own_token;
+        ~Starting() {
+            client.m_starting = false;
+            if (own_token) {
+                client.m_token.reset();
+                client.m_interrupted = false;
+            }
+        }
+    } starting{*this, !m_token};
+    if (starting.own_token)
+        m_token = ksCurrentCancelToken();
+    m_starting = true;
     KsHgFrameDecoder::Frame hello = readFrame();
+    m_starting = false;
     trace(QStringLiteral("<"), hello.channel, hello.data);
     if (hello.channel != 'o')
         fail(QStringLiteral("the command server's greeting came on the wrong channel"));
@@ -393,9 +388,10 @@ void KsHgClient::close() {
             ::close(*fd);
         *fd = -1;
     }
+    m_config_watch.reset();
     if (m_pid <= 0)
         return;
-    const pid_t pid = std::exchange(m_pid, 0);
+    const pid_t pid = serverForgotten();
     pid_t r = ::waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) {
         ksChildGroupEnded(pid);
@@ -448,6 +444,13 @@ void KsHgClient::fail(const QString &message) {
 void KsHgClient::checkCancel() {
     if (m_interrupted || !m_token || !m_token->isCancelled() || m_pid <= 0)
         return;
+    if (m_starting) {
+        // hg only reads its configuration: its end leaves nothing to undo.
+        if (::kill(-m_pid, SIGKILL) != 0)
+            ::kill(m_pid, SIGKILL);
+        m_interrupted = true;
+        return;
+    }
     // hg rolls its transaction back and ends the command with a result; the
     // server stays for the next one. The hooks and helpers of the command
     // (its session's group) get the interrupt too: hg stops waiting for a
@@ -584,11 +587,48 @@ quint64 ksHgCommandsStartedOnGuiThread() { return guiThreadCommands().load(); }
 
 QString KsHgClient::masked(const QString &line) const { return ksMaskUrls(ksMaskPasswords(line, m_passwords)); }
 
+namespace {
+std::atomic<int> g_servers_running{0};
+}  // namespace
+
+int KsHgClient::serversRunning() { return g_servers_running.load(); }
+
+void KsHgClient::serverStarted(pid_t pid) {
+    m_pid = pid;
+    ksChildGroupStarted(pid);
+    ++g_servers_running;
+}
+
+pid_t KsHgClient::serverForgotten() {
+    const pid_t pid = std::exchange(m_pid, 0);
+    if (pid > 0)
+        --g_servers_running;
+    return pid;
+}
+
+bool KsHgClient::closeBetweenCommands() {
+    if (commandRuns())
+        return false;
+    close();
+    return true;
+}
+
 KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
     if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         ++guiThreadCommands();
     m_interrupted_exit_code.reset();
     m_killed->store(false);
+    struct Running {
+        KsHgClient &client;
+        explicit Running(KsHgClient &c) : client(c) {
+            ++client.m_commands_running;
+            client.markUsed();
+        }
+        ~Running() {
+            --client.m_commands_running;
+            client.markUsed();
+        }
+    } running(*this);
     try {
         return runOnce(args);
     } catch (const KsCancelledError &) {
@@ -601,14 +641,13 @@ KsHgResult KsHgClient::run(const QList<QByteArray> &args) {
 KsHgResult KsHgClient::runOnce(const QList<QByteArray> &args) {
     // A server that ended since the last command is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        ksChildGroupEnded(m_pid);
-        m_pid = 0;
+        ksChildGroupEnded(serverForgotten());
         close();
     }
     // The server reads its configuration once: a user who set it right
     // after a refusal gets a server that knows.
-    if (isOpen() && configStamps() != m_config_stamps)
-        close();
+    if (isOpen())
+        lookAtConfig();
     m_token = ksCurrentCancelToken();
     m_interrupted = false;
     {

@@ -8,6 +8,7 @@
 // through the process-wide state.
 
 #include "hg/ks_hg_config_files.h"
+#include "hg/ks_hg_config_watch.h"
 
 #include "foundation/ks_error.h"
 
@@ -165,9 +166,23 @@ public:
     KsHgClient(const KsHgClient &) = delete;
     KsHgClient &operator=(const KsHgClient &) = delete;
 
-    // Starts the server unless it runs; throws KsHgServerError.
+    // Starts the server unless it runs; throws KsHgServerError. While hg
+    // reads its configuration (a FIFO it includes may hold it for ever), a
+    // cancel of the thread's current token ends the start at once: nothing
+    // is done yet that needs its end. That throws KsCancelledError.
     void open();
     bool isOpen() const { return m_pid > 0; }
+    // Ends the server unless a command runs on it (a handler of that
+    // command may ask for another connection of the same thread): true when
+    // none runs now. The next command starts a new one. The owning thread.
+    bool closeBetweenCommands();
+    // When the connection was last used (a command's start or end, or
+    // markUsed), and whether a command runs on it.
+    std::chrono::steady_clock::time_point lastUsed() const { return m_last_used; }
+    void markUsed() { m_last_used = std::chrono::steady_clock::now(); }
+    bool commandRuns() const { return m_commands_running > 0; }
+    // How many servers of all connections run now.
+    static int serversRunning();
     // The pid of the running server (for tests), or 0.
     pid_t serverPid() const { return m_pid; }
     const QString &encoding() const { return m_server_encoding; }
@@ -208,6 +223,16 @@ private:
     // What the server read its configuration from, as it was at its start:
     // a new server reads a file that changed since.
     std::vector<KsHgConfigStamp> configStamps() const;
+    // At a server's start: the stamps, and their watch.
+    void takeConfigStamps();
+    // Before a command: a server whose configuration changed is ended.
+    // Its files are looked at only when a notification says they may have
+    // changed, or once the last look is old (a file system that tells
+    // nothing).
+    void lookAtConfig();
+    // The server's pid is known, or forgotten.
+    void serverStarted(pid_t pid);
+    pid_t serverForgotten();
     // A variable of the environment the server is started with.
     std::optional<QByteArray> serverVariable(const QByteArray &name) const;
 
@@ -215,6 +240,12 @@ private:
     // The program the server was started from.
     QString m_program_path;
     std::vector<KsHgConfigStamp> m_config_stamps;
+    std::unique_ptr<KsHgConfigWatch> m_config_watch;
+    std::chrono::steady_clock::time_point m_config_looked;
+    std::chrono::steady_clock::time_point m_last_used = std::chrono::steady_clock::now();
+    int m_commands_running = 0;
+    // The server is starting: a cancel kills it.
+    bool m_starting = false;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output

@@ -102,9 +102,12 @@ std::optional<QByteArray> homeOfUser(const QByteArray &name) {
     return home;
 }
 
-KsHgConfigStamp stampOf(const QByteArray &path, bool *is_folder) {
+enum class Kind { missing, folder, regular, other };
+
+KsHgConfigStamp stampOf(const QByteArray &path, Kind *kind) {
     KsHgConfigStamp stamp;
     stamp.path = path;
+    *kind = Kind::missing;
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
         return stamp;
@@ -114,34 +117,48 @@ KsHgConfigStamp stampOf(const QByteArray &path, bool *is_folder) {
     stamp.changed_ns = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     stamp.inode = quint64(st.st_ino);
     stamp.device = quint64(st.st_dev);
-    *is_folder = S_ISDIR(st.st_mode);
+    *kind = S_ISDIR(st.st_mode) ? Kind::folder : S_ISREG(st.st_mode) ? Kind::regular : Kind::other;
     return stamp;
 }
 
 std::atomic<quint64> g_reads{0};
 
-QByteArray readWhole(const QByteArray &path) {
-    QByteArray data;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+// A regular file's bytes, or none: a FIFO would hold the open until a
+// writer comes, a device may never end, and a file past the bound is no
+// configuration we need to read (hg reads it as it will; its stamp is kept).
+std::optional<QByteArray> readRegular(const QByteArray &path) {
+    // Not the stat of the look: the path may have been replaced since.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return data;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            data.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
+        return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= ksHgLargestConfigFile) {
+        data.emplace();
+        char buffer[16384];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                data->append(buffer, n);
+                // It grew since fstat.
+                if (data->size() > ksHgLargestConfigFile) {
+                    data.reset();
+                    break;
+                }
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
     }
     ::close(fd);
     return data;
 }
 
 // What a file includes as written, or the ".rc" names in a folder, sorted.
-QList<QByteArray> readNames(const QByteArray &path, bool folder) {
-    ++g_reads;
+QList<QByteArray> readNames(const QByteArray &path, Kind kind) {
     QList<QByteArray> names;
-    if (folder) {
+    if (kind == Kind::folder) {
+        ++g_reads;
         if (DIR *dir = ::opendir(path.constData())) {
             while (const dirent *entry = ::readdir(dir)) {
                 const QByteArray name(entry->d_name);
@@ -153,10 +170,15 @@ QList<QByteArray> readNames(const QByteArray &path, bool folder) {
         std::sort(names.begin(), names.end());
         return names;
     }
-    QByteArray data = readWhole(path);
-    if (data.startsWith("\xef\xbb\xbf"))
-        data.remove(0, 3);
-    for (const QByteArray &line : splitLines(data))
+    if (kind != Kind::regular)
+        return names;
+    ++g_reads;
+    std::optional<QByteArray> data = readRegular(path);
+    if (!data)
+        return names;
+    if (data->startsWith("\xef\xbb\xbf"))
+        data->remove(0, 3);
+    for (const QByteArray &line : splitLines(*data))
         if (std::optional<QByteArray> included = ksHgIncludeOf(line))
             names.append(*included);
     return names;
@@ -173,16 +195,14 @@ QHash<QByteArray, Known> g_known;
 
 // The file's or folder's stamp and names, read only when its stamp changed.
 Known look(const QByteArray &path) {
-    bool folder = false;
-    KsHgConfigStamp stamp = stampOf(path, &folder);
+    Kind kind = Kind::missing;
+    KsHgConfigStamp stamp = stampOf(path, &kind);
     {
         std::lock_guard lock(g_known_mutex);
         if (const auto it = g_known.constFind(path); it != g_known.constEnd() && it->stamp == stamp)
             return *it;
     }
-    Known known{stamp, folder, {}};
-    if (stamp.exists)
-        known.names = readNames(path, folder);
+    Known known{stamp, kind == Kind::folder, readNames(path, kind)};
     std::lock_guard lock(g_known_mutex);
     g_known.insert(path, known);
     return known;

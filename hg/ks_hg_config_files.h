@@ -8,7 +8,9 @@
 //
 // Each file comes with a stamp that changes when the file does. A file or
 // folder whose stamp has not changed since it was last read is not read
-// again: what it includes is kept, keyed by the stamp.
+// again: what it includes is kept, keyed by the stamp. Only a regular file
+// of at most ksHgLargestConfigFile bytes is read, never a FIFO or a device,
+// so the look never waits; of anything else the stamp alone is kept.
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +18,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+constexpr qsizetype ksHgLargestConfigFile = qsizetype(1) << 20;
 
 struct KsHgConfigStamp {
     QByteArray path;

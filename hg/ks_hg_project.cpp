@@ -1,5 +1,6 @@
 #include "hg/ks_hg_project.h"
 
+#include "hg/ks_hg_connections.h"
 #include "hg/ks_hg_scan.h"
 
 #include "foundation/ks_short_command.h"
@@ -87,7 +88,7 @@ KsHgResult HgProject::runLocking(const QList<QByteArray> &args, std::initializer
 KsHgClient &HgProject::repo() const {
     if (onGuiThread())
         ++guiThreadUses();
-    KsHgClient *client = nullptr;
+    std::shared_ptr<KsHgClient> client;
     {
         std::lock_guard lock(m_connections_mutex);
         auto &slot = m_connections[std::this_thread::get_id()];
@@ -105,10 +106,13 @@ KsHgClient &HgProject::repo() const {
             } else {
                 options.read_limit_ms = worker_read_limit_ms;
             }
-            slot = std::make_unique<KsHgClient>(std::move(options));
+            slot = std::make_shared<KsHgClient>(std::move(options));
         }
-        client = slot.get();
+        client = slot;
     }
+    // This thread's servers of projects it has not used for a while end
+    // before this one starts.
+    ksHgConnectionUsed(client);
     // Only this thread uses its connection, so opening needs no lock; a
     // failure leaves it unopened for the next use to try again.
     client->open();

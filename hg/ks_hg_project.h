@@ -5,7 +5,8 @@
 //
 // Every thread that uses a project gets a connection of its own, so a
 // command of the GUI thread never waits behind one of the worker (which may
-// be waiting for the GUI thread to answer a prompt).
+// be waiting for the GUI thread to answer a prompt). Its server runs while
+// the thread keeps using the project (ks_hg_connections.h).
 
 #include "hg/ks_hg_client.h"
 #include "hg/ks_hg_file_state.h"
@@ -111,7 +112,8 @@ public:
     const KsHgProjectSetup &setup() const { return m_setup; }
     bool hasRepository() const { return !m_path.isEmpty(); }
 
-    // The connection of the calling thread, opened on first use.
+    // The connection of the calling thread, opened on first use and again
+    // after its server was ended; it lasts as long as the project.
     KsHgClient &repo() const;
     // What a command the user started from a window (and any command of a
     // GUI-thread connection) waits at most for the lock; what a connection
@@ -221,7 +223,7 @@ private:
     QString m_path;
     KsHgProjectSetup m_setup;
     mutable std::mutex m_connections_mutex;
-    mutable std::map<std::thread::id, std::unique_ptr<KsHgClient>> m_connections;
+    mutable std::map<std::thread::id, std::shared_ptr<KsHgClient>> m_connections;
 };
 
 // How often a command connection was taken on the GUI thread: every command

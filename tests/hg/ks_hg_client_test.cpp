@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -391,12 +392,14 @@ TEST(HgClient, ClosingNeverWaitsForTheServerToEnd) {
 }
 
 // The server reads its configuration when it starts; a file it read that
-// changed since gets a new server, and one it did not read keeps it.
+// changed since gets a new server at the next command, and one it did not
+// read keeps it, whichever way the file changed.
 TEST(HgClient, AChangedConfigurationFileGetsANewServer) {
     KsHgFixture fx;
     const QString repo = fx.newRepo();
     const QString home = fx.root() + QStringLiteral("/user-home");
     fx.write(home, QStringLiteral(".hgrc"), "");
+    fx.write(home, QStringLiteral("inc/extra.rc"), "[ui]\nusername = Inc User\n");
     KsHgClient::Options options = optionsFor(fx, repo);
     options.extra_environ[QStringLiteral("HOME")] = home;
     options.extra_environ[QStringLiteral("HGRCPATH")] = home + QStringLiteral("/.hgrc");
@@ -414,19 +417,34 @@ TEST(HgClient, AChangedConfigurationFileGetsANewServer) {
         const char *what;
         QString folder, file;
         QByteArray content, expected;
+        bool by_rename = false;
     };
     const Case cases[] = {
         {"the user's file", home, QStringLiteral(".hgrc"), "[ui]\nusername = Home User\n", "Home User\n"},
         {"the repository's", repo, QStringLiteral(".hg/hgrc"), "[ui]\nusername = Repo User\n", "Repo User\n"},
         {"the repository's, gone", repo, QStringLiteral(".hg/hgrc"), {}, "Home User\n"},
+        {"includes of the user's file", home, QStringLiteral(".hgrc"),
+         "%include inc/extra.rc\n%include later/deeper/later.rc\n", "Inc User\n"},
+        {"an included file, in place at the same size", home, QStringLiteral("inc/extra.rc"),
+         "[ui]\nusername = Inc Usur\n", "Inc Usur\n"},
+        {"an included file that was not there, in folders that were not", home, QStringLiteral("later/deeper/later.rc"),
+         "[ui]\nusername = Later User\n", "Later User\n"},
+        {"an included file, replaced by a rename", home, QStringLiteral("later/deeper/later.rc"),
+         "[ui]\nusername = Renamed User\n", "Renamed User\n", true},
+        {"an included file, gone", home, QStringLiteral("later/deeper/later.rc"), {}, "Inc Usur\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const pid_t before = client.serverPid();
-        if (c.content.isNull())
+        if (c.content.isNull()) {
             ASSERT_TRUE(QFile::remove(c.folder + u'/' + c.file));
-        else
+        } else if (c.by_rename) {
+            fx.write(c.folder, QStringLiteral("new.tmp"), c.content);
+            ASSERT_TRUE(::rename(QFile::encodeName(c.folder + QStringLiteral("/new.tmp")).constData(),
+                                 QFile::encodeName(c.folder + u'/' + c.file).constData()) == 0);
+        } else {
             fx.write(c.folder, c.file, c.content);
+        }
         const KsHgResult r = client.run(ask);
         EXPECT_EQ(r.output, c.expected);
         EXPECT_NE(client.serverPid(), before);

@@ -5,6 +5,7 @@
 
 #include "tests/support/ks_hg_fixture.h"
 #include "tests/support/ks_test_print.h"
+#include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <future>
 #include <map>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +180,36 @@ TEST_F(HgConfigFiles, AFolderInHgrcPathStandsForItsRcFiles) {
     hgfx.write(folder, QStringLiteral("c.rc"), "");
     EXPECT_NE(ksHgConfigStamps(place()), before);
     EXPECT_TRUE(watched().contains(dir + "/c.rc"));
+}
+
+// What an include names that is no regular file of a sane size (a FIFO no
+// one writes, a device without end, a folder, a file past the bound) is
+// not read: the look neither waits nor reads without end, and each keeps
+// its stamp.
+TEST_F(HgConfigFiles, OnlyRegularFilesOfASaneSizeAreRead) {
+    const QByteArray fifo = at("held.fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QDir().mkpath(home + QStringLiteral("/folder.rc"));
+    QByteArray big = "%include past-the-bound.rc\n";
+    big += QByteArray(ksHgLargestConfigFile, '#');
+    hgfx.write(home, QStringLiteral("big.rc"), big);
+    hgfx.write(home, QStringLiteral("small.rc"), "%include nested.rc\n");
+    hgfx.write(home, QStringLiteral(".hgrc"),
+               "%include held.fifo\n%include /dev/zero\n%include folder.rc\n%include big.rc\n%include small.rc\n");
+    std::future<QList<QByteArray>> looked = std::async(std::launch::async, [this] { return watched(); });
+    const bool ended = ks_test::ksWaitFor(
+        [&] { return looked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ended) {
+        // A writer lets the look go on, to fail below.
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(ended) << "the look waits on the FIFO";
+    EXPECT_EQ(looked.get(), (QList<QByteArray>{at(".hgrc"), fifo, "/dev/zero", at("folder.rc"), at("big.rc"),
+                                               at("small.rc"), at("nested.rc")}));
+    for (const KsHgConfigStamp &stamp : ksHgConfigStamps(place()))
+        EXPECT_EQ(stamp.exists, stamp.path != at("nested.rc")) << stamp.path.toStdString();
 }
 
 }  // namespace
