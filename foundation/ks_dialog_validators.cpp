@@ -80,6 +80,13 @@ bool KsValidateUnique::isValid() {
     return true;
 }
 
+QString ksSchemeNotSupportedText(const QString &scheme, const QStringList &all_supported_schemes) {
+    return ksFormatNamed(
+        T_("Scheme %(scheme)s is not supported. Use one of %(all_supported_schemes)s"),
+        {{QStringLiteral("scheme"), ksFmtValue(scheme)},
+         {QStringLiteral("all_supported_schemes"), ksFmtValue(all_supported_schemes.join(QStringLiteral(", ")))}});
+}
+
 KsValidateUrl::KsValidateUrl(QStringList schemes, QString empty)
     : all_supported_schemes(std::move(schemes)), empty_message(std::move(empty)) {}
 
@@ -93,10 +100,7 @@ bool KsValidateUrl::isValid() {
     const KsUrlParts parts = ksSplitUrl(value);
     const QString scheme = parts.scheme.toLower();
     if (!all_supported_schemes.contains(scheme)) {
-        setFeedback(ksFormatNamed(
-            T_("Scheme %(scheme)s is not supported. Use one of %(all_supported_schemes)s"),
-            {{QStringLiteral("scheme"), ksFmtValue(scheme)},
-             {QStringLiteral("all_supported_schemes"), ksFmtValue(all_supported_schemes.join(QStringLiteral(", ")))}}));
+        setFeedback(ksSchemeNotSupportedText(scheme, all_supported_schemes));
         return false;
     }
     if (parts.host.isEmpty() || parts.path.isEmpty()) {

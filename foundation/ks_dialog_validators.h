@@ -44,6 +44,9 @@ public:
     QString empty_message;
 };
 
+// The feedback for a URL whose scheme is not among the supported ones.
+QString ksSchemeNotSupportedText(const QString &scheme, const QStringList &all_supported_schemes);
+
 class KsValidateUserName : public KsValidateLineEditValue {
 public:
     explicit KsValidateUserName(QString empty_message);

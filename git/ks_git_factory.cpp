@@ -27,6 +27,11 @@ const QStringList &ksGitAllSupportedSchemes() {
     return schemes;
 }
 
+const QStringList &ksGitRemoteSchemes() {
+    static const QStringList schemes = ksGitAllSupportedSchemes() + QStringList{QStringLiteral("file")};
+    return schemes;
+}
+
 QStringList KsGitFactory::extraLoggers() const { return {ksGitCommandLoggerName()}; }
 
 bool KsGitFactory::optionParse(QStringList &args) {

@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-// The URL schemes of origin, upstream and clone URLs.
+// The URL schemes of clone URLs.
 const QStringList &ksGitAllSupportedSchemes();
+// The URL schemes of a project's remotes: those, and file:// for a
+// repository on this machine (a remote may also be a path, or scp-like).
+const QStringList &ksGitRemoteSchemes();
 
 struct KsGitBackendParts;
 extern template class KsScmBackendFactory<KsGitBackendParts>;

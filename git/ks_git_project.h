@@ -235,6 +235,8 @@ public:
     std::vector<KsGitStashInfo> cmdStashList();
     // The commit a name (HEAD, refs/stash, a branch) names now, or empty.
     QString cmdRevision(const QString &name) const;
+    // Whether HEAD has that commit among its own or its ancestors.
+    bool headContains(const QString &commit) const;
 
     // What a cancel left, for the operation's after-cancel check; each runs
     // on the worker under no token. A commit whose new HEAD has the old one

@@ -390,6 +390,13 @@ QString GitProject::cmdRevision(const QString &name) const {
     return r.ok() ? QString::fromUtf8(r.output).trimmed() : QString();
 }
 
+bool GitProject::headContains(const QString &commit) const {
+    return repo()
+        .run(KsGitArgs({QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), commit, QStringLiteral("HEAD")}),
+             kParsed)
+        .ok();
+}
+
 KsCancelToken::Outcome GitProject::afterCancelledCommit(const QString &head_before,
                                                         std::optional<KsGitCommit> &commit) const {
     const QString head = cmdRevision(QStringLiteral("HEAD"));

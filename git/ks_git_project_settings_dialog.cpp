@@ -18,6 +18,66 @@ bool readsAsTrue(const QString &value) {
     return truths.contains(value.trimmed().toLower());
 }
 
+// Any remote git can fetch from: a URL of one of its transports, the
+// scp-like host:path, or a path on this machine (absolute or relative).
+// Empty, when allowed, is no remote at all.
+class ValidateRemoteUrl : public KsValidateLineEditValue {
+public:
+    ValidateRemoteUrl(QString empty_message, bool empty_allowed)
+        : m_empty_message(std::move(empty_message)), m_empty_allowed(empty_allowed) {}
+
+    bool isValid() override {
+        setFeedback();
+        const QString value = line_edit_ctrl->value();
+        if (value.isEmpty()) {
+            if (!m_empty_allowed)
+                setFeedback(m_empty_message);
+            return m_empty_allowed;
+        }
+        // A control character, a line break among them, is a slip of the
+        // paste: no remote git can reach is named so.
+        for (QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                setFeedback(m_empty_message);
+                return false;
+            }
+        const KsUrlParts parts = ksSplitUrl(value);
+        if (!parts.scheme.isEmpty() && value.mid(parts.scheme.size(), 3) == u"://") {
+            const QString scheme = parts.scheme.toLower();
+            if (!ksGitRemoteSchemes().contains(scheme)) {
+                setFeedback(ksSchemeNotSupportedText(scheme, ksGitRemoteSchemes()));
+                return false;
+            }
+            const bool host_needed = scheme != u"file";
+            if (parts.path.isEmpty() || (host_needed && !hostGitTakes(parts.host))) {
+                setFeedback(m_empty_message);
+                return false;
+            }
+            return true;
+        }
+        // As git reads it: a colon before any slash is host:path.
+        const qsizetype colon = value.indexOf(u':');
+        const qsizetype slash = value.indexOf(u'/');
+        if (colon >= 0 && (slash < 0 || colon < slash)) {
+            if (!hostGitTakes(value.left(colon)) || colon + 1 == value.size()) {
+                setFeedback(m_empty_message);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // git refuses a host that ssh would read as an option.
+    static bool hostGitTakes(const QString &user_host) {
+        const QString host = user_host.mid(user_host.lastIndexOf(u'@') + 1);
+        return !host.isEmpty() && !host.startsWith(u'-');
+    }
+
+    QString m_empty_message;
+    bool m_empty_allowed;
+};
+
 }  // namespace
 
 GitProjectSettingsDialog::GitProjectSettingsDialog(KsScmApp *app_, QWidget *parent,
@@ -58,9 +118,9 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
     const QString &local_email = m_read.local_email;
     const bool pull_rebase = readsAsTrue(m_read.local_pull_rebase);
 
-    origin_url =
-        scmSpecificLineEdit(origin.value_or(QString()), false, true,
-                            std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the origin URL")));
+    // A project without an origin may stay without one.
+    origin_url = scmSpecificLineEdit(origin.value_or(QString()), false, true,
+                                     std::make_unique<ValidateRemoteUrl>(T_("Fill in the origin URL"), !m_had_origin));
     master_branch_box = scmSpecificCheckBox(T_("alternate master branch name"), master != u"master");
     master_branch_name = scmSpecificLineEdit(master);
     master_branch_name->setEnabled(master_branch_box->isChecked());
@@ -71,9 +131,8 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
 
     upstream_box = scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"),
                                        upstream.has_value());
-    upstream_url = scmSpecificLineEdit(
-        upstream.value_or(QString()), false, true,
-        std::make_unique<KsValidateUrl>(ksGitAllSupportedSchemes(), T_("Fill in the upstream URL")));
+    upstream_url = scmSpecificLineEdit(upstream.value_or(QString()), false, true,
+                                       std::make_unique<ValidateRemoteUrl>(T_("Fill in the upstream URL"), false));
     upstream_url->setEnabled(upstream_box->isChecked());
     connect(upstream_box, &QCheckBox::toggled, this, [this](bool on) {
         upstream_url->setEnabled(on);

@@ -455,6 +455,10 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
     {
         const KsCancelScope uncancelled(nullptr);
         bool rebase_undone = false;
+        // The paths of a merge that stopped on them and stays.
+        QString merge_conflicts;
+        // Where the local changes stay meanwhile.
+        QString kept_in;
         if (!pulled) {
             // A rebase that stopped (on a conflict) is undone, as the
             // program's own rebase is: no rebase stays in progress.
@@ -476,6 +480,8 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
             } else {
                 for (const QString &line : hints)
                     ksLog().error(line);
+                if (!conflicts.isEmpty() && mergeOrRebaseUnderWay(runner))
+                    merge_conflicts = conflicts.join(QStringLiteral(", "));
             }
             for (const QString &line : lines)
                 ksLog().warning(line);
@@ -507,8 +513,17 @@ void GitProject::pullWithStash(const KsGitRemoteProgressCallback &progress_callb
                 left_something = true;
             } else if (const std::optional<QString> ref = stashRefOfCommit(made)) {
                 ksLog().info(ksFormat(T_("The local changes stay on the stash list as %s"), *ref));
+                kept_in = *ref;
             }
         }
+        // The program's Stage and Commit finish the merge.
+        if (!merge_conflicts.isEmpty())
+            next_step = kept_in.isEmpty()
+                            ? ksFormat(T_("To finish the pull's merge: resolve the conflict in %s, Stage and Commit"),
+                                       merge_conflicts)
+                            : ksFormat(T_("To finish the pull's merge: resolve the conflict in %s, Stage and Commit; "
+                                          "then Stash Pop… gives back the local changes kept in %s"),
+                                       merge_conflicts, kept_in);
     }
     if (!cancelled && !next_step.isEmpty()) {
         // Said last, after the failure's report.

@@ -166,12 +166,15 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
     std::optional<QString> branch;
     QString since;
     size_t unpushed = 0;
+    bool behind = false;
     const auto upstream = [&] {
         branch = project->getTrackingBranchName();
-        if (auto tracking = project->getTrackingBranchCommit())
+        if (auto tracking = project->getTrackingBranchCommit()) {
             since = tracking->id;
-        else if (project->hasCommits())
+            behind = !project->headContains(since);
+        } else if (project->hasCommits()) {
             since = project->getHeadCommit().id;
+        }
         unpushed = project->getUnpushedCommits().size();
     };
     co_await ksScmOnWorker(upstream);
@@ -189,13 +192,20 @@ KsTask<void> GitMainWindowActions::treeActionGitPull_Bg() {
                const QString &msg) { pullProgressHandler(b, e, stage, cur, max, msg); });
     // git moves the remote-tracking ref on as a fast-forward, but a branch
     // with commits of its own is merged or rebased onto it, not
-    // fast-forwarded: no such line for it.
+    // fast-forwarded: no such line for it. Nor is the head up to date
+    // when that ref, fetched before, has commits the head lacks: the pull
+    // merges or rebases them all the same.
     const bool diverged = unpushed > 0;
-    const auto info_cb = ksGitPostedInfo<KsGitFetchInfo>(app, window, [this, branch, diverged](KsGitFetchInfo info) {
-        if (diverged && branch && info.name == *branch)
-            info.flags &= ~KsGitFetchInfo::FAST_FORWARD;
-        pullInfoHandler(info);
-    });
+    const auto info_cb =
+        ksGitPostedInfo<KsGitFetchInfo>(app, window, [this, branch, diverged, behind](KsGitFetchInfo info) {
+            if (branch && info.name == *branch) {
+                if (diverged)
+                    info.flags &= ~KsGitFetchInfo::FAST_FORWARD;
+                if (behind)
+                    info.flags &= ~KsGitFetchInfo::HEAD_UPTODATE;
+            }
+            pullInfoHandler(info);
+        });
 
     co_await switchToBackground();
     std::exception_ptr cancelled;

@@ -38,6 +38,9 @@ QString KsHgFileState::absolutePath() const {
 }
 
 QString KsHgFileState::getAbbreviatedStatus() const {
+    // As hg's resolve list shows it.
+    if (m_unresolved)
+        return QStringLiteral("U");
     if (m_letter == u'C' || m_letter == u'?')
         return {};
     return m_letter;

@@ -32,6 +32,9 @@ public:
     void setInManifest() { m_in_manifest = true; }
     void setState(const QString &letter) { m_letter = letter; }
     void setIsFolder() { m_folder = true; }
+    // hg's resolve list names the path unresolved: a merge's conflict,
+    // which hg commits nothing with.
+    void setUnresolved() { m_unresolved = true; }
 
     const std::optional<QString> &relativePath() const { return m_path; }
     const QString &letter() const { return m_letter; }
@@ -47,9 +50,9 @@ public:
     bool isAdded() const { return m_letter == u'A'; }
     bool isModified() const { return m_letter == u'M'; }
     bool isDeleted() const { return m_letter == u'R'; }
-    bool canCommit() const override { return isAdded() || isModified() || isDeleted(); }
+    bool canCommit() const override { return !m_unresolved && canRevert(); }
     bool canAdd() const { return !isControlled(); }
-    bool canRevert() const { return canCommit(); }
+    bool canRevert() const { return isAdded() || isModified() || isDeleted(); }
     bool canDiffHeadVsWorking() const { return isModified(); }
     bool isFolder() const override { return m_folder; }
 
@@ -64,6 +67,7 @@ private:
     QString m_letter;
     bool m_in_manifest = false;
     bool m_folder = false;
+    bool m_unresolved = false;
 };
 using KsHgFileStatePtr = std::shared_ptr<const KsHgFileState>;
 using KsHgStates = QHash<QString, std::shared_ptr<KsHgFileState>>;

@@ -197,6 +197,8 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
             manifest = client.runOrThrow(missing, {0, 1}).output;
     }
 
+    const QByteArray unresolved = unresolvedPaths(client);
+
     walked.get();
     int modified = 0;
     for (const KsHgStatusRow &row : rows) {
@@ -223,6 +225,9 @@ std::shared_ptr<KsHgScan> HgProject::calculateStatus() {
             if (!path.isEmpty())
                 builder->stateFor(path).setInManifest();
     }
+    for (const QByteArray &path : unresolved.split('\0'))
+        if (!path.isEmpty())
+            builder->stateFor(path).setUnresolved();
 
     auto scan = std::make_shared<KsHgScan>();
     scan->states = builder->states();

@@ -180,6 +180,8 @@ public:
     QString cmdDiffCommitVsCommit(const QString &path, int old_rev, int new_rev) const;
     // No value when there was nothing to commit.
     std::optional<KsHgCommitId> cmdCommit(const QString &message);
+    // The files hg's resolve list names unresolved; none outside a merge.
+    QStringList cmdUnresolvedFiles() const;
 
     // History.
     std::vector<AnnotateNode> cmdAnnotationForFile(const QString &path) const;
@@ -202,6 +204,9 @@ protected:
 
 private:
     std::shared_ptr<KsHgScan> calculateStatus();
+    // The unresolved paths as hg gives them, each ended by a NUL; asked only
+    // while hg keeps a merge state.
+    QByteArray unresolvedPaths(KsHgClient &client) const;
     std::vector<std::shared_ptr<const KsHgLogFull>> commitLog(const std::optional<QString> &path,
                                                               std::optional<int> limit, std::optional<double> since,
                                                               std::optional<double> until) const;

@@ -3,6 +3,7 @@
 // name can be read as an option.
 #include "hg/ks_hg_io_handler.h"
 #include "hg/ks_hg_project.h"
+#include "hg/ks_hg_scan.h"
 
 #include "foundation/ks_cancel.h"
 #include "foundation/ks_checked_number.h"
@@ -250,6 +251,20 @@ std::optional<KsHgCommitId> HgProject::cmdCommit(const QString &message) {
     if (r.exit_code == kNothing)
         return std::nullopt;
     return workingParent();
+}
+
+QByteArray HgProject::unresolvedPaths(KsHgClient &client) const {
+    if (!ksHgMergeStateExists(m_path))
+        return {};
+    return client.runOrThrow({b("resolve"), b("--list"), b("-T"), b("{path}\\0"), b("set:unresolved()")}).output;
+}
+
+QStringList HgProject::cmdUnresolvedFiles() const {
+    QStringList out;
+    for (const QByteArray &path : unresolvedPaths(repo()).split('\0'))
+        if (!path.isEmpty())
+            out << ksHgDecodePath(path);
+    return out;
 }
 
 // History.

@@ -5,6 +5,7 @@
 #include "foundation/ks_format.h"
 #include "foundation/ks_tree_walk.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -28,6 +29,11 @@ std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root) {
         entries.push_back({ksHgDecodePath(path), is_folder});
     });
     return entries;
+}
+
+bool ksHgMergeStateExists(const QString &root) {
+    const QString merge = root + QStringLiteral("/.hg/merge/");
+    return QFileInfo::exists(merge + QStringLiteral("state2")) || QFileInfo::exists(merge + QStringLiteral("state"));
 }
 
 namespace {

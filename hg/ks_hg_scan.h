@@ -36,6 +36,11 @@ QString ksHgShownPath(const QString &path);
 // skipped.
 std::vector<KsHgWalkEntry> ksHgListWorkingCopy(const QString &root);
 
+// Whether hg keeps a merge state in the working copy at root (a merge, or
+// an update, left conflicts): only then has its resolve list anything to
+// say. Looks at the files only.
+bool ksHgMergeStateExists(const QString &root);
+
 // One row of a status answer; the path points into the answer's bytes.
 struct KsHgStatusRow {
     char letter = 0;

@@ -3,7 +3,12 @@
 #include "hg/ks_hg_ui_actions.h"
 #include "hg/ks_hg_window_makers.h"
 
+#include "hg/ks_hg_client.h"
+#include "hg/ks_hg_project.h"
+#include "hg/ks_hg_scan.h"
+
 #include "shell/ks_scm_app.h"
+#include "shell/ks_scm_error_report.h"
 #include "shell/ks_scm_file_actions.h"
 #include "shell/ks_scm_log_history_options.h"
 #include "shell/ks_scm_on_worker.h"
@@ -18,6 +23,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -29,6 +35,43 @@ namespace {
 
 KsHgLogHistoryRequest requestFrom(const KsScmLogHistoryOptions &options) {
     return {options.getLimit(), options.getSince(), options.getUntil()};
+}
+
+// A path as one word of a shell's command line.
+QString shellWord(const QString &path) {
+    static const QString plain = QStringLiteral("_./+-@%=:,");
+    const bool as_is = !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) {
+        return (c.unicode() < 0x80 && c.isLetterOrNumber()) || plain.contains(c);
+    });
+    if (as_is)
+        return path;
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// After a refused commit: while hg lists files unresolved, the way on is
+// hg's resolve, which the program does not offer. Empty otherwise, or when
+// hg will not tell.
+QString unresolvedWayOn(const HgProject &project) {
+    QStringList files;
+    try {
+        files = project.cmdUnresolvedFiles();
+    } catch (const HgCommandError &) {
+        return {};
+    } catch (const KsHgBusyError &) {
+        return {};
+    }
+    if (files.isEmpty())
+        return {};
+    QStringList shown, words;
+    for (const QString &file : files) {
+        shown << ksHgShownPath(file);
+        words << shellWord(ksHgShownPath(file));
+    }
+    return ksFormat(T_("To commit the merge: resolve the conflict in %s, run \"hg resolve --mark %s\" in the "
+                       "project's folder, then Commit"),
+                    shown.join(QStringLiteral(", ")), words.join(u' '));
 }
 
 }  // namespace
@@ -247,6 +290,7 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     operation.emplace(*this, project, ksFormat(T_("Commit %s"), project->projectName()), window->window());
     std::optional<KsHgCommitId> id;
     QString refusal;
+    QString next_step;
     std::optional<KsHgCommitId> parent_before;
     // After a cancel: a new parent is the commit, done all the same.
     operation->setAfterCancel([&] {
@@ -267,6 +311,7 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
         } catch (const HgCommandError &error) {
             // A hook or a missing user name: hg's own words, once.
             refusal = ksHgRefusalText(error);
+            next_step = unresolvedWayOn(*project);
         }
     };
     const KsCancelTokenPtr token = operation->token();
@@ -285,10 +330,10 @@ KsTask<void> HgMainWindowActions::commitAccepted_Bg() {
     if (failure || !refusal.isEmpty()) {
         // The window, its message and its choices stay for another OK.
         if (!refusal.isEmpty())
-            log_->error(refusal);
+            ksScmLogErrorReport(*log_, {{}, std::nullopt, {refusal}, next_step});
         failure = co_await operation->end_Bg(failure);
         if (!refusal.isEmpty() && open)
-            window->showRefusal(refusal);
+            window->showRefusal(next_step.isEmpty() ? refusal : refusal + u'\n' + next_step);
         if (failure)
             std::rethrow_exception(failure);
         co_return;

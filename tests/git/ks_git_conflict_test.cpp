@@ -371,4 +371,67 @@ TEST_F(GitConflictWindow, ARebasePullThatStopsSaysHowToPullByAMergeInstead) {
         << s(loggedText());
 }
 
+// A pull whose merge stops on a conflict stays for the program's Stage and
+// Commit to finish, and its last line says so, naming the file; what was
+// fetched before leaves no "up to date" line for a head the merge changes.
+TEST_F(GitConflictWindow, AMergePullThatStopsSaysHowToFinishIt) {
+    struct Case {
+        const char *name;
+        bool fetched_before;  // origin's commit fetched before the Pull
+        bool local_change;    // an uncommitted change the pull puts aside
+        const char *last;
+    };
+    const Case cases[] = {
+        {"fetched by the pull", false, false,
+         "To finish the pull's merge: resolve the conflict in file3.c, Stage and Commit"},
+        {"fetched before", true, false,
+         "To finish the pull's merge: resolve the conflict in file3.c, Stage and Commit"},
+        {"a local change put aside", true, true,
+         "To finish the pull's merge: resolve the conflict in file3.c, Stage and Commit; then Stash Pop… gives "
+         "back the local changes kept in stash@{0}"},
+    };
+    const QString file = QStringLiteral("file3.c");
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString n = QString::number(index++);
+        const QString bare = repos.newBareRemote(QStringLiteral("remote%1.git").arg(n));
+        const QString seed = repos.cloneOf(bare, QStringLiteral("seed") + n);
+        repos.write(seed, file, "int x = 1;\n");
+        repos.write(seed, QStringLiteral("notes.txt"), "notes\n");
+        repos.commitAll(seed, QStringLiteral("first"));
+        repos.git(seed, L({"push", "-q", "origin", "main"}));
+        const QString wc = repos.cloneOf(bare, QStringLiteral("wc") + n);
+        repos.git(wc, L({"config", "pull.rebase", "false"}));
+        repos.write(seed, file, "int x = 2;\n");
+        repos.commitAll(seed, QStringLiteral("their change"));
+        repos.git(seed, L({"push", "-q", "origin", "main"}));
+        repos.write(wc, file, "int x = 3;\n");
+        repos.commitAll(wc, QStringLiteral("my change"));
+        if (c.fetched_before)
+            repos.git(wc, L({"fetch", "-q"}));
+        if (c.local_change)
+            repos.write(wc, QStringLiteral("notes.txt"), "my notes\n");
+        const QString project = QStringLiteral("wc") + n;
+        addGit(project, wc);
+        open();
+        app->top_window = window;
+        select(project);
+        logged->records.clear();
+
+        trigger(QStringLiteral("&Git Actions"), QStringLiteral("Pull"));
+        ended(wc);
+        ASSERT_FALSE(logged->records.empty());
+        EXPECT_EQ(logged->records.back(), std::make_pair(int(KsLogLevel::Warning), QString::fromUtf8(c.last)))
+            << s(loggedText());
+        for (const auto &r : logged->records)
+            EXPECT_FALSE(r.second.contains(QStringLiteral("up to date"))) << s(r.second);
+        // The merge is there to finish, the file shown as git has it.
+        EXPECT_EQ(gitLetters(repos, wc).value(file), QStringLiteral("UU"));
+        ASSERT_TRUE(ksWaitFor([&] { return tableLetters().value(file) == u"UU"; }))
+            << "table:\n" << s(text(tableLetters()));
+        EXPECT_EQ(repos.gitText(wc, L({"stash", "list"})).isEmpty(), !c.local_change);
+    }
+}
+
 }  // namespace

@@ -304,11 +304,11 @@ TEST_F(GitRemote, AFailedPullGivesTheStashBackUnlessItChangedSomething) {
     }
 }
 
-// Only a pull whose rebase stopped on a conflict and was undone adds the way
-// on in the program, for after the failure's report, and leaves out git's
-// hints on that rebase, which is gone; git's error lines are logged in
-// every case, and a merge that stopped stays for Stage and Commit.
-TEST_F(GitRemote, APullAddsTheWayOnOnlyWhenItUndidTheRebaseThatStopped) {
+// A pull that stopped on a conflict adds the way on in the program, for
+// after the failure's report: a rebase is undone, and its hints, on a rebase
+// that is gone, are left out; a merge stays for Stage and Commit. git's
+// error lines are logged in every case.
+TEST_F(GitRemote, APullThatStopsOnAConflictAddsTheWayOn) {
     struct Case {
         const char *name;
         const char *rebase;      // pull.rebase
@@ -316,21 +316,22 @@ TEST_F(GitRemote, APullAddsTheWayOnOnlyWhenItUndidTheRebaseThatStopped) {
         const char *mine;        // a.txt: committed, or untracked in a new repository
         bool fails;
         const char *git_line;    // one of git's lines among the errors
-        bool way_on;             // the error carries the way on
+        const char *way_on;      // the way on the error carries, or ""
         bool merge_stays;
     };
     const Case cases[] = {
         {"the rebase stops on a conflict", "true", false, "mine\n", true,
-         "CONFLICT (content): Merge conflict in a.txt", true, false},
+         "CONFLICT (content): Merge conflict in a.txt",
+         "To pull by a merge instead: untick \"git pull --rebase\" (pull.rebase) in the project's Settings…, then "
+         "Pull, resolve the conflict in a.txt, Stage and Commit",
+         false},
         {"the merge stops on a conflict", "false", false, "mine\n", true,
-         "CONFLICT (content): Merge conflict in a.txt", false, true},
-        {"a new repository", "true", true, nullptr, false, nullptr, false, false},
+         "CONFLICT (content): Merge conflict in a.txt",
+         "To finish the pull's merge: resolve the conflict in a.txt, Stage and Commit", true},
+        {"a new repository", "true", true, nullptr, false, nullptr, "", false},
         {"a new repository, an untracked file in the way", "true", true, "mine\n", true,
-         "Please move or remove them before you merge.", false, false},
+         "Please move or remove them before you merge.", "", false},
     };
-    const QString way_on = QStringLiteral(
-        "To pull by a merge instead: untick \"git pull --rebase\" (pull.rebase) in the project's Settings…, then "
-        "Pull, resolve the conflict in a.txt, Stage and Commit");
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,16 +367,18 @@ TEST_F(GitRemote, APullAddsTheWayOnOnlyWhenItUndidTheRebaseThatStopped) {
             EXPECT_EQ(head(repo), head(theirs));
             continue;
         }
-        EXPECT_EQ(*next_step, c.way_on ? way_on : QString());
-        if (c.git_line)
+        EXPECT_EQ(*next_step, QString::fromUtf8(c.way_on));
+        if (c.git_line) {
             EXPECT_TRUE(log.at(KsLogLevel::Error).contains(QString::fromUtf8(c.git_line))) << logged;
+        }
         for (const QString &line : log.all())
             for (const char *advice : {"rebase --continue", "rebase --skip", "rebase --abort"})
                 EXPECT_FALSE(line.contains(QString::fromUtf8(advice))) << line.toStdString();
         EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/rebase-merge")));
         EXPECT_EQ(QFileInfo::exists(repo + QStringLiteral("/.git/MERGE_HEAD")), c.merge_stays);
-        if (!c.brand_new)
+        if (!c.brand_new) {
             EXPECT_EQ(head(repo), before);
+        }
         EXPECT_EQ(fx.read(repo, QStringLiteral("a.txt")).contains("<<<<<<<"), c.merge_stays);
     }
 }

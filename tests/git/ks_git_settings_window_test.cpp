@@ -240,6 +240,90 @@ TEST_F(GitSettingsWindow, WritesCutShortAreNamedAndTheRecordKeepsWhatWasNotWritt
     }
 }
 
+// The origin may be any remote git takes, or none: the settings can always
+// be saved, and only what git cannot use keeps OK off with the field's
+// invalid look.
+TEST_F(GitSettingsWindow, EveryRemoteFormGitTakesCanBeSaved) {
+    struct Case {
+        const char *name;
+        bool brand_new;      // a repository with no commit and no origin
+        const char *origin;  // set on the command line; {remote}: the bare remote's path
+        const char *typed;   // typed into the origin field, or none
+        bool ok;
+        const char *feedback = "";  // of a refused origin
+    };
+    const Case cases[] = {
+        {"an absolute path", false, "{remote}", nullptr, true},
+        {"a relative path", false, "../remote{n}.git", nullptr, true},
+        {"a file URL", false, "file://{remote}", nullptr, true},
+        {"an scp-like host and path", false, "git@host.example:team/x.git", nullptr, true},
+        {"no origin in a new repository", true, "", nullptr, true},
+        {"a relative path typed in a new repository", true, "", "../shared.git", true},
+        {"a file URL typed in a new repository", true, "", "file:///srv/git/x.git", true},
+        {"an scp-like form typed in a new repository", true, "", "host.example:x.git", true},
+        {"a line break", true, "", "../a\nb.git", false, "Fill in the origin URL"},
+        {"a scheme git has no transport for", true, "", "foo://host.example/x.git", false,
+         "Scheme foo is not supported. Use one of ssh, git, https, http, file"},
+        {"a host without a path", true, "", "host.example:", false, "Fill in the origin URL"},
+        {"a host git refuses", true, "", "-oProxyCommand=sh:x", false, "Fill in the origin URL"},
+        {"an origin emptied", false, "{remote}", "   ", false, "Fill in the origin URL"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(index);
+        const QString n = QString::number(index);
+        QString repo;
+        QString origin = S(c.origin);
+        if (c.brand_new) {
+            repo = repos.newRepo(S("fresh") + n);
+        } else {
+            const QString remote = repos.newBareRemote(S("remote") + n + S(".git"));
+            repo = repos.cloneOf(remote, S("clone") + n);
+            origin.replace(S("{remote}"), remote).replace(S("{n}"), n);
+            repos.git(repo, {S("remote"), S("set-url"), S("origin"), origin});
+        }
+        ++index;
+        openOn(repo);
+
+        std::optional<bool> ok, valid;
+        QString shown, feedback;
+        DialogAnswers answers;
+        answers.other = [&](QDialog &dialog) -> std::optional<int> {
+            auto *settings = dynamic_cast<GitProjectSettingsDialog *>(&dialog);
+            if (!settings)
+                return int(QDialog::Rejected);
+            shown = settings->origin_url->text();
+            settings->config_local_pull_rebase->setChecked(true);
+            if (c.typed) {
+                settings->origin_url->setText(S(c.typed));
+                EXPECT_EQ(settings->origin_url->text(), S(c.typed));
+            }
+            ok = settings->ok_button->isEnabled();
+            valid = settings->origin_url->property("valid").toBool();
+            if (!*ok)
+                if (auto *area = settings->findChild<KsFeedbackPlainTextEdit *>())
+                    feedback = area->toPlainText();
+            return int(*ok ? QDialog::Accepted : QDialog::Rejected);
+        };
+        auto installed = answers.install();
+        start("&Project", "Settings…");
+        ASSERT_TRUE(ksWaitFor([&] { return ok.has_value(); })) << "the settings did not open";
+        ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(repo); }));
+        idle();
+
+        EXPECT_EQ(shown, origin);
+        EXPECT_EQ(*ok, c.ok);
+        EXPECT_EQ(*valid, c.ok);
+        EXPECT_EQ(feedback, S(c.feedback));
+        EXPECT_EQ(config(repo, S("pull.rebase")), c.ok ? std::optional<QString>(S("true")) : std::nullopt);
+        const QString written = c.ok && c.typed ? S(c.typed) : origin;
+        EXPECT_EQ(config(repo, S("remote.origin.url")),
+                  written.isEmpty() ? std::nullopt : std::optional<QString>(written));
+        EXPECT_EQ(tracebacks(), QStringList());
+    }
+}
+
 TEST_F(GitSettingsWindow, WhileTheReadsAreHeldTheRecordCannotChangeElsewhere) {
     struct Case {
         const char *name;

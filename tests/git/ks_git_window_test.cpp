@@ -705,10 +705,10 @@ TEST_F(GitWindow, ProjectSettingsWriteTheRemotesAndTheConfiguration) {
         EXPECT_TRUE(dialog.config_local_user_name->isChecked());
         EXPECT_EQ(dialog.config_global_user_name->text(), QStringLiteral("Test User"));
         dialog.config_local_pull_rebase->setChecked(true);
-        // No origin yet: the empty origin URL keeps OK off; a scp-like one too.
-        EXPECT_FALSE(dialog.ok_button->isEnabled());
+        // No origin yet: it may stay so, or become any remote git takes.
+        EXPECT_TRUE(dialog.ok_button->isEnabled());
         dialog.origin_url->setText(QStringLiteral("git@host:group/r.git"));
-        EXPECT_FALSE(dialog.ok_button->isEnabled());
+        EXPECT_TRUE(dialog.ok_button->isEnabled());
         dialog.origin_url->setText(QStringLiteral("https://host.example/r.git"));
         EXPECT_TRUE(dialog.ok_button->isEnabled());
         dialog.upstream_box->setChecked(true);

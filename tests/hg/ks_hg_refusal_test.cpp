@@ -3,6 +3,7 @@
 // uncommitted changes, and file operations on names that are not UTF-8.
 #include "tests/hg/ks_hg_window_fixture.h"
 #include "tests/support/ks_look_alike_names.h"
+#include "tests/support/ks_shown_state.h"
 
 #include "hg/ks_hg_commit_dialog.h"
 
@@ -21,6 +22,8 @@
 #include <map>
 
 namespace {
+
+QString S(const char *text) { return QString::fromUtf8(text); }
 
 class HgRefusals : public HgWindowBase {
 protected:
@@ -489,6 +492,87 @@ TEST_F(HgRefusals, AFailedFileOperationLogsOneLine) {
     ASSERT_EQ(errors.size(), 1u) << logText();
     EXPECT_TRUE(errors[0].contains(QStringLiteral("not removing")) && errors[0].contains(QStringLiteral("a.txt")))
         << errors[0].toStdString();
+    expectNoTraceback();
+}
+
+// A merge that `hg merge` on the command line left with a conflict: the
+// table shows the file hg lists as unresolved with hg's letter U, not as a
+// plain change; Commit is refused, and its last line names the way on,
+// `hg resolve --mark`, after which the commit goes through. hg's resolve
+// list is asked only while a merge is under way.
+TEST_F(HgRefusals, AMergeLeftUnresolvedIsShownSoAndItsRefusedCommitSaysTheWayOn) {
+    const QString repo = hgfx.newRepo(QStringLiteral("repo"));
+    const QString file = QStringLiteral("a file.txt");
+    hgfx.write(repo, file, "one\n");
+    hgfx.write(repo, QStringLiteral("b.txt"), "b\n");
+    hgfx.commitAll(repo, QStringLiteral("base"));
+    hgfx.write(repo, file, "theirs\n");
+    hgfx.write(repo, QStringLiteral("b.txt"), "b theirs\n");
+    hgfx.commitAll(repo, QStringLiteral("theirs"));
+    hgfx.hg(repo, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("0")});
+    hgfx.write(repo, file, "ours\n");
+    hgfx.commitAll(repo, QStringLiteral("ours"));
+    // Counts every resolve command, the program's and the command line's.
+    const QString counted = hgfx.root() + QStringLiteral("/resolves");
+    hgfx.write(repo, QStringLiteral(".hg/hgrc"), "[hooks]\npre-resolve.count = echo x >> '" + counted.toUtf8() + "'\n");
+    auto resolves = [&] {
+        QFile f(counted);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('x') : 0;
+    };
+    auto refresh = [&] { ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); })); };
+    auto shown = [&] { return ks_test::shownFileRows(*window->table_view->table_model); };
+    openOn(repo);
+    EXPECT_EQ(resolves(), 0);
+
+    int code = 0;
+    hgfx.hg(repo, {QStringLiteral("merge"), QStringLiteral("--tool"), QStringLiteral("internal:merge"),
+                   QStringLiteral("1")},
+            &code);
+    ASSERT_EQ(code, 1) << "the merge did not stop";
+    hgfx.write(repo, file, "both\n");
+    ASSERT_TRUE(QFile::remove(repo + u'/' + file + S(".orig")));
+    ASSERT_EQ(hgfx.hgText(repo, {QStringLiteral("resolve"), QStringLiteral("--list")}), S("U ") + file);
+    ASSERT_EQ(hgfx.hgText(repo, {QStringLiteral("status")}), S("M ") + file + S("\nM b.txt"));
+    const int listed = resolves();
+    refresh();
+    EXPECT_EQ(resolves(), listed + 1);
+    EXPECT_EQ(shown(), (QStringList{S("|M b.txt"), S("|U ") + file}));
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    KsHgCommitDialog *dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    EXPECT_EQ(ks_test::shownFileRows(*dialog->table_view->table_model), (QStringList{S("|M b.txt"), S("|U ") + file}));
+    dialog->message->setPlainText(QStringLiteral("merged"));
+    logged->records.clear();
+    pressOk(dialog);
+    ASSERT_EQ(commitWindow(), dialog) << logText();
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("ours"));
+    const QString refusal = S("abort: unresolved merge conflicts (see 'hg help resolve')");
+    const QString way_on = S("To commit the merge: resolve the conflict in a file.txt, run "
+                             "\"hg resolve --mark 'a file.txt'\" in the project's folder, then Commit");
+    const std::vector<std::pair<int, QString>> said{{int(KsLogLevel::Error), refusal},
+                                                   {int(KsLogLevel::Warning), way_on}};
+    std::vector<std::pair<int, QString>> lines;
+    for (const auto &record : logged->records)
+        if (record.first >= int(KsLogLevel::Warning))
+            lines.push_back(record);
+    EXPECT_EQ(lines, said) << logText();
+    EXPECT_TRUE(labelTexts(dialog).contains(refusal + u'\n' + way_on)) << labelTexts(dialog).toStdString();
+
+    // The way on, taken: the same window commits the merge.
+    hgfx.hg(repo, {QStringLiteral("resolve"), QStringLiteral("--mark"), file});
+    refresh();
+    EXPECT_EQ(shown(), (QStringList{S("|M a file.txt"), S("|M b.txt")}));
+    QPointer<KsHgCommitDialog> gone(dialog);
+    pressOk(dialog);
+    ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("merged"));
+    // No merge under way: no resolve list is asked.
+    const int after = resolves();
+    refresh();
+    EXPECT_EQ(resolves(), after);
+    EXPECT_EQ(shown(), (QStringList{S("| a file.txt"), S("| b.txt")}));
     expectNoTraceback();
 }
 
