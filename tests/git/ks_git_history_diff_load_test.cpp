@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -61,6 +62,8 @@ struct LoadCase {
     // Lines of git's output before git is held.
     int held_after;
 };
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
 
 const LoadCase kLoadCases[] = {
     // A file of 300,000 lines removed, one of 700,000 added (too unlike to
@@ -202,6 +205,10 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
         const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
         QAction *diff = entryOf(history(), S("Diff"));
         ASSERT_TRUE(diff && diff->isEnabled());
+        // From the click until the held lines are drawn, the GUI thread
+        // never stands still for long: not for the lines, nor for the
+        // layout of a line of megabytes.
+        ks_test::GapMeter gaps;
         diff->trigger();
 
         // Git is held after its first lines: the window is open with them.
@@ -218,6 +225,8 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
         area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
         area->scrollToEnd();
         EXPECT_FALSE(area->grab().isNull());
+        gaps.stop();
+        EXPECT_LT(gaps.longest(), ks_test::gapBoundOf(ks_test::kHoldMs));
 
         if (!left_to_finish) {
             // Closed before the load ends, the window ends git.
