@@ -219,6 +219,12 @@ public:
     QString cmdDiffFolder(const QString &folder, bool head, bool staged) const;
     QString cmdDiffWorkingVsCommit(const QString &filename, const QString &commit) const;
     QString cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit, const QString &new_commit) const;
+    // The same differences, git's output handed on as git writes it.
+    using OutputSink = std::function<void(const QByteArray &)>;
+    void cmdDiffFolder(const QString &folder, bool head, bool staged, const OutputSink &sink) const;
+    void cmdDiffWorkingVsCommit(const QString &filename, const QString &commit, const OutputSink &sink) const;
+    void cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit, const QString &new_commit,
+                               const OutputSink &sink) const;
     QString cmdShow(const QString &what) const;
     QStringList getTextLinesForCommit(const QString &filepath, const QString &commit_id) const;
     KsGitCommit cmdCommit(const QString &message);

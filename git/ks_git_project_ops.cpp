@@ -33,7 +33,13 @@ void checkRevision(const QString &rev) {
         throw KsError(ksFormat("not a revision: %r", rev));
 }
 
-QString diffText(const KsGitResult &r) { return QString::fromUtf8(r.output); }
+// A difference as git writes it: a failure throws with git's error output.
+void streamDiff(const KsGitRunner &runner, const KsGitArgs &args, const GitProject::OutputSink &sink) {
+    QByteArray errors;
+    const int code = runner.runStreamed(args, {}, sink, [&errors](const QByteArray &chunk) { errors += chunk; });
+    if (code != 0)
+        throw KsGitCommandError(runner.commandLine(args), code, {}, errors);
+}
 
 QStringList diffArgs() {
     return {QStringLiteral("diff"), QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff")};
@@ -181,26 +187,44 @@ void GitProject::cmdCreateTag(const QString &tag_name, const QString &ref) {
     repo().runOrThrow(KsGitArgs({QStringLiteral("tag"), QStringLiteral("--end-of-options"), tag_name, ref}));
 }
 
-QString GitProject::cmdDiffFolder(const QString &folder, bool head, bool staged) const {
+void GitProject::cmdDiffFolder(const QString &folder, bool head, bool staged, const OutputSink &sink) const {
     QStringList args = diffArgs();
     if (staged)
         args.append(QStringLiteral("--staged"));
     if (head)
         args.append(headOrEmptyTree());
-    return diffText(repo().runOrThrow(KsGitArgs(args, {pathForGit(folder)})));
+    streamDiff(repo(), KsGitArgs(args, {pathForGit(folder)}), sink);
+}
+
+void GitProject::cmdDiffWorkingVsCommit(const QString &filename, const QString &commit, const OutputSink &sink) const {
+    checkRevision(commit);
+    streamDiff(repo(), KsGitArgs(diffArgs() + QStringList{commit}, {pathForGit(filename)}), sink);
+}
+
+void GitProject::cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit, const QString &new_commit,
+                                       const OutputSink &sink) const {
+    checkRevision(old_commit);
+    checkRevision(new_commit);
+    streamDiff(repo(), KsGitArgs(diffArgs() + QStringList{old_commit, new_commit}, {pathForGit(filename)}), sink);
+}
+
+QString GitProject::cmdDiffFolder(const QString &folder, bool head, bool staged) const {
+    QByteArray output;
+    cmdDiffFolder(folder, head, staged, [&output](const QByteArray &chunk) { output += chunk; });
+    return QString::fromUtf8(output);
 }
 
 QString GitProject::cmdDiffWorkingVsCommit(const QString &filename, const QString &commit) const {
-    checkRevision(commit);
-    return diffText(repo().runOrThrow(KsGitArgs(diffArgs() + QStringList{commit}, {pathForGit(filename)})));
+    QByteArray output;
+    cmdDiffWorkingVsCommit(filename, commit, [&output](const QByteArray &chunk) { output += chunk; });
+    return QString::fromUtf8(output);
 }
 
 QString GitProject::cmdDiffCommitVsCommit(const QString &filename, const QString &old_commit,
                                           const QString &new_commit) const {
-    checkRevision(old_commit);
-    checkRevision(new_commit);
-    return diffText(
-        repo().runOrThrow(KsGitArgs(diffArgs() + QStringList{old_commit, new_commit}, {pathForGit(filename)})));
+    QByteArray output;
+    cmdDiffCommitVsCommit(filename, old_commit, new_commit, [&output](const QByteArray &chunk) { output += chunk; });
+    return QString::fromUtf8(output);
 }
 
 QString GitProject::cmdShow(const QString &what) const {

@@ -210,20 +210,17 @@ KsTask<void> GitMainWindowActions::diffFolder(QString name, bool head, bool stag
     }
     const KsScmRoutineGuard guard(*this);
     const QString folder = node->relativePath();
-    QString text;
-    {
-        // A filter or the fsmonitor hook may hold git: Cancel ends it.
-        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
-                                       ksFormat(T_("Diff %s"), project->projectName()));
-        const auto diff = [&] { text = project->cmdDiffFolder(folder, head, staged); };
-        co_await ksScmOnWorker(diff);
-    }
-    if (!guard.check(name))
-        co_return;
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    showDiffText(ksFormat(title_format, folder), lines);
+    // A filter or the fsmonitor hook may hold git: Cancel ends it.
+    const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                   ksFormat(T_("Diff %s"), project->projectName()));
+    // The window takes git's lines as git writes them; closed, it ends git.
+    const auto feed = std::make_shared<KsDiffLineFeed>(operation.token());
+    showDiffText(ksFormat(title_format, folder), feed);
+    const auto diff = [&] {
+        feed->fill([&] { project->cmdDiffFolder(folder, head, staged, feed->outputSink()); });
+    };
+    co_await ksScmOnWorker(diff);
+    guard.check(name);
 }
 
 KsTask<void> GitMainWindowActions::treeActionGitDiffStagedVsWorking() {

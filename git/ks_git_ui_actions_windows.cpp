@@ -372,42 +372,47 @@ KsTask<void> GitMainWindowActions::diffLogHistory() {
     }
     // The history window may close while git works: its actions go with it.
     const KsScmRoutineGuard guard(*this);
+    if (!filename) {
+        const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
+                                       ksFormat(T_("Diff %s"), project->projectName()));
+        // The window takes git's lines as git writes them; closed, it ends git.
+        const auto feed = std::make_shared<KsDiffLineFeed>(operation.token());
+        showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), feed);
+        const auto read = [&] {
+            feed->fill([&] {
+                if (commit_new)
+                    project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new, feed->outputSink());
+                else
+                    project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old, feed->outputSink());
+            });
+        };
+        co_await ksScmOnWorker(read);
+        guard.check(QStringLiteral("diffLogHistory"));
+        co_return;
+    }
     QStringList old_lines;
     QStringList new_lines;
-    QString text;
     bool read_them = false;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
         const auto read = [&] {
-            if (filename) {
-                read_them = ksScmReadDiffSides(*filename, [&] {
-                    if (commit_new)
-                        new_lines = state->getTextLinesForCommit(*commit_new);
-                    else if (state->isStagedModified())
-                        new_lines = state->getTextLinesStaged();
-                    else
-                        new_lines = state->getTextLinesWorking();
-                    old_lines = state->getTextLinesForCommit(commit_old);
-                });
-            } else {
-                text = commit_new ? project->cmdDiffCommitVsCommit(QStringLiteral("."), commit_old, *commit_new)
-                                  : project->cmdDiffWorkingVsCommit(QStringLiteral("."), commit_old);
-            }
+            read_them = ksScmReadDiffSides(*filename, [&] {
+                if (commit_new)
+                    new_lines = state->getTextLinesForCommit(*commit_new);
+                else if (state->isStagedModified())
+                    new_lines = state->getTextLinesStaged();
+                else
+                    new_lines = state->getTextLinesWorking();
+                old_lines = state->getTextLinesForCommit(commit_old);
+            });
         };
         co_await ksScmOnWorker(read);
     }
     if (!guard.check(QStringLiteral("diffLogHistory")))
         co_return;
-    if (filename) {
-        if (read_them)
-            diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, heading_old, heading_new);
-        co_return;
-    }
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), lines);
+    if (read_them)
+        diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, heading_old, heading_new);
 }
 
 KsTask<void> GitMainWindowActions::diffFileChanges() {

@@ -133,15 +133,13 @@ KsTask<void> HgMainWindowActions::treeActionHgDiffHeadVsWorking() {
     const KsScmRoutineGuard guard(*this);
     const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                    ksFormat(T_("Diff %s"), project->projectName()));
-    QString text;
-    std::function<void()> call = [&] { text = project->cmdDiffFolder(folder); };
+    // Split on the worker: the window only takes the lines.
+    KsDiffLineFeedPtr feed;
+    std::function<void()> call = [&] { feed = KsDiffLineFeed::ofText(project->cmdDiffFolder(folder)); };
     co_await ksScmOnWorker(operation.token(), call);
     if (!guard.check(QStringLiteral("treeActionHgDiffHeadVsWorking")))
         co_return;
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    showDiffText(ksFormat(T_("Diff Head vs. Working for %s"), folder), lines);
+    showDiffText(ksFormat(T_("Diff Head vs. Working for %s"), folder), feed);
 }
 
 KsTask<void> HgMainWindowActions::diffHeadVsWorking(ScmProjectPtr project, QString path, bool only_modified,
@@ -258,18 +256,16 @@ KsTask<void> HgMainWindowActions::diffLogHistory() {
             diffTwoFiles(ksFormat(T_("Diff File %s"), *filename), old_lines, new_lines, old_heading, new_heading);
         co_return;
     }
-    QString text;
+    // Split on the worker: the window only takes the lines.
+    KsDiffLineFeedPtr feed;
     std::function<void()> call = [&] {
-        text = new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
-                       : project->cmdDiffWorkingVsCommit(QStringLiteral("."), old_rev);
+        feed = KsDiffLineFeed::ofText(new_rev ? project->cmdDiffCommitVsCommit(QStringLiteral("."), old_rev, *new_rev)
+                                              : project->cmdDiffWorkingVsCommit(QStringLiteral("."), old_rev));
     };
     co_await ksScmOnWorker(token, call);
     if (!guard.check(QStringLiteral("diffLogHistory")))
         co_return;
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), lines);
+    showDiffText(ksFormat(T_("Diff Project %s"), project->projectName()), feed);
 }
 
 KsTask<void> HgMainWindowActions::diffFileChanges() {

@@ -6,6 +6,7 @@
 #include "shell/ks_scm_progress.h"
 #include "shell/ks_scm_table_view.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_logging.h"
@@ -120,9 +121,9 @@ KsDiffViews &ksDiffViews() {
             return ksUnifiedDiff(old_lines, new_lines);
         };
         // Tracked and without parent: each lives until it is closed.
-        v.show_text = [](KsScmApp *app, const QString &title, const QStringList &lines) {
+        v.show_text = [](KsScmApp *app, const QString &title, const KsDiffLineFeedPtr &feed) {
             auto *window = new KsDiffViewText(app, title);
-            window->setUnifiedDiffText(lines);
+            window->setUnifiedDiffFeed(feed);
             window->show();
         };
         if (ksHaveSideBySide())
@@ -207,7 +208,15 @@ void KsMainWindowActions::diffTwoFiles(const QString &title, const QStringList &
             log->error(T_("No unified diff writer in this build"));
             return;
         }
-        showDiffText(title, writer(old_lines, new_lines));
+        // The comparison runs on the worker; the window opens with its lines.
+        const auto feed = std::make_shared<KsDiffLineFeed>();
+        showDiffText(title, feed);
+        BackgroundWork::instance()->runInBackground(
+            [feed, writer, old_lines, new_lines] {
+                if (!feed->isClosed())
+                    feed->fill([&] { feed->addLines(writer(old_lines, new_lines)); });
+            },
+            QStringLiteral("unified diff"));
     }
 }
 
@@ -222,13 +231,14 @@ void KsMainWindowActions::diffMeldTwoFiles(const KsDiffSide &file1, const QStrin
         shell_commands->diffMeldTwoFiles(*shell_context, ks_platform::getHomeFolder(), file1, header1, file2, header2);
 }
 
-void KsMainWindowActions::showDiffText(const QString &title, const QStringList &lines) {
+void KsMainWindowActions::showDiffText(const QString &title, const KsDiffLineFeedPtr &feed) {
     const auto &show = ksDiffViews().show_text;
     if (!show) {
         log->error(T_("No unified diff window in this build"));
         return;
     }
-    show(app, title, lines);
+    KsScmApp *const shown_app = app;
+    feed->whenReady([show, shown_app, title](const KsDiffLineFeedPtr &ready) { show(shown_app, title, ready); });
 }
 
 KsMainWindowComponents::KsMainWindowComponents(QString scm_type_, KsScmFactoryABC *factory_,

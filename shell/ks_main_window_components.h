@@ -10,6 +10,8 @@
 #include "shell/ks_scm_project.h"
 #include "shell/ks_scm_wizard_add.h"
 
+#include "textviews/ks_diff_line_feed.h"
+
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_shell_commands.h"
 #include "foundation/ks_task.h"
@@ -254,8 +256,9 @@ struct KsDiffViews {
     // Three lines of context, no file names: the header lines "--- " and
     // "+++ ", then the hunks.
     std::function<QStringList(const QStringList &old_lines, const QStringList &new_lines)> unified_diff;
-    // A unified diff window with the title and the lines, shown.
-    std::function<void(KsScmApp *app, const QString &title, const QStringList &lines)> show_text;
+    // A unified diff window with the title and the lines the feed brings,
+    // shown.
+    std::function<void(KsScmApp *app, const QString &title, const KsDiffLineFeedPtr &feed)> show_text;
     // A side-by-side diff window without parent, shown.
     std::function<void(KsScmApp *app, const QString &title, const QStringList &old_lines, const QString &left_header,
                        const QStringList &new_lines, const QString &right_header)>
@@ -282,7 +285,9 @@ public:
     void diffMeldFolder(const QString &path);
     void diffMeldTwoFiles(const KsDiffSide &file1, const QString &header1, const KsDiffSide &file2,
                           const QString &header2);
-    void showDiffText(const QString &title, const QStringList &lines);
+    // The window opens with the feed's first lines, or at an end that
+    // brought none; a read that fails before any line opens none.
+    void showDiffText(const QString &title, const KsDiffLineFeedPtr &feed);
 
     // The hosting window, the parent of the actions' dialogs; null when unbound.
     QWidget *hostWidget() const;

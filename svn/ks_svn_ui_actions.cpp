@@ -335,20 +335,23 @@ KsTask<void> SvnMainWindowActions::folderDiff(bool head) {
     }
     const HostCheck host(hostWidget());
     const QString folder = node->relativePath();
-    std::optional<QString> text;
+    // Split on the worker: the window only takes the lines.
+    KsDiffLineFeedPtr feed;
     {
         const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
         std::function<void()> call = [&] {
-            logClientFailure(*project, [&] { text = project->cmdDiffFolder(folder, head); });
+            logClientFailure(*project, [&] {
+                feed = KsDiffLineFeed::ofLines(project->cmdDiffFolder(folder, head).split(u'\n'));
+            });
         };
         co_await ksScmOnWorker(operation.token(), call);
     }
-    if (!text || !host.alive())
+    if (!feed || !host.alive())
         co_return;
     const QString title =
         head ? QStringLiteral("Diff Head vs. Working from %1") : QStringLiteral("Diff Base vs. Working from %1");
-    showDiffText(title.arg(folder), text->split(u'\n'));
+    showDiffText(title.arg(folder), feed);
 }
 
 KsTask<void> SvnMainWindowActions::fileDiff(bool head) {
@@ -469,17 +472,19 @@ KsTask<void> SvnMainWindowActions::diffLogHistory() {
             diffMeldFolder(QDir::cleanPath(project->projectPath() + u'/' + filename));
             co_return;
         }
-        QString text;
+        // Split on the worker: the window only takes the lines.
+        KsDiffLineFeedPtr feed;
         {
             const KsScmOperation operation(KsScmOperation::ReadsOnly{}, *this, project,
                                        ksFormat(T_("Diff %s"), project->projectName()));
             std::function<void()> call = [&] {
-                text = project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision);
+                feed = KsDiffLineFeed::ofLines(
+                    project->cmdDiffRevisionVsRevision(filename, old_revision, new_revision).split(u'\n'));
             };
             co_await ksScmOnWorker(operation.token(), call);
         }
         if (host.alive())
-            showDiffText(title, text.split(u'\n'));
+            showDiffText(title, feed);
         co_return;
     }
     QStringList old_lines, new_lines;

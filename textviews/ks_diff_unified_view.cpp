@@ -1,13 +1,13 @@
 #include "textviews/ks_diff_unified_view.h"
 
+#include "textviews/ks_diff_text_area.h"
+
 #include "foundation/ks_app.h"
 #include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_main_window.h"
 
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 KsDiffViewBase::KsDiffViewBase(KsApp *app_, const QString &title) : app(app_ ? app_ : ksApp()) {
@@ -25,7 +25,7 @@ KsDiffViewBase::KsDiffViewBase(KsApp *app_, const QString &title) : app(app_ ? a
 }
 
 KsDiffViewText::KsDiffViewText(KsApp *app_, const QString &title)
-    : KsDiffViewBase(app_, title), code_font(app->codeFont()), text_edit(new QTextEdit(this)) {
+    : KsDiffViewBase(app_, title), code_font(app->codeFont()), text_edit(new KsDiffTextArea(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text_edit);
     // The style sheet's UI font would otherwise replace the code font.
@@ -40,14 +40,16 @@ KsDiffViewText::KsDiffViewText(KsApp *app_, const QString &title)
         format.setBackground(back);
         all_text_formats[colours.style] = format;
     }
-    text_edit->setReadOnly(true);
-    // Written once and never edited: no undo history to keep.
-    text_edit->setUndoRedoEnabled(false);
+    text_edit->setTextFont(code_font);
+    text_edit->setFormatOfLine(
+        [this](QStringView line) -> const QTextCharFormat & { return all_text_formats.at(styleOfLine(line)); });
     const auto [em, ex] = app->defaultFontEmEx(u'm');
     resize(em * 130, ex * 45);
 }
 
-int KsDiffViewText::styleOfLine(const QString &line) {
+KsDiffViewText::~KsDiffViewText() { endFeed(); }
+
+int KsDiffViewText::styleOfLine(QStringView line) {
     if (line.startsWith(u'-'))
         return style_delete;
     if (line.startsWith(u'+'))
@@ -58,26 +60,38 @@ int KsDiffViewText::styleOfLine(const QString &line) {
 }
 
 void KsDiffViewText::setUnifiedDiffText(const QStringList &all_lines) {
-    // One outer block: the document is laid out once, not after every line.
-    QTextCursor outer(text_edit->document());
-    outer.beginEditBlock();
-    for (const QString &line : all_lines)
-        writeStyledText(line + u'\n', styleOfLine(line));
-    outer.endEditBlock();
+    setUnifiedDiffFeed(KsDiffLineFeed::ofLines(all_lines));
+}
+
+void KsDiffViewText::setUnifiedDiffFeed(KsDiffLineFeedPtr feed) {
+    endFeed();
+    m_feed = std::move(feed);
+    m_slices_taken = 0;
+    if (!m_feed)
+        return;
+    m_feed->setReceiver([this] { takeSlices(); });
+    takeSlices();
     ensureStartVisible();
 }
 
-void KsDiffViewText::writeStyledText(const QString &text, int style) {
-    QTextCursor cursor(text_edit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    cursor.insertText(text, all_text_formats.at(style));
-    cursor.endEditBlock();
+void KsDiffViewText::takeSlices() {
+    // Each slice is appended whole: the area draws only what is in sight.
+    const std::vector<KsDiffLineFeed::SlicePtr> slices = m_feed->slicesFrom(m_slices_taken);
+    m_slices_taken += slices.size();
+    for (const KsDiffLineFeed::SlicePtr &slice : slices)
+        text_edit->appendSlice(slice);
 }
 
-void KsDiffViewText::ensureStartVisible() {
-    QTextCursor cursor = text_edit->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    text_edit->setTextCursor(cursor);
-    text_edit->ensureCursorVisible();
+void KsDiffViewText::endFeed() {
+    if (m_feed)
+        m_feed->close();
 }
+
+void KsDiffViewText::closeEvent(QCloseEvent *event) {
+    KsDiffViewBase::closeEvent(event);
+    // Closed, the window ends the read at once, before it is deleted.
+    if (event->isAccepted())
+        endFeed();
+}
+
+void KsDiffViewText::ensureStartVisible() { text_edit->scrollToStart(); }

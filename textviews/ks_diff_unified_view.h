@@ -2,6 +2,8 @@
 // The unified diff window: the lines of a unified diff as read-only text in
 // the code font, each line coloured by its first character.
 
+#include "textviews/ks_diff_line_feed.h"
+
 #include "foundation/ks_tracked_modeless.h"
 
 #include <QBrush>
@@ -14,7 +16,7 @@
 #include <map>
 
 class KsApp;
-class QTextEdit;
+class KsDiffTextArea;
 
 // The colour table of the diff windows, chosen once by the dark-mode test.
 class KsDiffViewBase : public KsTrackedModelessQWidget {
@@ -43,19 +45,33 @@ class KsDiffViewText : public KsDiffViewBase {
 public:
     KsDiffViewText(KsApp *app, const QString &title);
 
+    ~KsDiffViewText() override;
+
     // Lines without their line ends; each becomes one line of the view.
     void setUnifiedDiffText(const QStringList &all_lines);
-    void writeStyledText(const QString &text, int style);
+    // The lines as the feed brings them, each slice shown as it comes; a
+    // window closed before the end ends the read.
+    void setUnifiedDiffFeed(KsDiffLineFeedPtr feed);
     void ensureStartVisible();
+    // All the lines are here.
+    bool isLoaded() const { return !m_feed || m_feed->isEnded(); }
 
     // The style of one line of a unified diff.
-    static int styleOfLine(const QString &line);
+    static int styleOfLine(QStringView line);
 
-    QTextEdit *textEdit() const { return text_edit; }
+    KsDiffTextArea *textArea() const { return text_edit; }
     const QTextCharFormat &textFormat(int style) const { return all_text_formats.at(style); }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void takeSlices();
+    void endFeed();
+
     QFont code_font;
-    QTextEdit *text_edit;
+    KsDiffTextArea *text_edit;
     std::map<int, QTextCharFormat> all_text_formats;
+    KsDiffLineFeedPtr m_feed;
+    size_t m_slices_taken = 0;
 };

@@ -76,7 +76,9 @@ protected:
         GitWindow::SetUp();
         saved_top = app->top_window;
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &) { diffs << title; };
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &) {
+            diffs << title;
+        };
         ksDiffViews().side_by_side = {};
         answers.other = [this](QDialog &dialog) -> std::optional<int> {
             if (auto *options = dynamic_cast<KsScmLogHistoryOptions *>(&dialog)) {

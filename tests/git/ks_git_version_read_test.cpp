@@ -27,7 +27,9 @@ protected:
     void SetUp() override {
         GitWindow::SetUp();
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &) { diffs << title; };
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &) {
+            diffs << title;
+        };
         ksDiffViews().side_by_side = {};
         base = repos.root();
         marker = base + S("/held");

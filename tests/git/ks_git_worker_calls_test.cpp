@@ -57,8 +57,12 @@ protected:
     void SetUp() override {
         GitWindow::SetUp();
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
-            diffs.push_back({title, lines});
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &feed) {
+            diffs.push_back({title, feed->allLines()});
+            // As the window does, it takes the rest of git's lines as they come.
+            const size_t shown = diffs.size() - 1;
+            KsDiffLineFeed *const lines = feed.get();
+            feed->setReceiver([this, shown, lines] { diffs[shown].lines = lines->allLines(); });
         };
     }
     void TearDown() override {

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         HgWindowBase::SetUp();
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &) {
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &) {
             diff_titles << title;
         };
         app->prefs->view->setDiffUnified();

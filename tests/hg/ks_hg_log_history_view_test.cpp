@@ -30,8 +30,9 @@ protected:
     void SetUp() override {
         HgWindowBase::SetUp();
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
-            diffs.emplace_back(title, lines);
+        // The feed has ended: hg's text came whole.
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &feed) {
+            diffs.emplace_back(title, feed->allLines());
         };
         repo = makeRepo();
         addHg(QStringLiteral("hist"), repo);
@@ -200,6 +201,8 @@ TEST_F(HgHistoryWindow, DiffFollowsTheFocusAndEverySelection) {
         EXPECT_EQ(act->enablerTableHgDiffLogHistory(), c.diff);
         const size_t before = diffs.size();
         EXPECT_TRUE(ksRunRoutine([act] { return act->tableActionHgDiffLogHistory_Bg(); }));
+        // A file's unified diff is compared on the worker; the window follows.
+        idle();
         EXPECT_EQ(diffs.size(), before + (c.diff ? 1 : 0));
     }
 

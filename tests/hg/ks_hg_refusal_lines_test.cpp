@@ -37,8 +37,9 @@ protected:
                                             const QString &, const QStringList &new_lines, const QString &) {
             shown.push_back({title, old_lines, new_lines});
         };
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
-            shown.push_back({title, {}, lines});
+        // The feed has ended: hg's text came whole.
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &feed) {
+            shown.push_back({title, {}, feed->allLines()});
         };
     }
     void TearDown() override {

@@ -48,7 +48,7 @@ protected:
             record(old_lines, new_lines);
             return QStringList();
         };
-        ksDiffViews().show_text = [](KsScmApp *, const QString &, const QStringList &) {};
+        ksDiffViews().show_text = [](KsScmApp *, const QString &, const KsDiffLineFeedPtr &) {};
         ksDiffViews().side_by_side = [record](KsScmApp *, const QString &, const QStringList &old_lines,
                                               const QString &, const QStringList &new_lines,
                                               const QString &) { record(old_lines, new_lines); };

@@ -29,7 +29,9 @@ protected:
     void SetUp() override {
         HgWindowBase::SetUp();
         saved_views = ksDiffViews();
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &) { diffs << title; };
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &) {
+            diffs << title;
+        };
         app->prefs->view->setDiffUnified();
         base = hgfx.root();
         marker = base + S("/held");

@@ -6,15 +6,20 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "foundation/ks_platform.h"
 #include "foundation/ks_tracked_modeless.h"
 #include "textviews/ks_diff_side_by_side_view.h"
 #include "textviews/ks_diff_unified_view.h"
 
-#include <QTextEdit>
+#include "textviews/ks_diff_text_area.h"
+#include "tests/support/ks_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -60,9 +65,9 @@ public:
 class DiffRecorder {
 public:
     DiffRecorder() : m_saved(ksDiffViews()) {
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &feed) {
             shown << title;
-            text_lines = lines;
+            m_feed = feed;
         };
     }
     ~DiffRecorder() { ksDiffViews() = m_saved; }
@@ -75,11 +80,17 @@ public:
                                             const QStringList &,
                                             const QString &) { shown << QStringLiteral("side ") + title; };
     }
+    // The lines of the window last shown, once the comparison that brings
+    // them has ended.
+    QStringList textLines() const {
+        EXPECT_TRUE(m_feed && ks_test::ksWaitFor([this] { return m_feed->isEnded(); }));
+        return m_feed ? m_feed->allLines() : QStringList();
+    }
     QStringList shown;
-    QStringList text_lines;
 
 private:
     KsDiffViews m_saved;
+    KsDiffLineFeedPtr m_feed;
 };
 
 class Components : public ::testing::Test {
@@ -235,6 +246,8 @@ TEST_F(Components, DiffTwoFilesFollowsTheStoredStyle) {
         } else if (route == u"side") {
             EXPECT_EQ(recorder.shown, QStringList{u"side T"_s});
         } else if (route == u"text") {
+            // The comparison runs on the worker; the window follows.
+            EXPECT_TRUE(ks_test::ksWaitFor([&] { return !recorder.shown.isEmpty(); }));
             EXPECT_EQ(recorder.shown, QStringList{u"T"_s});
             EXPECT_TRUE(recordingShell().calls.isEmpty());
         } else {
@@ -255,12 +268,45 @@ TEST_F(Components, UnifiedTextOfTwoLineLists) {
 
     components->ui_actions->diffTwoFiles(u"changed"_s, {u"a"_s, u"b"_s, u"c"_s}, {u"a"_s, u"x"_s, u"c"_s}, u"old"_s,
                                          u"new"_s);
-    EXPECT_EQ(recorder.text_lines,
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return recorder.shown.size() == 1; }));
+    EXPECT_EQ(recorder.textLines(),
               (QStringList{u"--- "_s, u"+++ "_s, u"@@ -1,3 +1,3 @@"_s, u" a"_s, u"-b"_s, u"+x"_s, u" c"_s}));
     // Equal texts open an empty window.
     components->ui_actions->diffTwoFiles(u"same"_s, {u"a"_s}, {u"a"_s}, u"old"_s, u"new"_s);
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return recorder.shown.size() == 2; }));
     EXPECT_EQ(recorder.shown, (QStringList{u"changed"_s, u"same"_s}));
-    EXPECT_TRUE(recorder.text_lines.isEmpty());
+    EXPECT_TRUE(recorder.textLines().isEmpty());
+}
+
+// The unified difference of two files is made on the worker: while an
+// operation holds the worker, the window waits and the GUI thread answers;
+// then the window opens with the difference.
+TEST_F(Components, TheUnifiedDiffOfTwoFilesWaitsForTheWorker) {
+    if (!ksDiffViews().unified_diff)
+        GTEST_SKIP() << "no unified-diff writer in this build";
+    DiffRecorder recorder;
+    TestHost host;
+    auto components = factory(u"alpha"_s).uiComponents();
+    components->setMainWindow(&host, host.table);
+    scmTestApp()->prefs->view->diff_style = u"unified"_s;
+
+    ks_test::Gate gate;
+    // Opened however the test ends: the worker goes on.
+    const std::shared_ptr<void> opened(nullptr, [&gate](void *) { gate.open(); });
+    std::atomic<bool> holding{false};
+    BackgroundWork::instance()->runInBackground([&] {
+        holding = true;
+        gate.wait();
+    });
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return holding.load(); }));
+    components->ui_actions->diffTwoFiles(u"held"_s, {u"a"_s, u"b"_s}, {u"a"_s, u"x"_s}, u"old"_s, u"new"_s);
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return served; }));
+    EXPECT_TRUE(recorder.shown.isEmpty()) << "the difference was made on the GUI thread";
+    gate.open();
+    ASSERT_TRUE(ks_test::ksWaitFor([&] { return recorder.shown.size() == 1; }));
+    EXPECT_EQ(recorder.textLines(), (QStringList{u"--- "_s, u"+++ "_s, u"@@ -1,2 +1,2 @@"_s, u" a"_s, u"-b"_s, u"+x"_s}));
 }
 
 TEST_F(Components, ShowDiffTextOpensTheUnifiedDiffWindow) {
@@ -268,7 +314,8 @@ TEST_F(Components, ShowDiffTextOpensTheUnifiedDiffWindow) {
     auto components = factory(u"alpha"_s).uiComponents();
     components->setMainWindow(&host, host.table);
     const auto before = KsTrackedModeless::allWindows();
-    components->ui_actions->showDiffText(u"the title"_s, {u"--- "_s, u"+++ "_s, u"@@ -1 +1 @@"_s, u"-a"_s, u"+b"_s});
+    components->ui_actions->showDiffText(
+        u"the title"_s, KsDiffLineFeed::ofLines({u"--- "_s, u"+++ "_s, u"@@ -1 +1 @@"_s, u"-a"_s, u"+b"_s}));
     KsDiffViewText *shown = nullptr;
     for (const auto &[uid, window] : KsTrackedModeless::allWindows())
         if (!before.count(uid))
@@ -276,7 +323,7 @@ TEST_F(Components, ShowDiffTextOpensTheUnifiedDiffWindow) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->windowTitle(), u"the title"_s);
     EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(shown->textEdit()->toPlainText(), u"--- \n+++ \n@@ -1 +1 @@\n-a\n+b\n"_s);
+    EXPECT_EQ(shown->textArea()->toPlainText(), u"--- \n+++ \n@@ -1 +1 @@\n-a\n+b\n"_s);
     shown->close();
 }
 

@@ -107,8 +107,9 @@ protected:
                                             const QString &left, const QStringList &new_lines, const QString &right) {
             diffs.push_back({title, old_lines, new_lines, left, right});
         };
-        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const QStringList &lines) {
-            diffs.push_back({title, {}, lines, {}, {}});
+        // The feed has ended: the text came whole from the library.
+        ksDiffViews().show_text = [this](KsScmApp *, const QString &title, const KsDiffLineFeedPtr &feed) {
+            diffs.push_back({title, {}, feed->allLines(), {}, {}});
         };
         runner = std::make_unique<KsScopedModalRunner>([this](QDialog &dialog, const std::function<int()> &) -> int {
             dialogs << QString::fromUtf8(dialog.metaObject()->className());

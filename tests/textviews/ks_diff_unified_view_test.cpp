@@ -1,15 +1,13 @@
 #include "textviews/ks_diff_unified_view.h"
 
+#include "textviews/ks_diff_text_area.h"
+
 #include "foundation/ks_app.h"
 #include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_tracked_modeless.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextFragment>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +24,14 @@ struct LineLook {
     QColor bg;
 };
 
-// Each line of the view with the colours its text is drawn in; a line
-// drawn in two formats fails the test.
+// Each line of the view with the colours its text is drawn in (the area
+// draws a whole line in one format).
 std::vector<LineLook> linesOf(const KsDiffViewText &view) {
     std::vector<LineLook> lines;
-    for (QTextBlock block = view.textEdit()->document()->begin(); block.isValid(); block = block.next()) {
-        LineLook look{block.text(), {}, {}};
-        int fragments = 0;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            look.fg = format.foreground().color();
-            look.bg = format.background().color();
-            ++fragments;
-        }
-        EXPECT_LE(fragments, 1) << block.text().toStdString();
-        lines.push_back(look);
+    const KsDiffTextArea &area = *view.textArea();
+    for (qsizetype i = 0; i < area.lineCount(); ++i) {
+        const QTextCharFormat format = area.lineFormat(i);
+        lines.push_back({area.lineText(i), format.foreground().color(), format.background().color()});
     }
     return lines;
 }
@@ -96,19 +87,21 @@ TEST(KsDiffViewText, EachLineTakesTheColourOfItsKind) {
         EXPECT_EQ(lines[size_t(i)].bg, base);
     }
     EXPECT_EQ(lines.back().text, QString());
-    EXPECT_TRUE(view->textEdit()->isReadOnly());
-    EXPECT_EQ(view->textEdit()->textCursor().position(), 0);
+    EXPECT_TRUE(view->textArea()->isReadOnly());
+    // The start of the text is in sight.
+    EXPECT_EQ(view->textArea()->firstShownLine(), 0);
+    EXPECT_EQ(view->textArea()->firstShownPixel(), 0);
     EXPECT_EQ(view->textFormat(KsDiffViewBase::style_add).font().family(), ksApp()->codeFont().family());
     EXPECT_EQ(view->windowTitle(), u"diff of f"_s);
 }
 
 TEST(KsDiffViewText, EmptyAndTrailingEmptyItems) {
     auto empty = makeView({});
-    EXPECT_TRUE(empty->textEdit()->document()->isEmpty());
+    EXPECT_TRUE(empty->textArea()->isEmpty());
 
     // Tool output ending in LF, split at every LF.
     auto view = makeView({u" a"_s, u""_s});
-    EXPECT_EQ(view->textEdit()->toPlainText(), u" a\n\n"_s);
+    EXPECT_EQ(view->textArea()->toPlainText(), u" a\n\n"_s);
     const auto lines = linesOf(*view);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].text, QString());

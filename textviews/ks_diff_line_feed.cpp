@@ -1,0 +1,215 @@
+#include "textviews/ks_diff_line_feed.h"
+
+#include "foundation/ks_background_thread.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool isControl(QChar c) { return c.unicode() < 0x20 && c != u'\t'; }
+
+}  // namespace
+
+QStringView KsDiffLineFeed::Slice::line(qsizetype i) const {
+    const qsizetype start = starts[size_t(i)];
+    const qsizetype end = size_t(i) + 1 < starts.size() ? starts[size_t(i) + 1] : text.size();
+    return QStringView(text).sliced(start, end - start - 1);
+}
+
+KsDiffLineFeed::KsDiffLineFeed(KsCancelTokenPtr cancel_on_close)
+    // As QString::fromUtf8: a byte-order mark stays part of the text.
+    : m_cancel_on_close(std::move(cancel_on_close)),
+      m_decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom) {}
+
+std::shared_ptr<KsDiffLineFeed> KsDiffLineFeed::ofLines(const QStringList &lines) {
+    auto feed = std::make_shared<KsDiffLineFeed>();
+    feed->addLines(lines);
+    feed->finish();
+    return feed;
+}
+
+std::shared_ptr<KsDiffLineFeed> KsDiffLineFeed::ofText(const QString &text) {
+    auto feed = std::make_shared<KsDiffLineFeed>();
+    feed->addText(text);
+    feed->finish();
+    return feed;
+}
+
+qsizetype KsDiffLineFeed::columnsOf(QStringView line) {
+    qsizetype columns = 0;
+    for (const QChar c : line) {
+        if (c == u'\t')
+            columns = (columns / tab_width + 1) * tab_width;
+        else if (!isControl(c))
+            ++columns;
+    }
+    return columns;
+}
+
+void KsDiffLineFeed::publish(QString text) {
+    if (text.isEmpty())
+        return;
+    auto slice = std::make_shared<Slice>();
+    slice->starts.push_back(0);
+    const QChar *const data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = QStringView(data + start, size - start).indexOf(u'\n');
+        const qsizetype end = lf < 0 ? size : start + lf;
+        slice->columns = std::max(slice->columns, columnsOf(QStringView(data + start, end - start)));
+        if (end + 1 >= size)
+            break;
+        start = end + 1;
+        slice->starts.push_back(start);
+    }
+    slice->text = std::move(text);
+    {
+        std::lock_guard lock(m_mutex);
+        m_line_count += slice->lineCount();
+        m_slices.push_back(std::move(slice));
+    }
+    post();
+}
+
+void KsDiffLineFeed::addOutput(QByteArrayView utf8) {
+    if (!utf8.isEmpty())
+        addText(m_decoder.decode(utf8));
+}
+
+void KsDiffLineFeed::addText(const QString &text) {
+    if (text.isEmpty() || isClosed())
+        return;
+    const qsizetype from = m_pending.size();
+    m_pending.append(text);
+    // Only what just came can hold the first line end.
+    const qsizetype lf = QStringView(m_pending).sliced(from).lastIndexOf(u'\n');
+    if (lf < 0)
+        return;
+    const qsizetype end = from + lf + 1;
+    QString rest = m_pending.sliced(end);
+    m_pending.truncate(end);
+    publish(std::exchange(m_pending, std::move(rest)));
+}
+
+void KsDiffLineFeed::addLines(const QStringList &lines) {
+    if (lines.isEmpty() || isClosed())
+        return;
+    publish(lines.join(u'\n') + u'\n');
+}
+
+void KsDiffLineFeed::finish() {
+    if (!m_pending.isEmpty() && !isClosed())
+        publish(std::exchange(m_pending, {}) + u'\n');
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_end != End::none)
+            return;
+        m_end = End::finished;
+    }
+    post();
+}
+
+void KsDiffLineFeed::fail() {
+    m_pending.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_end != End::none)
+            return;
+        m_end = End::failed;
+    }
+    post();
+}
+
+void KsDiffLineFeed::fill(const std::function<void()> &read) {
+    try {
+        read();
+    } catch (...) {
+        fail();
+        throw;
+    }
+    finish();
+}
+
+void KsDiffLineFeed::post() {
+    // One call on its way at a time: the GUI thread takes all that came.
+    if (m_wake_posted.exchange(true))
+        return;
+    BackgroundWork *work = BackgroundWork::instance();
+    if (!work)
+        return;
+    const std::shared_ptr<KsDiffLineFeed> self = shared_from_this();
+    work->runInForeground([self] { self->wake(); }, QStringLiteral("KsDiffLineFeed.wake"));
+}
+
+void KsDiffLineFeed::wake() {
+    // Cleared first: what comes from now on is posted again.
+    m_wake_posted = false;
+    if (m_open) {
+        bool ready = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ready = readyLocked();
+        }
+        if (ready)
+            std::exchange(m_open, {})(shared_from_this());
+    }
+    if (m_receive)
+        m_receive();
+}
+
+void KsDiffLineFeed::whenReady(std::function<void(const std::shared_ptr<KsDiffLineFeed> &)> open) {
+    bool ready = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ready = readyLocked();
+    }
+    if (ready)
+        open(shared_from_this());
+    else
+        m_open = std::move(open);
+}
+
+void KsDiffLineFeed::setReceiver(std::function<void()> receive) { m_receive = std::move(receive); }
+
+void KsDiffLineFeed::close() {
+    if (m_closed.exchange(true))
+        return;
+    m_open = {};
+    m_receive = {};
+    if (!isEnded() && m_cancel_on_close)
+        m_cancel_on_close->cancel();
+}
+
+std::vector<KsDiffLineFeed::SlicePtr> KsDiffLineFeed::slicesFrom(size_t first) const {
+    std::lock_guard lock(m_mutex);
+    if (first >= m_slices.size())
+        return {};
+    return {m_slices.begin() + qsizetype(first), m_slices.end()};
+}
+
+bool KsDiffLineFeed::isEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_end != End::none;
+}
+
+qsizetype KsDiffLineFeed::lineCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_line_count;
+}
+
+QStringList KsDiffLineFeed::allLines() const {
+    QStringList lines;
+    for (const SlicePtr &slice : slicesFrom(0))
+        for (qsizetype i = 0; i < slice->lineCount(); ++i)
+            lines.append(slice->line(i).toString());
+    return lines;
+}
+
+QString KsDiffLineFeed::text() const {
+    QString text;
+    for (const SlicePtr &slice : slicesFrom(0))
+        text += slice->text;
+    return text;
+}
