@@ -71,7 +71,7 @@ struct StopReading {};
 
 QStringList ksGitLogFormatArgs(bool raw) {
     QStringList args{QStringLiteral("-z"),
-                     QStringLiteral("--format=%H%x00%T%x00%P%x00%an%x00%ae%x00%cd%x00%B"),
+                     QStringLiteral("--format=%H%x00%T%x00%P%x00%aN%x00%aE%x00%cd%x00%B"),
                      QStringLiteral("--date=raw"),
                      QStringLiteral("--encoding=UTF-8"),
                      QStringLiteral("--no-show-signature"),

@@ -22,9 +22,10 @@
 using KsGitProgressCallback = std::function<void(int done, int total)>;
 
 // The options of every history read before the revision: NUL-separated
-// records of a fixed format, raw entries against the first parent (merges
-// too), no rename detection, and nothing a user's configuration could add to
-// or take from the output.
+// records of a fixed format, the author as git log and git blame name him
+// (through the repository's .mailmap), raw entries against the first parent
+// (merges too), no rename detection, and nothing a user's configuration could
+// add to or take from the output.
 QStringList ksGitLogFormatArgs(bool raw);
 
 struct KsGitTextHash {
