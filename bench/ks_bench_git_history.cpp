@@ -1,5 +1,5 @@
-// Times a project's history with change lists against plain `git log` of the
-// same output, and an annotation with its commit logs against `git blame`
+// Times a project's history with change lists against the `git log` it runs,
+// alone, and against plain `git log`, and an annotation with its commit logs against `git blame`
 // alone, on a large repository made here with git fast-import.
 //
 // usage: ks_bench_git_history [COMMITS [REPO]]
@@ -72,26 +72,30 @@ int main(int argc, char **argv) {
     const KsGitArgs plain_log(
         QStringList{QStringLiteral("log")} + ksGitLogFormatArgs(true) + QStringList{QStringLiteral("HEAD")},
         QStringList{});
-    auto gitLog = [&] {
+    const KsGitArgs plainer_log(QStringList{QStringLiteral("log"), QStringLiteral("HEAD")}, QStringList{});
+    auto gitLog = [&](const KsGitArgs &log_args) {
         qint64 bytes = 0;
         int code = runner.runStreamed(
-            plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
+            log_args, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
         if (code != 0)
             std::fprintf(stderr, "git log failed\n");
         return bytes;
     };
 
     // Warm caches for both.
-    const qint64 log_bytes = gitLog();
+    const qint64 log_bytes = gitLog(plain_log);
     const int runs = 3;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, plain;
     size_t nodes = 0, changes = 0;
     int progress_calls = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        gitLog();
+        gitLog(plain_log);
         theirs.push_back(ms(t));
+        t.restart();
+        gitLog(plainer_log);
+        plain.push_back(ms(t));
         t.restart();
         progress_calls = 0;
         auto log = project->cmdCommitLogForRepository([&](int, int) { ++progress_calls; });
@@ -108,7 +112,9 @@ int main(int argc, char **argv) {
                 changes, (long long)log_bytes, progress_calls);
     std::printf("cmdCommitLogForRepository: %.1f ms (median of %d)\n", a, runs);
     std::printf("git log -z --raw --no-renames --format=...: %.1f ms (median of %d)\n", b, runs);
-    std::printf("history ratio: %.2f (goal <= 1.3)\n", a / b);
+    std::printf("plain git log: %.1f ms (median of %d)\n", median(plain), runs);
+    std::printf("history ratio: %.2f to its own command (goal <= 1.2), %.2f to plain git log\n", a / b,
+                a / median(plain));
     std::printf("peak memory: %.1f MB (goal < 250)\n", double(usage.ru_maxrss) / 1024.0);
 
     const KsGitArgs plain_blame({QStringLiteral("blame"), QStringLiteral("--porcelain"), QStringLiteral("HEAD")},
