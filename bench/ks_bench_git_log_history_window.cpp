@@ -185,20 +185,11 @@ int main(int argc, char **argv) {
         std::printf("made in %.1f s\n", ms(t) / 1000);
     }
 
-    // The git log the window runs, read and thrown away.
+    // The git log the window runs, and plain git log, alone.
     KsGitRunner runner(QString(), repo, gitEnvironment());
-    const KsGitRunOptions parsed{.scan = false, .parsed = true, .input = {}};
     const KsGitArgs own_log(QStringList{u"log"_s} + ksGitLogFormatArgs(true) + QStringList{u"HEAD"_s}, QStringList{});
     const KsGitArgs plain_log(QStringList{u"log"_s, u"HEAD"_s}, QStringList{});
-    auto gitLog = [&](const KsGitArgs &args) {
-        QElapsedTimer t;
-        t.start();
-        qint64 bytes = 0;
-        if (runner.runStreamed(
-                args, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr) != 0)
-            std::fprintf(stderr, "git log failed\n");
-        return ms(t);
-    };
+    auto gitLog = [&](const KsGitArgs &args) { return ks_bench::timeGitAlone(runner, args); };
     gitLog(own_log);  // warm caches
 
     std::vector<double> opens, logs, plain_logs, blocks;

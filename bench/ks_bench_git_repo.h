@@ -8,8 +8,12 @@
 // and every tenth commit a merge of a short side branch, whose change list
 // against its first parent is the whole branch's.
 
+#include "git/ks_git_runner.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <algorithm>
@@ -163,6 +167,23 @@ inline bool makeRepository(const QString &repo, int commits) {
     if (::pclose(out) != 0)
         return false;
     return std::system((env + "git -C '" + dir + "' checkout -q main").c_str()) == 0;
+}
+
+// git as the runner starts it (arguments and environment), its output to the
+// null device as nobody reads it: the tool's own cost. The time in ms, or a
+// negative one when git failed.
+inline double timeGitAlone(const KsGitRunner &runner, const KsGitArgs &args) {
+    const KsGitRunOptions parsed{.scan = false, .parsed = true, .input = {}};
+    QProcess p;
+    p.setProcessEnvironment(runner.environment(parsed));
+    p.setWorkingDirectory(runner.workDir());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(runner.program(), runner.argv(args));
+    const bool ok = p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
 }
 
 }  // namespace ks_bench
