@@ -1,5 +1,6 @@
-// Times a project's history with change lists against plain `git log` of the
-// same output, and an annotation with its commit logs against `git blame`
+// Times a project's history with change lists, read on a thread that is not
+// the GUI thread as the window's worker reads it, against the `git log` it runs,
+// alone, and against plain `git log`, and an annotation with its commit logs against `git blame`
 // alone, on a large repository made here with git fast-import.
 //
 // usage: ks_bench_git_history [COMMITS [REPO]]
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -38,6 +40,22 @@ double median(std::vector<double> values) {
 }
 
 double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Runs f on a thread of its own, as the window's worker runs the reads.
+template <typename F>
+auto onWorker(F f) {
+    decltype(f()) result;
+    std::thread worker([&] { result = f(); });
+    worker.join();
+    return result;
+}
+
+// CPU time of this process (or of its children that ended), in ms.
+double cpuMs(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 }  // namespace
 
@@ -72,30 +90,33 @@ int main(int argc, char **argv) {
     const KsGitArgs plain_log(
         QStringList{QStringLiteral("log")} + ksGitLogFormatArgs(true) + QStringList{QStringLiteral("HEAD")},
         QStringList{});
-    auto gitLog = [&] {
+    const KsGitArgs plainer_log(QStringList{QStringLiteral("log"), QStringLiteral("HEAD")}, QStringList{});
+    auto gitLog = [&](const KsGitArgs &log_args) {
         qint64 bytes = 0;
         int code = runner.runStreamed(
-            plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
+            log_args, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr);
         if (code != 0)
             std::fprintf(stderr, "git log failed\n");
         return bytes;
     };
 
-    // Warm caches for both.
-    const qint64 log_bytes = gitLog();
+    // Warm caches for both; the size of what the window reads.
+    const qint64 log_bytes = gitLog(plain_log);
     const int runs = 3;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, plain, ours_cpu, git_cpu;
     size_t nodes = 0, changes = 0;
     int progress_calls = 0;
     for (int i = 0; i < runs; ++i) {
+        theirs.push_back(ks_bench::timeGitAlone(runner, plain_log));
+        plain.push_back(ks_bench::timeGitAlone(runner, plainer_log));
         QElapsedTimer t;
         t.start();
-        gitLog();
-        theirs.push_back(ms(t));
-        t.restart();
         progress_calls = 0;
-        auto log = project->cmdCommitLogForRepository([&](int, int) { ++progress_calls; });
+        const double self_before = cpuMs(RUSAGE_SELF), git_before = cpuMs(RUSAGE_CHILDREN);
+        auto log = onWorker([&] { return project->cmdCommitLogForRepository([&](int, int) { ++progress_calls; }); });
         ours.push_back(ms(t));
+        ours_cpu.push_back(cpuMs(RUSAGE_SELF) - self_before);
+        git_cpu.push_back(cpuMs(RUSAGE_CHILDREN) - git_before);
         nodes = log.size();
         changes = 0;
         for (const auto &n : log)
@@ -107,8 +128,12 @@ int main(int argc, char **argv) {
     std::printf("history: %zu commits, %zu changes, %lld bytes of git log output, %d progress reports\n", nodes,
                 changes, (long long)log_bytes, progress_calls);
     std::printf("cmdCommitLogForRepository: %.1f ms (median of %d)\n", a, runs);
-    std::printf("git log -z --raw --no-renames --format=...: %.1f ms (median of %d)\n", b, runs);
-    std::printf("history ratio: %.2f (goal <= 1.3)\n", a / b);
+    std::printf("its git log -z --raw --no-renames --format=..., alone: %.1f ms (median of %d)\n", b, runs);
+    std::printf("plain git log: %.1f ms (median of %d)\n", median(plain), runs);
+    std::printf("history ratio: %.2f to its own command (goal <= 1.2), %.2f to plain git log\n", a / b,
+                a / median(plain));
+    std::printf("CPU of the read: %.1f ms in this process beside %.1f ms in git (medians)\n", median(ours_cpu),
+                median(git_cpu));
     std::printf("peak memory: %.1f MB (goal < 250)\n", double(usage.ru_maxrss) / 1024.0);
 
     const KsGitArgs plain_blame({QStringLiteral("blame"), QStringLiteral("--porcelain"), QStringLiteral("HEAD")},
@@ -117,16 +142,14 @@ int main(int argc, char **argv) {
     std::vector<double> ours_blame, theirs_blame;
     size_t lines = 0, ids = 0;
     for (int i = 0; i < runs; ++i) {
+        theirs_blame.push_back(ks_bench::timeGitAlone(runner, plain_blame));
         QElapsedTimer t;
         t.start();
-        runner.runOrThrow(plain_blame, parsed);
-        theirs_blame.push_back(ms(t));
-        t.restart();
-        auto annotation = project->cmdAnnotationForFile(QStringLiteral("blame.txt"));
+        auto annotation = onWorker([&] { return project->cmdAnnotationForFile(QStringLiteral("blame.txt")); });
         QSet<QString> wanted;
         for (const AnnotateNode &line : annotation)
             wanted.insert(line.log_id);
-        auto logs = project->cmdCommitLogForAnnotateFile(QStringLiteral("blame.txt"), wanted);
+        auto logs = onWorker([&] { return project->cmdCommitLogForAnnotateFile(QStringLiteral("blame.txt"), wanted); });
         ours_blame.push_back(ms(t));
         lines = annotation.size();
         ids = size_t(logs.size());
@@ -134,7 +157,7 @@ int main(int argc, char **argv) {
     const double c = median(ours_blame), d = median(theirs_blame);
     std::printf("annotation: %zu lines from %zu commits\n", lines, ids);
     std::printf("cmdAnnotationForFile with its commit logs: %.1f ms (median of %d)\n", c, runs);
-    std::printf("git blame --porcelain: %.1f ms (median of %d)\n", d, runs);
+    std::printf("git blame --porcelain, alone: %.1f ms (median of %d)\n", d, runs);
     std::printf("blame ratio: %.2f (goal <= 1.2)\n", c / d);
     return 0;
 }

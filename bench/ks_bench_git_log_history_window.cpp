@@ -1,7 +1,8 @@
 // Opens the git log-history window offscreen on a large history and times it
 // until the table shows every commit, against the `git log` that the window
-// runs, alone; then the steps of scrolling and of selecting a row in the
-// filled table. Each opening runs in a fresh process of its own, so that its
+// runs, alone, and against plain `git log`; the longest block of the GUI
+// thread while the window loads; then the steps of scrolling and of selecting
+// a row in the filled table. Each opening runs in a fresh process of its own, so that its
 // peak memory is the window's alone.
 //
 // usage: ks_bench_git_log_history_window [COMMITS [REPO]]
@@ -60,7 +61,7 @@ KsTask<void> runAndMark(F routine, std::shared_ptr<bool> done) {
 
 // What one opening measured, as the child prints it.
 struct Opening {
-    double open_ms = 0, scroll_median = 0, scroll_p95 = 0, scroll_max = 0;
+    double open_ms = 0, longest_block = 0, scroll_median = 0, scroll_p95 = 0, scroll_max = 0;
     double select_median = 0, select_p95 = 0, select_max = 0;
     int rows = 0;
     double peak_mb = 0;
@@ -81,6 +82,9 @@ int openOnce(int argc, char **argv, const QString &repo) {
     timer.start();
     auto *view = new KsGitLogHistoryView(app, u"Commit Log for bench"_s, nullptr);
     view->resize(1200, 800);
+    // From the load's start until the window shows the table.
+    ks_bench::StallMonitor stalls;
+    stalls.start();
     auto done = std::make_shared<bool>(false);
     KsHandler<> handler([view, project, done]() -> KsTask<void> {
         return runAndMark(
@@ -93,6 +97,7 @@ int openOnce(int argc, char **argv, const QString &repo) {
         QApplication::processEvents();
     view->log_table->viewport()->repaint();
     const double open_ms = ms(timer);
+    const double longest_block = stalls.stop();
     const int rows = view->log_model->rowCount();
 
     // A page down per step, then a row selected per step, each drawn.
@@ -118,9 +123,10 @@ int openOnce(int argc, char **argv, const QString &repo) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.1f\n", rows, open_ms, median(scroll), percentile(scroll, 0.95),
-                *std::max_element(scroll.begin(), scroll.end()), median(select), percentile(select, 0.95),
-                *std::max_element(select.begin(), select.end()), double(usage.ru_maxrss) / 1024.0);
+    std::printf("%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.1f\n", rows, open_ms, longest_block, median(scroll),
+                percentile(scroll, 0.95), *std::max_element(scroll.begin(), scroll.end()), median(select),
+                percentile(select, 0.95), *std::max_element(select.begin(), select.end()),
+                double(usage.ru_maxrss) / 1024.0);
     std::fflush(nullptr);
     home.remove();
     std::_Exit(rows > 0 ? 0 : 1);
@@ -136,19 +142,20 @@ Opening runChild(const QString &program, const QString &repo) {
         std::exit(1);
     }
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 9) {
+    if (f.size() != 10) {
         std::fprintf(stderr, "unexpected output of the child\n");
         std::exit(1);
     }
     o.rows = f[0].toInt();
     o.open_ms = f[1].toDouble();
-    o.scroll_median = f[2].toDouble();
-    o.scroll_p95 = f[3].toDouble();
-    o.scroll_max = f[4].toDouble();
-    o.select_median = f[5].toDouble();
-    o.select_p95 = f[6].toDouble();
-    o.select_max = f[7].toDouble();
-    o.peak_mb = f[8].toDouble();
+    o.longest_block = f[2].toDouble();
+    o.scroll_median = f[3].toDouble();
+    o.scroll_p95 = f[4].toDouble();
+    o.scroll_max = f[5].toDouble();
+    o.select_median = f[6].toDouble();
+    o.select_p95 = f[7].toDouble();
+    o.select_max = f[8].toDouble();
+    o.peak_mb = f[9].toDouble();
     return o;
 }
 
@@ -178,32 +185,28 @@ int main(int argc, char **argv) {
         std::printf("made in %.1f s\n", ms(t) / 1000);
     }
 
-    // The git log the window runs, read and thrown away.
+    // The git log the window runs, and plain git log, alone.
     KsGitRunner runner(QString(), repo, gitEnvironment());
-    const KsGitRunOptions parsed{.scan = false, .parsed = true, .input = {}};
-    const KsGitArgs plain_log(QStringList{u"log"_s} + ksGitLogFormatArgs(true) + QStringList{u"HEAD"_s}, QStringList{});
-    auto gitLog = [&] {
-        QElapsedTimer t;
-        t.start();
-        qint64 bytes = 0;
-        if (runner.runStreamed(
-                plain_log, parsed, [&](const QByteArray &c) { bytes += c.size(); }, nullptr) != 0)
-            std::fprintf(stderr, "git log failed\n");
-        return ms(t);
-    };
-    gitLog();  // warm caches
+    const KsGitArgs own_log(QStringList{u"log"_s} + ksGitLogFormatArgs(true) + QStringList{u"HEAD"_s}, QStringList{});
+    const KsGitArgs plain_log(QStringList{u"log"_s, u"HEAD"_s}, QStringList{});
+    auto gitLog = [&](const KsGitArgs &args) { return ks_bench::timeGitAlone(runner, args); };
+    gitLog(own_log);  // warm caches
 
-    std::vector<double> opens, logs;
+    std::vector<double> opens, logs, plain_logs, blocks;
     std::vector<Opening> all;
     for (int run = 0; run < kRuns; ++run) {
-        logs.push_back(gitLog());
+        logs.push_back(gitLog(own_log));
+        plain_logs.push_back(gitLog(plain_log));
         const Opening o = runChild(app.applicationFilePath(), repo);
         opens.push_back(o.open_ms);
+        blocks.push_back(o.longest_block);
         all.push_back(o);
-        std::printf("run %d: window %.1f ms for %d rows, git log %.1f ms, peak %.1f MB\n", run + 1, o.open_ms, o.rows,
-                    logs.back(), o.peak_mb);
+        std::printf(
+            "run %d: window %.1f ms for %d rows (GUI block %.1f ms), its git log %.1f ms, plain git log %.1f "
+            "ms, peak %.1f MB\n",
+            run + 1, o.open_ms, o.rows, o.longest_block, logs.back(), plain_logs.back(), o.peak_mb);
     }
-    const double a = median(opens), b = median(logs);
+    const double a = median(opens), b = median(logs), c = median(plain_logs);
     double peak = 0, scroll_med = 0, scroll_p95 = 0, scroll_max = 0, select_med = 0, select_p95 = 0, select_max = 0;
     for (const Opening &o : all) {
         peak = std::max(peak, o.peak_mb);
@@ -217,7 +220,10 @@ int main(int argc, char **argv) {
     std::printf("log-history window on %d commits, until the table shows every commit: %.1f ms (median of %d)\n",
                 all.front().rows, a, kRuns);
     std::printf("git log alone (the window's command): %.1f ms (median of %d)\n", b, kRuns);
-    std::printf("ratio: %.2f (goal <= 1.5)\n", a / b);
+    std::printf("plain git log: %.1f ms (median of %d)\n", c, kRuns);
+    std::printf("ratio to the window's command: %.2f (goal <= 1.2); to plain git log: %.2f\n", a / b, a / c);
+    std::printf("longest block of the GUI thread while it loads: median %.1f ms, max %.1f ms (goal < 50)\n",
+                median(blocks), ks_bench::maxOf(blocks));
     std::printf("peak memory of the window's process: %.1f MB (goal < 300)\n", peak);
     std::printf("scroll step, %d steps: median %.2f ms, 95%% %.2f ms, max %.2f ms (goal < 16)\n", kSteps, scroll_med,
                 scroll_p95, scroll_max);

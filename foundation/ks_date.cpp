@@ -13,13 +13,21 @@ QDateTime ks_date::utcDatetime(double timestamp) {
 
 QDateTime ks_date::localDatetime(double timestamp) { return localDatetime(utcDatetime(timestamp)); }
 
-QDateTime ks_date::localDatetime(const QDateTime &datetime) {
-    return datetimeInZone(datetime, ks_platform::getTimezoneName());
-}
+QDateTime ks_date::localDatetime(const QDateTime &datetime) { return datetime.toTimeZone(localZone()); }
 
-QDateTime ks_date::datetimeInZone(const QDateTime &datetime, const QString &zone_name) {
-    const QTimeZone zone(zone_name.toUtf8());
+namespace {
+
+QTimeZone zoneNamed(const QString &zone_name) {
+    QTimeZone zone(zone_name.toUtf8());
     if (!zone.isValid())
         throw KsZoneNotFoundError(ksFormat("No time zone found with key %s", zone_name));
-    return datetime.toTimeZone(zone);
+    return zone;
 }
+
+}  // namespace
+
+QDateTime ks_date::datetimeInZone(const QDateTime &datetime, const QString &zone_name) {
+    return datetime.toTimeZone(zoneNamed(zone_name));
+}
+
+QTimeZone ks_date::localZone() { return zoneNamed(ks_platform::getTimezoneName()); }

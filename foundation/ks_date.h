@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 KS_DECLARE_ERROR(KsZoneNotFoundError, KsError);
 
@@ -23,5 +24,10 @@ QDateTime localDatetime(const QDateTime &datetime);
 
 // The same instant in the named IANA zone (throws KsZoneNotFoundError).
 QDateTime datetimeInZone(const QDateTime &datetime, const QString &zone_name);
+
+// The user's local zone as the platform layer names it now (throws
+// KsZoneNotFoundError), for a column of many dates: asking the platform
+// layer costs far more than converting one date.
+QTimeZone localZone();
 
 }  // namespace ks_date

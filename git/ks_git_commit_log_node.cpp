@@ -4,20 +4,27 @@
 
 #include <QTimeZone>
 
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, -1 for any other byte: a history has
+// millions of ids to read.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        values[size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        values[size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        values[size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 struct ObjectIdHash {
     size_t operator()(const KsGitObjectId &id) const {
@@ -38,12 +45,14 @@ KsGitObjectId KsGitObjectId::fromHex(QByteArrayView hex) {
     KsGitObjectId id;
     if ((hex.size() != 40 && hex.size() != 64))
         return id;
+    int bad = 0;
     for (qsizetype i = 0; i < hex.size(); i += 2) {
-        int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return KsGitObjectId();
+        const int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
+        bad |= hi | lo;
         id.bytes[size_t(i / 2)] = static_cast<unsigned char>(hi << 4 | lo);
     }
+    if (bad < 0)
+        return KsGitObjectId();
     id.size = static_cast<unsigned char>(hex.size() / 2);
     return id;
 }

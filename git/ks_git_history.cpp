@@ -71,7 +71,7 @@ struct StopReading {};
 
 QStringList ksGitLogFormatArgs(bool raw) {
     QStringList args{QStringLiteral("-z"),
-                     QStringLiteral("--format=%H%x00%T%x00%P%x00%an%x00%ae%x00%cd%x00%B"),
+                     QStringLiteral("--format=%H%x00%T%x00%P%x00%aN%x00%aE%x00%cd%x00%B"),
                      QStringLiteral("--date=raw"),
                      QStringLiteral("--encoding=UTF-8"),
                      QStringLiteral("--no-show-signature"),
@@ -85,21 +85,48 @@ QStringList ksGitLogFormatArgs(bool raw) {
 
 // Parser.
 
-KsGitLogParser::KsGitLogParser(std::optional<QString> stop_at) {
-    if (stop_at)
-        m_stop_at = stop_at->toLatin1();
+QString KsGitInterner::intern(QByteArrayView bytes) {
+    // Past a million texts a history is no longer one of names and paths
+    // that recur: the rest are decoded one by one.
+    constexpr size_t kMost = size_t(1) << 20;
+    if (m_used * 2 >= m_slots.size() && m_used < kMost)
+        grow();
+    const size_t hash = qHashBits(bytes.data(), size_t(bytes.size()));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot &slot = m_slots[i];
+        if (!slot.used) {
+            QString text = m_decode(bytes);
+            if (m_used >= kMost)
+                return text;
+            slot = Slot{hash, true, bytes.toByteArray(), text};
+            ++m_used;
+            return text;
+        }
+        if (slot.hash == hash && QByteArrayView(slot.bytes) == bytes)
+            return slot.text;
+    }
 }
 
-QString KsGitLogParser::intern(KsGitInternCache &cache, QByteArrayView bytes, bool file_name) {
-    std::string_view key(bytes.data(), size_t(bytes.size()));
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
-    // Paths as the scan decodes them, so that a history row names its file.
-    QString text = file_name ? ksDecodeFileName(bytes) : QString::fromUtf8(bytes);
-    if (cache.size() < (1u << 20))
-        cache.emplace(std::string(key), text);
-    return text;
+void KsGitInterner::grow() {
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(1024, m_slots.size() * 2)));
+    const size_t mask = m_slots.size() - 1;
+    for (Slot &slot : old) {
+        if (!slot.used)
+            continue;
+        size_t i = slot.hash & mask;
+        while (m_slots[i].used)
+            i = (i + 1) & mask;
+        m_slots[i] = std::move(slot);
+    }
+}
+
+KsGitLogParser::KsGitLogParser(std::optional<QString> stop_at, bool changes)
+    : m_changes(changes),
+      m_people([](QByteArrayView bytes) { return QString::fromUtf8(bytes); }),
+      m_paths(&ksDecodeFileName) {
+    if (stop_at)
+        m_stop_at = stop_at->toLatin1();
 }
 
 void KsGitLogParser::feed(QByteArrayView chunk) {
@@ -129,15 +156,20 @@ void KsGitLogParser::finish() {
         m_buffer.clear();
         token(rest);
     }
-    if (m_current)
-        m_nodes.push_back(std::move(m_current));
+    endCommit();
+}
+
+void KsGitLogParser::endCommit() {
+    if (!m_current)
+        return;
+    if (m_changes)
+        m_current->addChangeInformation();
+    m_nodes.push_back(std::move(m_current));
     m_current.reset();
 }
 
 void KsGitLogParser::startCommit(QByteArrayView id) {
-    if (m_current)
-        m_nodes.push_back(std::move(m_current));
-    m_current.reset();
+    endCommit();
     if (m_stop_at && id == QByteArrayView(*m_stop_at)) {
         m_stopped = true;
         return;
@@ -177,7 +209,7 @@ void KsGitLogParser::parseRawMeta(QByteArrayView t) {
 void KsGitLogParser::token(QByteArrayView t) {
     if (m_expect_path) {
         m_expect_path = false;
-        m_raw.path = intern(m_paths, t, true);
+        m_raw.path = m_paths.intern(t);
         m_current->m_stats.push_back(std::move(m_raw));
         return;
     }
@@ -210,10 +242,10 @@ void KsGitLogParser::token(QByteArrayView t) {
         break;
     }
     case 3:
-        node.m_author = intern(m_people, t);
+        node.m_author = m_people.intern(t);
         break;
     case 4:
-        node.m_author_email = intern(m_people, t);
+        node.m_author_email = m_people.intern(t);
         break;
     case 5: {
         const auto date = parseRawDate(t);
@@ -268,7 +300,7 @@ std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForRepository(
     args.append(checkedRevision(rev.value_or(QStringLiteral("HEAD"))));
     const KsGitArgs git_args(args, whole ? QStringList{} : QStringList{paths});
 
-    KsGitLogParser parser;
+    KsGitLogParser parser({}, true);
     QByteArray errors;
     const KsGitRunner &runner = repo();
     int code = runner.runStreamed(
@@ -282,13 +314,11 @@ std::vector<GitCommitLogNodePtr> GitProject::cmdCommitLogForRepository(
     parser.finish();
     std::vector<std::shared_ptr<GitCommitLogNode>> nodes = parser.take();
 
+    // The change lists were made while git wrote: what is left to report is
+    // the start and the end.
     KsGitProgressThrottle report(progress_callback);
     const int total = int(nodes.size());
     report(0, total);
-    for (int i = 0; i < total; ++i) {
-        report(i, total);
-        nodes[size_t(i)]->addChangeInformation();
-    }
     report(total, total);
     return {std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end())};
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -212,6 +213,9 @@ KsGitPending KsGitRunner::start(const KsGitArgs &args, const KsGitRunOptions &op
 
 namespace {
 
+// A streamed read that drained less than this waits a moment for more.
+constexpr qsizetype kGatherBelow = 32 * 1024;
+
 #ifdef Q_OS_UNIX
 // Whether a process of the group still runs; one that ended and waits to
 // be reaped (by a parent that may never do so) does not count.
@@ -320,8 +324,10 @@ int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &optio
                              const std::function<void(const QByteArray &)> &on_error) const {
     KsGitPending pending = start(args, options);
     QProcess &p = *pending.m_process;
+    qsizetype drained = 0;
     auto drain = [&] {
         QByteArray out = p.readAllStandardOutput();
+        drained = out.size();
         if (!out.isEmpty() && on_output)
             on_output(out);
         QByteArray err = p.readAllStandardError();
@@ -330,6 +336,12 @@ int KsGitRunner::runStreamed(const KsGitArgs &args, const KsGitRunOptions &optio
     };
     const bool on_gui_thread = ksGitOnGuiThread();
     while (p.state() != QProcess::NotRunning) {
+        // git writes a few kilobytes at a time: while it writes slower than
+        // this thread reads, a millisecond lets more of it gather, so that
+        // a long output wakes this thread a few thousand times, not tens of
+        // thousands. A large read means it writes fast: no wait then.
+        if (!on_gui_thread && drained > 0 && drained < kGatherBelow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         p.waitForReadyRead(50);
         drain();
         if (endIfCancelled(p, pending.m_token))

@@ -164,13 +164,21 @@ QList<KsScmSingleton *> KsScmApp::getAllSingletons() const {
 }
 
 QString KsScmApp::formatDatetime(const QDateTime &datetime) const {
-    return ks_date::localDatetime(datetime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return formatDatetime(datetime, ks_date::localZone());
 }
 
 QString KsScmApp::formatDatetime(double seconds_since_epoch) const {
+    return formatDatetime(seconds_since_epoch, ks_date::localZone());
+}
+
+QString KsScmApp::formatDatetime(const QDateTime &datetime, const QTimeZone &local_zone) const {
+    return datetime.toTimeZone(local_zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString KsScmApp::formatDatetime(double seconds_since_epoch, const QTimeZone &local_zone) const {
     // A time no integer of milliseconds holds shows as no time.
     const std::optional<qint64> msecs = ksCheckedCast<qint64>(std::floor(seconds_since_epoch * 1000.0));
-    return formatDatetime(msecs ? QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::utc()) : QDateTime());
+    return formatDatetime(msecs ? QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::utc()) : QDateTime(), local_zone);
 }
 
 QIcon KsScmApp::getAppQIcon() const { return ks_icons::getAppIcon(); }

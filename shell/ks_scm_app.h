@@ -89,6 +89,10 @@ public:
     // Local time, "%Y-%m-%d %H:%M:%S".
     QString formatDatetime(const QDateTime &datetime) const;
     QString formatDatetime(double seconds_since_epoch) const;
+    // The same in the local zone asked once for many dates
+    // (ks_date::localZone()).
+    QString formatDatetime(const QDateTime &datetime, const QTimeZone &local_zone) const;
+    QString formatDatetime(double seconds_since_epoch, const QTimeZone &local_zone) const;
 
     QIcon getAppQIcon() const;
     QIcon getQIcon(const QString &icon_name) const;

@@ -7,6 +7,7 @@
 #include "shell/ks_scm_app.h"
 
 #include "foundation/ks_colour_contrast.h"
+#include "foundation/ks_date.h"
 #include "foundation/ks_debug.h"
 #include "foundation/ks_format.h"
 #include "foundation/ks_translate.h"
@@ -16,10 +17,12 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <QVariant>
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The columns, the header and the one way the content changes.
@@ -105,13 +108,22 @@ public:
 
     // GUI thread: the whole content in one reset.
     void setContents(Contents contents) {
-        resetWith([&] { m_contents = std::move(contents); });
+        resetWith([&] {
+            m_contents = std::move(contents);
+            m_local_zone.reset();
+        });
         if (debugLog && debugLog->isEnabled())
             (*debugLog)(ksFormat("%s loaded %d commits", metaObject()->className(), rowCount()));
     }
     const Contents &contents() const { return m_contents; }
     const Node &commitNode(int row) const { return m_contents.all_commit_nodes.at(std::size_t(row)); }
-    QString dateStringForRow(int row) const { return scm_app->formatDatetime(commitDate(commitNode(row))); }
+    // The local zone is asked once per content: a table asks for many dates
+    // at once (the Date column fitted to them, a page drawn).
+    QString dateStringForRow(int row) const {
+        if (!m_local_zone)
+            m_local_zone = ks_date::localZone();
+        return scm_app->formatDatetime(commitDate(commitNode(row)), *m_local_zone);
+    }
     // The colour of tagged commits.
     const QBrush &tagBrush() const { return m_tag_brush; }
 
@@ -152,6 +164,7 @@ protected:
 
 private:
     QBrush m_tag_brush;
+    mutable std::optional<QTimeZone> m_local_zone;
 };
 
 // The log-history debug switch of the application, if it has one.

@@ -6,6 +6,8 @@
 
 #include "tests/support/ks_git_fixture.h"
 
+#include "foundation/ks_file_name.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -463,6 +465,69 @@ TEST(GitLogParser, NumbersOutsideTheirBoundsFailTheCommit) {
         EXPECT_EQ(date.offsetFromUtc(), c.offset);
         ASSERT_EQ(nodes[0]->commitStats().size(), 1u);
         EXPECT_EQ(nodes[0]->commitStats()[0].path, S("f.txt"));
+    }
+}
+
+// Records whose texts look like what surrounds them, or are not UTF-8, keep
+// them as they are, in any chunks: names are read once per distinct bytes,
+// and each change list is made as its commit's entries end.
+TEST(GitLogParser, OddRecordsKeepTheirTexts) {
+    const QByteArray blob(40, 'b');
+    const QByteArray raw_line = ":100644 100644 " + blob + ' ' + blob + " M";
+    struct Case {
+        const char *name;
+        QByteArray author;
+        QByteArray message;
+        std::vector<QByteArray> added;  // paths the commit adds
+        QString want_author;
+        QString want_message;
+    };
+    const Case cases[] = {
+        {"empty message", "Ann", "", {"a.txt"}, S("Ann"), S("")},
+        {"message like a raw entry",
+         "Ann",
+         "subject\n" + raw_line + "\n",
+         {},
+         S("Ann"),
+         S("subject\n") + QString::fromLatin1(raw_line) + u'\n'},
+        {"message starting like an entry",
+         "Bob",
+         "\n" + raw_line,
+         {"b.txt"},
+         S("Bob"),
+         u'\n' + QString::fromLatin1(raw_line)},
+        {"author not UTF-8", "Ren\xe9", "latin-1 name", {}, S("Ren\xef\xbf\xbd"), S("latin-1 name")},
+        {"same bytes again", "Ren\xe9", "again", {"c.txt", "a.txt"}, S("Ren\xef\xbf\xbd"), S("again")},
+        {"same name in UTF-8", "Ren\xc3\xa9", "utf-8 name", {"d\xff.txt"}, S("Ren\xc3\xa9"), S("utf-8 name")},
+    };
+    QByteArray out;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const QByteArray id = QByteArray(39, 'a') + QByteArray::number(qulonglong(i));
+        out += id + '\0' + QByteArray(40, 'c') + '\0' + QByteArray(40, 'd') + '\0' + c.author + '\0' + "x@y" + '\0' +
+               "1700000000 +0000" + '\0' + c.message + '\0';
+        for (const QByteArray &path : c.added)
+            out += "\n:000000 100644 " + QByteArray(40, '0') + ' ' + blob + " A" + '\0' + path + '\0';
+    }
+    for (qsizetype step : {qsizetype(1), qsizetype(3), out.size()}) {
+        SCOPED_TRACE(step);
+        KsGitLogParser parser({}, true);
+        for (qsizetype i = 0; i < out.size(); i += step)
+            parser.feed(QByteArrayView(out).sliced(i, std::min(step, out.size() - i)));
+        parser.finish();
+        const auto nodes = parser.take();
+        ASSERT_EQ(nodes.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(nodes[i]->commitAuthor(), c.want_author);
+            EXPECT_EQ(nodes[i]->commitAuthorEmail(), S("x@y"));
+            EXPECT_EQ(nodes[i]->commitMessage(), c.want_message);
+            Changes want;
+            for (const QByteArray &path : c.added)
+                want.push_back({S("A"), ksDecodeFileName(path), QString()});
+            EXPECT_EQ(nodes[i]->commitFileChanges(), want);
+        }
     }
 }
 
