@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -132,6 +133,103 @@ TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
     EXPECT_EQ(p.left->body.getLineCount(), 5);
     EXPECT_EQ(p.right->body.getLineCount(), 5);
     EXPECT_EQ(p.left->numbers.getLineCount(), 5);
+}
+
+// A line longer than the longest one shown whole takes rows, with blank
+// numbers after the first, and the other side keeps in step.
+TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
+    constexpr int row = DiffProcessor::row_length;
+    static_assert(DiffProcessor::longest_line > 3 * row);
+    auto text = [](char16_t c, int n) { return QString(n, QChar(c)); };
+    const QString longest = text(u'a', DiffProcessor::longest_line);
+    const QString longer = text(u'b', DiffProcessor::longest_line + 1);
+    const QString emoji = u"\U0001F600"_s;
+    const QString pairs = text(u'c', row - 1) + emoji.repeated(DiffProcessor::longest_line / 2);
+    auto rows = [](const QString &line, std::initializer_list<int> lengths) {
+        QStringList out;
+        int from = 0;
+        for (int n : lengths) {
+            out << line.mid(from, n);
+            from += n;
+        }
+        return out;
+    };
+    auto numbers = [](int rows) {
+        QStringList out{u"    1"_s};
+        while (--rows > 0)
+            out << u"     "_s;
+        return out;
+    };
+    const QStringList gaps(6, QString());
+    const QStringList blanks(6, u"     "_s);
+    struct Case {
+        const char *what;
+        std::function<void(DiffProcessor &)> events;
+        QStringList left;
+        QStringList right;
+        QStringList left_numbers;
+        QStringList right_numbers;
+        std::vector<int> blocks;
+    };
+    const QString A = text(u'A', 300), B = text(u'B', 500), x = text(u'x', 10), y = text(u'y', 450);
+    const Case cases[] = {
+        {"as long as shown whole", [&](DiffProcessor &d) { d.addNormalLine(longest); }, {longest}, {longest},
+         numbers(1), numbers(1), {}},
+        {"one longer, equal", [&](DiffProcessor &d) { d.addNormalLine(longer); },
+         rows(longer, {row, row, row, row, row, 1}), rows(longer, {row, row, row, row, row, 1}), numbers(6),
+         numbers(6), {}},
+        {"deleted", [&](DiffProcessor &d) { d.addDeletedLine(longer); }, rows(longer, {row, row, row, row, row, 1}),
+         gaps, numbers(6), blanks, {0}},
+        {"inserted", [&](DiffProcessor &d) { d.addInsertedLine(longer); }, gaps,
+         rows(longer, {row, row, row, row, row, 1}), blanks, numbers(6), {0}},
+        // A row never ends between the two halves of a pair.
+        {"surrogate pairs", [&](DiffProcessor &d) { d.addNormalLine(pairs); },
+         rows(pairs, {row - 1, row, row, row, row, row}), rows(pairs, {row - 1, row, row, row, row, row}), numbers(6),
+         numbers(6), {}},
+        // Text both sides share goes on the same row, and breaks there at
+        // the same place; a side's own words break where they fill its row.
+        {"changed",
+         [&](DiffProcessor &d) {
+             d.addChangedLineBegin();
+             d.addChangedLineEqual(A);
+             d.addChangedLineReplace(x, y);
+             d.addChangedLineEqual(B);
+             d.addChangedLineEnd();
+         },
+         {A.left(row), A.mid(row) + x, {}, B.left(50), B.mid(50, row), B.mid(250, row), B.mid(450)},
+         {A.left(row), A.mid(row) + y.left(100), y.mid(100, row), y.mid(300) + B.left(50), B.mid(50, row),
+          B.mid(250, row), B.mid(450)},
+         numbers(7), numbers(7), {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Panes p;
+        c.events(*p.processor);
+        p.processor->addNormalLine(u"after"_s);
+        p.processor->addEnd();
+        EXPECT_EQ(paneLines(p.left->body), c.left + QStringList{u"after"_s});
+        EXPECT_EQ(paneLines(p.right->body), c.right + QStringList{u"after"_s});
+        // The next line has the next number of its side.
+        auto next = [](const QStringList &numbers) {
+            return ksFormat("%5d", numbers.size() - numbers.count(u"     "_s) + 1);
+        };
+        EXPECT_EQ(paneLines(p.left->numbers), c.left_numbers + QStringList{next(c.left_numbers)});
+        EXPECT_EQ(paneLines(p.right->numbers), c.right_numbers + QStringList{next(c.right_numbers)});
+        EXPECT_EQ(p.processor->processor_left.changed_lines, c.blocks);
+        // Every row of a line folds as the line does.
+        const bool equal = c.blocks.empty();
+        for (TestPane *pane : {p.left.get(), p.right.get()})
+            for (int line = 0; line < int(c.left.size()); ++line)
+                EXPECT_EQ(pane->folds[std::size_t(line)], std::pair(line, equal));
+    }
+
+    // The changed line's words keep their styles and marks across rows.
+    Panes p;
+    cases[5].events(*p.processor);
+    p.processor->addEnd();
+    EXPECT_EQ(runs(p.left->body, 1), u"32:"_s + A.mid(row) + u"|42+10:"_s + x);
+    EXPECT_EQ(runs(p.right->body, 2), u"42+10:"_s + y.mid(100, row));
+    EXPECT_EQ(runs(p.right->body, 3), u"42+10:"_s + y.mid(300) + u"|32:"_s + B.left(50));
 }
 
 TEST(DiffProcessor, FirstLineChangedStartsABlockAtLineZero) {
