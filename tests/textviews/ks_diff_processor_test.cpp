@@ -217,10 +217,12 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
         EXPECT_EQ(paneLines(p.right->numbers), c.right_numbers + QStringList{next(c.right_numbers)});
         EXPECT_EQ(p.processor->processor_left.changed_lines, c.blocks);
         // Every row of a line folds as the line does.
-        const bool equal = c.blocks.empty();
-        for (TestPane *pane : {p.left.get(), p.right.get()})
-            for (int line = 0; line < int(c.left.size()); ++line)
-                EXPECT_EQ(pane->folds[std::size_t(line)], std::pair(line, equal));
+        std::vector<std::pair<int, bool>> folds;
+        for (int line = 0; line < int(c.left.size()); ++line)
+            folds.emplace_back(line, c.blocks.empty());
+        folds.emplace_back(int(c.left.size()), true);
+        EXPECT_EQ(p.left->folds, folds);
+        EXPECT_EQ(p.right->folds, folds);
     }
 
     // The changed line's words keep their styles and marks across rows.
