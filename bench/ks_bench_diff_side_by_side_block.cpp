@@ -156,10 +156,11 @@ int main(int argc, char **argv) {
                     ks_bench::median(jump), qPrintable(counter));
         std::fflush(nullptr);
     }
-    std::printf("medians of %d runs; block: the longest gap between two turns of the GUI thread's event loop until "
-                "the window has loaded (goal under 50 ms); reachable: the whole text in the panes and scrolled to "
-                "its end (goal within twice git diff's time); jump: the move to the end and its drawing\n",
-                runs);
+    std::printf(
+        "medians of %d runs; block: the longest gap between two turns of the GUI thread's event loop until "
+        "the window has loaded (goal under 50 ms); reachable: the whole text in the panes and scrolled to "
+        "its end (goal within twice git diff's time); jump: the move to the end and its drawing\n",
+        runs);
     std::fflush(nullptr);
     home.remove();
     std::_Exit(0);

@@ -64,8 +64,7 @@ void DiffOneSideProcessor::_markChangeCurrentLine() {
 
 void DiffOneSideProcessor::addLineNumber() {
     ++line_number;
-    m_slice.numbers.append(QString::number(line_number).rightJustified(5) + kLineEnd,
-                           DiffPaneText::style_line_numbers);
+    m_slice.numbers.append(QString::number(line_number).rightJustified(5) + kLineEnd, DiffPaneText::style_line_numbers);
 }
 
 void DiffOneSideProcessor::addBlankLineNumber() {
@@ -463,7 +462,8 @@ void DiffProcessor::writeTexts(DiffPaneSlice &left, DiffPaneSlice &right) {
     processor_right.writeText(right);
 }
 
-void DiffProcessor::writeFolds(std::span<const std::pair<int, bool>> left, std::span<const std::pair<int, bool>> right) {
+void DiffProcessor::writeFolds(std::span<const std::pair<int, bool>> left,
+                               std::span<const std::pair<int, bool>> right) {
     processor_left.writeFolds(left);
     processor_right.writeFolds(right);
 }

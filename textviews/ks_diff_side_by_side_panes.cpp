@@ -248,8 +248,8 @@ void DiffBodyText::toggleFoldAtLine(int line) {
         return;
     // A run written completely knows its end without walking it.
     const auto complete = m_folds.begin() + std::ptrdiff_t(m_complete_folds);
-    const auto fold = std::lower_bound(m_folds.begin(), complete, line,
-                                       [](const Fold &f, int header) { return f.header < header; });
+    const auto fold =
+        std::lower_bound(m_folds.begin(), complete, line, [](const Fold &f, int header) { return f.header < header; });
     const bool known = fold != complete && fold->header == line;
     const int first = line + fold_context_border;
     const int last = (known ? fold->end : getFoldEnd(line)) - fold_context_border;

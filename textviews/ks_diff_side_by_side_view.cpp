@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 namespace {
@@ -81,11 +82,14 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
         body->diff_line_numbers->setReadOnly(true);
         body->keepShownLinesByLine();
     }
+    reserveRoom(file_left, file_right);
     panel_left->ed->setFocus(Qt::OtherFocusReason);
     setChangeCounts(0, 0);
     m_writer = new QTimer(this);
     m_writer->setInterval(0);
     connect(m_writer, &QTimer::timeout, this, &DiffSideBySideView::writeSlices);
+    if (!m_room.empty())
+        m_writer->start();
     // The comparison calls back only while the window lives: it is stopped
     // when the window closes, and at the latest when it is destroyed.
     diff = std::make_unique<DiffSideBySideLoad>(
@@ -96,6 +100,38 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
 }
 
 DiffSideBySideView::~DiffSideBySideView() { stopLoad(); }
+
+void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QStringList &file_right) {
+    // Room for what the panes will hold, taken ahead: an editor that grows
+    // while it is written copies its whole text at each growth, in the
+    // middle of the writing.
+    const qsizetype lines = file_left.size() + file_right.size();
+    const qsizetype number_width = QString::number(std::max<qsizetype>(lines, 1)).size() + 1;
+    // No more than one allocation of the editor can take.
+    const auto bounded = [](qsizetype bytes) {
+        return std::min<qsizetype>(bytes, std::numeric_limits<int>::max() / 2);
+    };
+    const auto room = [lines, &bounded](const QStringList &file) {
+        qsizetype chars = 0;
+        for (const QString &line : file)
+            chars += line.size();
+        // A pane line for each line of either side, its own or a gap.
+        return bounded(chars + lines);
+    };
+    qsizetype all = 0;
+    for (const auto &[body, file] : {std::pair{panel_left->ed, &file_left}, std::pair{panel_right->ed, &file_right}}) {
+        m_room.emplace_back(body, room(*file));
+        m_room.emplace_back(body->diff_line_numbers, bounded(lines * number_width));
+        all += m_room.back().second + m_room[m_room.size() - 2].second;
+    }
+    // Large room one editor a turn, as each costs a pass over its memory.
+    constexpr qsizetype kRoomAtOnce = 8 << 20;
+    if (all > kRoomAtOnce)
+        return;
+    for (const auto &[editor, bytes] : m_room)
+        editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(bytes));
+    m_room.clear();
+}
 
 void DiffSideBySideView::closeEvent(QCloseEvent *event) {
     KsTrackedWindow<KsMainWindow>::closeEvent(event);
@@ -132,6 +168,12 @@ int DiffSideBySideView::topDocLine() const {
 // First the text, so that all of it can be reached as soon as it can be;
 // then the fold levels and the folds, keeping the line at the top in place.
 void DiffSideBySideView::writeSlices() {
+    if (!m_room.empty()) {
+        const auto [editor, bytes] = m_room.back();
+        m_room.pop_back();
+        editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(bytes));
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     auto more = [&timer] { return timer.nsecsElapsed() < kWriteBudgetNs; };

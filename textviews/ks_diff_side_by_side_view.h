@@ -89,10 +89,13 @@ private:
     void writeSlices();
     void endLoad();
     void stopLoad();
+    void reserveRoom(const QStringList &file_left, const QStringList &file_right);
     int topDocLine() const;
 
     DiffSideBySideColours m_colours;
     std::deque<DiffSideBySideLoad::Slices> m_slices;
+    // Room the editors are still to take, the last first.
+    std::vector<std::pair<KsScintilla *, qsizetype>> m_room;
     // The fold lines of the text written, of each side, and how many of
     // them the panes have.
     std::vector<std::pair<int, bool>> m_fold_lines[2];

@@ -174,8 +174,8 @@ struct Window {
 
 void wheel(DiffBodyText &body, int steps) {
     const QPoint at = body.viewport()->rect().center();
-    QWheelEvent event(at, body.viewport()->mapToGlobal(at), {}, {0, -120 * steps}, Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, body.viewport()->mapToGlobal(at), {}, {0, -120 * steps}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(body.viewport(), &event);
 }
 
@@ -320,8 +320,8 @@ TEST_F(LargeDiff, LoadedPanesAreWhatTheSynchronousPathWrites) {
     const std::pair<DiffBodyText *, ReferencePane *> sides[] = {{&w.left(), &ref_left}, {&w.right(), &ref_right}};
     for (const auto &[body, ref] : sides) {
         SCOPED_TRACE(body->name.toStdString());
-        const std::pair<const KsScintilla *, const KsScintilla *> editors[] = {{body, &ref->body},
-                                                                                {body->diff_line_numbers, &ref->numbers}};
+        const std::pair<const KsScintilla *, const KsScintilla *> editors[] = {
+            {body, &ref->body}, {body->diff_line_numbers, &ref->numbers}};
         for (const auto &[shown, written] : editors) {
             ASSERT_TRUE(textOf(*shown) == textOf(*written));
             const long length = written->getLength();
