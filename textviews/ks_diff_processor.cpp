@@ -287,6 +287,7 @@ void DiffProcessor::addNormalLine(const QString &line) {
     for (qsizetype k = 1; k < rows.size(); ++k) {
         processor_left.addNormalRow(rows[k]);
         processor_right.addNormalRow(rows[k]);
+        rowEnded();
     }
 }
 
@@ -302,6 +303,7 @@ void DiffProcessor::addDeletedLine(const QString &line) {
     for (qsizetype k = 1; k < rows.size(); ++k) {
         processor_left.addDeletedRow(rows[k]);
         processor_right.addGapLine();
+        rowEnded();
     }
 }
 
@@ -317,7 +319,13 @@ void DiffProcessor::addInsertedLine(const QString &line) {
     for (qsizetype k = 1; k < rows.size(); ++k) {
         processor_left.addGapLine();
         processor_right.addInsertedRow(rows[k]);
+        rowEnded();
     }
+}
+
+void DiffProcessor::rowEnded() {
+    if (row_ended)
+        row_ended();
 }
 
 void DiffProcessor::addChangedLineBegin() {
@@ -405,6 +413,7 @@ void DiffProcessor::breakChangedRow(DiffOneSideProcessor &side, ChangedRows &row
     side.addChangedLineRow();
     ++rows.rows;
     rows.length = 0;
+    rowEnded();
 }
 
 // A side's own text breaks its rows where it fills them.

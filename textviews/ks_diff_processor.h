@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -123,11 +124,12 @@ public:
     // A line longer than longest_line characters takes several pane lines,
     // rows of row_length characters: the editor lays a line out whole each
     // time it draws any of it, which for a line of a megabyte takes
-    // seconds. The rows after the first have a blank number. Both sides of
-    // a changed line break their rows at the same places of the text they
-    // have in common.
+    // seconds. A row is about as wide as a pane, as each row on the screen
+    // costs its whole length at each drawing. The rows after the first have
+    // a blank number. Both sides of a changed line break their rows at the
+    // same places of the text they have in common.
     static constexpr int longest_line = 1000;
-    static constexpr int row_length = 200;
+    static constexpr int row_length = 100;
 
     DiffProcessor(DiffPaneText &text_body_left, DiffPaneText &text_body_right);
     // Gathers only, for a processor with panes to write.
@@ -143,6 +145,10 @@ public:
     void addChangedLineEqual(const QString &text) override;
     void addChangedLineEnd() override;
     void addEnd() override;
+
+    // Called after each row of a line in rows, where a slice may end: a
+    // line of a megabyte is thousands of rows.
+    std::function<void()> row_ended;
 
     int gatheredLines() const { return processor_left.gatheredLines(); }
     long gatheredBytes() const { return processor_left.gatheredBytes() + processor_right.gatheredBytes(); }
@@ -179,6 +185,7 @@ private:
     void appendChanged(DiffOneSideProcessor &side, ChangedRows &rows, const QString &text, SideText add);
     void appendChangedEqual(const QString &text);
     void breakChangedRow(DiffOneSideProcessor &side, ChangedRows &rows);
+    void rowEnded();
     // Both sides at the same row, as text they share must be.
     void alignChangedRows();
 

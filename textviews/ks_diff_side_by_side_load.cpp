@@ -32,7 +32,11 @@ namespace {
 class Gatherer : public DiffEventSink {
 public:
     using Hand = std::function<void(DiffSideBySideLoad::Slices &&)>;
-    Gatherer(const std::atomic<bool> &stopped, Hand hand) : m_stopped(stopped), m_hand(std::move(hand)) {}
+    Gatherer(const std::atomic<bool> &stopped, Hand hand) : m_stopped(stopped), m_hand(std::move(hand)) {
+        m_processor.row_ended = [this] { next(); };
+    }
+    Gatherer(const Gatherer &) = delete;
+    Gatherer &operator=(const Gatherer &) = delete;
 
     void addNormalLine(const QString &line) override {
         m_processor.addNormalLine(line);

@@ -139,13 +139,19 @@ TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
 // numbers after the first, and the other side keeps in step.
 TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
     constexpr int row = DiffProcessor::row_length;
-    static_assert(DiffProcessor::longest_line > 3 * row);
+    static_assert(DiffProcessor::longest_line > 3 * row && DiffProcessor::longest_line % row == 0 && row % 4 == 0);
+    // The rows of a line one longer than the longest shown whole.
+    constexpr int full = DiffProcessor::longest_line / row;
+    std::vector<int> one_longer(full, row);
+    one_longer.push_back(1);
     auto text = [](char16_t c, int n) { return QString(n, QChar(c)); };
     const QString longest = text(u'a', DiffProcessor::longest_line);
     const QString longer = text(u'b', DiffProcessor::longest_line + 1);
     const QString emoji = u"\U0001F600"_s;
     const QString pairs = text(u'c', row - 1) + emoji.repeated(DiffProcessor::longest_line / 2);
-    auto rows = [](const QString &line, std::initializer_list<int> lengths) {
+    std::vector<int> pair_rows(full + 1, row);
+    pair_rows[0] = row - 1;
+    auto rows = [](const QString &line, const std::vector<int> &lengths) {
         QStringList out;
         int from = 0;
         for (int n : lengths) {
@@ -160,8 +166,8 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
             out << u"     "_s;
         return out;
     };
-    const QStringList gaps(6, QString());
-    const QStringList blanks(6, u"     "_s);
+    const QStringList gaps(full + 1, QString());
+    const QStringList blanks(full + 1, u"     "_s);
     struct Case {
         const char *what;
         std::function<void(DiffProcessor &)> events;
@@ -171,7 +177,13 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
         QStringList right_numbers;
         std::vector<int> blocks;
     };
-    const QString A = text(u'A', 300), B = text(u'B', 500), x = text(u'x', 10), y = text(u'y', 450);
+    const QString A = text(u'A', row * 3 / 2), B = text(u'B', DiffProcessor::longest_line + row / 2),
+                  x = text(u'x', 10), y = text(u'y', row * 9 / 4);
+    // B's rows once it starts a quarter into one.
+    QStringList b_rows;
+    for (int k = 0; k < full; ++k)
+        b_rows << B.mid(row / 4 + k * row, row);
+    b_rows << B.mid(row / 4 + full * row);
     const Case cases[] = {
         {"as long as shown whole",
          [&](DiffProcessor &d) { d.addNormalLine(longest); },
@@ -182,32 +194,32 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
          {}},
         {"one longer, equal",
          [&](DiffProcessor &d) { d.addNormalLine(longer); },
-         rows(longer, {row, row, row, row, row, 1}),
-         rows(longer, {row, row, row, row, row, 1}),
-         numbers(6),
-         numbers(6),
+         rows(longer, one_longer),
+         rows(longer, one_longer),
+         numbers(full + 1),
+         numbers(full + 1),
          {}},
         {"deleted",
          [&](DiffProcessor &d) { d.addDeletedLine(longer); },
-         rows(longer, {row, row, row, row, row, 1}),
+         rows(longer, one_longer),
          gaps,
-         numbers(6),
+         numbers(full + 1),
          blanks,
          {0}},
         {"inserted",
          [&](DiffProcessor &d) { d.addInsertedLine(longer); },
          gaps,
-         rows(longer, {row, row, row, row, row, 1}),
+         rows(longer, one_longer),
          blanks,
-         numbers(6),
+         numbers(full + 1),
          {0}},
         // A row never ends between the two halves of a pair.
         {"surrogate pairs",
          [&](DiffProcessor &d) { d.addNormalLine(pairs); },
-         rows(pairs, {row - 1, row, row, row, row, row}),
-         rows(pairs, {row - 1, row, row, row, row, row}),
-         numbers(6),
-         numbers(6),
+         rows(pairs, pair_rows),
+         rows(pairs, pair_rows),
+         numbers(full + 1),
+         numbers(full + 1),
          {}},
         // Text both sides share goes on the same row, and breaks there at
         // the same place; a side's own words break where they fill its row.
@@ -219,11 +231,12 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
              d.addChangedLineEqual(B);
              d.addChangedLineEnd();
          },
-         {A.left(row), A.mid(row) + x, {}, B.left(50), B.mid(50, row), B.mid(250, row), B.mid(450)},
-         {A.left(row), A.mid(row) + y.left(100), y.mid(100, row), y.mid(300) + B.left(50), B.mid(50, row),
-          B.mid(250, row), B.mid(450)},
-         numbers(7),
-         numbers(7),
+         QStringList{A.left(row), A.mid(row) + x, {}, B.left(row / 4)} + b_rows,
+         QStringList{A.left(row), A.mid(row) + y.left(row / 2), y.mid(row / 2, row),
+                     y.mid(row * 3 / 2) + B.left(row / 4)} +
+             b_rows,
+         numbers(full + 5),
+         numbers(full + 5),
          {0}},
     };
     for (const Case &c : cases) {
@@ -255,8 +268,8 @@ TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
     cases[5].events(*p.processor);
     p.processor->addEnd();
     EXPECT_EQ(runs(p.left->body, 1), u"32:"_s + A.mid(row) + u"|42+10:"_s + x);
-    EXPECT_EQ(runs(p.right->body, 2), u"42+10:"_s + y.mid(100, row));
-    EXPECT_EQ(runs(p.right->body, 3), u"42+10:"_s + y.mid(300) + u"|32:"_s + B.left(50));
+    EXPECT_EQ(runs(p.right->body, 2), u"42+10:"_s + y.mid(row / 2, row));
+    EXPECT_EQ(runs(p.right->body, 3), u"42+10:"_s + y.mid(row * 3 / 2) + u"|32:"_s + B.left(row / 4));
 }
 
 TEST(DiffProcessor, FirstLineChangedStartsABlockAtLineZero) {

@@ -418,6 +418,8 @@ TEST(MinifiedDiff, AnswersWhileItLoadsAndMarksTheChangedWords) {
     Window w({old_line}, {new_line});
     ASSERT_TRUE(ksWaitFor([&] { return comparison.held() && w.left().getLineCount() > 100; }, kLoadLimitMs));
     EXPECT_FALSE(w.window->isLoaded());
+    // The line comes in parts, the first shown before the rest is laid out.
+    EXPECT_LT(w.left().getLineCount(), old_line.size() / DiffProcessor::row_length);
     const int first = w.left().getFirstVisibleLine();
     wheel(w.left(), 5);
     QApplication::processEvents();
