@@ -1,9 +1,10 @@
 // Opening the side-by-side diff window on two 20,000-line texts with 2% of
-// the lines edited at scattered places: building it (comparison, panes
-// filled, folds set and collapsed, first change shown), then showing it
-// until it has been drawn. Offscreen, on the application object.
+// the lines edited at scattered places: building it, then showing it until
+// it has been filled (comparison, panes written, folds set and collapsed,
+// first change shown) and drawn. Offscreen, on the application object.
 
 #include "textviews/ks_diff_side_by_side_view.h"
+#include "bench/ks_bench_diff_texts.h"
 #include "bench/ks_bench_window.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,53 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int line_count = 20000;
 constexpr int runs = 3;
-
-// Code-like lines: indentation, a few words joined by operators.
-class Texts {
-public:
-    QString line() {
-        static const char *const words[] = {"value", "count", "index", "result", "buffer", "offset", "length",
-                                            "name",  "path",  "item",  "node",   "state",  "flags",  "size"};
-        static const char *const ops[] = {" = ", " + ", " - ", " == ", ", ", "->"};
-        QString out(int(pick(4)) * 4, u' ');
-        const int tokens = 2 + int(pick(5));
-        for (int t = 0; t < tokens; ++t) {
-            if (t)
-                out += QString::fromLatin1(ops[pick(std::size(ops))]);
-            out += QString::fromLatin1(words[pick(std::size(words))]);
-            if (pick(3) == 0)
-                out += u'_' + QString::number(pick(1000));
-        }
-        return out + u';';
-    }
-
-    // Of every hundred lines two are edited: mostly changed within, some
-    // deleted, some with a new line before them.
-    QStringList edited(const QStringList &from) {
-        QStringList out;
-        for (const QString &line : from) {
-            if (pick(100) >= 2) {
-                out << line;
-                continue;
-            }
-            switch (pick(4)) {
-            case 0:
-                break;
-            case 1:
-                out << this->line() << line;
-                break;
-            default:
-                out << QString(line).insert(line.size() - 1, u" + extra"_s);
-            }
-        }
-        return out;
-    }
-
-    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
-
-private:
-    std::mt19937 m_rng{2024};
-};
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
@@ -81,10 +34,8 @@ int main(int argc, char **argv) {
     ks_bench::headlessApp(argv[0]);
     (void)argc;
 
-    Texts texts;
-    QStringList left;
-    for (int k = 0; k < line_count; ++k)
-        left << texts.line();
+    ks_bench::DiffTexts texts;
+    const QStringList left = texts.lines(line_count);
     const QStringList right = texts.edited(left);
 
     std::vector<double> totals;
@@ -96,6 +47,8 @@ int main(int argc, char **argv) {
         const double built = msSince(timer);
         window->show();
         for (int k = 0; k < 100 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++k)
+            QApplication::processEvents();
+        while (!ks_bench::diffWindowLoaded(window))
             QApplication::processEvents();
         QApplication::processEvents();
         const double total = msSince(timer);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -204,16 +205,30 @@ void DiffBodyText::setLevel(int line, int level) {
 void DiffBodyText::setFoldLine(int line, bool is_fold_line) {
     if (!is_fold_line) {
         setLevel(line, SC_FOLDLEVELBASE);
+        if (fold_start != -1 && m_folds.size() > m_complete_folds && m_folds.back().header == fold_start) {
+            m_folds.back().end = line - 1;
+            m_complete_folds = m_folds.size();
+        }
         fold_start = -1;
         return;
     }
-    if (fold_start == -1)
+    if (fold_start == -1) {
         fold_start = line;
-    else if (line == fold_start + fold_minimum_length)
+    } else if (line == fold_start + fold_minimum_length) {
         // One level above its lines: the editor draws the plus and minus
         // boxes only for a header whose next line is a level deeper.
         setLevel(fold_start, SC_FOLDLEVELBASE | SC_FOLDLEVELHEADERFLAG);
+        m_folds.push_back({fold_start, -1});
+    }
     setLevel(line, SC_FOLDLEVELBASE + 1);
+}
+
+void DiffBodyText::endFoldLines() {
+    if (m_folds.size() > m_complete_folds) {
+        m_folds.back().end = getFoldEnd(m_folds.back().header);
+        m_complete_folds = m_folds.size();
+    }
+    fold_start = -1;
 }
 
 bool DiffBodyText::isFoldHeader(int line) const { return (getFoldLevel(line) & SC_FOLDLEVELHEADERFLAG) != 0; }
@@ -231,8 +246,13 @@ int DiffBodyText::getFoldEnd(int line) const {
 void DiffBodyText::toggleFoldAtLine(int line) {
     if (!isFoldHeader(line))
         return;
+    // A run written completely knows its end without walking it.
+    const auto complete = m_folds.begin() + std::ptrdiff_t(m_complete_folds);
+    const auto fold =
+        std::lower_bound(m_folds.begin(), complete, line, [](const Fold &f, int header) { return f.header < header; });
+    const bool known = fold != complete && fold->header == line;
     const int first = line + fold_context_border;
-    const int last = getFoldEnd(line) - fold_context_border;
+    const int last = (known ? fold->end : getFoldEnd(line)) - fold_context_border;
     const bool collapse = getFoldExpanded(line);
     for (KsScintilla *editor : {static_cast<KsScintilla *>(this), static_cast<KsScintilla *>(diff_line_numbers)}) {
         editor->setFoldExpanded(line, !collapse);
@@ -243,11 +263,30 @@ void DiffBodyText::toggleFoldAtLine(int line) {
     }
 }
 
+void DiffBodyText::showFold(std::size_t run, bool show) {
+    const int header = m_folds[run].header;
+    if (getFoldExpanded(header) != show)
+        toggleFoldAtLine(header);
+}
+
+// Every header is in the list of folds, top down.
 void DiffBodyText::showAllFolds(bool show) {
-    const int count = getLineCount();
-    for (int line = 0; line < count; ++line)
-        if (isFoldHeader(line) && getFoldExpanded(line) != show)
-            toggleFoldAtLine(line);
+    for (std::size_t run = 0; run < m_complete_folds; ++run)
+        showFold(run, show);
+    m_shown_folds = m_complete_folds;
+}
+
+bool DiffBodyText::showNextNewFold(bool show) {
+    if (m_shown_folds == m_complete_folds)
+        return false;
+    showFold(m_shown_folds++, show);
+    return true;
+}
+
+void DiffBodyText::keepShownLinesByLine() {
+    // An empty range hides nothing.
+    for (KsScintilla *editor : {static_cast<KsScintilla *>(this), static_cast<KsScintilla *>(diff_line_numbers)})
+        editor->hideLines(1, 0);
 }
 
 void DiffBodyText::onSyncScroll() {

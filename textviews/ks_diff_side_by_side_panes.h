@@ -12,7 +12,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class KsApp;
 class KsDebugOption;
@@ -81,6 +83,13 @@ public:
     // and the DIFF switch come from app.
     DiffBodyText(QString name, KsApp *app, const DiffSideBySideColours &colours, QWidget *parent);
 
+    // Before a long text is written in slices. The editor keeps which lines
+    // are shown for the whole text in one go until a line is first hidden;
+    // from then on it keeps it line by line, and it converts the text it
+    // holds at that first hide, on the spot, which for a long text takes
+    // long. Converted while empty, the panes pay line by line as they fill.
+    void keepShownLinesByLine();
+
     KsScintilla &paneTextBody() override { return *this; }
     KsScintilla &paneLineNumbers() override { return *diff_line_numbers; }
     void setFoldLine(int line, bool is_fold_line) override;
@@ -92,7 +101,15 @@ public:
     // Only a header line folds or unfolds.
     void toggleFoldAtLine(int line);
     int getFoldEnd(int line) const;
+    // Every fold whose run is complete; a run still being written is left
+    // as it is.
     void showAllFolds(bool show);
+    // While the text is written: expands or collapses the next fold whose
+    // run is complete and that has not been shown or hidden yet; false when
+    // there is none.
+    bool showNextNewFold(bool show);
+    // No more lines come: the last run is complete.
+    void endFoldLines();
     // Gives the first visible line to the number column and to the other
     // pane with its numbers.
     void onSyncScroll();
@@ -115,12 +132,22 @@ protected:
 private:
     void setupFolding();
     void setLevel(int line, int level);
+    void showFold(std::size_t run, bool show);
     void handleMarginClicked(int margin, int line, Qt::KeyboardModifiers modifiers);
     void handleCursorPositionChanged(int line, int index);
     void followZoom();
 
     KsDebugOption *m_debug_log;
     bool m_syncing = false;
+    // Every fold, top down; the folds of runs complete, and of those the
+    // ones already shown or hidden as the commands asked.
+    struct Fold {
+        int header;
+        int end;  // the run's last line, once it is complete
+    };
+    std::vector<Fold> m_folds;
+    std::size_t m_complete_folds = 0;
+    std::size_t m_shown_folds = 0;
 };
 
 // One side: the header line above the number column and the text body.

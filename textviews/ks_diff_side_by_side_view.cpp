@@ -4,16 +4,27 @@
 #include "foundation/ks_preferences.h"
 #include "foundation/ks_translate.h"
 
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
+#include <limits>
+#include <span>
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+
+// How long one turn of the event loop writes before it lets input and
+// drawing in. Each turn that writes has the panes drawn again, whatever
+// it changed.
+constexpr qint64 kWriteBudgetNs = 12'000'000;
 
 }  // namespace
 
@@ -56,8 +67,7 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
     panel_right = new DiffWidget(u"right"_s, header_right, app, m_colours, splitter);
     splitter->addWidget(panel_left);
     splitter->addWidget(panel_right);
-    // In the window before the comparison, so that the left body keeps the
-    // focus it is given at the end.
+    // In the window before the left body takes the focus.
     setCentralWidget(splitter);
     const auto key_handler = [this](const QString &key) { return processKeyHandler(key); };
     panel_left->ed->setMirrorEditor(panel_right->ed);
@@ -67,17 +77,175 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
     step("panes and their editors");
 
     processor = std::make_unique<DiffProcessor>(*panel_left->ed, *panel_right->ed);
-    diff = std::make_unique<Difference>(*processor);
-    diff->filecompare(file_left, file_right);
-    step("comparison, texts written into the panes");
-
-    setChangeCounts(0, processor->getChangeCount());
-    actionFoldsCollapse();
-    actionDiffNext();
-    step("folds collapsed, first change shown");
+    for (DiffBodyText *body : {panel_left->ed, panel_right->ed}) {
+        body->setReadOnly(true);
+        body->diff_line_numbers->setReadOnly(true);
+        body->keepShownLinesByLine();
+    }
+    reserveRoom(file_left, file_right);
+    panel_left->ed->setFocus(Qt::OtherFocusReason);
+    setChangeCounts(0, 0);
+    m_writer = new QTimer(this);
+    m_writer->setInterval(0);
+    connect(m_writer, &QTimer::timeout, this, &DiffSideBySideView::writeSlices);
+    if (!m_room.empty())
+        m_writer->start();
+    // The comparison calls back only while the window lives: it is stopped
+    // when the window closes, and at the latest when it is destroyed.
+    diff = std::make_unique<DiffSideBySideLoad>(
+        file_left, file_right,
+        DiffSideBySideLoad::Receiver{[this](DiffSideBySideLoad::Slices &slices) { receiveSlices(slices); },
+                                     [this] { comparisonEnded(); }});
+    step("comparison started");
 }
 
-DiffSideBySideView::~DiffSideBySideView() = default;
+DiffSideBySideView::~DiffSideBySideView() { stopLoad(); }
+
+void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QStringList &file_right) {
+    // Room for what the panes will hold, taken ahead: an editor that grows
+    // while it is written copies its whole text at each growth, in the
+    // middle of the writing.
+    const qsizetype lines = file_left.size() + file_right.size();
+    const qsizetype number_width = QString::number(std::max<qsizetype>(lines, 1)).size() + 1;
+    // No more than one allocation of the editor can take.
+    const auto bounded = [](qsizetype bytes) {
+        return std::min<qsizetype>(bytes, std::numeric_limits<int>::max() / 2);
+    };
+    const auto room = [lines, &bounded](const QStringList &file) {
+        qsizetype chars = 0;
+        for (const QString &line : file)
+            chars += line.size();
+        // A pane line for each line of either side, its own or a gap.
+        return bounded(chars + lines);
+    };
+    qsizetype all = 0;
+    for (const auto &[body, file] : {std::pair{panel_left->ed, &file_left}, std::pair{panel_right->ed, &file_right}}) {
+        m_room.emplace_back(body, room(*file));
+        m_room.emplace_back(body->diff_line_numbers, bounded(lines * number_width));
+        all += m_room.back().second + m_room[m_room.size() - 2].second;
+    }
+    // Large room one editor a turn, as each costs a pass over its memory.
+    constexpr qsizetype kRoomAtOnce = 8 << 20;
+    if (all > kRoomAtOnce)
+        return;
+    for (const auto &[editor, bytes] : m_room)
+        editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(bytes));
+    m_room.clear();
+}
+
+void DiffSideBySideView::closeEvent(QCloseEvent *event) {
+    KsTrackedWindow<KsMainWindow>::closeEvent(event);
+    if (event->isAccepted())
+        stopLoad();
+}
+
+void DiffSideBySideView::stopLoad() {
+    if (diff)
+        diff->stop();
+    m_slices.clear();
+    if (m_writer)
+        m_writer->stop();
+}
+
+void DiffSideBySideView::receiveSlices(DiffSideBySideLoad::Slices &slices) {
+    m_slices.push_back(std::move(slices));
+    if (!m_writer->isActive())
+        m_writer->start();
+}
+
+void DiffSideBySideView::comparisonEnded() {
+    m_compared = true;
+    if (!m_writer->isActive())
+        m_writer->start();
+}
+
+// The doc line at the top of the panes.
+int DiffSideBySideView::topDocLine() const {
+    const DiffBodyText &body = *panel_left->ed;
+    return int(body.SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, body.getFirstVisibleLine()));
+}
+
+// First the text, so that all of it can be reached as soon as it can be;
+// then the fold levels and the folds, keeping the line at the top in place.
+void DiffSideBySideView::writeSlices() {
+    if (!m_room.empty()) {
+        const auto [editor, bytes] = m_room.back();
+        m_room.pop_back();
+        editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(bytes));
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto more = [&timer] { return timer.nsecsElapsed() < kWriteBudgetNs; };
+    while (!m_slices.empty() && more()) {
+        DiffSideBySideLoad::Slices slices = std::move(m_slices.front());
+        m_slices.pop_front();
+        processor->writeTexts(slices.first, slices.second);
+        m_fold_lines[0].insert(m_fold_lines[0].end(), slices.first.folds.begin(), slices.first.folds.end());
+        m_fold_lines[1].insert(m_fold_lines[1].end(), slices.second.folds.begin(), slices.second.folds.end());
+    }
+    const bool first_change = total_change_number == 0 && processor->getChangeCount() > 0;
+    if (processor->getChangeCount() != total_change_number)
+        setChangeCounts(std::nullopt, processor->getChangeCount());
+    if (first_change)
+        actionDiffNext();
+    if (!m_compared) {
+        // Until the next slice comes.
+        if (m_slices.empty())
+            m_writer->stop();
+        return;
+    }
+    if (!m_slices.empty())
+        return;
+
+    const int top = topDocLine();
+    constexpr std::size_t kFoldStep = 500;
+    while (m_folds_written < m_fold_lines[0].size() && more()) {
+        const std::size_t n = std::min(kFoldStep, m_fold_lines[0].size() - m_folds_written);
+        processor->writeFolds(std::span(m_fold_lines[0]).subspan(m_folds_written, n),
+                              std::span(m_fold_lines[1]).subspan(m_folds_written, n));
+        m_folds_written += n;
+    }
+    bool done = m_folds_written == m_fold_lines[0].size();
+    if (done) {
+        panel_left->ed->endFoldLines();
+        panel_right->ed->endFoldLines();
+    }
+    // Fold by fold on both sides, so that they stay aligned.
+    bool pending = true;
+    while (pending && more()) {
+        pending = panel_left->ed->showNextNewFold(m_folds_shown);
+        pending = panel_right->ed->showNextNewFold(m_folds_shown) || pending;
+    }
+    done = done && !pending;
+    if (topDocLine() != top) {
+        DiffBodyText &body = *panel_left->ed;
+        body.setFirstVisibleLine(int(body.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, top)));
+        body.onSyncScroll();
+    }
+    if (done) {
+        m_writer->stop();
+        endLoad();
+    }
+}
+
+// As a window filled at once would stand: every run folded as the commands
+// last asked, the current change shown where the user has not scrolled.
+void DiffSideBySideView::endLoad() {
+    if (m_loaded)
+        return;
+    m_fold_lines[0] = {};
+    m_fold_lines[1] = {};
+    processor->finishPanes();
+    diff.reset();
+    setChangeCounts(std::nullopt, processor->getChangeCount());
+    if (!m_view_line || topDocLine() == *m_view_line) {
+        processor->showCurrentChange();
+        alignPanes();
+    }
+    m_loaded = true;
+    emit loaded();
+}
 
 void DiffSideBySideView::setupToolBar() {
     tool_bar_diff = _addToolBar(T_("f"));
@@ -161,6 +329,7 @@ void DiffSideBySideView::actionToggleWhiteSpace() {
 }
 
 void DiffSideBySideView::showAllFolds(bool show) {
+    m_folds_shown = show;
     panel_left->ed->showAllFolds(show);
     panel_right->ed->showAllFolds(show);
 }
@@ -180,4 +349,7 @@ void DiffSideBySideView::actionFoldsCollapse() {
 // Both panes and number columns are scrolled to the change one by one; where
 // one stopped short (at the end of the text, above collapsed folds), the
 // others follow the left body.
-void DiffSideBySideView::alignPanes() { panel_left->ed->onSyncScroll(); }
+void DiffSideBySideView::alignPanes() {
+    panel_left->ed->onSyncScroll();
+    m_view_line = topDocLine();
+}

@@ -5,13 +5,14 @@
 
 #include "foundation/ks_main_window.h"
 #include "foundation/ks_tracked_modeless.h"
-#include "textviews/ks_diff_engine.h"
 #include "textviews/ks_diff_processor.h"
+#include "textviews/ks_diff_side_by_side_load.h"
 #include "textviews/ks_diff_side_by_side_panes.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 // Whether this build has the side-by-side window (it needs the editor
@@ -28,11 +30,15 @@ bool ksHaveSideBySide();
 class DiffSideBySideView : public KsTrackedWindow<KsMainWindow> {
     Q_OBJECT
 public:
-    // Compares the texts while it is built; the caller shows the window.
-    // Lines may still carry their line ends.
+    // Starts comparing the texts off the GUI thread; the caller shows the
+    // window, which fills while it answers. Lines may still carry their
+    // line ends.
     DiffSideBySideView(const QString &title, const QStringList &file_left, const QString &header_left,
                        const QStringList &file_right, const QString &header_right, QWidget *parent = nullptr);
     ~DiffSideBySideView() override;
+
+    // Every line is in the panes, folded, with the first change shown.
+    bool isLoaded() const { return m_loaded; }
 
     void actionDiffNext();
     void actionDiffPrev();
@@ -63,13 +69,45 @@ public:
     DiffWidget *panel_left = nullptr;
     DiffWidget *panel_right = nullptr;
     std::unique_ptr<DiffProcessor> processor;
-    std::unique_ptr<Difference> diff;
+    // The comparison, until it has ended or the window is closed.
+    std::unique_ptr<DiffSideBySideLoad> diff;
     // Each step of the construction after the window base and its time in
     // nanoseconds, in order: where the opening time goes.
     std::vector<std::pair<const char *, qint64>> build_split;
 
+signals:
+    void loaded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void alignPanes();
+    void receiveSlices(DiffSideBySideLoad::Slices &slices);
+    void comparisonEnded();
+    // Writes for a moment, then lets the event loop turn.
+    void writeSlices();
+    void endLoad();
+    void stopLoad();
+    void reserveRoom(const QStringList &file_left, const QStringList &file_right);
+    int topDocLine() const;
 
     DiffSideBySideColours m_colours;
+    std::deque<DiffSideBySideLoad::Slices> m_slices;
+    // Room the editors are still to take, the last first.
+    std::vector<std::pair<KsScintilla *, qsizetype>> m_room;
+    // The fold lines of the text written, of each side, and how many of
+    // them the panes have.
+    std::vector<std::pair<int, bool>> m_fold_lines[2];
+    std::size_t m_folds_written = 0;
+    QTimer *m_writer = nullptr;
+    bool m_compared = false;
+    bool m_loaded = false;
+    // What the fold commands last asked for: the runs written later follow.
+    bool m_folds_shown = false;
+    // The doc line at the top where the window last scrolled the panes; a
+    // view the user has not moved since shows the current change again once
+    // every line is in and folded, as it would have been shown with all of
+    // them there.
+    std::optional<int> m_view_line;
 };

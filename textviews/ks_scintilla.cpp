@@ -63,6 +63,10 @@ void KsScintilla::emptyUndoBuffer() { send(SCI_EMPTYUNDOBUFFER); }
 
 void KsScintilla::setUndoCollection(bool collect) { send(SCI_SETUNDOCOLLECTION, collect); }
 
+void KsScintilla::setModEventMask(int mask) { send(SCI_SETMODEVENTMASK, mask); }
+
+int KsScintilla::getModEventMask() const { return int(send(SCI_GETMODEVENTMASK)); }
+
 long KsScintilla::getLength() const { return send(SCI_GETLENGTH); }
 
 int KsScintilla::getLineCount() const { return int(send(SCI_GETLINECOUNT)); }

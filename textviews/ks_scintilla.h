@@ -32,6 +32,11 @@ public:
     void emptyUndoBuffer();
     // Not collecting undo steps while a pane is filled saves time and memory.
     void setUndoCollection(bool collect);
+    // Which changes the editor reports to the widget. Each report costs
+    // time in proportion to the text before the change, so a pane written
+    // in many pieces reports none.
+    void setModEventMask(int mask);
+    int getModEventMask() const;
     long getLength() const;
     int getLineCount() const;
     long positionFromLine(int line) const;
@@ -88,6 +93,7 @@ public:
     void append(const QString &text, int style_number, std::optional<int> indic_number = std::nullopt);
     // Line ends (LF) gathered so far.
     int lineEnds() const { return m_line_ends; }
+    long size() const { return long(m_utf8.size()); }
     // Appends everything at the editor's end, then starts empty again.
     void writeTo(KsScintilla &editor);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -132,6 +133,143 @@ TEST(DiffProcessor, LineBreaksInsideALineKeepThePanesAligned) {
     EXPECT_EQ(p.left->body.getLineCount(), 5);
     EXPECT_EQ(p.right->body.getLineCount(), 5);
     EXPECT_EQ(p.left->numbers.getLineCount(), 5);
+}
+
+// A line longer than the longest one shown whole takes rows, with blank
+// numbers after the first, and the other side keeps in step.
+TEST(DiffProcessor, LongLinesTakeRowsOnBothSides) {
+    constexpr int row = DiffProcessor::row_length;
+    static_assert(DiffProcessor::longest_line > 3 * row && DiffProcessor::longest_line % row == 0 && row % 4 == 0);
+    // The rows of a line one longer than the longest shown whole.
+    constexpr int full = DiffProcessor::longest_line / row;
+    std::vector<int> one_longer(full, row);
+    one_longer.push_back(1);
+    auto text = [](char16_t c, int n) { return QString(n, QChar(c)); };
+    const QString longest = text(u'a', DiffProcessor::longest_line);
+    const QString longer = text(u'b', DiffProcessor::longest_line + 1);
+    const QString emoji = u"\U0001F600"_s;
+    const QString pairs = text(u'c', row - 1) + emoji.repeated(DiffProcessor::longest_line / 2);
+    std::vector<int> pair_rows(full + 1, row);
+    pair_rows[0] = row - 1;
+    auto rows = [](const QString &line, const std::vector<int> &lengths) {
+        QStringList out;
+        int from = 0;
+        for (int n : lengths) {
+            out << line.mid(from, n);
+            from += n;
+        }
+        return out;
+    };
+    auto numbers = [](int rows) {
+        QStringList out{u"    1"_s};
+        while (--rows > 0)
+            out << u"     "_s;
+        return out;
+    };
+    const QStringList gaps(full + 1, QString());
+    const QStringList blanks(full + 1, u"     "_s);
+    struct Case {
+        const char *what;
+        std::function<void(DiffProcessor &)> events;
+        QStringList left;
+        QStringList right;
+        QStringList left_numbers;
+        QStringList right_numbers;
+        std::vector<int> blocks;
+    };
+    const QString A = text(u'A', row * 3 / 2), B = text(u'B', DiffProcessor::longest_line + row / 2),
+                  x = text(u'x', 10), y = text(u'y', row * 9 / 4);
+    // B's rows once it starts a quarter into one.
+    QStringList b_rows;
+    for (int k = 0; k < full; ++k)
+        b_rows << B.mid(row / 4 + k * row, row);
+    b_rows << B.mid(row / 4 + full * row);
+    const Case cases[] = {
+        {"as long as shown whole",
+         [&](DiffProcessor &d) { d.addNormalLine(longest); },
+         {longest},
+         {longest},
+         numbers(1),
+         numbers(1),
+         {}},
+        {"one longer, equal",
+         [&](DiffProcessor &d) { d.addNormalLine(longer); },
+         rows(longer, one_longer),
+         rows(longer, one_longer),
+         numbers(full + 1),
+         numbers(full + 1),
+         {}},
+        {"deleted",
+         [&](DiffProcessor &d) { d.addDeletedLine(longer); },
+         rows(longer, one_longer),
+         gaps,
+         numbers(full + 1),
+         blanks,
+         {0}},
+        {"inserted",
+         [&](DiffProcessor &d) { d.addInsertedLine(longer); },
+         gaps,
+         rows(longer, one_longer),
+         blanks,
+         numbers(full + 1),
+         {0}},
+        // A row never ends between the two halves of a pair.
+        {"surrogate pairs",
+         [&](DiffProcessor &d) { d.addNormalLine(pairs); },
+         rows(pairs, pair_rows),
+         rows(pairs, pair_rows),
+         numbers(full + 1),
+         numbers(full + 1),
+         {}},
+        // Text both sides share goes on the same row, and breaks there at
+        // the same place; a side's own words break where they fill its row.
+        {"changed",
+         [&](DiffProcessor &d) {
+             d.addChangedLineBegin();
+             d.addChangedLineEqual(A);
+             d.addChangedLineReplace(x, y);
+             d.addChangedLineEqual(B);
+             d.addChangedLineEnd();
+         },
+         QStringList{A.left(row), A.mid(row) + x, {}, B.left(row / 4)} + b_rows,
+         QStringList{A.left(row), A.mid(row) + y.left(row / 2), y.mid(row / 2, row),
+                     y.mid(row * 3 / 2) + B.left(row / 4)} +
+             b_rows,
+         numbers(full + 5),
+         numbers(full + 5),
+         {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Panes p;
+        c.events(*p.processor);
+        p.processor->addNormalLine(u"after"_s);
+        p.processor->addEnd();
+        EXPECT_EQ(paneLines(p.left->body), c.left + QStringList{u"after"_s});
+        EXPECT_EQ(paneLines(p.right->body), c.right + QStringList{u"after"_s});
+        // The next line has the next number of its side.
+        auto next = [](const QStringList &numbers) {
+            return ksFormat("%5d", numbers.size() - numbers.count(u"     "_s) + 1);
+        };
+        EXPECT_EQ(paneLines(p.left->numbers), c.left_numbers + QStringList{next(c.left_numbers)});
+        EXPECT_EQ(paneLines(p.right->numbers), c.right_numbers + QStringList{next(c.right_numbers)});
+        EXPECT_EQ(p.processor->processor_left.changed_lines, c.blocks);
+        // Every row of a line folds as the line does.
+        std::vector<std::pair<int, bool>> folds;
+        for (int line = 0; line < int(c.left.size()); ++line)
+            folds.emplace_back(line, c.blocks.empty());
+        folds.emplace_back(int(c.left.size()), true);
+        EXPECT_EQ(p.left->folds, folds);
+        EXPECT_EQ(p.right->folds, folds);
+    }
+
+    // The changed line's words keep their styles and marks across rows.
+    Panes p;
+    cases[5].events(*p.processor);
+    p.processor->addEnd();
+    EXPECT_EQ(runs(p.left->body, 1), u"32:"_s + A.mid(row) + u"|42+10:"_s + x);
+    EXPECT_EQ(runs(p.right->body, 2), u"42+10:"_s + y.mid(row / 2, row));
+    EXPECT_EQ(runs(p.right->body, 3), u"42+10:"_s + y.mid(row * 3 / 2) + u"|32:"_s + B.left(row / 4));
 }
 
 TEST(DiffProcessor, FirstLineChangedStartsABlockAtLineZero) {

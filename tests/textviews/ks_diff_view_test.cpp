@@ -4,6 +4,7 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_preferences.h"
 #include "tests/support/ks_test_pixels.h"
+#include "tests/support/ks_test_util.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,13 +36,15 @@ QStringList numbered(const QString &prefix, int count, int from = 1) {
     return out;
 }
 
-// A window as the diff routing opens it: built, then shown.
+// A window as the diff routing opens it: built, then shown; once it has
+// loaded.
 struct View {
     View(const QStringList &left, const QStringList &right, QSize size = {900, 600}) {
         window = new DiffSideBySideView(u"diff"_s, left, u"old header"_s, right, u"new header"_s);
         window->resize(size);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(ks_test::ksWaitFor([this] { return window->isLoaded(); }));
     }
     ~View() {
         if (window)
