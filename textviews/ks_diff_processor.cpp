@@ -71,12 +71,22 @@ void DiffOneSideProcessor::addBlankLineNumber() {
     m_slice.numbers.append(u"     \n"_s, DiffPaneText::style_line_numbers);
 }
 
-void DiffOneSideProcessor::addNormalLine(const QString &line) {
+void DiffOneSideProcessor::addUnchanged(const QString &text, bool numbered) {
     foldLine(true);
-    addLineNumber();
-    addText(line, DiffPaneText::style_line_normal);
+    numbered ? addLineNumber() : addBlankLineNumber();
+    addText(text, DiffPaneText::style_line_normal);
     m_slice.body.append(kLineEnd, DiffPaneText::style_line_normal);
 }
+
+void DiffOneSideProcessor::addChanged(const QString &text, int style, bool numbered) {
+    _markChangeCurrentLine();
+    numbered ? addLineNumber() : addBlankLineNumber();
+    foldLine(false);
+    addText(text, style);
+    m_slice.body.append(kLineEnd, style);
+}
+
+void DiffOneSideProcessor::addNormalLine(const QString &line) { addUnchanged(line, true); }
 
 void DiffOneSideProcessor::addGapLine() {
     _markChangeCurrentLine();
@@ -86,19 +96,11 @@ void DiffOneSideProcessor::addGapLine() {
 }
 
 void DiffOneSideProcessor::addInsertedLine(const QString &line) {
-    _markChangeCurrentLine();
-    addLineNumber();
-    foldLine(false);
-    addText(line, DiffPaneText::style_line_insert);
-    m_slice.body.append(kLineEnd, DiffPaneText::style_line_insert);
+    addChanged(line, DiffPaneText::style_line_insert, true);
 }
 
 void DiffOneSideProcessor::addDeletedLine(const QString &line) {
-    _markChangeCurrentLine();
-    addLineNumber();
-    foldLine(false);
-    addText(line, DiffPaneText::style_line_delete);
-    m_slice.body.append(kLineEnd, DiffPaneText::style_line_delete);
+    addChanged(line, DiffPaneText::style_line_delete, true);
 }
 
 void DiffOneSideProcessor::addChangedLineBegin() {
@@ -123,27 +125,14 @@ void DiffOneSideProcessor::addChangedLineEqual(const QString &text) { addText(te
 
 void DiffOneSideProcessor::addChangedLineEnd() { m_slice.body.append(kLineEnd, DiffPaneText::style_line_normal); }
 
-void DiffOneSideProcessor::addNormalRow(const QString &text) {
-    foldLine(true);
-    addBlankLineNumber();
-    addText(text, DiffPaneText::style_line_normal);
-    m_slice.body.append(kLineEnd, DiffPaneText::style_line_normal);
-}
+void DiffOneSideProcessor::addNormalRow(const QString &text) { addUnchanged(text, false); }
 
 void DiffOneSideProcessor::addInsertedRow(const QString &text) {
-    _markChangeCurrentLine();
-    addBlankLineNumber();
-    foldLine(false);
-    addText(text, DiffPaneText::style_line_insert);
-    m_slice.body.append(kLineEnd, DiffPaneText::style_line_insert);
+    addChanged(text, DiffPaneText::style_line_insert, false);
 }
 
 void DiffOneSideProcessor::addDeletedRow(const QString &text) {
-    _markChangeCurrentLine();
-    addBlankLineNumber();
-    foldLine(false);
-    addText(text, DiffPaneText::style_line_delete);
-    m_slice.body.append(kLineEnd, DiffPaneText::style_line_delete);
+    addChanged(text, DiffPaneText::style_line_delete, false);
 }
 
 void DiffOneSideProcessor::addChangedLineRow() {

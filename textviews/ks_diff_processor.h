@@ -114,6 +114,10 @@ private:
     void addBlankLineNumber();
     void foldLine(bool is_fold_line);
     void addText(const QString &text, int style, std::optional<int> indicator = std::nullopt);
+    // A whole line (numbered) or row of a long line (a blank number): an
+    // unchanged one starts a fold, a changed one is marked in one style.
+    void addUnchanged(const QString &text, bool numbered);
+    void addChanged(const QString &text, int style, bool numbered);
 
     int m_slice_line;  // the pane line the gathered slice begins at
     DiffPaneSlice m_slice;
