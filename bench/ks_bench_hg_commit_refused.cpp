@@ -83,13 +83,6 @@ KsHgCommitDialog *commitDialog(KsScmApp *app) {
     return dynamic_cast<KsHgCommitDialog *>(app->getSingleton(HgMainWindowActions::commit_key));
 }
 
-void report(const char *what, const std::vector<double> &ms) {
-    std::printf("  %-52s median %7.1f ms, max %7.1f ms; each:", what, ks_bench::median(ms), ks_bench::maxOf(ms));
-    for (double v : ms)
-        std::printf(" %.1f", v);
-    std::printf("\n");
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -158,8 +151,8 @@ int main(int argc, char **argv) {
     }
     std::printf("a refused hg commit with its window open over %d changed files (%d rows shown), %d runs:\n", files,
                 int(dialog->table_view->table_model->rowCount()), runs);
-    report("OK to the refusal and its rescan shown, longest block:", ends);
-    report("the window's table load alone (GUI thread):", loads);
+    ks_bench::reportTimes("OK to the refusal and its rescan shown, longest block:", ends);
+    ks_bench::reportTimes("the window's table load alone (GUI thread):", loads);
     std::printf("  goal: as a git commit window's refresh, within 10 ms\n");
     std::fflush(nullptr);
     dialog->close();

@@ -8,7 +8,7 @@
 // checked out and committed first (1% modified, 1% not versioned, a few
 // ignored files and empty folders).
 
-#include "bench/ks_bench_scan.h"
+#include "bench/ks_bench_svn_repo.h"
 
 #include "svn/ks_svn_project.h"
 
@@ -31,34 +31,6 @@ constexpr const char *kScanOnce = "--scan-once";
 constexpr const char *kGoals = "goals: wall at most 1.2, peak memory at most 2";
 
 QString g_config_dir;
-
-bool svn(const QString &dir, QStringList args) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    args << QStringLiteral("--config-dir") << g_config_dir << QStringLiteral("-q");
-    p.start(QStringLiteral("svn"), args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool makeWorkingCopy(const QString &wc) {
-    const QString repo = wc + QStringLiteral("-repo");
-    QProcess admin;
-    admin.start(QStringLiteral("svnadmin"), {QStringLiteral("create"), repo});
-    if (!admin.waitForFinished(-1) || admin.exitCode() != 0)
-        return false;
-    const QString parent = QFileInfo(wc).absolutePath();
-    if (!svn(parent, {QStringLiteral("checkout"), QStringLiteral("file://") + repo, wc}) ||
-        !ks_bench::writeScanFiles(wc) ||
-        !svn(wc, {QStringLiteral("add"), QStringLiteral("."), QStringLiteral("--force")}) ||
-        !svn(wc, {QStringLiteral("propset"), QStringLiteral("svn:global-ignores"), QStringLiteral("*.log"),
-                  QStringLiteral(".")}) ||
-        !svn(wc, {QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("base")}) ||
-        !svn(wc, {QStringLiteral("update")}))
-        return false;
-    return ks_bench::changeScanFiles(wc);
-}
 
 // The child: one scan in a fresh process. The scan's own wall and CPU time
 // go to the file named.
@@ -88,9 +60,7 @@ int main(int argc, char **argv) {
     QTemporaryDir temp;
     // A configuration of our own for every svn run, the ones timed included.
     g_config_dir = temp.path() + QStringLiteral("/config");
-    QDir().mkpath(g_config_dir);
-    ks_bench::writeFile(g_config_dir + QStringLiteral("/config"), "[auth]\npassword-stores =\n");
-    ks_bench::writeFile(g_config_dir + QStringLiteral("/servers"), "[global]\n");
+    ks_bench::writeSvnConfig(g_config_dir);
 
     const QString wc = args.size() > 1 && !args[1].isEmpty() ? QFileInfo(args[1]).absoluteFilePath()
                                                              : temp.path() + QStringLiteral("/wc");
@@ -98,7 +68,7 @@ int main(int argc, char **argv) {
     if (!QFileInfo::exists(wc)) {
         std::printf("making the working copy in %s ...\n", qPrintable(wc));
         std::fflush(stdout);
-        if (!makeWorkingCopy(wc)) {
+        if (!ks_bench::makeSvnWorkingCopy(wc, g_config_dir)) {
             std::fprintf(stderr, "cannot make the working copy\n");
             return 1;
         }

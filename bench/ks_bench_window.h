@@ -38,6 +38,14 @@ namespace ks_bench {
 
 inline double maxOf(const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); }
 
+// One line of times in milliseconds: their median, their largest, and each.
+inline void reportTimes(const char *what, const std::vector<double> &ms) {
+    std::printf("  %-52s median %7.1f ms, max %7.1f ms; each:", what, median(ms), maxOf(ms));
+    for (double v : ms)
+        std::printf(" %.1f", v);
+    std::printf("\n");
+}
+
 [[noreturn]] inline void fail(const char *what) {
     std::fprintf(stderr, "%s\n", what);
     std::fflush(nullptr);

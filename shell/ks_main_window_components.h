@@ -76,7 +76,9 @@ public:
     virtual KsTask<void> updateTableView_Bg(std::optional<QString> folder) = 0;
     // The one rescan after an operation of this project, whichever project
     // is selected: its tree row always, the table when it shows that
-    // project. By default the selected one's refresh.
+    // project. The project is the one at its working copy now (its settings
+    // may have made a new object); one removed is not scanned. By default
+    // the selected one's refresh.
     virtual KsTask<void> rescanProject_Bg(ScmProjectPtr project);
     // An operation that may wait on a tool started or ended (KsScmOperation;
     // GUI thread): the status bar shows what runs and a Cancel control.

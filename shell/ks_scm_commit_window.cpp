@@ -192,7 +192,9 @@ KsTask<void> KsScmCommitWindow::loadOnWorker_Bg(QPointer<KsScmCommitWindow> self
     if (!self)
         co_return;
     const quint64 load = ++self->m_loads;
-    ScmProjectTreeNodePtr node = self->commitTreeNode();
+    ScmProjectTreeNodePtr node = self->loadNode();
+    if (!node)
+        co_return;
     std::optional<KsScmBuiltRows> built;
     while (node) {
         const KsScmTableModel::RowBuilder rows = self->table_view->table_model->rowBuilder();
@@ -203,13 +205,21 @@ KsTask<void> KsScmCommitWindow::loadOnWorker_Bg(QPointer<KsScmCommitWindow> self
         if (!self || self->m_loads != load)
             co_return;
         // A scan published meanwhile: its rows are built too.
-        ScmProjectTreeNodePtr now = self->commitTreeNode();
+        ScmProjectTreeNodePtr now = self->loadNode();
         if (now == node)
             break;
         node = std::move(now);
         built.reset();
     }
     self->showLoaded(node, std::move(built));
+}
+
+ScmProjectTreeNodePtr KsScmCommitWindow::loadNode() const {
+    // A scan with no flat tree of its own leaves the table its node, whose
+    // rows read the file states of the project's latest scan.
+    if (ScmProjectTreeNodePtr node = commitTreeNode())
+        return node;
+    return table_view->table_model->selectedScmProjectTreeNode();
 }
 
 void KsScmCommitWindow::updateActionEnabledStates() {

@@ -115,6 +115,9 @@ private:
     void buildMenusAndTools();
     void buildLayout();
     static KsTask<void> loadOnWorker_Bg(QPointer<KsScmCommitWindow> self);
+    // The node a load shows: the project's flat tree, or the table's node
+    // when the project's latest scan has none, as updateTableView shows it.
+    ScmProjectTreeNodePtr loadNode() const;
     void showLoaded(const ScmProjectTreeNodePtr &node, std::optional<KsScmBuiltRows> built);
 
     QMenu *m_table_context_menu = nullptr;

@@ -603,7 +603,13 @@ bool KsScmMainWindow::workSettled() const {
            !timer_update_enable_states->isActive() && BackgroundWork::callsInFlight() == 0;
 }
 
-KsTask<void> KsScmMainWindow::rescanProject_Bg(ScmProjectPtr project) {
+KsTask<void> KsScmMainWindow::rescanProject_Bg(ScmProjectPtr asked) {
+    // The project the tree holds at its working copy now: the operation's
+    // object may have been replaced meanwhile, or removed with nothing left
+    // to scan.
+    ScmProjectPtr project = tree_model->projectAt(asked);
+    if (asked && !project)
+        co_return;
     const ScmProjectTreeNodePtr selected = tree_model->selectedScmProjectTreeNode();
     const bool shown = !project || (selected && selected->project() == project);
     if (shown && !singleton_update_table_running) {

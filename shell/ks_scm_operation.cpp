@@ -86,8 +86,11 @@ struct KsScmOperation::State {
     void updateEntries() const {
         if (host && host_alive)
             host->updateActionEnabledStates();
+        // Nothing of a window that is gone is read, not even its type.
+        if (!top || !top_alive)
+            return;
         auto *top_host = dynamic_cast<KsScmHostWindow *>(top);
-        if (top_host && top_host != host && top_alive)
+        if (top_host && top_host != host)
             top_host->updateActionEnabledStates();
     }
 

@@ -11,7 +11,9 @@
 // ends (it leaves the status bar, Cancel is no longer offered, its last line
 // is written), then its own project is rescanned once, whichever project is
 // selected meanwhile and however it ended, then the routine shows any dialog
-// that reports the outcome. No action asks for a rescan itself; one that
+// that reports the outcome. Its own project is the one the tree holds at its
+// working copy by then (a settings change makes a new object); none when
+// the project was removed. No action asks for a rescan itself; one that
 // only reads says so and is not rescanned.
 
 #include "shell/ks_scm_project.h"

@@ -207,6 +207,21 @@ KsScmTableModel::KsScmTableModel(KsApp *app, QObject *parent)
     m_brush_uncontrolled = readable(dark ? QColor(0, 255, 0) : QColor(0, 128, 0));
 }
 
+KsScmTableModel::~KsScmTableModel() {
+    // The rows may hold the last references to a scan the project has
+    // replaced (a closing commit window's): freeing its file states is the
+    // worker's, not the GUI thread's.
+    BackgroundWork *work = BackgroundWork::instance();
+    if (!work || !work->isForegroundThread() || (m_rows.empty() && m_pending.empty()))
+        return;
+    struct Held {
+        std::vector<KsScmTableEntry> rows, pending;
+        ScmProjectTreeNodePtr node;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(m_rows), std::move(m_pending), std::move(m_node)});
+    work->runInBackground([held]() mutable { held.reset(); }, QStringLiteral("free a table's rows"));
+}
+
 KsScmTableModel::RowBuilder KsScmTableModel::rowBuilder() const {
     KS_ASSERT_GUI_THREAD("KsScmTableModel::rowBuilder");
     RowBuilder builder;

@@ -168,6 +168,7 @@ public:
     };
 
     explicit KsScmTableModel(KsApp *app, QObject *parent = nullptr);
+    ~KsScmTableModel() override;
 
     RowBuilder rowBuilder() const;
     void setScmProjectTreeNode(ScmProjectTreeNodePtr node, std::optional<KsScmBuiltRows> built = std::nullopt) {

@@ -170,9 +170,31 @@ KsTask<void> KsScmTreeModel::refreshTree_Bg(std::optional<QString> folder) {
     co_await scan_Bg(project, folder.value_or(node->relativePath()), true);
 }
 
-KsTask<void> KsScmTreeModel::rescanProject_Bg(ScmProjectPtr project) {
+std::map<QString, KsScmTreeModel::ProjectEntry>::const_iterator
+KsScmTreeModel::entryAtPath(const QString &project_path) const {
+    const QString clean = QDir::cleanPath(project_path);
+    return std::find_if(all_scm_projects.begin(), all_scm_projects.end(), [&clean](const auto &named) {
+        return QDir::cleanPath(named.second.project->projectPath()) == clean;
+    });
+}
+
+ScmProjectPtr KsScmTreeModel::projectAt(const ScmProjectPtr &project) const {
     if (!project)
+        return nullptr;
+    for (const auto &[name, entry] : all_scm_projects)
+        if (entry.project == project)
+            return project;
+    const auto found = entryAtPath(project->projectPath());
+    return found == all_scm_projects.end() ? nullptr : found->second.project;
+}
+
+KsTask<void> KsScmTreeModel::rescanProject_Bg(ScmProjectPtr asked) {
+    ScmProjectPtr project = projectAt(asked);
+    if (!project) {
+        if (asked)
+            trace(ksFormat("rescanProject_Bg: no project of the tree is at %r", asked->projectPath()));
         co_return;
+    }
     const ProjectTreeNode *selected = selectedNode();
     const bool shown = selected && selected->scm_project_tree_node->project() == project;
     co_await scan_Bg(std::move(project), shown ? selected->scm_project_tree_node->relativePath() : QStringLiteral("."),
@@ -314,18 +336,10 @@ QModelIndex KsScmTreeModel::indexFromFavorite(const std::optional<QString> &proj
                                               const std::optional<QString> &path) const {
     if (!project_path)
         return {};
-    QString project_name;
-    bool found = false;
-    for (const auto &[name, entry] : all_scm_projects) {
-        if (QDir::cleanPath(entry.project->projectPath()) == QDir::cleanPath(*project_path)) {
-            project_name = name;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
+    const auto found = entryAtPath(*project_path);
+    if (found == all_scm_projects.end())
         return {};
-    QStringList names{project_name};
+    QStringList names{found->first};
     if (path && *path != u".")
         names += QDir::fromNativeSeparators(*path).split(u'/', Qt::SkipEmptyParts);
     QStandardItem *parent = invisibleRootItem();

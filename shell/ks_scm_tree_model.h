@@ -65,8 +65,13 @@ public:
     // Rescans the selected project on the worker and merges the new scan.
     KsTask<void> refreshTree_Bg(std::optional<QString> folder = std::nullopt);
     // Rescans this project, selected or not: its row always, the table when
-    // it shows that project.
+    // it shows that project. The project is the one the tree holds at its
+    // working copy now (see projectAt); none there, nothing is scanned.
     KsTask<void> rescanProject_Bg(ScmProjectPtr project);
+    // The project the tree holds now for this one's working copy: itself
+    // while it is there, else the one at its path (its settings or a delete
+    // and add made a new object), else null (it was removed).
+    ScmProjectPtr projectAt(const ScmProjectPtr &project) const;
 
     QModelIndex getFirstProjectIndex() const;
     std::optional<QString> getFirstProjectName() const;
@@ -89,6 +94,8 @@ public:
     void traceNode(const QString &msg) const;
 
 private:
+    // The entry whose project's working copy is project_path, or end.
+    std::map<QString, ProjectEntry>::const_iterator entryAtPath(const QString &project_path) const;
     // shown_now: the table shows the project's scan_folder, whose rows are
     // built on the worker too.
     KsTask<void> scan_Bg(ScmProjectPtr project, QString scan_folder, bool shown_now);

@@ -42,6 +42,9 @@ public:
     void closeWindow() override { close(); }
     void setCommitRunning(bool running) override { KsScmCommitWindow::setCommitRunning(running); }
     void showFeedback(const QString &text) override { KsScmCommitWindow::showFeedback(text); }
+    // After a rescan: the rows are built on the worker, a scan's flat tree
+    // being whole once published.
+    void updateSingleton() override { updateTableViewOnWorker(); }
 
 protected:
     ScmProjectTreeNodePtr commitTreeNode() const override;

@@ -151,6 +151,11 @@ KsTask<void> SvnMainWindowActions::commitAccepted_Bg() {
     setStatusAction();
     if (progress)
         progress->end();
+    // A window that closes once the commit is in is no singleton for the
+    // rescan to refresh.
+    if (!cancelled && !failure && m_committing && app->hasSingleton(commit_key) &&
+        app->getSingleton(commit_key) == m_committing)
+        app->popSingleton(commit_key);
     // Its lines, then the working copy as it is now, then what the window
     // says.
     cancelled = co_await operation.end_Bg(cancelled);

@@ -7,6 +7,7 @@
 #include "git/ks_git_commit_dialog.h"
 #include "git/ks_git_log_history_view.h"
 #include "git/ks_git_preferences.h"
+#include "git/ks_git_project_settings_dialog.h"
 #include "git/ks_git_rebase.h"
 #include "git/ks_git_stash_dialogs.h"
 #include "shell/ks_scm_log_history_options.h"
@@ -74,11 +75,17 @@ struct EndAction {
     const char *failed_line;
 };
 
+// What becomes of the project while its windows hold it: nothing; its
+// settings change before it starts (the tree holds a new object at the same
+// path from then on); or it is removed while git is held.
+enum class Elsewhere { nothing, settings_changed, removed };
+
 struct EndCase {
     std::string name;
     const EndAction *action;
     Where where;
     Outcome outcome;
+    Elsewhere elsewhere = Elsewhere::nothing;
 };
 
 void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
@@ -635,5 +642,115 @@ TEST_P(GitOperationEnd, ItEndsThenItsProjectIsRescannedOnceThenItsDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, GitOperationEnd, testing::ValuesIn(endCases()),
                          [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+class GitOperationEndElsewhere : public GitOperationEnd {
+protected:
+    // An origin the settings dialog takes as it is: no write of it.
+    void originForSettings() {
+        const QString url = S("https://127.0.0.1:9/wc.git");
+        int rc = 0;
+        repos.git(wc, L({"remote", "set-url", "origin"}) << url, &rc);
+        if (rc != 0)
+            repos.git(wc, L({"remote", "add", "origin"}) << url);
+    }
+    // Project › Settings… of the selected project, "git pull --rebase"
+    // turned over, OK: the project is added again as a new object.
+    void changeSettings() {
+        const auto fixture_other = answers.other;
+        answers.other = [fixture_other](QDialog &dialog) -> std::optional<int> {
+            auto *settings = dynamic_cast<GitProjectSettingsDialog *>(&dialog);
+            if (!settings)
+                return fixture_other(dialog);
+            settings->config_local_pull_rebase->setChecked(!settings->config_local_pull_rebase->isChecked());
+            EXPECT_TRUE(settings->ok_button->isEnabled());
+            return int(QDialog::Accepted);
+        };
+        press("&Project", "Settings…");
+        ASSERT_TRUE(ksWaitFor([&] { return window->table_view->selectedScmProject() != project; }));
+        idle();
+        answers.other = fixture_other;
+    }
+    // Project › Delete of the selected project, answered Yes.
+    void deleteSelected() {
+        answers.question = [](const QString &text) { return text.startsWith(S("Are you sure you wish to delete")); };
+        press("&Project", "Delete");
+        ASSERT_TRUE(ksWaitFor([&] { return !window->tree_model->indexFromFavorite(wc, S(".")).isValid(); }));
+        answers.question = nullptr;
+    }
+};
+
+// Commit… open, or a history window, before the project's settings change:
+// the end rescans the project the tree holds now, once, and the table is
+// what git says; the object the windows hold is not scanned. A project
+// removed while git is held is not scanned at all, whether the routine
+// ends its operation or the operation's destructor does.
+TEST_P(GitOperationEndElsewhere, TheEndRescansTheProjectTheTreeHoldsAtItsPath) {
+    const EndCase &c = GetParam();
+    const EndAction &a = *c.action;
+    const bool removed = c.elsewhere == Elsewhere::removed;
+    (this->*a.prepare)(false);
+    if (HasFatalFailure())
+        return;
+    originForSettings();
+    openMain();
+    if (HasFatalFailure())
+        return;
+    if (a.ready)
+        (this->*a.ready)();
+    if (HasFatalFailure())
+        return;
+    idle();
+    const ScmProjectPtr before = project;
+    if (removed) {
+        armOperation(a.held);
+    } else {
+        changeSettings();
+        if (HasFatalFailure())
+            return;
+    }
+    const ScmProjectPtr now = removed ? nullptr : window->table_view->selectedScmProject();
+    const quint64 before_scans = before->scansPublished();
+    const quint64 now_scans = now ? now->scansPublished() : 0;
+    logged->records.clear();
+
+    (this->*a.start)();
+    if (HasFatalFailure())
+        return;
+    if (removed) {
+        ASSERT_TRUE(ksWaitFor([&] { return held("op") > 0; })) << "git was not held";
+        deleteSelected();
+        if (HasFatalFailure())
+            return;
+        release("op");
+    }
+    ASSERT_TRUE(ksWaitFor([&] { return !ksScmOperationRuns(wc); }));
+    idle();
+
+    EXPECT_TRUE((this->*a.landed)());
+    EXPECT_EQ(before->scansPublished(), before_scans) << "the object the windows hold was scanned";
+    if (removed) {
+        EXPECT_FALSE(window->tree_model->indexFromFavorite(wc, S(".")).isValid());
+        EXPECT_EQ(tableShows(), S("other:."));
+        return;
+    }
+    ASSERT_EQ(window->table_view->selectedScmProject(), now);
+    EXPECT_EQ(now->scansPublished() - now_scans, 1u);
+    EXPECT_EQ(tableShows(), S("wc:."));
+    EXPECT_EQ(ks_test::shownFileRows(*window->table_view->table_model), expectedRows());
+    EXPECT_EQ(ks_test::shownFolders(*window->tree_model, rowOf(S("wc"))), expectedFolders());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Actions, GitOperationEndElsewhere, testing::Values(
+    EndCase{"CommitAfterTheSettingsChanged", &kCommit, Where::shown, Outcome::done, Elsewhere::settings_changed},
+    EndCase{"CommitInANewRepositoryAfterTheSettingsChanged", &kNewRepoCommit, Where::shown, Outcome::done,
+            Elsewhere::settings_changed},
+    EndCase{"HistoryDropAfterTheSettingsChanged", &kDrop, Where::shown, Outcome::done, Elsewhere::settings_changed},
+    // The routine ends the commit's operation; the revert's routine stops
+    // at its project gone and leaves the end to the operation's destructor.
+    EndCase{"CommitOfAProjectRemovedWhileItRuns", &kCommit, Where::shown, Outcome::done, Elsewhere::removed},
+    EndCase{"RevertOfAProjectRemovedWhileItRuns", &kRevert, Where::shown, Outcome::done, Elsewhere::removed}),
+    [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+// clang-format on
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/ks_cancel.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <utility>
 #include <memory>
 
@@ -43,6 +45,35 @@ KsTask<void> runThenFlag(std::function<KsTask<void>()> make, std::shared_ptr<std
 
 class OperationEnd : public MainWindowFixture {
 protected:
+    // A step armed to wait (a project's scan, its one hook, set once; an
+    // operation's tool call).
+    struct Hold {
+        void arm() {
+            std::lock_guard lock(mutex);
+            armed = true;
+            open = false;
+            reached = false;
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        void pass() {
+            std::unique_lock lock(mutex);
+            if (!std::exchange(armed, false))
+                return;
+            reached = true;
+            opened.wait(lock, [this] { return open; });
+        }
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool armed = false;
+        bool open = false;
+        std::atomic<bool> reached{false};
+    };
     // An operation of the project: its tool adds new.txt and ndir/n.txt, then
     // the operation ends as `end` says, then its dialog would open.
     static KsTask<void> operationRoutine(KsMainWindowComponents *wiring, QPointer<KsScmMainWindow> window,
@@ -54,9 +85,7 @@ protected:
             operation.emplace(KsScmOperation::ReadsOnly{}, *wiring, project, what);
         else
             operation.emplace(*wiring, project, what);
-        project->setScript({KsFakeFile{u"a.txt"_s, {}, u"M"_s, true, false, false, true},
-                            KsFakeFile{u"new.txt"_s, {}, u"A"_s, true, false, false, true},
-                            KsFakeFile{u"ndir/n.txt"_s, {}, u"A"_s, true, false, false, true}});
+        project->setScript(toolsWork());
         std::exception_ptr failure;
         switch (end) {
         case End::done:
@@ -87,17 +116,64 @@ protected:
         (void)failure;
     }
 
+    // What the tool leaves in the working copy.
+    static std::vector<KsFakeFile> toolsWork() {
+        return {KsFakeFile{u"a.txt"_s, {}, u"M"_s, true, false, false, true},
+                KsFakeFile{u"new.txt"_s, {}, u"A"_s, true, false, false, true},
+                KsFakeFile{u"ndir/n.txt"_s, {}, u"A"_s, true, false, false, true}};
+    }
+    // The same for every object of the project's working copy: the one an
+    // operation holds, the one the tree holds now, and any made later.
+    static void toolChanges(const QString &name, const std::shared_ptr<KsFakeProject> &held) {
+        fakeProjects().scripts[name] = toolsWork();
+        held->setScript(toolsWork());
+        if (const std::shared_ptr<KsFakeProject> now = fakeProjects().made[name])
+            now->setScript(toolsWork());
+    }
+
+    // An operation of the project object a window holds, which may no
+    // longer be the tree's: meanwhile() runs while it runs, in its first
+    // step, then the tool changes the working copy and the operation ends
+    // by end_Bg (done) or by its destructor (returned).
+    static KsTask<void> operationAround(KsMainWindowComponents *wiring, std::shared_ptr<KsFakeProject> project,
+                                        End end, std::function<void()> meanwhile) {
+        KsScmOperation operation(*wiring, project, u"Pull "_s + project->projectName());
+        if (meanwhile)
+            meanwhile();
+        toolChanges(project->projectName(), project);
+        if (end == End::done)
+            co_await operation.end_Bg();
+    }
+
+    // An operation whose frame waits on the worker at the latch (its tool
+    // call), then ends there by its destructor (returned) or back on the
+    // GUI thread by end_Bg (done).
+    static KsTask<void> operationHeldOnWorker(KsMainWindowComponents *wiring, std::shared_ptr<KsFakeProject> project,
+                                              End end, std::shared_ptr<Hold> latch) {
+        KsScmOperation operation(*wiring, project, u"Pull "_s + project->projectName());
+        co_await KsApp::switchToBackground();
+        latch->pass();
+        project->setScript(toolsWork());
+        if (end == End::returned)
+            co_return;
+        co_await KsApp::switchToForeground();
+        co_await operation.end_Bg();
+    }
+
     void SetUp() override {
         MainWindowFixture::SetUp();
         project(u"alpha"_s, u"git"_s, {u"a.txt"_s});
         project(u"beta"_s, u"git"_s, {u"a.txt"_s});
         open();
+        holdScans();
+        select(u"alpha"_s);
+    }
+    void holdScans() {
         for (const QString &name : {u"alpha"_s, u"beta"_s}) {
             auto hold = std::make_shared<Hold>();
             holds[name] = hold;
-            made(name)->on_update = [hold](const QString &) { hold->onScan(); };
+            made(name)->on_update = [hold](const QString &) { hold->pass(); };
         }
-        select(u"alpha"_s);
     }
     void TearDown() override {
         release();
@@ -134,34 +210,6 @@ protected:
         return found;
     }
 
-    // A scan armed to wait: the project's one hook, set once.
-    struct Hold {
-        void arm() {
-            std::lock_guard lock(mutex);
-            armed = true;
-            open = false;
-            reached = false;
-        }
-        void release() {
-            {
-                std::lock_guard lock(mutex);
-                open = true;
-            }
-            opened.notify_all();
-        }
-        void onScan() {
-            std::unique_lock lock(mutex);
-            if (!std::exchange(armed, false))
-                return;
-            reached = true;
-            opened.wait(lock, [this] { return open; });
-        }
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool armed = false;
-        bool open = false;
-        std::atomic<bool> reached{false};
-    };
     std::map<QString, std::shared_ptr<Hold>> holds;
 };
 
@@ -277,6 +325,127 @@ TEST_F(OperationEnd, ItRescansItsOwnProjectAndNothingForOneThatOnlyReads) {
         } else {
             EXPECT_FALSE(heldRowNames(*window->table_view->table_model).contains(u"new.txt"_s));
         }
+    }
+}
+
+// What becomes of the operation's project: deleted and added again (a new
+// object at the same working copy) before it started, so that a window
+// holds the old object, or while it runs; or removed while it runs.
+enum class Change { added_again_before, added_again, removed };
+
+struct ElsewhereCase {
+    const char *name;
+    Change change;
+    End end;
+};
+
+void PrintTo(const ElsewhereCase &c, std::ostream *os) { *os << c.name; }
+
+class OperationEndElsewhere : public OperationEnd, public testing::WithParamInterface<ElsewhereCase> {
+protected:
+    // Project › Delete of the selected project, answered Yes.
+    void deleteSelected() {
+        KsScopedModalRunner yes([](QDialog &, const std::function<int()> &) { return int(QMessageBox::Yes); });
+        QAction *entry = menuEntry(u"&Project"_s, u"Delete"_s);
+        ASSERT_TRUE(entry && entry->isEnabled());
+        entry->trigger();
+        idle();
+    }
+    // The record added again as the wizard's last step adds one: a new
+    // project object at the same path, selected.
+    void addAgain(const std::shared_ptr<Project> &record) {
+        app->prefs->addProject(record);
+        const auto added = start([this, record] { return window->addProjectToTree_Bg(record); });
+        ASSERT_TRUE(ksWaitFor([&] { return bool(*added); }));
+        idle();
+    }
+};
+
+// The end rescans the project the tree holds at the operation's working
+// copy: the new object once, the old one not at all; a project removed is
+// not scanned (its tool does not run in its folder).
+TEST_P(OperationEndElsewhere, TheEndRescansTheProjectTheTreeHoldsAtItsPath) {
+    const ElsewhereCase &c = GetParam();
+    const std::shared_ptr<KsFakeProject> held = made(u"alpha"_s);
+    const std::shared_ptr<Project> record = app->prefs->getProject(u"alpha"_s);
+    const QString path = *record->path;
+    const auto again = std::make_shared<Project>(u"alpha"_s, u"git"_s, path);
+    quint64 new_scans = 0;
+    const auto change = [&] {
+        deleteSelected();
+        if (c.change == Change::removed) {
+            EXPECT_EQ(tableShows(), u"beta:."_s);
+            return;
+        }
+        addAgain(again);
+        EXPECT_NE(made(u"alpha"_s), held);
+        EXPECT_EQ(tableShows(), u"alpha:."_s);
+        new_scans = made(u"alpha"_s)->scansPublished();
+    };
+    if (c.change == Change::added_again_before)
+        change();
+    const int held_updates = held->update_count;
+    std::function<void()> meanwhile;
+    if (c.change != Change::added_again_before)
+        meanwhile = change;
+    KsMainWindowComponents *wiring = window->uiComponents(u"git"_s);
+    const End end = c.end;
+    const auto ended = start([wiring, held, end, meanwhile] { return operationAround(wiring, held, end, meanwhile); });
+    ASSERT_TRUE(ksWaitFor([&] { return bool(*ended); }));
+    idle();
+
+    EXPECT_FALSE(ksScmOperationRuns(path));
+    EXPECT_EQ(held->update_count, held_updates) << "the old object was scanned";
+    if (c.change == Change::removed) {
+        EXPECT_FALSE(window->tree_model->indexFromFavorite(path, u"."_s).isValid());
+        EXPECT_EQ(tableShows(), u"beta:."_s);
+        EXPECT_EQ(heldRowNames(*window->table_view->table_model), QStringList{u"a.txt"_s});
+        return;
+    }
+    const std::shared_ptr<KsFakeProject> now = made(u"alpha"_s);
+    EXPECT_EQ(now->scansPublished() - new_scans, 1u);
+    EXPECT_EQ(tableShows(), u"alpha:."_s);
+    EXPECT_EQ(heldRowNames(*window->table_view->table_model), (QStringList{u"a.txt"_s, u"new.txt"_s}));
+    EXPECT_EQ(folders(u"alpha"_s), QStringList{u"ndir"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperationEndElsewhere,
+    testing::Values(ElsewhereCase{"AddedAgainBeforeItStartedDone", Change::added_again_before, End::done},
+                    ElsewhereCase{"AddedAgainBeforeItStartedEndedByItsDestructor", Change::added_again_before,
+                                  End::returned},
+                    ElsewhereCase{"AddedAgainWhileItRunsDone", Change::added_again, End::done},
+                    ElsewhereCase{"AddedAgainWhileItRunsEndedByItsDestructor", Change::added_again, End::returned},
+                    ElsewhereCase{"RemovedWhileItRunsDone", Change::removed, End::done},
+                    ElsewhereCase{"RemovedWhileItRunsEndedByItsDestructor", Change::removed, End::returned}),
+    [](const testing::TestParamInfo<ElsewhereCase> &info) { return std::string(info.param.name); });
+
+// The main window goes while the operation's frame waits on the worker:
+// its end reads nothing of it, whether end_Bg ends it back on the GUI
+// thread or its destructor does on the worker.
+TEST_F(OperationEnd, AMainWindowDeletedWhileItsFrameRunsOnTheWorkerIsNotRead) {
+    for (End end : {End::done, End::returned}) {
+        SCOPED_TRACE(end == End::done ? "ended by end_Bg" : "ended by its destructor on the worker");
+        if (!window) {
+            open();
+            select(u"alpha"_s);
+        }
+        const QString path = *app->prefs->getProject(u"alpha"_s)->path;
+        const std::shared_ptr<KsFakeProject> project = made(u"alpha"_s);
+        const quint64 scans = project->scansPublished();
+        KsMainWindowComponents *wiring = window->uiComponents(u"git"_s);
+        auto latch = std::make_shared<Hold>();
+        latch->arm();
+        const auto ended =
+            start([wiring, project, end, latch] { return operationHeldOnWorker(wiring, project, end, latch); });
+        ASSERT_TRUE(ksWaitFor([&] { return bool(latch->reached); }));
+        ASSERT_TRUE(ksScmOperationRuns(path));
+        delete window;
+        window = nullptr;
+        latch->release();
+        ASSERT_TRUE(ksWaitFor([&] { return bool(*ended) && !ksScmOperationRuns(path); }));
+        ASSERT_TRUE(ksWaitFor([] { return BackgroundWork::callsInFlight() == 0; }));
+        EXPECT_EQ(project->scansPublished(), scans);
     }
 }
 

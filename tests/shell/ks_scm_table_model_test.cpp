@@ -1,6 +1,7 @@
 #include "shell/ks_scm_table_model.h"
 #include "shell/ks_scm_table_sortfilter.h"
 
+#include "foundation/ks_background_thread.h"
 #include "foundation/ks_colour_contrast.h"
 
 #include "tests/support/ks_fake_backend.h"
@@ -718,6 +719,31 @@ TEST_F(TableFixture, UnlistableFolderLeavesRowsAlone) {
     EXPECT_THROW(model->refreshTable(node()), KsScmFolderListError);
     EXPECT_EQ(modelNames(), L({"a"}));
     EXPECT_EQ(insert_signals + remove_signals + change_signals + resets, 0);
+}
+
+// A table dropped with the last references to a scan the project has
+// replaced (a closing commit window's): its rows, their file states and its
+// node are freed on the worker, after the work queued there, not on the GUI
+// thread.
+TEST_F(TableFixture, ADroppedTablesRowsAreFreedOnTheWorker) {
+    BackgroundWork &work = ksTestBackgroundWork();
+    scan({controlled("a", "M"), uncontrolled("u")});
+    model->setScmProjectTreeNode(node());
+    std::weak_ptr<const KsScmFileState> state;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->entryAt(r).name == u"a")
+            state = model->entryAt(r).status();
+    ASSERT_FALSE(state.expired());
+    scan({controlled("a")});
+    auto gate = std::make_shared<ks_test::Gate>();
+    work.runInBackground([gate] { gate->wait(); }, QStringLiteral("hold"));
+    proxy_tester.reset();
+    model_tester.reset();
+    proxy->setSourceModel(nullptr);
+    model.reset();
+    EXPECT_FALSE(state.expired()) << "the GUI thread freed the rows";
+    gate->open();
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return state.expired(); }));
 }
 
 TEST(TableEntryOrder, PathsCompareByComponent) {

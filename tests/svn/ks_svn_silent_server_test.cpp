@@ -13,6 +13,7 @@
 #include "svn/ks_svn_login_dialog.h"
 
 #include "shell/ks_scm_operation.h"
+#include "shell/ks_scm_table_view.h"
 #include "shell/ks_scm_wizard.h"
 #include "shell/ks_scm_wizard_add.h"
 
@@ -717,6 +718,7 @@ TEST_F(SvnSilentServerWrite, EscInTheCheckInWindowCancelsItsCheckIn) {
     proxy->goSilent();
     logged->records.clear();
     ASSERT_TRUE(ksWaitFor([&] { return commit->ok_button->isEnabled(); }));
+    const quint64 built_here = commit->table_view->table_model->rowsBuiltOnGuiThread();
     commit->ok_button->click();
     ASSERT_TRUE(ksWaitFor([&] { return proxy->silentConnections() >= 1; }));
     ASSERT_TRUE(ksWaitFor([&] { return window->status_cancel->isVisible(); }));
@@ -732,6 +734,9 @@ TEST_F(SvnSilentServerWrite, EscInTheCheckInWindowCancelsItsCheckIn) {
     EXPECT_EQ(app->getSingleton(SvnMainWindowActions::commit_key), commit.data());
     EXPECT_FALSE(servedHasLock());
     EXPECT_EQ(svnStatus(S("a.txt"), served), S("M"));
+    // The window that stays follows the rescan with its rows built on the
+    // worker.
+    EXPECT_EQ(commit->table_view->table_model->rowsBuiltOnGuiThread(), built_here);
     expectNoTraceback();
 
     proxy->forwardAgain();
