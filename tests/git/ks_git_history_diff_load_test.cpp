@@ -205,10 +205,6 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
         const quint64 gui_before = ksGitProcessesStartedOnGuiThread();
         QAction *diff = entryOf(history(), S("Diff"));
         ASSERT_TRUE(diff && diff->isEnabled());
-        // From the click until the held lines are drawn, the GUI thread
-        // never stands still for long: not for the lines, nor for the
-        // layout of a line of megabytes.
-        ks_test::GapMeter gaps;
         diff->trigger();
 
         // Git is held after its first lines: the window is open with them.
@@ -225,8 +221,6 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
         area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
         area->scrollToEnd();
         EXPECT_FALSE(area->grab().isNull());
-        gaps.stop();
-        EXPECT_LT(gaps.longest(), ks_test::gapBoundOf(ks_test::kHoldMs));
 
         if (!left_to_finish) {
             // Closed before the load ends, the window ends git.

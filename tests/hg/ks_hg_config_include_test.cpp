@@ -21,6 +21,7 @@
 #include <atomic>
 #include <thread>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -44,20 +45,27 @@ public:
             sigaddset(&pipe_signal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
             while (!m_stop.load()) {
-                // Opens only while a reader waits.
-                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                // Waits in the open until a reader comes; the end is such a
+                // reader too.
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
                 if (fd < 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
+                    if (errno == EINTR)
+                        continue;
+                    break;
                 }
-                (void)!::write(fd, m_content.constData(), size_t(m_content.size()));
+                if (!m_stop.load())
+                    (void)!::write(fd, m_content.constData(), size_t(m_content.size()));
                 ::close(fd);
             }
         });
     }
     ~FifoWriter() {
         m_stop.store(true);
+        // Lets a writer that waits for a reader out of its open.
+        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         m_thread.join();
+        if (reader >= 0)
+            ::close(reader);
     }
 
 private:
