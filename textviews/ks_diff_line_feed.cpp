@@ -1,6 +1,11 @@
 #include "textviews/ks_diff_line_feed.h"
 
 #include "foundation/ks_background_thread.h"
+#include "foundation/ks_cancel.h"
+#include "foundation/ks_error.h"
+#include "foundation/ks_translate.h"
+
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +13,16 @@
 namespace {
 
 bool isControl(QChar c) { return c.unicode() < 0x20 && c != u'\t'; }
+
+// Whole lines of the output, as QString::fromUtf8 decodes them in the whole
+// output: a byte-order mark at its start goes, one further on stays.
+QString decodeLines(QByteArrayView utf8, bool at_start) {
+    if (at_start)
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
 }  // namespace
 
@@ -17,10 +32,7 @@ QStringView KsDiffLineFeed::Slice::line(qsizetype i) const {
     return QStringView(text).sliced(start, end - start - 1);
 }
 
-KsDiffLineFeed::KsDiffLineFeed(KsCancelTokenPtr cancel_on_close)
-    // As QString::fromUtf8: a byte-order mark stays part of the text.
-    : m_cancel_on_close(std::move(cancel_on_close)),
-      m_decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom) {}
+KsDiffLineFeed::KsDiffLineFeed(KsCancelTokenPtr cancel_on_close) : m_cancel_on_close(std::move(cancel_on_close)) {}
 
 std::shared_ptr<KsDiffLineFeed> KsDiffLineFeed::ofLines(const QStringList &lines) {
     auto feed = std::make_shared<KsDiffLineFeed>();
@@ -74,8 +86,30 @@ void KsDiffLineFeed::publish(QString text) {
 }
 
 void KsDiffLineFeed::addOutput(QByteArrayView utf8) {
-    if (!utf8.isEmpty())
-        addText(m_decoder.decode(utf8));
+    if (utf8.isEmpty() || isClosed())
+        return;
+    // Only whole lines are decoded: a read may end inside a sequence, or on
+    // a byte that merely looks like the start of one (Latin-1 text), and a
+    // decoder that carries such a byte over swallows the byte after it.
+    // An LF ends any sequence, so whole lines decode as the whole output.
+    const qsizetype lf = utf8.lastIndexOf('\n');
+    if (lf < 0) {
+        m_pending_bytes.append(utf8);
+        return;
+    }
+    // Every decode ends at an LF, or the output: before the first, nothing
+    // is pending and no line came.
+    const bool at_start = m_pending.isEmpty() && lineCount() == 0;
+    QString text;
+    if (m_pending_bytes.isEmpty()) {
+        text = decodeLines(utf8.first(lf + 1), at_start);
+    } else {
+        m_pending_bytes.append(utf8.first(lf + 1));
+        text = decodeLines(m_pending_bytes, at_start);
+        m_pending_bytes.clear();
+    }
+    m_pending_bytes.append(utf8.sliced(lf + 1));
+    addText(text);
 }
 
 void KsDiffLineFeed::addText(const QString &text) {
@@ -100,6 +134,8 @@ void KsDiffLineFeed::addLines(const QStringList &lines) {
 }
 
 void KsDiffLineFeed::finish() {
+    if (!m_pending_bytes.isEmpty())
+        addText(decodeLines(std::exchange(m_pending_bytes, {}), m_pending.isEmpty() && lineCount() == 0));
     if (!m_pending.isEmpty() && !isClosed())
         publish(std::exchange(m_pending, {}) + u'\n');
     {
@@ -111,13 +147,15 @@ void KsDiffLineFeed::finish() {
     post();
 }
 
-void KsDiffLineFeed::fail() {
+void KsDiffLineFeed::fail(const QString &why) {
+    m_pending_bytes.clear();
     m_pending.clear();
     {
         std::lock_guard lock(m_mutex);
         if (m_end != End::none)
             return;
         m_end = End::failed;
+        m_failure = why;
     }
     post();
 }
@@ -125,6 +163,15 @@ void KsDiffLineFeed::fail() {
 void KsDiffLineFeed::fill(const std::function<void()> &read) {
     try {
         read();
+    } catch (const KsCancelledError &) {
+        fail(T_("cancelled"));
+        throw;
+    } catch (const KsError &error) {
+        fail(error.message());
+        throw;
+    } catch (const std::exception &error) {
+        fail(QString::fromLocal8Bit(error.what()));
+        throw;
     } catch (...) {
         fail();
         throw;
@@ -189,9 +236,24 @@ std::vector<KsDiffLineFeed::SlicePtr> KsDiffLineFeed::slicesFrom(size_t first) c
     return {m_slices.begin() + qsizetype(first), m_slices.end()};
 }
 
+size_t KsDiffLineFeed::sliceCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_slices.size();
+}
+
 bool KsDiffLineFeed::isEnded() const {
     std::lock_guard lock(m_mutex);
     return m_end != End::none;
+}
+
+bool KsDiffLineFeed::isFailed() const {
+    std::lock_guard lock(m_mutex);
+    return m_end == End::failed;
+}
+
+QString KsDiffLineFeed::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 qsizetype KsDiffLineFeed::lineCount() const {

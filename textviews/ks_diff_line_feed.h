@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QStringView>
 
@@ -48,8 +47,9 @@ public:
     // The same of a tool's whole output, as addText takes it.
     static std::shared_ptr<KsDiffLineFeed> ofText(const QString &text);
 
-    // The producer, one thread at a time. UTF-8 output as it arrives: a
-    // line is complete at its LF.
+    // The producer, one thread at a time. UTF-8 output as it arrives, cut
+    // anywhere: a line is complete at its LF, and the lines are those of
+    // the whole output decoded at once.
     void addOutput(QByteArrayView utf8);
     // Output already decoded: a line is complete at its LF, so a last LF
     // leaves no empty line after it.
@@ -62,8 +62,9 @@ public:
     void addLines(const QStringList &lines);
     // The end of a read that worked: a last line without LF counts too.
     void finish();
-    // The end of a read that failed: what came stays.
-    void fail();
+    // The end of a read that failed: what came stays, and why it is only a
+    // part goes with it.
+    void fail(const QString &why = {});
     // Runs the read that adds to the feed, then ends the feed as the read
     // ended; a failure is passed on.
     void fill(const std::function<void()> &read);
@@ -80,7 +81,11 @@ public:
 
     // Any thread.
     std::vector<SlicePtr> slicesFrom(size_t first) const;
+    size_t sliceCount() const;
     bool isEnded() const;
+    // Ended by a read that failed or was cancelled, and why.
+    bool isFailed() const;
+    QString failure() const;
     qsizetype lineCount() const;
     // Every line so far, and the text they make (each line and its LF).
     QStringList allLines() const;
@@ -98,14 +103,16 @@ private:
     bool readyLocked() const { return m_line_count > 0 || m_end == End::finished; }
 
     KsCancelTokenPtr m_cancel_on_close;
-    // The producer's own.
-    QStringDecoder m_decoder;
+    // The producer's own: the bytes after the last LF, and text not yet a
+    // whole line.
+    QByteArray m_pending_bytes;
     QString m_pending;
 
     mutable std::mutex m_mutex;
     std::vector<SlicePtr> m_slices;
     qsizetype m_line_count = 0;
     End m_end = End::none;
+    QString m_failure;
 
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_wake_posted{false};

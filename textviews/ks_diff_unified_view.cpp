@@ -5,9 +5,12 @@
 #include "foundation/ks_app.h"
 #include "foundation/ks_colour_contrast.h"
 #include "foundation/ks_config.h"
+#include "foundation/ks_format.h"
 #include "foundation/ks_main_window.h"
+#include "foundation/ks_translate.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 
 KsDiffViewBase::KsDiffViewBase(KsApp *app_, const QString &title) : app(app_ ? app_ : ksApp()) {
@@ -25,9 +28,17 @@ KsDiffViewBase::KsDiffViewBase(KsApp *app_, const QString &title) : app(app_ ? a
 }
 
 KsDiffViewText::KsDiffViewText(KsApp *app_, const QString &title)
-    : KsDiffViewBase(app_, title), code_font(app->codeFont()), text_edit(new KsDiffTextArea(this)) {
+    : KsDiffViewBase(app_, title),
+      code_font(app->codeFont()),
+      text_edit(new KsDiffTextArea(this)),
+      m_part_note(new QLabel(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text_edit);
+    m_part_note->setWordWrap(true);
+    m_part_note->setTextFormat(Qt::PlainText);
+    m_part_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_part_note->hide();
+    layout->addWidget(m_part_note);
     // The style sheet's UI font would otherwise replace the code font.
     app->applyCodeFont(text_edit);
     for (const auto &colours : all_style_colours) {
@@ -74,12 +85,36 @@ void KsDiffViewText::setUnifiedDiffFeed(KsDiffLineFeedPtr feed) {
     ensureStartVisible();
 }
 
+bool KsDiffViewText::isLoaded() const {
+    if (!m_feed)
+        return true;
+    // The end first: no slice comes after it.
+    return m_feed->isEnded() && !m_feed->isFailed() && m_slices_taken == m_feed->sliceCount();
+}
+
+QString KsDiffViewText::partNote() const { return m_part_note->isHidden() ? QString() : m_part_note->text(); }
+
 void KsDiffViewText::takeSlices() {
+    const bool failed = m_feed->isFailed();
     // Each slice is appended whole: the area draws only what is in sight.
     const std::vector<KsDiffLineFeed::SlicePtr> slices = m_feed->slicesFrom(m_slices_taken);
     m_slices_taken += slices.size();
     for (const KsDiffLineFeed::SlicePtr &slice : slices)
         text_edit->appendSlice(slice);
+    if (failed)
+        showPart();
+}
+
+void KsDiffViewText::showPart() {
+    if (!m_part_note->isHidden())
+        return;
+    // The lines that came look like a whole difference: the title and a
+    // line below them say they are not.
+    const QString why = m_feed->failure();
+    m_part_note->setText(why.isEmpty() ? T_("Only a part of the difference is shown: the read failed")
+                                       : ksFormat(T_("Only a part of the difference is shown: %s"), why));
+    m_part_note->show();
+    setWindowTitle(ksFormat(T_("%s (incomplete)"), windowTitle()));
 }
 
 void KsDiffViewText::endFeed() {

@@ -17,6 +17,7 @@
 
 class KsApp;
 class KsDiffTextArea;
+class QLabel;
 
 // The colour table of the diff windows, chosen once by the dark-mode test.
 class KsDiffViewBase : public KsTrackedModelessQWidget {
@@ -53,8 +54,11 @@ public:
     // window closed before the end ends the read.
     void setUnifiedDiffFeed(KsDiffLineFeedPtr feed);
     void ensureStartVisible();
-    // All the lines are here.
-    bool isLoaded() const { return !m_feed || m_feed->isEnded(); }
+    // The read worked and every one of its lines is in the view.
+    bool isLoaded() const;
+    // What the window says of a read that failed or was cancelled: the
+    // lines shown are only a part. Empty for any other.
+    QString partNote() const;
 
     // The style of one line of a unified diff.
     static int styleOfLine(QStringView line);
@@ -67,10 +71,12 @@ protected:
 
 private:
     void takeSlices();
+    void showPart();
     void endFeed();
 
     QFont code_font;
     KsDiffTextArea *text_edit;
+    QLabel *m_part_note;
     std::map<int, QTextCharFormat> all_text_formats;
     KsDiffLineFeedPtr m_feed;
     size_t m_slices_taken = 0;

@@ -1,8 +1,9 @@
 // The Diff of two commits in the history window, however large: the window
 // opens with git's first lines and answers while the rest comes (git is held
 // after them), its close ends git, and a load left to finish shows exactly
-// git's text. The same for a minified file's line of megabytes; and the
-// tree's folder diff shows git's text too.
+// git's text. The same for a minified file's line of megabytes. A diff that
+// was cancelled or failed says it shows a part. The tree's folder diff shows
+// git's text too.
 #include "git/ks_git_log_history_view.h"
 #include "git/ks_git_preferences.h"
 #include "git/ks_git_runner.h"
@@ -26,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,7 @@ protected:
                                "    lines=$(cat '%1/arm')\n"
                                "    '%2' \"$@\" > '%1/out'; code=$?\n"
                                "    head -n \"$lines\" '%1/out'\n"
+                               "    if [ -e '%1/fail' ]; then echo 'fatal: the pack broke off' >&2; exit 128; fi\n"
                                "    echo $$ > '%1/held.tmp' && mv '%1/held.tmp' '%1/held'\n"
                                "    i=0\n"
                                "    while [ ! -e '%1/release' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
@@ -138,9 +142,14 @@ protected:
         ksGitSetProgram({});
     }
 
-    void arm(int lines) {
+    // fails: git stops with an error after the armed lines, instead of
+    // being held.
+    void arm(int lines, bool fails = false) {
         QFile::remove(marker);
         QFile::remove(release);
+        QFile::remove(base + S("/fail"));
+        if (fails)
+            QFile(base + S("/fail")).open(QIODevice::WriteOnly);
         QFile f(base + S("/arm"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::number(lines));
@@ -162,6 +171,22 @@ protected:
             if (action->text() == text && !action->isSeparator())
                 return action;
         return nullptr;
+    }
+
+    // The history window of the repository at wc, added as name, with its
+    // two newest commits selected.
+    void openHistoryOfTwoCommits(const QString &name, const QString &wc) {
+        addGit(name, wc);
+        open();
+        window->setFocusIsIn(S("tree"));
+        select(name);
+        trigger(S("&Git Information"), S("Commit History"));
+        ASSERT_TRUE(ksWaitFor([&] { return history() != nullptr; }));
+        idle();
+        KsGitLogHistoryView *view = history();
+        view->log_table->selectRow(0);
+        view->log_table->selectionModel()->select(view->log_model->index(1, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     QString base, marker, release;
@@ -187,17 +212,9 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
     ASSERT_GT(expected_lines.size(), c.held_after);
     const QString held_text = expected_lines.first(c.held_after).join(u'\n') + u'\n';
 
-    addGit(name, wc);
-    open();
-    window->setFocusIsIn(S("tree"));
-    select(name);
-    trigger(S("&Git Information"), S("Commit History"));
-    ASSERT_TRUE(ksWaitFor([&] { return history() != nullptr; }));
-    idle();
-    KsGitLogHistoryView *view = history();
-    view->log_table->selectRow(0);
-    view->log_table->selectionModel()->select(view->log_model->index(1, 0),
-                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    openHistoryOfTwoCommits(name, wc);
+    if (HasFatalFailure())
+        return;
 
     for (const bool left_to_finish : {false, true}) {
         SCOPED_TRACE(left_to_finish ? "left to finish" : "closed while it loads");
@@ -246,29 +263,122 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
 INSTANTIATE_TEST_SUITE_P(Sizes, GitHistoryDiffLoad, testing::ValuesIn(kLoadCases),
                          [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
-// The tree's Diff HEAD vs. Working: git's text, as git gives it.
-TEST_F(GitDiffLoad, TheFolderDiffIsGitsText) {
-    const QString wc = repos.newRepo(S("fresh"));
-    repos.write(wc, S("a.txt"), "one\ntwo\n");
+// A Diff of two commits that did not come whole: cancelled from the main
+// window while git is held after its first lines, or git failing after
+// them. The window with those lines says they are a part, never the whole.
+TEST_F(GitDiffLoad, ADiffThatDidNotComeWholeSaysSo) {
+    const QString name = S("big");
+    const QString wc = repos.newRepo(name);
+    repos.write(wc, S("a.txt"), numberedLines("old", 3000, "x"));
     repos.commitAll(wc, S("first"));
-    repos.write(wc, S("a.txt"), "one\n\xc3\xa4\n");
-    repos.write(wc, S("b.txt"), "new\n");
-    repos.git(wc, L({"add", "b.txt"}));
-    const QString expected = QString::fromUtf8(repos.git(wc, L({"diff", "HEAD", "--", "."})));
-    ASSERT_TRUE(expected.contains(S("+\u00e4")) && expected.contains(S("+new"))) << s(expected);
-    addGit(S("fresh"), wc);
+    repos.write(wc, S("a.txt"), numberedLines("new", 3000, "x"));
+    repos.commitAll(wc, S("second"));
+    const QString old_commit = repos.gitText(wc, L({"rev-parse", "HEAD~1"}));
+    const QString new_commit = repos.gitText(wc, L({"rev-parse", "HEAD"}));
+    const QStringList expected_lines =
+        QString::fromUtf8(repos.git(wc, {S("diff"), old_commit, new_commit})).split(u'\n');
+    constexpr int held_after = 100;
+    ASSERT_GT(expected_lines.size(), held_after + 1);
+    const QString held_text = expected_lines.first(held_after).join(u'\n') + u'\n';
+    openHistoryOfTwoCommits(name, wc);
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct Case {
+        const char *name;
+        bool git_fails;
+    } cases[] = {{"cancelled", false}, {"git fails after its first lines", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        arm(held_after, c.git_fails);
+        QAction *diff = entryOf(history(), S("Diff"));
+        ASSERT_TRUE(diff && diff->isEnabled());
+        diff->trigger();
+        QPointer<KsDiffViewText> shown;
+        if (!c.git_fails) {
+            ASSERT_TRUE(ksWaitFor([&] {
+                shown = shownDiff();
+                return pidIn(marker) > 0 && shown && shown->textArea()->lineCount() > held_after;
+            }));
+            const pid_t held = pidIn(marker);
+            // The main window shows the diff running, and cancels it.
+            ASSERT_TRUE(window->status_cancel->isVisible());
+            window->status_cancel->click();
+            ASSERT_TRUE(ksWaitFor([&] { return processGone(held); })) << "git outlived the cancel";
+        }
+        ASSERT_TRUE(ksWaitFor([&] {
+            shown = shownDiff();
+            return shown && !shown->partNote().isEmpty() && !ksScmOperationRuns(wc);
+        }));
+        idle();
+        EXPECT_EQ(shown->textArea()->toPlainText(), held_text);
+        EXPECT_FALSE(shown->isLoaded());
+        EXPECT_EQ(shown->windowTitle(), S("Diff Project big (incomplete)"));
+        const QString note = shown->partNote();
+        EXPECT_TRUE(note.startsWith(S("Only a part of the difference is shown: "))) << s(note);
+        if (c.git_fails) {
+            EXPECT_TRUE(note.contains(S("exit code 128")) && note.contains(S("fatal: the pack broke off"))) << s(note);
+        } else {
+            EXPECT_EQ(note, S("Only a part of the difference is shown: cancelled"));
+            EXPECT_TRUE(logged->has(S("Cancelled: Diff big")));
+        }
+        EXPECT_FALSE(window->status_cancel->isVisible());
+        shown->close();
+        ASSERT_TRUE(ksWaitFor([&] { return shown.isNull(); }));
+    }
+}
+
+// The tree's Diff HEAD vs. Working: git's text, as git gives it, also of a
+// Latin-1 file, whose bytes git's reads end on anywhere.
+TEST_F(GitDiffLoad, TheFolderDiffIsGitsText) {
+    struct Case {
+        const char *name;
+        std::function<void(const QString &wc)> change;
+        QStringList shown;
+    } cases[] = {
+        {"UTF-8",
+         [this](const QString &wc) {
+             repos.write(wc, S("a.txt"), "one\ntwo\n");
+             repos.commitAll(wc, S("first"));
+             repos.write(wc, S("a.txt"), "one\n\xc3\xa4\n");
+             repos.write(wc, S("b.txt"), "new\n");
+             repos.git(wc, L({"add", "b.txt"}));
+         },
+         {S("+\u00e4"), S("+new")}},
+        {"Latin-1",
+         [this](const QString &wc) {
+             repos.write(wc, S("l.txt"), numberedLines("caf\xe9\xe8\xe0", 60'000, "\xc9\xcf\xe9"));
+             repos.commitAll(wc, S("first"));
+             repos.write(wc, S("l.txt"), numberedLines("CAF\xc9\xc8\xc0", 60'000, "NA\xcfVE\xc9"));
+         },
+         {S("+CAF\ufffd\ufffd\ufffd 59999 NA\ufffdVE\ufffd")}},
+    };
+    std::vector<QString> copies;
+    for (const Case &c : cases) {
+        copies.push_back(repos.newRepo(S(c.name)));
+        c.change(copies.back());
+        addGit(S(c.name), copies.back());
+    }
     open();
-    window->setFocusIsIn(S("tree"));
-    select(S("fresh"));
-    trigger(S("&Git Information"), S("Diff HEAD vs. Working"));
-    QPointer<KsDiffViewText> shown;
-    ASSERT_TRUE(ksWaitFor([&] {
-        shown = shownDiff();
-        return shown && shown->isLoaded();
-    }));
-    idle();
-    EXPECT_EQ(shown->windowTitle(), S("Diff Head vs. Working for ."));
-    EXPECT_EQ(shown->textArea()->toPlainText(), expected);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString expected = QString::fromUtf8(repos.git(copies[i], L({"diff", "HEAD", "--", "."})));
+        for (const QString &line : c.shown)
+            ASSERT_TRUE(expected.contains(line)) << s(line);
+        window->setFocusIsIn(S("tree"));
+        select(S(c.name));
+        trigger(S("&Git Information"), S("Diff HEAD vs. Working"));
+        QPointer<KsDiffViewText> shown;
+        ASSERT_TRUE(ksWaitFor([&] {
+            shown = shownDiff();
+            return shown && shown->isLoaded();
+        }));
+        idle();
+        EXPECT_EQ(shown->windowTitle(), S("Diff Head vs. Working for ."));
+        EXPECT_EQ(shown->textArea()->toPlainText(), expected);
+        shown->close();
+        ASSERT_TRUE(ksWaitFor([&] { return shown.isNull(); }));
+    }
 }
 
 }  // namespace
