@@ -169,6 +169,11 @@ void KsDiffTextArea::appendSlice(KsDiffLineFeed::SlicePtr slice) {
     m_text_size += slice->text.size();
     // The empty last line becomes the slice's first.
     m_laid.erase(before);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, int(std::min<qsizetype>(m_first_offsets.back(), INT_MAX)),
+                                            slice->text);
+        QAccessible::updateAccessibility(&inserted);
+    }
     m_slices.push_back(std::move(slice));
     updateScrollBars();
     if (before <= firstShownLine() + rowsInSight()) {

@@ -1,7 +1,7 @@
 // The lines of a unified diff on their way from a tool to the window: any
-// cut of the tool's output gives the same lines, a long line shows the
-// columns in sight, and the window takes lines while the read goes on and,
-// closed before its end, cancels it.
+// cut of the tool's output gives the same lines, characters take the room
+// they are drawn in, a long line shows what is in sight, and the window
+// takes lines while the read goes on and, closed before its end, cancels it.
 #include "textviews/ks_diff_line_feed.h"
 #include "textviews/ks_diff_text_area.h"
 #include "textviews/ks_diff_unified_view.h"
