@@ -5,7 +5,9 @@
 // whole text is reachable (scrolled to its end and drawn there), against
 // `git diff`'s own time for the same two commits. For differences of 10^4,
 // 10^5 and 10^6 lines and for a minified file's line of 2.8 MB with twenty
-// words changed. Each window opens in a fresh process of its own.
+// words changed; then the block of Ctrl+A, Ctrl+C of the whole text, and the
+// time a paste in this program takes to get it from the clipboard. Each
+// window opens in a fresh process of its own.
 //
 // usage: ks_bench_diff_unified_block [--compare PROGRAM] [RUNS]
 // PROGRAM: this benchmark built from other sources (main's, say): it times
@@ -32,6 +34,8 @@
 #endif
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -63,6 +67,7 @@ void scrollToEnd(KsDiffViewText *view) {
     view->textArea()->scrollToEnd();
     view->textArea()->viewport()->repaint();
 }
+QWidget *textWidget(KsDiffViewText *view) { return view->textArea(); }
 #else
 constexpr const char *kBuild = "every line inserted in a text edit";
 qsizetype shownLines(KsDiffViewText *view) { return view->textEdit()->document()->blockCount() - 1; }
@@ -72,6 +77,7 @@ void scrollToEnd(KsDiffViewText *view) {
     bar->setValue(bar->maximum());
     view->textEdit()->viewport()->repaint();
 }
+QWidget *textWidget(KsDiffViewText *view) { return view->textEdit(); }
 #endif
 
 template <typename W>
@@ -98,8 +104,7 @@ public:
               while (!m_stop) {
                   const auto before = clock::now();
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                  const double late =
-                      std::chrono::duration<double, std::milli>(clock::now() - before).count() - 5;
+                  const double late = std::chrono::duration<double, std::milli>(clock::now() - before).count() - 5;
                   m_longest = std::max(m_longest.load(), late);
               }
           }) {}
@@ -190,18 +195,36 @@ int once(char *argv0, const QString &repo, qsizetype expected) {
     const double machine_ms = machine.stop();
     if (shownLines(shown) != expected)
         ks_bench::fail("the window's lines are not git's");
-    std::printf("%.3f %.3f %.3f %.3f\n", block_ms, first_ms, whole_ms, machine_ms);
+
+    // Ctrl+A, Ctrl+C as the keys come, and the selection drawn.
+    ks_bench::StallMonitor copy_monitor;
+    copy_monitor.start();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_C}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(textWidget(shown), &press);
+        QApplication::processEvents();
+    }
+    shown->repaint();
+    QApplication::processEvents();
+    const double copy_ms = copy_monitor.stop();
+    QElapsedTimer paste;
+    paste.start();
+    const QString copied = QApplication::clipboard()->text();
+    const double paste_ms = ms(paste);
+    if (copied.count(u'\n') != expected)
+        ks_bench::fail("the copy is not the whole text");
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", block_ms, first_ms, whole_ms, machine_ms, copy_ms, paste_ms);
     std::fflush(nullptr);
     home.remove();
     std::_Exit(0);
 }
 
 struct Figures {
-    double block_ms = 0, first_ms = 0, whole_ms = 0, machine_ms = 0;
+    double block_ms = 0, first_ms = 0, whole_ms = 0, machine_ms = 0, copy_ms = 0, paste_ms = 0;
 };
 
 Figures runChild(const QString &program, const QString &repo, qsizetype expected, int runs) {
-    std::vector<double> blocks, firsts, wholes, machines;
+    std::vector<double> blocks, firsts, wholes, machines, copies, pastes;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -209,15 +232,17 @@ Figures runChild(const QString &program, const QString &repo, qsizetype expected
         if (!child.waitForFinished(-1) || child.exitCode() != 0)
             ks_bench::fail("a window run failed");
         const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-        if (f.size() != 4)
+        if (f.size() != 6)
             ks_bench::fail("unexpected output of a window run");
         blocks.push_back(f[0].toDouble());
         firsts.push_back(f[1].toDouble());
         wholes.push_back(f[2].toDouble());
         machines.push_back(f[3].toDouble());
+        copies.push_back(f[4].toDouble());
+        pastes.push_back(f[5].toDouble());
     }
-    return {ks_bench::median(blocks), ks_bench::median(firsts), ks_bench::median(wholes),
-            ks_bench::median(machines)};
+    return {ks_bench::median(blocks),   ks_bench::median(firsts), ks_bench::median(wholes),
+            ks_bench::median(machines), ks_bench::median(copies), ks_bench::median(pastes)};
 }
 
 QString buildOf(const QString &program) {
@@ -325,9 +350,10 @@ int main(int argc, char **argv) {
     std::printf("the unified diff window of the history window's Diff; %d run(s) each, medians\n", runs);
     for (const QString &program : programs)
         std::printf("  build %s: %s\n", qPrintable(program), qPrintable(buildOf(program)));
-    std::printf("\n%-22s %10s  %-36s %9s %9s %9s %7s %9s\n", "difference", "git diff", "build", "block", "first",
-                "whole", "whole/", "machine");
-    std::printf("%-22s %10s  %-36s %9s %9s %9s %7s %9s\n", "", "ms", "", "ms", "ms", "ms", "git", "ms");
+    std::printf("\n%-22s %10s  %-36s %9s %9s %9s %7s %9s %9s %9s\n", "difference", "git diff", "build", "block",
+                "first", "whole", "whole/", "machine", "copy", "paste");
+    std::printf("%-22s %10s  %-36s %9s %9s %9s %7s %9s %9s %9s\n", "", "ms", "", "ms", "ms", "ms", "git", "ms",
+                "block ms", "ms");
     const qsizetype sizes[] = {10'000, 100'000, 1'000'000, 0};
     int index = 0;
     for (const qsizetype size : sizes) {
@@ -337,13 +363,15 @@ int main(int argc, char **argv) {
         const QString what = size ? QStringLiteral("%1 lines").arg(lines) : u"one line of 2.8 MB"_s;
         for (const QString &program : programs) {
             const Figures f = runChild(program, repo, lines, runs);
-            std::printf("%-22s %10.1f  %-36s %9.1f %9.1f %9.1f %7.2f %9.1f\n", qPrintable(what), git_ms,
+            std::printf("%-22s %10.1f  %-36s %9.1f %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f\n", qPrintable(what), git_ms,
                         qPrintable(buildOf(program)), f.block_ms, f.first_ms, f.whole_ms, f.whole_ms / git_ms,
-                        f.machine_ms);
+                        f.machine_ms, f.copy_ms, f.paste_ms);
             std::fflush(stdout);
         }
     }
-    std::printf("\ngoal: block under 50 ms at every size; the whole text within twice git diff's time\n");
+    std::printf(
+        "\ngoal: block and copy block under 50 ms at every size; the whole text within twice git diff's "
+        "time\n");
     std::fflush(nullptr);
     temp.remove();
     std::_Exit(0);

@@ -48,13 +48,38 @@ std::shared_ptr<KsDiffLineFeed> KsDiffLineFeed::ofText(const QString &text) {
     return feed;
 }
 
+namespace {
+
+// East Asian wide and full-width characters, and the emoji blocks: two
+// columns in a code font.
+bool isWide(char32_t u) {
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0xA4CF) ||
+           (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+           (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
+           (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
+}
+
+}  // namespace
+
 qsizetype KsDiffLineFeed::columnsOf(QStringView line) {
     qsizetype columns = 0;
-    for (const QChar c : line) {
-        if (c == u'\t')
-            columns = (columns / tab_width + 1) * tab_width;
-        else if (!isControl(c))
-            ++columns;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = line[i];
+        if (c.unicode() < 0x300) {
+            if (c == u'\t')
+                columns = (columns / tab_width + 1) * tab_width;
+            else if (!isControl(c))
+                ++columns;
+            continue;
+        }
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && line[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, line[++i]);
+        // A combining mark or a zero-width character joins the one before.
+        if (QChar::isMark(u) || QChar::category(u) == QChar::Other_Format)
+            continue;
+        columns += isWide(u) ? 2 : 1;
     }
     return columns;
 }

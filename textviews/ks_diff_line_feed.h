@@ -91,8 +91,8 @@ public:
     QStringList allLines() const;
     QString text() const;
 
-    // The columns a line takes: tabs to the next stop, other control
-    // characters none.
+    // The columns a line takes in a code font: tabs to the next stop, wide
+    // characters two, marks and other control characters none.
     static qsizetype columnsOf(QStringView line);
 
 private:

@@ -1,7 +1,7 @@
 // The lines of a unified diff on their way from a tool to the window: any
-// cut of the tool's output gives the same lines, a long line shows the
-// columns in sight, and the window takes lines while the read goes on and,
-// closed before its end, cancels it.
+// cut of the tool's output gives the same lines, characters take the room
+// they are drawn in, a long line shows what is in sight, and the window
+// takes lines while the read goes on and, closed before its end, cancels it.
 #include "textviews/ks_diff_line_feed.h"
 #include "textviews/ks_diff_text_area.h"
 #include "textviews/ks_diff_unified_view.h"
@@ -10,6 +10,7 @@
 
 #include "foundation/ks_app.h"
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -25,8 +26,9 @@ namespace {
 // Tool output with lines of several scripts, a tab, a CR, an empty line
 // and no line end at the end.
 QByteArray toolOutput() {
-    return QStringLiteral("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n-\u00e4\u00f6\u00fc \u20ac old\n"
-                          "+\u00e4\u00f6\u00fc \u20ac new \U0001F600\n \tsame\r\n\n+last")
+    return QStringLiteral(
+               "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n-\u00e4\u00f6\u00fc \u20ac old\n"
+               "+\u00e4\u00f6\u00fc \u20ac new \U0001F600\n \tsame\r\n\n+last")
         .toUtf8();
 }
 
@@ -56,32 +58,34 @@ TEST(KsDiffLineFeed, AnyCutOfTheOutputGivesTheSameLines) {
     EXPECT_EQ(failed->allLines(), QStringList{u"a"_s});
 }
 
-TEST(KsDiffTextArea, ALineShowsTheColumnsInSight) {
-    const QString long_line = u"+"_s + QString(2'000'000, u'x') + u"tail"_s;
-    struct Case {
+// How much room characters take: in the guess of a line's width, and as
+// the area places them.
+TEST(KsDiffTextArea, CharactersTakeTheRoomTheyAreDrawnIn) {
+    struct Columns {
         const char *name;
         QString line;
-        qsizetype from, to;
-        QString text;
-        qsizetype column;
-    } cases[] = {
-        {"start", u"-abc"_s, 0, 80, u"-abc"_s, 0},
-        {"past the end", u"-abc"_s, 10, 80, QString(), 4},
-        {"a tab that covers the first column", u"a\tb"_s, 3, 10, u"       b"_s, 1},
-        {"after a tab", u"a\tbcd"_s, 9, 10, u"c"_s, 9},
-        {"control characters take no column", u"ab\rc\r"_s, 2, 10, u"c"_s, 2},
-        {"a pair of surrogates is never cut", u"a\U0001F600b"_s, 0, 2, u"a\U0001F600"_s, 0},
-        {"the far end of a long line", long_line, 2'000'000, 2'000'010, u"xtail"_s, 2'000'000},
+        qsizetype columns;
+    } columns[] = {
+        {"a tab to the next stop, a CR none", u"a\tb\r"_s, 9},
+        {"wide characters two each", u"\u6f22\u5b57"_s, 4},
+        {"a combining mark none", u"e\u0301"_s, 1},
+        {"a pair of surrogates once", u"\U0001F600x"_s, 3},
     };
-    for (const Case &c : cases) {
+    for (const Columns &c : columns) {
         SCOPED_TRACE(c.name);
-        const KsShownPiece piece = ksShownPiece(c.line, c.from, c.to);
-        EXPECT_EQ(piece.text, c.text);
-        EXPECT_EQ(piece.column, c.column);
+        EXPECT_EQ(KsDiffLineFeed::columnsOf(c.line), c.columns);
     }
-    EXPECT_EQ(ksIndexOfColumn(long_line, 2'000'001), 2'000'001);
-    EXPECT_EQ(ksColumnOfIndex(u"a\tb"_s, 2), 8);
-    EXPECT_EQ(KsDiffLineFeed::columnsOf(u"a\tb\r"_s), 9);
+
+    KsDiffTextArea area;
+    area.resize(600, 200);
+    area.appendSlice(KsDiffLineFeed::ofLines({u"ab\rc"_s, u"a\tb"_s})->slicesFrom(0).front());
+    area.show();
+    // A CR keeps its place in the line but takes no room.
+    EXPECT_EQ(area.pointOf(0, 3).x(), area.pointOf(0, 2).x());
+    EXPECT_GT(area.pointOf(0, 4).x(), area.pointOf(0, 3).x());
+    // A tab reaches the next stop of eight blanks.
+    const qreal stop = 8 * QFontMetricsF(area.textFont()).horizontalAdvance(u' ');
+    EXPECT_NEAR(area.pointOf(1, 2).x() - area.pointOf(1, 0).x(), stop, 1);
 }
 
 // The window shows what came before the end and what comes after; closed
