@@ -8,6 +8,8 @@
 #include "foundation/ks_translate.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QSet>
 
 namespace {
 
@@ -18,13 +20,33 @@ bool readsAsTrue(const QString &value) {
     return truths.contains(value.trimmed().toLower());
 }
 
-// Any remote git can fetch from: a URL of one of its transports, the
-// scp-like host:path, or a path on this machine (absolute or relative).
-// Empty, when allowed, is no remote at all.
+// git hands an address of these transports to a command of its own, which
+// a remote's URL may not choose: git refuses ext:: unless told otherwise,
+// and fd:: only serves the program that started git.
+bool commandTransport(const QString &name) { return name == u"ext" || name == u"fd"; }
+
+// The helper of "transport::address", as git reads it: a letter, then
+// letters, digits, "+", "-" or ".", then "::".
+QString helperOfAddress(const QString &value) {
+    qsizetype i = 0;
+    while (i < value.size()) {
+        const QChar c = value.at(i);
+        const bool letter = c.unicode() < 0x80 && c.isLetter();
+        const bool more = c.unicode() < 0x80 && (c.isDigit() || c == u'+' || c == u'-' || c == u'.');
+        if (!letter && !(i > 0 && more))
+            break;
+        ++i;
+    }
+    return i > 0 && value.mid(i, 2) == u"::" ? value.left(i) : QString();
+}
+
+// Any remote git can fetch from: a URL of one of its transports or of a
+// remote helper it has, the scp-like host:path, or a path on this machine
+// (absolute or relative). Empty, when allowed, is no remote at all.
 class ValidateRemoteUrl : public KsValidateLineEditValue {
 public:
-    ValidateRemoteUrl(QString empty_message, bool empty_allowed)
-        : m_empty_message(std::move(empty_message)), m_empty_allowed(empty_allowed) {}
+    ValidateRemoteUrl(QString empty_message, bool empty_allowed, QSet<QString> helpers)
+        : m_empty_message(std::move(empty_message)), m_empty_allowed(empty_allowed), m_helpers(std::move(helpers)) {}
 
     bool isValid() override {
         setFeedback();
@@ -34,40 +56,53 @@ public:
                 setFeedback(m_empty_message);
             return m_empty_allowed;
         }
-        // A control character, a line break among them, is a slip of the
-        // paste: no remote git can reach is named so.
-        for (QChar c : value)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                setFeedback(m_empty_message);
-                return false;
-            }
-        const KsUrlParts parts = ksSplitUrl(value);
-        if (!parts.scheme.isEmpty() && value.mid(parts.scheme.size(), 3) == u"://") {
-            const QString scheme = parts.scheme.toLower();
-            if (!ksGitRemoteSchemes().contains(scheme)) {
-                setFeedback(ksSchemeNotSupportedText(scheme, ksGitRemoteSchemes()));
-                return false;
-            }
-            const bool host_needed = scheme != u"file";
-            if (parts.path.isEmpty() || (host_needed && !hostGitTakes(parts.host))) {
-                setFeedback(m_empty_message);
-                return false;
-            }
-            return true;
-        }
-        // As git reads it: a colon before any slash is host:path.
-        const qsizetype colon = value.indexOf(u':');
-        const qsizetype slash = value.indexOf(u'/');
-        if (colon >= 0 && (slash < 0 || colon < slash)) {
-            if (!hostGitTakes(value.left(colon)) || colon + 1 == value.size()) {
-                setFeedback(m_empty_message);
-                return false;
-            }
+        if (!gitTakes(value)) {
+            setFeedback(m_feedback.isEmpty() ? m_empty_message : m_feedback);
+            return false;
         }
         return true;
     }
 
 private:
+    bool gitTakes(const QString &value) {
+        m_feedback.clear();
+        // A control character, a line break among them, is a slip of the
+        // paste: no remote git can reach is named so.
+        for (QChar c : value)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return false;
+        // git blocks a path or host that would read as an option.
+        if (value.startsWith(u'-'))
+            return false;
+        const QString helper = helperOfAddress(value);
+        if (!helper.isEmpty())
+            return helperTakes(helper) && value.size() > helper.size() + 2;
+        const KsUrlParts parts = ksSplitUrl(value);
+        if (!parts.scheme.isEmpty() && value.mid(parts.scheme.size(), 3) == u"://") {
+            // git's own transports, by their exact names.
+            const QString &scheme = parts.scheme;
+            if (scheme == u"http" || scheme == u"https")
+                return hostGitTakes(parts.host);
+            if (scheme == u"file")
+                return !parts.path.isEmpty();
+            if (scheme == u"ssh" || scheme == u"git" || scheme == u"git+ssh" || scheme == u"ssh+git")
+                return hostGitTakes(parts.host) && !parts.path.isEmpty();
+            // Any other scheme is a remote helper's.
+            if (helperTakes(scheme))
+                return true;
+            m_feedback = ksSchemeNotSupportedText(scheme, ksGitRemoteSchemes());
+            return false;
+        }
+        // As git reads it: a colon before any slash is host:path.
+        const qsizetype colon = value.indexOf(u':');
+        const qsizetype slash = value.indexOf(u'/');
+        if (colon >= 0 && (slash < 0 || colon < slash)) {
+            const QString path = value.mid(colon + 1);
+            return hostGitTakes(value.left(colon)) && !path.isEmpty() && !path.startsWith(u'-');
+        }
+        return true;
+    }
+    bool helperTakes(const QString &name) const { return !commandTransport(name) && m_helpers.contains(name); }
     // git refuses a host that ssh would read as an option.
     static bool hostGitTakes(const QString &user_host) {
         const QString host = user_host.mid(user_host.lastIndexOf(u'@') + 1);
@@ -76,7 +111,29 @@ private:
 
     QString m_empty_message;
     bool m_empty_allowed;
+    // The names of git's remote helpers: git-remote-NAME in its exec path
+    // or on PATH.
+    QSet<QString> m_helpers;
+    QString m_feedback;
 };
+
+// Run on the worker: the folders are listed, and git tells where its own
+// commands are.
+QSet<QString> remoteHelpers(const GitProject &project) {
+    QStringList dirs;
+    const KsGitResult exec_path = project.repo().run(KsGitArgs({QStringLiteral("--exec-path")}),
+                                                     KsGitRunOptions{.scan = false, .parsed = true, .input = {}});
+    if (exec_path.ok())
+        dirs << QString::fromUtf8(exec_path.output).trimmed();
+    const QString path = project.setup().extra_environ.value(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    dirs += path.split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    QSet<QString> names;
+    const QString prefix = QStringLiteral("git-remote-");
+    for (const QString &dir : dirs)
+        for (const QString &file : QDir(dir).entryList({prefix + u'*'}, QDir::Files | QDir::Executable))
+            names.insert(file.mid(prefix.size()));
+    return names;
+}
 
 }  // namespace
 
@@ -103,6 +160,7 @@ void GitProjectSettingsDialog::readSettings_Bg() {
     read.local_pull_rebase = local.get(QStringLiteral("pull.rebase"), {});
     read.global_name = global.get(QStringLiteral("user.name"), {});
     read.global_email = global.get(QStringLiteral("user.email"), {});
+    read.remote_helpers = remoteHelpers(*backend_project);
     m_read = std::move(read);
 }
 
@@ -120,7 +178,8 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
 
     // A project without an origin may stay without one.
     origin_url = scmSpecificLineEdit(origin.value_or(QString()), false, true,
-                                     std::make_unique<ValidateRemoteUrl>(T_("Fill in the origin URL"), !m_had_origin));
+                                     std::make_unique<ValidateRemoteUrl>(T_("Fill in the origin URL"), !m_had_origin,
+                                                                           m_read.remote_helpers));
     master_branch_box = scmSpecificCheckBox(T_("alternate master branch name"), master != u"master");
     master_branch_name = scmSpecificLineEdit(master);
     master_branch_name->setEnabled(master_branch_box->isChecked());
@@ -132,7 +191,8 @@ void GitProjectSettingsDialog::scmSpecificAddRows() {
     upstream_box = scmSpecificCheckBox(T_("git remote upstream. Usually required when using a forked repository"),
                                        upstream.has_value());
     upstream_url = scmSpecificLineEdit(upstream.value_or(QString()), false, true,
-                                       std::make_unique<ValidateRemoteUrl>(T_("Fill in the upstream URL"), false));
+                                       std::make_unique<ValidateRemoteUrl>(T_("Fill in the upstream URL"), false,
+                                                                             m_read.remote_helpers));
     upstream_url->setEnabled(upstream_box->isChecked());
     connect(upstream_box, &QCheckBox::toggled, this, [this](bool on) {
         upstream_url->setEnabled(on);

@@ -4,6 +4,7 @@
 
 #include "shell/ks_project_settings_dialog.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -49,6 +50,7 @@ private:
         QString local_pull_rebase;
         QString global_name;
         QString global_email;
+        QSet<QString> remote_helpers;
     };
     Read m_read;
     bool m_had_origin = false;

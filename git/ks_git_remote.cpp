@@ -48,8 +48,8 @@ QString existingAncestor(const QString &path) {
     return dir;
 }
 
-// The remote of the tracking branch of HEAD's branch.
-QString trackingRemote(const KsGitRunner &runner) {
+// The remote of the tracking branch of HEAD's branch, and that branch.
+QString trackingRemote(const KsGitRunner &runner, QString *branch_out = nullptr) {
     KsGitResult head = runner.run(KsGitArgs({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"),
                                              QStringLiteral("--short"), QStringLiteral("HEAD")}),
                                   kParsed);
@@ -62,7 +62,25 @@ QString trackingRemote(const KsGitRunner &runner) {
     const QString name = ksGitFirstOutputLine(remote.output);
     if (!remote.ok() || name.isEmpty())
         throw KsError(ksFormat(T_("Branch %s has no tracking branch"), branch));
+    if (branch_out)
+        *branch_out = branch;
     return name;
+}
+
+// Whether git's configuration, at any level, says how a pull reconciles
+// branches that have both moved on; git refuses such a pull when nothing does.
+bool toldHowToPull(const KsGitRunner &runner, const QString &branch) {
+    const QStringList keys{QStringLiteral("pull.rebase"), QStringLiteral("pull.ff"),
+                           QStringLiteral("branch.") + branch + QStringLiteral(".rebase")};
+    for (const QString &key : keys) {
+        const KsGitResult r =
+            runner.run(KsGitArgs({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("--"), key}),
+                       kParsed);
+        // 1 is "not set"; a configuration git cannot read is git's to report.
+        if (r.exit_code != 1)
+            return true;
+    }
+    return false;
 }
 
 // Runs a network command: standard error through the progress parser,
@@ -154,7 +172,8 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback,
                          const KsGitFetchInfoCallback &info_callback,
                          const std::function<bool(const QString &)> &held_error_line) {
     const KsGitRunner &runner = repo();
-    const QString remote = trackingRemote(runner);
+    QString branch;
+    const QString remote = trackingRemote(runner, &branch);
     Progress progress(progress_callback, [&](const QString &line) {
         std::optional<KsGitFetchInfo> info = ksGitParseFetchLine(line);
         if (!info)
@@ -164,8 +183,11 @@ void GitProject::cmdPull(const KsGitRemoteProgressCallback &progress_callback,
         return true;
     });
     // --verbose lists the refs that were already up to date as well.
-    KsGitArgs args({QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose"),
-                    QStringLiteral("--"), remote});
+    QStringList pull{QStringLiteral("pull"), QStringLiteral("--progress"), QStringLiteral("--verbose")};
+    // An unticked "git pull --rebase" leaves pull.rebase unset: a merge.
+    if (!toldHowToPull(runner, branch))
+        pull << QStringLiteral("--no-rebase");
+    KsGitArgs args(pull << QStringLiteral("--") << remote);
     debug(ksFormat("cmdPull %s", runner.commandLine(args).join(u' ')));
     // What the merge or rebase printed.
     auto printed = [&](const QString &line) {

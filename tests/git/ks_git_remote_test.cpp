@@ -383,6 +383,113 @@ TEST_F(GitRemote, APullThatStopsOnAConflictAddsTheWayOn) {
     }
 }
 
+// Branches that both moved on: where git's configuration says nothing of
+// how to pull, the pull merges; a setting the user made at any level is
+// git's to follow, a refusal included.
+TEST_F(GitRemote, APullOfDivergentBranchesMergesUnlessGitIsToldOtherwise) {
+    enum class End { merged, rebased, fast_forward, merge_stopped, refused };
+    struct Case {
+        const char *name;
+        const char *global;  // "key=value" in the user's configuration, or none
+        const char *local;   // in the repository's, or none
+        bool brand_new;      // no commit yet
+        bool conflict;       // both sides change a.txt
+        End end;
+        const char *logged = nullptr;  // git's error line, of a pull that failed
+    };
+    const Case cases[] = {
+        {"nothing set", nullptr, nullptr, false, false, End::merged},
+        {"nothing set, a conflict", nullptr, nullptr, false, true, End::merge_stopped,
+         "CONFLICT (content): Merge conflict in a.txt"},
+        {"nothing set, a new repository", nullptr, nullptr, true, false, End::fast_forward},
+        {"the user's pull.rebase", "pull.rebase=true", nullptr, false, false, End::rebased},
+        {"the branch's rebase", nullptr, "branch.main.rebase=true", false, false, End::rebased},
+        {"the user's pull.ff=only", "pull.ff=only", nullptr, false, false, End::refused,
+         "fatal: Not possible to fast-forward, aborting."},
+        {"pull.ff=only in the repository", nullptr, "pull.ff=only", false, false, End::refused,
+         "fatal: Not possible to fast-forward, aborting."},
+    };
+    auto set = [&](const QString &repo, const char *setting, bool global) {
+        if (!setting)
+            return;
+        const QStringList kv = QString::fromUtf8(setting).split(u'=');
+        fx.git(repo, QStringList{QStringLiteral("config")} << (global ? QStringLiteral("--global")
+                                                                     : QStringLiteral("--local"))
+                                                          << kv[0] << kv[1]);
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1").arg(index);
+        const QString n = QString::number(index++);
+        QString repo;
+        if (c.brand_new) {
+            repo = fx.newRepo(name);
+            fx.git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+            fx.git(repo, L({"config", "branch.main.remote", "origin"}));
+            fx.git(repo, L({"config", "branch.main.merge", "refs/heads/main"}));
+        } else {
+            repo = fx.cloneOf(remote, name);
+        }
+        set(repo, c.global, true);
+        set(repo, c.local, false);
+        theirCommit(c.conflict ? QStringLiteral("a.txt") : QStringLiteral("t") + n + QStringLiteral(".txt"),
+                    "theirs " + n.toUtf8() + '\n');
+        if (!c.brand_new) {
+            fx.write(repo, c.conflict ? QStringLiteral("a.txt") : QStringLiteral("m") + n + QStringLiteral(".txt"),
+                     "mine\n");
+            fx.commitAll(repo, QStringLiteral("mine"));
+        }
+        const QString before = c.brand_new ? QString() : head(repo);
+        auto project = fx.project(repo);
+        KsLogCapture log;
+        std::optional<QString> next_step;
+        try {
+            project->pullWithStash({}, {});
+        } catch (const KsGitCommandError &error) {
+            next_step = error.nextStep();
+        }
+        const std::string logged = log.all().join(u'\n').toStdString();
+        const bool fails = c.end == End::merge_stopped || c.end == End::refused;
+        ASSERT_EQ(next_step.has_value(), fails) << logged;
+        EXPECT_FALSE(log.contains(QStringLiteral("Need to specify how to reconcile"))) << logged;
+        const QStringList parents =
+            c.brand_new ? QStringList() : fx.gitText(repo, L({"log", "-1", "--format=%P"})).split(u' ');
+        switch (c.end) {
+        case End::merged:
+            EXPECT_EQ(parents, QStringList({before, head(theirs)}));
+            EXPECT_TRUE(fx.exists(repo, QStringLiteral("t") + n + QStringLiteral(".txt")));
+            EXPECT_TRUE(fx.exists(repo, QStringLiteral("m") + n + QStringLiteral(".txt")));
+            break;
+        case End::rebased:
+            EXPECT_EQ(parents, QStringList({head(theirs)}));
+            EXPECT_TRUE(fx.exists(repo, QStringLiteral("m") + n + QStringLiteral(".txt")));
+            break;
+        case End::fast_forward:
+            EXPECT_EQ(head(repo), head(theirs));
+            break;
+        case End::merge_stopped:
+            EXPECT_EQ(*next_step, QStringLiteral("To finish the pull's merge: resolve the conflict in a.txt, Stage "
+                                                 "and Commit"));
+            EXPECT_TRUE(QFileInfo::exists(repo + QStringLiteral("/.git/MERGE_HEAD")));
+            EXPECT_EQ(head(repo), before);
+            break;
+        case End::refused:
+            EXPECT_EQ(*next_step, QString());
+            EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/.git/MERGE_HEAD")));
+            EXPECT_EQ(head(repo), before);
+            EXPECT_EQ(status(repo), QString());
+            break;
+        }
+        if (c.logged) {
+            EXPECT_TRUE(log.at(KsLogLevel::Error).contains(QString::fromUtf8(c.logged))) << logged;
+        }
+        // The user's configuration is every case's.
+        if (c.global)
+            fx.git(repo, L({"config", "--global", "--unset"}) << QString::fromUtf8(c.global).section(u'=', 0, 0));
+    }
+}
+
 TEST_F(GitRemote, CloneMakesTheProjectsRepositoryOrLogsWhyItFailed) {
     {
         auto project = fx.project(fx.root() + QStringLiteral("/clones/first"));

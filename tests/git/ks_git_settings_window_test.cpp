@@ -240,18 +240,21 @@ TEST_F(GitSettingsWindow, WritesCutShortAreNamedAndTheRecordKeepsWhatWasNotWritt
     }
 }
 
-// The origin may be any remote git takes, or none: the settings can always
-// be saved, and only what git cannot use keeps OK off with the field's
-// invalid look.
+// The origin and the upstream may be any remote git takes, the origin also
+// none: the settings can always be saved, and only what git refuses keeps
+// OK off with the field's invalid look.
 TEST_F(GitSettingsWindow, EveryRemoteFormGitTakesCanBeSaved) {
     struct Case {
         const char *name;
         bool brand_new;      // a repository with no commit and no origin
         const char *origin;  // set on the command line; {remote}: the bare remote's path
-        const char *typed;   // typed into the origin field, or none
+        const char *typed;   // typed into the field, or none
         bool ok;
-        const char *feedback = "";  // of a refused origin
+        const char *feedback = "";  // of a refused remote
+        bool upstream = false;      // typed into the upstream field, its box ticked
     };
+    const char *scheme_refused = "Scheme foo is not supported. Use one of ssh, git, https, http, file";
+    // What git 2.39 does with each typed form is in the row's name.
     const Case cases[] = {
         {"an absolute path", false, "{remote}", nullptr, true},
         {"a relative path", false, "../remote{n}.git", nullptr, true},
@@ -262,11 +265,32 @@ TEST_F(GitSettingsWindow, EveryRemoteFormGitTakesCanBeSaved) {
         {"a file URL typed in a new repository", true, "", "file:///srv/git/x.git", true},
         {"an scp-like form typed in a new repository", true, "", "host.example:x.git", true},
         {"a line break", true, "", "../a\nb.git", false, "Fill in the origin URL"},
-        {"a scheme git has no transport for", true, "", "foo://host.example/x.git", false,
-         "Scheme foo is not supported. Use one of ssh, git, https, http, file"},
+        {"a scheme git has no transport for", true, "", "foo://host.example/x.git", false, scheme_refused},
+        {"a scheme in capitals: git looks for a helper of that name", true, "", "HTTPS://host.example/x.git", false,
+         "Scheme HTTPS is not supported. Use one of ssh, git, https, http, file"},
+        {"ssh by its other name", true, "", "git+ssh://host.example/x.git", true},
         {"a host without a path", true, "", "host.example:", false, "Fill in the origin URL"},
         {"a host git refuses", true, "", "-oProxyCommand=sh:x", false, "Fill in the origin URL"},
+        {"an https host with no path: git asks for its root", true, "", "https://host.example", true},
+        {"a git host with no path: git says none was given", true, "", "git://host.example", false,
+         "Fill in the origin URL"},
+        {"a transport that runs a command: git does not allow it", true, "", "ext::sh -c true", false,
+         "Fill in the origin URL"},
+        {"a transport over file descriptors", true, "", "fd::3", false, "Fill in the origin URL"},
+        {"an address for a helper git does not have", true, "", "foo::host.example/x.git", false,
+         "Fill in the origin URL"},
+        {"an address for a helper git has", true, "", "https::https://host.example/x.git", true},
+        {"an option for a path: git blocks it", true, "", "--upload-pack=true", false, "Fill in the origin URL"},
+        {"an ssh path that reads as an option: git blocks it", true, "", "host.example:-x", false,
+         "Fill in the origin URL"},
         {"an origin emptied", false, "{remote}", "   ", false, "Fill in the origin URL"},
+        {"an upstream that runs a command", false, "{remote}", "ext::sh -c true", false, "Fill in the upstream URL",
+         true},
+        {"an upstream for a helper git does not have", false, "{remote}", "foo::host.example/x.git", false,
+         "Fill in the upstream URL", true},
+        {"an upstream that reads as an option", false, "{remote}", "--upload-pack=true", false,
+         "Fill in the upstream URL", true},
+        {"an upstream https host with no path", false, "{remote}", "https://host.example", true, "", true},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -295,12 +319,15 @@ TEST_F(GitSettingsWindow, EveryRemoteFormGitTakesCanBeSaved) {
                 return int(QDialog::Rejected);
             shown = settings->origin_url->text();
             settings->config_local_pull_rebase->setChecked(true);
+            KsLineEdit *field = c.upstream ? settings->upstream_url : settings->origin_url;
+            if (c.upstream)
+                settings->upstream_box->setChecked(true);
             if (c.typed) {
-                settings->origin_url->setText(S(c.typed));
-                EXPECT_EQ(settings->origin_url->text(), S(c.typed));
+                field->setText(S(c.typed));
+                EXPECT_EQ(field->text(), S(c.typed));
             }
             ok = settings->ok_button->isEnabled();
-            valid = settings->origin_url->property("valid").toBool();
+            valid = field->property("valid").toBool();
             if (!*ok)
                 if (auto *area = settings->findChild<KsFeedbackPlainTextEdit *>())
                     feedback = area->toPlainText();
@@ -317,9 +344,11 @@ TEST_F(GitSettingsWindow, EveryRemoteFormGitTakesCanBeSaved) {
         EXPECT_EQ(*valid, c.ok);
         EXPECT_EQ(feedback, S(c.feedback));
         EXPECT_EQ(config(repo, S("pull.rebase")), c.ok ? std::optional<QString>(S("true")) : std::nullopt);
-        const QString written = c.ok && c.typed ? S(c.typed) : origin;
+        const QString written = c.ok && c.typed && !c.upstream ? S(c.typed) : origin;
         EXPECT_EQ(config(repo, S("remote.origin.url")),
                   written.isEmpty() ? std::nullopt : std::optional<QString>(written));
+        EXPECT_EQ(config(repo, S("remote.upstream.url")),
+                  c.ok && c.upstream ? std::optional<QString>(S(c.typed)) : std::nullopt);
         EXPECT_EQ(tracebacks(), QStringList());
     }
 }
