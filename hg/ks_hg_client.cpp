@@ -356,6 +356,7 @@ void KsHgClient::open() {
         bool own_token;
         ~Starting() {
             client.m_starting = false;
+            client.m_held_start.reset();
             if (own_token) {
                 client.m_token.reset();
                 client.m_interrupted = false;
@@ -364,6 +365,10 @@ void KsHgClient::open() {
     } starting{*this, !m_token};
     if (starting.own_token)
         m_token = ksCurrentCancelToken();
+    // No Cancel reaches a start without a token: a file hg may wait on
+    // must not hold this thread, and every project's work behind it.
+    if (!m_token)
+        m_held_start = heldStartText();
     m_starting = true;
     KsHgFrameDecoder::Frame hello = readFrame();
     m_starting = false;
@@ -492,7 +497,8 @@ void KsHgClient::recoverAfterKill() {
 void KsHgClient::readSome() {
     using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-    const int limit = m_options.read_limit_ms.value_or(-1);
+    const bool held_start = m_starting && m_held_start;
+    const int limit = held_start ? held_start_limit_ms : m_options.read_limit_ms.value_or(-1);
     const auto silent_since = Clock::now();
     int n = 0;
     while (true) {
@@ -510,6 +516,8 @@ void KsHgClient::readSome() {
         if (limit >= 0 && Clock::now() - silent_since >= std::chrono::milliseconds(limit))
             break;
     }
+    if (n == 0 && held_start)
+        fail(*m_held_start);
     if (n == 0)
         fail(ksFormat("the command server sent nothing for %d seconds and counts as dead", limit / 1000));
     if (n < 0) {

@@ -169,8 +169,12 @@ public:
     // Starts the server unless it runs; throws KsHgServerError. While hg
     // reads its configuration (a FIFO it includes may hold it for ever), a
     // cancel of the thread's current token ends the start at once: nothing
-    // is done yet that needs its end. That throws KsCancelledError.
+    // is done yet that needs its end. That throws KsCancelledError. A start
+    // that nothing can cancel (no token: a scan) waits at most
+    // held_start_limit_ms when the configuration names a FIFO or a device,
+    // which hg may wait on for ever; the error then names that file.
     void open();
+    static constexpr int held_start_limit_ms = 10 * 1000;
     bool isOpen() const { return m_pid > 0; }
     // Ends the server unless a command runs on it (a handler of that
     // command may ask for another connection of the same thread): true when
@@ -235,6 +239,10 @@ private:
     pid_t serverForgotten();
     // A variable of the environment the server is started with.
     std::optional<QByteArray> serverVariable(const QByteArray &name) const;
+    // What to say of a start held longer than held_start_limit_ms: a FIFO
+    // or a device (not the null device) the configuration names; none when
+    // it names no such file.
+    std::optional<QString> heldStartText() const;
 
     Options m_options;
     // The program the server was started from.
@@ -244,8 +252,10 @@ private:
     std::chrono::steady_clock::time_point m_config_looked;
     std::chrono::steady_clock::time_point m_last_used = std::chrono::steady_clock::now();
     int m_commands_running = 0;
-    // The server is starting: a cancel kills it.
+    // The server is starting: a cancel kills it. A start that nothing can
+    // cancel may be bounded, and then says why it was held.
     bool m_starting = false;
+    std::optional<QString> m_held_start;
     pid_t m_pid = 0;
     int m_in = -1;   // the server's standard input
     int m_out = -1;  // its standard output

@@ -2,10 +2,15 @@
 // client looks at it again.
 #include "hg/ks_hg_client.h"
 
+#include "foundation/ks_format.h"
+#include "foundation/ks_translate.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <chrono>
+
+#include <sys/stat.h>
 
 std::optional<QByteArray> KsHgClient::serverVariable(const QByteArray &name) const {
     const QString key = QString::fromUtf8(name);
@@ -67,4 +72,28 @@ void KsHgClient::lookAtConfig() {
     }
     m_config_watch = std::move(watch);
     m_config_looked = now;
+}
+
+std::optional<QString> KsHgClient::heldStartText() const {
+    struct stat null_device {};
+    const bool has_null = ::stat("/dev/null", &null_device) == 0;
+    for (const KsHgConfigStamp &file : m_config_stamps) {
+        struct stat st {};
+        if (!file.exists || ::stat(file.path.constData(), &st) != 0)
+            continue;
+        const QString path = QFile::decodeName(file.path);
+        const int seconds = held_start_limit_ms / 1000;
+        if (S_ISFIFO(st.st_mode))
+            return ksFormat(T_("hg was stopped after %d seconds: its configuration includes the named pipe %s, "
+                               "which hg waits on until something writes to it; give the pipe a writer or "
+                               "remove the line that includes it, then select the project again"),
+                            seconds, path);
+        const bool null = has_null && S_ISCHR(st.st_mode) && st.st_rdev == null_device.st_rdev;
+        if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !null)
+            return ksFormat(T_("hg was stopped after %d seconds: its configuration includes the device %s, "
+                               "which hg may read without end; remove the line that includes it, then select "
+                               "the project again"),
+                            seconds, path);
+    }
+    return std::nullopt;
 }

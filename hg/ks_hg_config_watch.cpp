@@ -165,24 +165,55 @@ private:
 
 }  // namespace
 
+#ifdef KS_HG_INOTIFY
+
+// The file, or the entry of the nearest folder there is on its way; and
+// where a symbolic link on that way leads, the same for its target: a
+// dangling link's target made later is a change too, in another folder.
+static bool watchPath(Notifier &notifier, const QByteArray &path, const std::shared_ptr<std::atomic<bool>> &changed,
+                      std::vector<quint64> &ids, int links_left) {
+    bool watched = true;
+    if (watchedForItself(path))
+        watched = notifier.add(path, {}, changed, ids);
+    QByteArray entry = path;
+    QByteArray folder = folderOf(entry);
+    while (folder != entry && !isFolder(folder)) {
+        entry = folder;
+        folder = folderOf(folder);
+    }
+    if (folder != entry)
+        watched = notifier.add(folder, nameOf(entry), changed, ids) && watched;
+    // The first link on the way: any further one is found from its target.
+    for (QByteArray at = path;; at = folderOf(at)) {
+        struct stat st {};
+        if (::lstat(at.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (links_left == 0)
+                return false;
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
+            const ssize_t n = ::readlink(at.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || n >= target.size())
+                return false;
+            target.truncate(qsizetype(n));
+            if (!target.startsWith('/'))
+                target = folderOf(at) + '/' + target;
+            return watchPath(notifier, target + path.mid(at.size()), changed, ids, links_left - 1) && watched;
+        }
+        if (at == folderOf(at) || !at.contains('/'))
+            return watched;
+    }
+}
+
+#endif
+
 KsHgConfigWatch::KsHgConfigWatch(const std::vector<KsHgConfigStamp> &files)
     : m_changed(std::make_shared<std::atomic<bool>>(false)) {
 #ifdef KS_HG_INOTIFY
     Notifier &notifier = Notifier::instance();
+    // As many links on one way as the system follows.
+    constexpr int kLinks = 40;
     bool watched = true;
-    for (const KsHgConfigStamp &file : files) {
-        if (file.exists && watchedForItself(file.path))
-            watched = notifier.add(file.path, {}, m_changed, m_interests) && watched;
-        // The folder that holds it, or the nearest one there is.
-        QByteArray entry = file.path;
-        QByteArray folder = folderOf(entry);
-        while (folder != entry && !isFolder(folder)) {
-            entry = folder;
-            folder = folderOf(folder);
-        }
-        if (folder != entry)
-            watched = notifier.add(folder, nameOf(entry), m_changed, m_interests) && watched;
-    }
+    for (const KsHgConfigStamp &file : files)
+        watched = watchPath(notifier, file.path, m_changed, m_interests, kLinks) && watched;
     if (!watched)
         m_changed->store(true);
 #else

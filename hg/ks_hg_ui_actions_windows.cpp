@@ -37,7 +37,8 @@ KsHgLogHistoryRequest requestFrom(const KsScmLogHistoryOptions &options) {
     return {options.getLimit(), options.getSince(), options.getUntil()};
 }
 
-// A path as one word of a shell's command line.
+// A name as one word of a POSIX shell's command line that gives hg its exact
+// bytes: the bytes that are not UTF-8 cannot be typed, printf writes them.
 QString shellWord(const QString &path) {
     static const QString plain = QStringLiteral("_./+-@%=:,");
     const bool as_is = !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) {
@@ -45,9 +46,36 @@ QString shellWord(const QString &path) {
     });
     if (as_is)
         return path;
-    QString quoted = path;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
+    QString word, quoted, bytes;
+    auto flush = [&] {
+        if (!quoted.isEmpty())
+            word += u'\'' + quoted.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        if (!bytes.isEmpty())
+            word += QStringLiteral("\"$(printf '") + bytes + QStringLiteral("')\"");
+        quoted.clear();
+        bytes.clear();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        const bool raw_byte = c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !path[i - 1].isHighSurrogate());
+        if (raw_byte) {
+            if (!quoted.isEmpty())
+                flush();
+            bytes += QStringLiteral("\\%1").arg(int(c - 0xDC00), 3, 8, QLatin1Char('0'));
+        } else {
+            if (!bytes.isEmpty())
+                flush();
+            quoted += QChar(c);
+        }
+    }
+    flush();
+    return path.isEmpty() ? QStringLiteral("''") : word;
+}
+
+// A file for hg's command line: a name that holds a colon could be read as
+// one of hg's patterns ("re:", "glob:"), so it is given as a path.
+QString hgFileWord(const QString &path) {
+    return shellWord(path.contains(u':') ? QStringLiteral("path:") + path : path);
 }
 
 // After a refused commit: while hg lists files unresolved, the way on is
@@ -67,11 +95,13 @@ QString unresolvedWayOn(const HgProject &project) {
     QStringList shown, words;
     for (const QString &file : files) {
         shown << ksHgShownPath(file);
-        words << shellWord(ksHgShownPath(file));
+        words << hgFileWord(file);
     }
+    // A name that starts with "-" is no option of hg's.
+    const bool dashed = std::any_of(files.begin(), files.end(), [](const QString &f) { return f.startsWith(u'-'); });
     return ksFormat(T_("To commit the merge: resolve the conflict in %s, run \"hg resolve --mark %s\" in the "
                        "project's folder, then Commit"),
-                    shown.join(QStringLiteral(", ")), words.join(u' '));
+                    shown.join(QStringLiteral(", ")), (dashed ? QStringLiteral("-- ") : QString()) + words.join(u' '));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "foundation/ks_cancel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
@@ -140,6 +141,47 @@ TEST(HgConfigInclude, ACancelEndsTheServerThatAFifoItIncludesHolds) {
         EXPECT_EQ(outcome.load(), cancelled);
         EXPECT_FALSE(client.isOpen());
         EXPECT_TRUE(ksWaitFor([] { return ks_test::hgServersRunning().empty(); }));
+    }
+}
+
+// An include through a link that leads nowhere yet: once its target is
+// made, in another folder, the next command's server reads it.
+TEST(HgConfigInclude, ADanglingLinkMadeRealIsReadByTheNextCommand) {
+    const struct {
+        const char *what;
+        bool relative;
+        bool target_folder_exists;
+    } cases[] = {
+        {"an absolute link", false, true},
+        {"a relative link", true, true},
+        {"a link into a folder not made yet", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KsHgFixture fx;
+        const QString repo = fx.newRepo();
+        const QString links = fx.root() + QStringLiteral("/links");
+        const QString targets = fx.root() + QStringLiteral("/targets");
+        QDir().mkpath(links);
+        if (c.target_folder_exists)
+            QDir().mkpath(targets);
+        const QString target = targets + QStringLiteral("/extra.rc");
+        const QString link = links + QStringLiteral("/extra.rc");
+        ASSERT_TRUE(QFile::link(c.relative ? QStringLiteral("../targets/extra.rc") : target, link));
+        fx.write(repo, QStringLiteral(".hg/hgrc"), "%include " + QFile::encodeName(link) + "\n");
+        KsHgClient::Options options;
+        options.repository = repo;
+        options.extra_environ = fx.environment();
+        KsHgClient client(options);
+        const QList<QByteArray> ask = words({"config", "ui.username"});
+        EXPECT_EQ(client.run(ask).output.trimmed(), QByteArray("Test User <test@example.com>"));
+
+        QDir().mkpath(targets);
+        QFile made(target);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[ui]\nusername = Made Later <later@example.com>\n");
+        made.close();
+        EXPECT_EQ(client.run(ask).output.trimmed(), QByteArray("Made Later <later@example.com>"));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPointer>
 #include <QPushButton>
 
@@ -573,6 +574,78 @@ TEST_F(HgRefusals, AMergeLeftUnresolvedIsShownSoAndItsRefusedCommitSaysTheWayOn)
     refresh();
     EXPECT_EQ(resolves(), after);
     EXPECT_EQ(shown(), (QStringList{S("| a file.txt"), S("| b.txt")}));
+    expectNoTraceback();
+}
+
+// The way on that a refused commit tells is a command line the user runs as
+// written: run by the shell in the project's folder, it marks every file it
+// names, whatever the name, and the commit then lands.
+TEST_F(HgRefusals, TheToldResolveMarksEveryFileWhateverItsName) {
+    const QString repo = hgfx.newRepo(QStringLiteral("repo"));
+    // An option's dash, a quote, one of hg's pattern kinds, a byte that is
+    // not UTF-8.
+    const std::vector<QByteArray> names{"-x.txt", "it's a file.txt", "re:a.txt", "bad\xff.txt"};
+    auto writeAll = [&](const char *text) {
+        for (const QByteArray &name : names)
+            writeRaw(repo, name, text);
+    };
+    writeAll("one\n");
+    hgfx.commitAll(repo, QStringLiteral("base"));
+    writeAll("theirs\n");
+    hgfx.commitAll(repo, QStringLiteral("theirs"));
+    hgfx.hg(repo, {QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("0")});
+    writeAll("ours\n");
+    hgfx.commitAll(repo, QStringLiteral("ours"));
+    openOn(repo);
+    int code = 0;
+    hgfx.hg(repo, {QStringLiteral("merge"), QStringLiteral("--tool"), QStringLiteral("internal:merge"),
+                   QStringLiteral("1")},
+            &code);
+    ASSERT_EQ(code, 1) << "the merge did not stop";
+    auto unresolved = [&] {
+        return hgfx.hg(repo, {QStringLiteral("resolve"), QStringLiteral("--list"), QStringLiteral("-T"),
+                              QStringLiteral("{ifeq(mergestatus, 'U', '{path}\\0')}")});
+    };
+    ASSERT_EQ(unresolved().count('\0'), qsizetype(names.size()));
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+
+    trigger(QStringLiteral("&Hg Actions"), QStringLiteral("Commit…"));
+    KsHgCommitDialog *dialog = commitWindow();
+    ASSERT_NE(dialog, nullptr);
+    idle();
+    dialog->message->setPlainText(QStringLiteral("merged"));
+    logged->records.clear();
+    pressOk(dialog);
+    ASSERT_EQ(commitWindow(), dialog) << logText();
+    QString told;
+    const QString before = S("run \""), after = S("\" in the project's folder");
+    for (const auto &[level, message] : logged->records)
+        if (level == int(KsLogLevel::Warning) && message.contains(before) && message.contains(after)) {
+            const qsizetype start = message.indexOf(before) + before.size();
+            told = message.mid(start, message.lastIndexOf(after) - start);
+        }
+    ASSERT_FALSE(told.isEmpty()) << logText();
+
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const auto extra = hgfx.environment();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    if (const QFileInfo hg(ksHgProgram()); hg.isAbsolute())
+        env.insert(QStringLiteral("PATH"), hg.absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(repo);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), told});
+    ASSERT_TRUE(shell.waitForStarted(30000));
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 0) << told.toStdString() << ": " << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(unresolved(), QByteArray()) << told.toStdString();
+
+    ASSERT_TRUE(ksRunRoutine([this] { return window->updateTableView_Bg(std::nullopt); }));
+    QPointer<KsHgCommitDialog> gone(dialog);
+    pressOk(dialog);
+    ASSERT_TRUE(ksWaitFor([&] { return gone.isNull(); })) << logText();
+    EXPECT_EQ(tipDesc(repo), QStringLiteral("merged"));
     expectNoTraceback();
 }
 

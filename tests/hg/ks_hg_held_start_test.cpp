@@ -1,0 +1,156 @@
+// A configuration that names a FIFO nobody writes: the scan of a selected
+// project, which no Cancel reaches, must not hold the worker, and every
+// other project's work behind it.
+#include "tests/hg/ks_hg_window_fixture.h"
+#include "tests/support/ks_shown_state.h"
+
+#include "hg/ks_hg_status_view.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <atomic>
+#include <thread>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ks_test::ksWaitFor;
+
+// Gives every reader of the FIFO the content until it goes.
+class FifoWriter {
+public:
+    FifoWriter(QByteArray path, QByteArray content) : m_path(std::move(path)), m_content(std::move(content)) {
+        m_thread = std::thread([this] {
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+            while (!m_stop.load()) {
+                // Waits in the open until a reader comes.
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    break;
+                }
+                if (!m_stop.load())
+                    (void)!::write(fd, m_content.constData(), size_t(m_content.size()));
+                ::close(fd);
+            }
+        });
+    }
+    ~FifoWriter() {
+        m_stop.store(true);
+        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (reader >= 0)
+            ::close(reader);
+    }
+
+private:
+    QByteArray m_path;
+    QByteArray m_content;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class HgHeldStart : public HgWindowBase {
+protected:
+    void TearDown() override {
+        HgWindowBase::TearDown();
+        app->top_window = saved_top;
+    }
+    // A clone of a repository with a.txt, so that Status has a remote.
+    QString cloneNamed(const QString &name) {
+        const QString source = hgfx.root() + u'/' + name + QStringLiteral("-source");
+        if (!QFileInfo::exists(source)) {
+            hgfx.newRepo(name + QStringLiteral("-source"));
+            hgfx.write(source, QStringLiteral("a.txt"), "one\n");
+            hgfx.commitAll(source, QStringLiteral("base"));
+        }
+        const QString repo = hgfx.root() + u'/' + name;
+        hgfx.hg(hgfx.root(), {QStringLiteral("clone"), QStringLiteral("-q"), source, repo});
+        return repo;
+    }
+    void selectNow(const QString &name) {
+        const QModelIndex index = rowOf(name);
+        ASSERT_TRUE(index.isValid());
+        window->tree_view->setCurrentIndex(window->tree_sortfilter->mapFromSource(index));
+    }
+    bool statusShown(const QString &name) const {
+        for (KsHgStatusView *view : ks_test::trackedWindows<KsHgStatusView>())
+            if (view->isVisible() && view->windowTitle() == QStringLiteral("Status for ") + name)
+                return true;
+        return false;
+    }
+    int linesWith(const QString &words) const {
+        int count = 0;
+        for (const auto &record : logged->records)
+            count += record.second.contains(words) ? 1 : 0;
+        return count;
+    }
+
+    QPointer<QWidget> saved_top;
+};
+
+TEST_F(HgHeldStart, AScanThatAFifoHoldsEndsAndTheOtherProjectsAreServed) {
+    const QString held = cloneNamed(QStringLiteral("held"));
+    const QString other = cloneNamed(QStringLiteral("other"));
+    const QByteArray fifo = QFile::encodeName(hgfx.root() + QStringLiteral("/held.fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    addHg(QStringLiteral("held"), held);
+    addHg(QStringLiteral("other"), other);
+    open();
+    // The status window opens from the top window.
+    saved_top = app->top_window;
+    app->top_window = window;
+    select(QStringLiteral("other"));
+    QFile hgrc(held + QStringLiteral("/.hg/hgrc"));
+    ASSERT_TRUE(hgrc.open(QIODevice::Append));
+    hgrc.write("%include " + fifo + "\n");
+    hgrc.close();
+
+    // The click scans, and hg waits on the FIFO; the other project's work
+    // comes behind it.
+    selectNow(QStringLiteral("held"));
+    selectNow(QStringLiteral("other"));
+    ASSERT_TRUE(ksWaitFor([&] { return tableShows() == QStringLiteral("other:."); })) << logText();
+    QAction *status = menuEntry(QStringLiteral("&Hg Information"), QStringLiteral("Status"));
+    ASSERT_TRUE(ksWaitFor([&] { return status && status->isEnabled(); }));
+    // The entry is taken once the window has settled on the other project.
+    idle();
+    window->setFocusIsIn(QStringLiteral("tree"));
+    status->trigger();
+    EXPECT_TRUE(ksWaitFor([&] { return statusShown(QStringLiteral("other")); })) << logText();
+    // One line says which file held it and what to do.
+    const QString said = QStringLiteral("The scan of held failed: hg was stopped after");
+    EXPECT_TRUE(ksWaitFor([&] { return linesWith(said) == 1; })) << logText();
+    for (const auto &record : logged->records)
+        if (record.second.contains(said)) {
+            EXPECT_TRUE(record.second.contains(QFile::decodeName(fifo))) << record.second.toStdString();
+            EXPECT_TRUE(record.second.contains(QStringLiteral("named pipe"))) << record.second.toStdString();
+        }
+    idle();
+
+    // With a writer hg reads the pipe, and the project scans.
+    const FifoWriter writer(fifo, "[ui]\n");
+    select(QStringLiteral("held"));
+    EXPECT_TRUE(ksWaitFor([&] {
+        return ks_test::shownFileRows(*window->table_view->table_model).contains(QStringLiteral("| a.txt"));
+    })) << logText();
+    idle();
+    EXPECT_EQ(linesWith(said), 1) << logText();
+    for (KsHgStatusView *view : ks_test::trackedWindows<KsHgStatusView>())
+        view->close();
+    idle();
+}
+
+}  // namespace
