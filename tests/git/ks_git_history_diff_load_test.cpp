@@ -33,6 +33,24 @@
 
 namespace {
 
+// Where two big texts part: a plain comparison of megabytes would print
+// (and compute) a diff of them.
+std::string firstDifference(const QString &shown, const QString &expected) {
+    if (shown == expected)
+        return {};
+    const QStringList a = shown.split(u'\n');
+    const QStringList b = expected.split(u'\n');
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return QStringLiteral("line %1 of %2 (expected %3): %4 | expected: %5")
+        .arg(i + 1)
+        .arg(a.size())
+        .arg(b.size())
+        .arg(a.value(i).left(200), b.value(i).left(200))
+        .toStdString();
+}
+
 using ks_test::ksWaitFor;
 using ks_test::L;
 using ks_test::pidIn;
@@ -100,6 +118,7 @@ class GitDiffLoad : public GitWindow {
 protected:
     void SetUp() override {
         GitWindow::SetUp();
+        saved_top = app->top_window;
         base = repos.root() + S("/hold");
         QDir().mkpath(base);
         marker = base + S("/held");
@@ -139,6 +158,7 @@ protected:
             if (entry.second)
                 delete entry.second.data();
         GitWindow::TearDown();
+        app->top_window = saved_top;
         ksGitSetProgram({});
     }
 
@@ -178,6 +198,8 @@ protected:
     void openHistoryOfTwoCommits(const QString &name, const QString &wc) {
         addGit(name, wc);
         open();
+        // As at the program's start: the windows it opens report to it.
+        app->top_window = window;
         window->setFocusIsIn(S("tree"));
         select(name);
         trigger(S("&Git Information"), S("Commit History"));
@@ -190,6 +212,7 @@ protected:
     }
 
     QString base, marker, release;
+    QPointer<QWidget> saved_top;
     // The history options are taken as they are.
     KsScopedModalRunner options{[](QDialog &dialog, const std::function<int()> &) {
         return int(dynamic_cast<KsScmLogHistoryOptions *>(&dialog) ? QDialog::Accepted : QDialog::Rejected);
@@ -251,7 +274,7 @@ TEST_P(GitHistoryDiffLoad, TheWindowAnswersWhileItLoadsAndShowsGitsText) {
             ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
             ASSERT_TRUE(ksWaitFor([&] { return shown && shown->isLoaded(); }));
             idle();
-            EXPECT_EQ(shown->textArea()->toPlainText(), expected);
+            EXPECT_EQ(firstDifference(shown->textArea()->toPlainText(), expected), "");
             EXPECT_EQ(shown->textArea()->lineCount(), expected_lines.size() + 1);
             EXPECT_EQ(shown->windowTitle(), S("Diff Project big"));
             shown->close();
@@ -375,7 +398,7 @@ TEST_F(GitDiffLoad, TheFolderDiffIsGitsText) {
         }));
         idle();
         EXPECT_EQ(shown->windowTitle(), S("Diff Head vs. Working for ."));
-        EXPECT_EQ(shown->textArea()->toPlainText(), expected);
+        EXPECT_EQ(firstDifference(shown->textArea()->toPlainText(), expected), "");
         shown->close();
         ASSERT_TRUE(ksWaitFor([&] { return shown.isNull(); }));
     }
