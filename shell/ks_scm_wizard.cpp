@@ -44,10 +44,6 @@ QString nameFromUrl(const QString &url) {
         const qsizetype end = rest.indexOf(u'/');
         host = rest.left(end);
         rest = end < 0 ? QString() : rest.mid(end);
-    } else if (const qsizetype colon = rest.indexOf(u':'); colon > 0 && (slash < 0 || colon < slash)) {
-        // host:path, as git and ssh write it.
-        host = rest.left(colon);
-        rest = rest.mid(colon + 1);
     }
     QStringList parts = rest.split(u'/', Qt::SkipEmptyParts);
     while (!parts.isEmpty()) {
