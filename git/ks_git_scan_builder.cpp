@@ -8,6 +8,7 @@
 #include "git/ks_git_scan.h"
 
 #include <QByteArrayView>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -77,44 +78,82 @@ std::shared_ptr<KsGitScan> KsGitScanBuilder::build(KsGitHeadState &head) {
         index_paths = std::move(index_result.output);
     };
 
-    // A link to a folder that the index holds is a file to git, which never
-    // looks through it: the walk lists it and stays out. Only a working copy
-    // with such links waits for the index before its walk ends.
+    std::optional<KsGitResult> status_result;
+    std::vector<KsGitStatusRecord> records;
+    const auto take_status = [&] {
+        if (status_result)
+            return;
+        status_result = runner.finish(status_run);
+        if (status_result->ok())
+            records = ksGitParseStatusV2(status_result->output);
+    };
+
+    // A link to a folder that the index or HEAD holds is a file to git,
+    // which never looks through it: the walk lists it and stays out. Only a
+    // working copy with links to folders waits for the index, and for a
+    // link the index lacks, for the status, before its walk ends.
     std::optional<KsGitIndexPathSet> tracked;
+    std::optional<QSet<QByteArray>> head_only;
     walkWorkingTree([&](QByteArrayView path) {
         if (!tracked) {
             take_index();
             tracked.emplace(*index_paths);
         }
-        return tracked->contains(path);
+        if (tracked->contains(path))
+            return true;
+        if (!head_only) {
+            take_status();
+            head_only.emplace(headOnlyPaths(records));
+        }
+        return head_only->contains(path.toByteArray());
     });
 
     take_index();
     m_scan->index_read = true;
     markIndexEntries(*index_paths);
 
-    KsGitResult status_result = runner.finish(status_run);
+    take_status();
     head = head_reader.finish();
     lock.unlock();
-    if (!status_result.ok())
-        throw KsGitCommandError(status_result.command, status_result.exit_code, status_result.output,
-                                status_result.error_output);
-    addStatus(status_result.output);
+    if (!status_result->ok())
+        throw KsGitCommandError(status_result->command, status_result->exit_code, status_result->output,
+                                status_result->error_output);
+    addStatus(records);
     return m_scan;
+}
+
+QSet<QByteArray> KsGitScanBuilder::headOnlyPaths(const std::vector<KsGitStatusRecord> &records) {
+    // What HEAD holds and the index does not, git's status names: as a
+    // staged deletion, or as the old path of a staged rename.
+    QSet<QByteArray> paths;
+    for (const KsGitStatusRecord &rec : records) {
+        if (rec.kind == '1' && rec.x == 'D')
+            paths.insert(ksEncodeFileName(rec.path));
+        else if (rec.kind == '2' && rec.x == 'R')
+            paths.insert(ksEncodeFileName(rec.orig_path));
+    }
+    return paths;
 }
 
 void KsGitScanBuilder::walkWorkingTree(const KsGitTrackedLink &tracked) {
     KsGitPathTable &positions = m_store->positions;
     QByteArray last_folder;
     GitProjectTreeNode *last_node = m_root;
-    ksGitWalkWorkingTree(m_setup.project_path, tracked, [&](QByteArrayView folder, QByteArrayView path, bool) {
+    // The walk asks of a link just before it lists it.
+    bool listed_as_file = false;
+    const auto as_file = [&](QByteArrayView path) { return listed_as_file = tracked(path); };
+    ksGitWalkWorkingTree(m_setup.project_path, as_file, [&](QByteArrayView folder, QByteArrayView path, bool) {
         // Entries of one folder come together.
         if (folder != QByteArrayView(last_folder)) {
             last_folder = folder.toByteArray();
             last_node = folderNode(ksDecodeFileName(folder));
         }
         // Paths of a walk are distinct: found by number once indexed below.
-        addState(positions.append(path), last_node);
+        const quint32 number = positions.append(path);
+        addState(number, last_node);
+        if (listed_as_file)
+            m_store->file_links.push_back(number);
+        listed_as_file = false;
     });
     positions.index();
 }
@@ -171,8 +210,7 @@ void KsGitScanBuilder::markIndexEntries(const QByteArray &index_paths) {
             states[n].setIndexEntry();
 }
 
-void KsGitScanBuilder::addStatus(const QByteArray &status_output) {
-    std::vector<KsGitStatusRecord> records = ksGitParseStatusV2(status_output);
+void KsGitScanBuilder::addStatus(const std::vector<KsGitStatusRecord> &records) {
     std::vector<quint32> &named = m_store->status_named;
     auto note = [&named](KsGitFileState &state) -> KsGitFileState & {
         named.push_back(state.number());

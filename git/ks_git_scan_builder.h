@@ -9,10 +9,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class KsDebugOption;
 class KsGitRunner;
@@ -44,7 +46,8 @@ public:
 private:
     void walkWorkingTree(const KsGitTrackedLink &tracked);
     void markIndexEntries(const QByteArray &index_paths);
-    void addStatus(const QByteArray &status_output);
+    void addStatus(const std::vector<KsGitStatusRecord> &records);
+    static QSet<QByteArray> headOnlyPaths(const std::vector<KsGitStatusRecord> &records);
 
     GitProjectTreeNode *folderNode(const QString &folder);
     GitProjectTreeNode *parentNode(const QString &path);

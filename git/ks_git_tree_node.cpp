@@ -5,6 +5,8 @@
 #include "foundation/ks_error.h"
 #include "foundation/ks_format.h"
 
+#include <algorithm>
+
 const KsGitFileState *KsGitStateStore::find(const QString &path) const {
     auto n = positions.find(ksEncodeFileName(path));
     return n ? &states[*n] : nullptr;
@@ -71,8 +73,10 @@ std::shared_ptr<const KsGitFileState> GitProjectTreeNode::getGitStatusEntry(cons
 KsScmFileStatePtr GitProjectTreeNode::getStatusEntry(const QString &key) const { return getGitStatusEntry(key); }
 
 bool GitProjectTreeNode::listsLinkAsFile(const QString &key) const {
-    const KsGitFileState *state = m_store ? m_store->find(filePath(key)) : nullptr;
-    return state && state->isInIndex();
+    if (!m_store)
+        return false;
+    const auto number = m_store->positions.find(ksEncodeFileName(filePath(key)));
+    return number && std::binary_search(m_store->file_links.begin(), m_store->file_links.end(), *number);
 }
 
 std::shared_ptr<const GitProjectTreeNode> GitProjectTreeNode::changesPart(bool with_unchanged,

@@ -28,6 +28,9 @@ struct KsGitStateStore {
     // untracked), each once: what a view of the changes lists, without
     // going through every path.
     std::vector<quint32> status_named;
+    // The numbers of the links to folders the walk listed as files and
+    // did not walk (git tracks them, or HEAD does), in increasing order.
+    std::vector<quint32> file_links;
     const KsGitFileState *find(const QString &path) const;
 };
 using KsGitStateStorePtr = std::shared_ptr<const KsGitStateStore>;
@@ -50,8 +53,8 @@ public:
     // untracked, so ignored).
     KsScmFileStatePtr getStatusEntry(const QString &key) const override;
     std::shared_ptr<const KsGitFileState> getGitStatusEntry(const QString &key) const;
-    // git tracks a link in its index as a file, whatever it leads to; the
-    // scan did not walk such a link.
+    // git tracks a link in its index or HEAD as a file, whatever it leads
+    // to; the scan did not walk such a link.
     bool listsLinkAsFile(const QString &key) const override;
 
     // The path a file key stands for.

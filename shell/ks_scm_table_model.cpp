@@ -218,8 +218,10 @@ KsScmTableModel::~KsScmTableModel() {
         std::vector<KsScmTableEntry> rows, pending;
         ScmProjectTreeNodePtr node;
     };
+    // The queued call holds the one reference: one kept here would free the
+    // rows on this thread whenever the worker got to them first.
     auto held = std::make_shared<Held>(Held{std::move(m_rows), std::move(m_pending), std::move(m_node)});
-    work->runInBackground([held]() mutable { held.reset(); }, QStringLiteral("free a table's rows"));
+    work->runInBackground([held = std::move(held)]() mutable { held.reset(); }, QStringLiteral("free a table's rows"));
 }
 
 KsScmTableModel::RowBuilder KsScmTableModel::rowBuilder() const {

@@ -31,6 +31,36 @@ QString joinFolder(const QString &folder, const QString &name) {
 
 QString lastComponent(const QString &path) { return QFileInfo(ksPrefPathNormal(path)).fileName(); }
 
+// The folder name a clone of url gets: the path's last part without
+// ".git", else the host's name without its user or port. Empty only for
+// an empty url.
+QString nameFromUrl(const QString &url) {
+    QString rest = url.trimmed();
+    QString host;
+    const qsizetype scheme = rest.indexOf(QLatin1String("://"));
+    const qsizetype slash = rest.indexOf(u'/');
+    if (scheme > 0 && (slash < 0 || scheme < slash)) {
+        rest = rest.mid(scheme + 3);
+        const qsizetype end = rest.indexOf(u'/');
+        host = rest.left(end);
+        rest = end < 0 ? QString() : rest.mid(end);
+    }
+    QStringList parts = rest.split(u'/', Qt::SkipEmptyParts);
+    while (!parts.isEmpty()) {
+        QString name = parts.takeLast();
+        if (name.endsWith(u".git"))
+            name.chop(4);
+        if (!name.isEmpty())
+            return name;
+    }
+    host = host.mid(host.lastIndexOf(u'@') + 1);
+    // A port, after the last colon outside an IPv6 address's brackets.
+    const qsizetype port = host.lastIndexOf(u':');
+    if (port >= 0 && port > host.lastIndexOf(u']'))
+        host.truncate(port);
+    return host;
+}
+
 }  // namespace
 
 KsScmAddProjectWizard::KsScmAddProjectWizard(KsScmApp *app_, QWidget *parent)
@@ -250,14 +280,8 @@ PageAddProjectFolder::PageAddProjectFolder(KsScmAddProjectWizard *wizard_state_)
 }
 
 void PageAddProjectFolder::initializePage() {
-    QString name = wizard_state->getScmUrl().value_or(QString()).trimmed();
-    // A URL's trailing slashes name no folder: the last part before them does.
-    while (name.endsWith(u'/'))
-        name.chop(1);
-    name = name.mid(name.lastIndexOf(u'/') + 1);
-    if (name.endsWith(u".git"))
-        name.chop(4);
-    project_folder->setText(joinFolder(wizard_state->getProjectFolder(), name));
+    project_folder->setText(
+        joinFolder(wizard_state->getProjectFolder(), nameFromUrl(wizard_state->getScmUrl().value_or(QString()))));
 }
 
 int PageAddProjectFolder::nextId() const { return KsScmAddProjectWizard::page_id_name; }

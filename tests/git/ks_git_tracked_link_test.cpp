@@ -1,6 +1,7 @@
 // A symbolic link that git tracks is a file to git, whatever it leads to:
 // the main window shows it as a row of its folder with git's letters, and
 // never as a folder holding what it leads to.
+#include "git/ks_git_commit_dialog.h"
 #include "tests/git/ks_git_window_fixture.h"
 #include "tests/support/ks_shown_state.h"
 
@@ -260,6 +261,54 @@ TEST_F(GitWindow, AnUntrackedLinkToAFolderIsStillWalked) {
     EXPECT_EQ(ks_test::shownFileRows(*window->table_view->table_model), L({"| keep.txt", "| x"}));
     select(S("wc"), S("subprojects/u"));
     EXPECT_EQ(ks_test::shownFileRows(*window->table_view->table_model), L({"| c.txt"}));
+}
+
+
+// git rm --cached of a tracked link to a folder leaves HEAD's link as a
+// staged deletion and the same path untracked: still a row of its folder,
+// never a folder, so the deletion can be seen, committed or taken back.
+TEST_F(GitWindow, ALinkGitStopsTrackingIsARowWithItsStagedDeletion) {
+    const QString repo = repos.newRepo(S("wc"));
+    for (const char *name : {"x/a.txt", "x/sub/b.txt", "deep/er/keep.txt"})
+        repos.write(repo, S(name), "content\n");
+    ASSERT_TRUE(QFile::link(S("../../x"), repo + S("/deep/er/l")));
+    repos.commitAll(repo, S("base"));
+    repos.git(repo, L({"rm", "-q", "--cached", "deep/er/l"}));
+    ASSERT_EQ(status(repo), S("D  deep/er/l\n?? deep/er/l"));
+    addGit(S("wc"), repo);
+    open();
+    select(S("wc"));
+    EXPECT_EQ(ks_test::shownFolders(*window->tree_model, rowOf(S("wc"))), L({"deep", "deep/er", "x", "x/sub"}));
+    select(S("wc"), S("deep/er"));
+    // Both letters of every row, untracked or not.
+    const auto rows = [this] {
+        QStringList out;
+        const KsScmTableModel &table = *window->table_view->table_model;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            const KsScmTableEntry &entry = table.entryAt(row);
+            out << (entry.isDir() ? S("dir") : entry.stagedAsString() + u'|' + entry.statusAsString()) + u' ' +
+                       entry.name + (entry.isUncontrolled() ? S(" ?") : QString());
+        }
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(rows(), L({"D| l ?", "| keep.txt"}));
+
+    trigger(S("&Git Actions"), S("Commit…"));
+    auto *commit = dynamic_cast<KsGitCommitDialog *>(app->getSingleton(GitMainWindowActions::commit_key));
+    ASSERT_NE(commit, nullptr);
+    EXPECT_TRUE(ksWaitFor([&] { return commit->shownStagedPaths() == L({"deep/er/l"}); }))
+        << s(commit->shownStagedPaths().join(u' '));
+    commit->close();
+    ASSERT_TRUE(ksWaitFor([&] { return !app->hasSingleton(GitMainWindowActions::commit_key); }));
+    idle();
+
+    selectFiles(L({"l@"}));
+    idle();
+    trigger(S("&Git Actions"), S("Unstage"));
+    EXPECT_EQ(status(repo), QString());
+    EXPECT_EQ(rows(), L({"| keep.txt", "| l"}));
+    EXPECT_EQ(ks_test::shownFolders(*window->tree_model, rowOf(S("wc"))), L({"deep", "deep/er", "x", "x/sub"}));
 }
 
 }  // namespace

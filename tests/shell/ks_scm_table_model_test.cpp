@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <random>
 
@@ -744,6 +745,31 @@ TEST_F(TableFixture, ADroppedTablesRowsAreFreedOnTheWorker) {
     EXPECT_FALSE(state.expired()) << "the GUI thread freed the rows";
     gate->open();
     EXPECT_TRUE(ks_test::ksWaitFor([&] { return state.expired(); }));
+}
+
+// The same with the worker idle, the common case: the worker may run the
+// freeing before the destructor returns, and the rows must still not be
+// the GUI thread's to free. The node's last reference records its thread.
+TEST_F(TableFixture, TablesDroppedWithTheWorkerIdleAreFreedOnTheWorker) {
+    BackgroundWork &work = ksTestBackgroundWork();
+    scan({controlled("a", "M"), controlled("b"), uncontrolled("u")});
+    constexpr int kTables = 200;
+    auto on_gui = std::make_shared<std::atomic<int>>(0);
+    auto freed = std::make_shared<std::atomic<int>>(0);
+    for (int n = 0; n < kTables; ++n) {
+        const ScmProjectTreeNodePtr real = node();
+        ScmProjectTreeNodePtr watched(real.get(), [real, on_gui, freed, &work](const ScmProjectTreeNode *) {
+            if (work.isForegroundThread())
+                ++*on_gui;
+            ++*freed;
+        });
+        auto table = std::make_unique<KsScmTableModel>(nullptr);
+        table->setScmProjectTreeNode(std::move(watched));
+        ASSERT_GT(table->rowCount(), 0);
+        table.reset();
+    }
+    EXPECT_TRUE(ks_test::ksWaitFor([&] { return freed->load() == kTables; })) << freed->load();
+    EXPECT_EQ(on_gui->load(), 0);
 }
 
 TEST(TableEntryOrder, PathsCompareByComponent) {

@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -92,6 +93,28 @@ TEST(UserGuide, IsOneWellFormedPageThatFetchesNothing) {
         ASSERT_TRUE(link.startsWith(u'#')) << "link out of the page: " << link.toStdString();
         EXPECT_TRUE(ids.count(link.mid(1))) << "link to nothing: " << link.toStdString();
     }
+}
+
+// Every letter the file table's Staged and Status columns show is explained
+// in the guide's table of them.
+TEST(UserGuide, TheStateLettersTableExplainsEveryLetterShown) {
+    const QDomDocument doc = readGuide();
+    const std::vector<QDomElement> elements = allElements(doc);
+    auto heading = std::find_if(elements.begin(), elements.end(),
+                                [](const QDomElement &e) { return e.attribute(u"id"_s) == u"state-letters"_s; });
+    ASSERT_NE(heading, elements.end());
+    auto table = std::find_if(heading, elements.end(), [](const QDomElement &e) { return e.tagName() == u"table"_s; });
+    ASSERT_NE(table, elements.end());
+    std::set<QString> explained;
+    for (QDomElement row = table->firstChildElement(u"tr"_s); !row.isNull(); row = row.nextSiblingElement(u"tr"_s)) {
+        const QDomNodeList codes = row.firstChildElement(u"td"_s).elementsByTagName(u"code"_s);
+        for (int i = 0; i < codes.size(); ++i)
+            explained.insert(codes.at(i).toElement().text());
+    }
+    // git's, Mercurial's and Subversion's letters as the backends show them.
+    for (const QString &letter : {u"M"_s, u"A"_s, u"D"_s, u"R"_s, u"T"_s, u"U"_s, u"!"_s, u"I"_s, u"C"_s, u"G"_s,
+                                  u"X"_s, u"~"_s})
+        EXPECT_TRUE(explained.count(letter)) << letter.toStdString();
 }
 
 // Top-level menus the guide may quote. The shell's own are checked entry by

@@ -492,6 +492,11 @@ TEST_F(WizardTest, FolderPageProposesANameFromTheUrl) {
         {u"https://host/repo/"_s, u"/repo"_s, u"/repo will be created"_s, true},
         {u"https://host/group/repo.git/"_s, u"/repo"_s, u"/repo will be created"_s, true},
         {u"ssh://host/some/proj//"_s, u"/proj"_s, u"/proj will be created"_s, true},
+        // No path: the host's name, never its port's colon or the folder itself.
+        {u"https://127.0.0.1:51023/"_s, u"/127.0.0.1"_s, u"/127.0.0.1 will be created"_s, true},
+        {u"ssh://user@host:22/"_s, u"/host"_s, u"/host will be created"_s, true},
+        // A ".git" folder's name is the one before it.
+        {u"https://host/repo/.git"_s, u"/repo"_s, u"/repo will be created"_s, true},
     };
     for (const auto &c : cases) {
         KsScmAddProjectWizard wizard(app);
