@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(_WIN32)
 // The Windows file holds only plain Win32 code, so the binding sits here.
 std::unique_ptr<KsPlatformModule> ksMakeBuildPlatformModule() {
@@ -47,3 +51,9 @@ void ks_platform::setupPlatform(const QStringList &all_name_parts, const QString
 QString ks_platform::getPreferencesFilename() { return filenameInPreferences(".xml"); }
 
 QString ks_platform::getLogFilename() { return filenameInPreferences(".log"); }
+
+void ks_platform::releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

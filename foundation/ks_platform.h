@@ -76,4 +76,9 @@ inline QString getDefaultExecutableFolder() { return platformModule().getDefault
 inline bool isInvalidFilename(const QString &filename) { return platformModule().isInvalidFilename(filename); }
 inline QString getTimezoneName() { return platformModule().getTimezoneName(); }
 
+// Gives the memory freed so far back to the system where the allocator would
+// keep it for reuse (glibc keeps each thread's arena); elsewhere nothing.
+// Takes a while after a large free: call it off the GUI thread.
+void releaseFreedMemory();
+
 }  // namespace ks_platform

@@ -164,15 +164,20 @@ QString decodeUtf32(const QByteArray &contents, ByteOrder order) {
     return out;
 }
 
-QString decodeUtf8(const QByteArray &contents) {
+// With `failed`, decoding stops at the first undecodable sequence and sets
+// it; without, each such sequence gives U+FFFD.
+QString decodeUtf8(const QByteArray &contents, bool *failed = nullptr) {
     // The mark stays in the text; the decoder puts U+FFFD for bad sequences.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(contents);
+    QString text = decoder.decode(contents);
+    if (failed)
+        *failed = decoder.hasError();
+    return text;
 }
 
 #if !defined(_WIN32)
-QString decodeWithIconv(const QByteArray &contents, const QString &encoding) {
+QString decodeWithIconv(const QByteArray &contents, const QString &encoding, bool *failed) {
     const QByteArray from = encoding.toLatin1();
     iconv_t converter = iconv_open("UTF-8", from.constData());
     if (converter == reinterpret_cast<iconv_t>(-1))
@@ -199,6 +204,10 @@ QString decodeWithIconv(const QByteArray &contents, const QString &encoding) {
         const int error = pump(&in, &in_left);
         if (error == 0 || error == E2BIG)
             continue;
+        if (failed) {
+            *failed = true;
+            return {};
+        }
         // An invalid sequence gives U+FFFD and decoding goes on after its
         // first byte; an incomplete one at the end gives U+FFFD and stops.
         out += replacement_utf8;
@@ -216,17 +225,33 @@ QString decodeWithIconv(const QByteArray &contents, const QString &encoding) {
 }
 #endif
 
-QString decodeLegacy(const QByteArray &contents, const QString &encoding) {
+QString decodeLegacy(const QByteArray &contents, const QString &encoding, bool *failed = nullptr) {
 #if defined(_WIN32)
     // The ANSI code page is the one that Qt's system converter decodes.
     if (canonicalName(encoding) == QStringLiteral("cp%1").arg(ksWin32Services().ansiCodePage())) {
         QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-        return decoder.decode(contents);
+        QString text = decoder.decode(contents);
+        if (failed)
+            *failed = decoder.hasError();
+        return text;
     }
     throw KsUnknownEncodingError(ksFormat("unknown encoding: %s", encoding));
 #else
-    return decodeWithIconv(contents, encoding);
+    return decodeWithIconv(contents, encoding, failed);
 #endif
+}
+
+// A side of a difference: bytes that do not decode make the whole text
+// ISO-8859-1, where each byte is a character of its own.
+QString decodeSide(const QByteArray &contents, const QString &encoding) {
+    const QString name = canonicalName(encoding);
+    if (name.startsWith(u"utf16") || name.startsWith(u"utf32"))
+        return ks_read_file::decodeContents(contents, encoding);
+    if (name == u"iso88591" || name == u"latin1")
+        return QString::fromLatin1(contents);
+    bool failed = false;
+    QString text = name == u"utf8" ? decodeUtf8(contents, &failed) : decodeLegacy(contents, encoding, &failed);
+    return failed ? QString::fromLatin1(contents) : text;
 }
 
 }  // namespace
@@ -308,16 +333,50 @@ QString ks_read_file::contentsAsUnicode(const QByteArray &contents) {
 }
 
 bool ks_read_file::isNotText(const QByteArray &contents) {
-    if (!contents.contains('\0'))
+    if (!QByteArrayView(contents).first(qMin(contents.size(), text_decision_size)).contains('\0'))
         return false;
     const std::optional<QString> mark = markEncoding(contents);
     return !mark || *mark == u"utf-8";
 }
 
+QString ks_read_file::textContentsAsUnicode(const QByteArray &contents, const LocaleEnvironment &env) {
+    if (isNotText(contents))
+        throw KsNotTextError(QStringLiteral("the contents are no text"));
+    return decodeSide(contents, encodingFromContents(contents, env));
+}
+
 QString ks_read_file::textContentsAsUnicode(const QByteArray &contents) {
     if (isNotText(contents))
         throw KsNotTextError(QStringLiteral("the contents are no text"));
-    return contentsAsUnicode(contents);
+    return decodeSide(contents, encodingFromContents(contents));
+}
+
+QString ks_read_file::readTextFileContentsAsUnicode(QFileDevice &file, const QString &shown_name) {
+    QByteArray contents;
+    qint64 got = 0;
+    const auto readUpTo = [&](qint64 size) {
+        contents.resize(size);
+        while (got < size) {
+            const qint64 n = file.read(contents.data() + got, size - got);
+            if (n < 0)
+                throw KsFileReadError(ksFormat("Cannot read %r: %s", shown_name, file.errorString()));
+            if (n == 0)
+                break;
+            got += n;
+        }
+        contents.truncate(got);
+    };
+    readUpTo(text_decision_size);
+    if (isNotText(contents))
+        throw KsNotTextError(QStringLiteral("the contents are no text"));
+    if (got == text_decision_size) {
+        // Straight into one buffer of the file's size: a copy would double a big file.
+        readUpTo(file.isSequential() ? got : qMax(file.size(), got));
+        contents += file.readAll();  // what a growing or sequential file has beyond
+        if (file.error() != QFileDevice::NoError)
+            throw KsFileReadError(ksFormat("Cannot read %r: %s", shown_name, file.errorString()));
+    }
+    return textContentsAsUnicode(contents);
 }
 
 QString ks_read_file::readFileContentsAsUnicode(const QString &filename) {

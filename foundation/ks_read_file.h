@@ -6,6 +6,7 @@
 #include "foundation/ks_error.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <map>
@@ -42,12 +43,23 @@ QString decodeContents(const QByteArray &contents, const QString &encoding);
 QString contentsAsUnicode(const QByteArray &contents);
 QString contentsAsUnicode(const QByteArray &contents, const LocaleEnvironment &env);
 
-// Whether the contents are no text: they hold a NUL byte, and no UTF-16 or
-// UTF-32 mark begins them.
+// As many first bytes as decide whether contents are text, as git decides.
+inline constexpr qsizetype text_decision_size = 8000;
+
+// Whether the contents are no text: a NUL byte among their first
+// text_decision_size, and no UTF-16 or UTF-32 mark begins them.
 bool isNotText(const QByteArray &contents);
-// contentsAsUnicode of contents that are text; throws KsNotTextError for
-// the others.
+// The text of a side of a difference; throws KsNotTextError for contents
+// that are no text. Unlike contentsAsUnicode, contents that are not valid in
+// their encoding (UTF-16 and UTF-32 aside) are read as ISO-8859-1, a
+// character for each byte: U+FFFD for every bad byte would show two
+// different lines as equal.
 QString textContentsAsUnicode(const QByteArray &contents);
+QString textContentsAsUnicode(const QByteArray &contents, const LocaleEnvironment &env);
+// textContentsAsUnicode of an open file. Its first bytes decide whether it
+// is text: a file that is not is read no further. Throws KsNotTextError, or
+// KsFileReadError naming `shown_name`.
+QString readTextFileContentsAsUnicode(QFileDevice &file, const QString &shown_name);
 
 // The whole file as text; throws KsFileReadError when it cannot be read.
 QString readFileContentsAsUnicode(const QString &filename);

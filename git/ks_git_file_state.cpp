@@ -26,8 +26,9 @@ QStringList ksGitSplitLinesLf(const QByteArray &bytes) {
     return lines;
 }
 
-QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
-    const QString text = ks_read_file::textContentsAsUnicode(bytes);
+namespace {
+
+QStringList splitLinesAny(const QString &text) {
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -44,6 +45,10 @@ QStringList ksGitSplitLinesAny(const QByteArray &bytes) {
         lines.append(text.mid(start));
     return lines;
 }
+
+}  // namespace
+
+QStringList ksGitSplitLinesAny(const QByteArray &bytes) { return splitLinesAny(ks_read_file::textContentsAsUnicode(bytes)); }
 
 KsGitFileState::~KsGitFileState() = default;
 KsGitFileState::KsGitFileState(KsGitFileState &&) noexcept = default;
@@ -177,7 +182,7 @@ QStringList KsGitFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
         throw KsFileReadError(ksFormat("cannot read %s - %s", absolutePath(), file.errorString()));
-    return ksGitSplitLinesAny(file.readAll());
+    return splitLinesAny(ks_read_file::readTextFileContentsAsUnicode(file, absolutePath()));
 }
 
 QStringList KsGitFileState::getTextLinesHead() const {

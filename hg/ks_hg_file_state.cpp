@@ -46,44 +46,29 @@ QString KsHgFileState::getAbbreviatedStatus() const {
     return m_letter;
 }
 
-namespace {
-
-// The file of a name that is not UTF-8, opened by its own bytes: a QFile
-// would open its look-alike.
-QByteArray readByBytes(const QString &path) {
-    const QByteArray native = ksHgEncodePath(path);
-    std::FILE *file = std::fopen(native.constData(), "rb");
-    if (!file)
-        throw KsFileReadError(ksFormat("cannot read %s - %s", path, QString::fromLocal8Bit(std::strerror(errno))));
-    QByteArray bytes;
-    char buffer[65536];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        bytes.append(buffer, qsizetype(n));
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed)
-        throw KsFileReadError(ksFormat("cannot read %s", path));
-    return bytes;
-}
-
-}  // namespace
-
 QStringList KsHgFileState::getTextLinesWorking() const {
     const QString path = absolutePath();
     // Mercurial keeps what a link says, not what it leads to.
     if (const std::optional<QByteArray> link = ksSymbolicLinkText(path))
         return ksHgSplitLines(*link);
-    QByteArray bytes;
+    QFile file;
     if (ksFileNameIsUtf8(path)) {
-        QFile file(path);
+        file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly))
             throw KsFileReadError(ksFormat("cannot read %s - %s", path, file.errorString()));
-        bytes = file.readAll();
     } else {
-        bytes = readByBytes(path);
+        // Opened by its own bytes: a QFile of the name would open its look-alike.
+        std::FILE *handle = std::fopen(ksHgEncodePath(path).constData(), "rb");
+        if (!handle)
+            throw KsFileReadError(
+                ksFormat("cannot read %s - %s", path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            std::fclose(handle);
+            throw KsFileReadError(ksFormat("cannot read %s - %s", path, file.errorString()));
+        }
     }
     // Decoded first: a UTF-16 text has other bytes for its line ends.
-    QString text = ks_read_file::textContentsAsUnicode(bytes);
+    QString text = ks_read_file::readTextFileContentsAsUnicode(file, path);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return splitLines(text);

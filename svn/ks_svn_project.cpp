@@ -101,7 +101,7 @@ QStringList KsSvnFileState::getTextLinesWorking() const {
     QFile file(absolutePath());
     if (!file.open(QIODevice::ReadOnly))
         throw KsFileReadError(ksFormat("Cannot read %s - %s", file.fileName(), file.errorString()));
-    return ksSvnLinesAsWorking({ks_read_file::textContentsAsUnicode(file.readAll())});
+    return ksSvnLinesAsWorking({ks_read_file::readTextFileContentsAsUnicode(file, file.fileName())});
 }
 
 QStringList KsSvnFileState::getTextLinesBase() const { return getTextLinesForRevision(SvnProject::svn_rev_base); }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using Env = ks_read_file::LocaleEnvironment;
@@ -159,6 +161,86 @@ TEST(KsReadFile, Files) {
 
     EXPECT_THROW(ks_read_file::readFileContentsAsUnicode(tmp.filePath(QStringLiteral("missing"))), KsFileReadError);
     EXPECT_THROW(ks_read_file::readFileContentsAsUnicode(tmp.path()), KsFileReadError);
+}
+
+// A NUL byte at `at` in otherwise plain text of `size` bytes.
+QByteArray nulAt(qsizetype at, qsizetype size) {
+    QByteArray out(size, 'a');
+    out[at] = '\0';
+    return out;
+}
+
+// The sides of a difference: git's rule for what is text, and lines that
+// differ in their bytes never read as equal.
+TEST(KsReadFile, SidesOfADifference) {
+    const Env euc_jp{{QStringLiteral("LANG"), QStringLiteral("ja_JP.EUC-JP")}};
+    struct Case {
+        const char *what;
+        QByteArray contents;
+        Env env;
+        std::optional<QString> expected;  // none: no text
+    };
+    const Case cases[] = {
+        {"valid utf-8 as it is", QByteArray("caf\xc3\xa9"), utf8_locale, QString::fromUtf8("caf\xc3\xa9")},
+        {"latin-1 under a utf-8 locale", QByteArray("caf\xe9"), utf8_locale, text({'c', 'a', 'f', 0xe9})},
+        {"another accent stays another", QByteArray("caf\xe8"), utf8_locale, text({'c', 'a', 'f', 0xe8})},
+        {"a cut sequence", QByteArray("a\xc3"), utf8_locale, text({'a', 0xc3})},
+        {"a utf-8 mark before a bad byte", bytes({0xef, 0xbb, 0xbf, 0xe9}), utf8_locale, text({0xef, 0xbb, 0xbf, 0xe9})},
+        {"bad euc-jp", QByteArray("\xc6\xfc\xff"), euc_jp, text({0xc6, 0xfc, 0xff})},
+        {"valid euc-jp", QByteArray("\xc6\xfc\xcb\xdc"), euc_jp, QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")},
+        {"utf-16 keeps its own rule", bytes({0xff, 0xfe, 0x00, 0xd8, 0x41, 0x00}), utf8_locale, text({bad, 'A'})},
+        {"a NUL among the first 8000 bytes", nulAt(7999, 9000), utf8_locale, std::nullopt},
+        {"a NUL past them", nulAt(8000, 9000), utf8_locale, QString::fromLatin1(nulAt(8000, 9000))},
+        {"NULs of utf-16", bytes({0xff, 0xfe, 'A', 0, '\n', 0}), utf8_locale, QStringLiteral("A\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.expected)
+            EXPECT_EQ(ks_read_file::textContentsAsUnicode(c.contents, c.env), *c.expected);
+        else
+            EXPECT_THROW(ks_read_file::textContentsAsUnicode(c.contents, c.env), KsNotTextError);
+    }
+}
+
+// A file of a side: read whole when it is text, past its first bytes not
+// at all when it is not.
+TEST(KsReadFile, FileOfASide) {
+    QTemporaryDir tmp;
+    const auto written = [&](const char *name, const QByteArray &contents) {
+        const QString path = tmp.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        return path;
+    };
+    QByteArray long_text;
+    for (int i = 0; long_text.size() < 100000; ++i)
+        long_text += "line " + QByteArray::number(i) + " caf\xc3\xa9\n";
+    const struct {
+        const char *name;
+        QByteArray contents;
+        bool text;
+    } cases[] = {
+        {"empty", QByteArray(), true},
+        {"short", QByteArray("ok\n"), true},
+        {"exactly the first bytes", QByteArray(8000, 'x'), true},
+        {"long", long_text, true},
+        {"latin-1 past the first bytes", QByteArray(8000, 'x') + "caf\xe9", true},
+        {"nul past the first bytes", nulAt(8000, 8001), true},
+        {"nul among them", nulAt(7999, 20000), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(written(c.name, c.contents));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (c.text) {
+            EXPECT_EQ(ks_read_file::readTextFileContentsAsUnicode(file, file.fileName()),
+                      ks_read_file::textContentsAsUnicode(c.contents));
+        } else {
+            EXPECT_THROW(ks_read_file::readTextFileContentsAsUnicode(file, file.fileName()), KsNotTextError);
+            EXPECT_EQ(file.pos(), 8000);
+        }
+    }
 }
 
 }  // namespace

@@ -153,9 +153,9 @@ TEST(GitFileState, TextLinesOfEachVersion) {
     EXPECT_TRUE(p->getGitFileState(QStringLiteral("empty.txt"))->getTextLinesWorking().isEmpty());
     EXPECT_EQ(p->getGitFileState(QStringLiteral("one.txt"))->getTextLinesWorking(),
               QStringList{QStringLiteral("only")});
-    // Another encoding is text by the locale's rule; a NUL byte makes none.
+    // Another encoding is text, read byte for byte; a NUL byte makes none.
     EXPECT_EQ(p->getGitFileState(QStringLiteral("latin1.txt"))->getTextLinesWorking(),
-              QStringList{ks_read_file::contentsAsUnicode("caf\xe9")});
+              QStringList{QString::fromLatin1("caf\xe9")});
     EXPECT_THROW(p->getGitFileState(QStringLiteral("nul.dat"))->getTextLinesWorking(), KsNotTextError);
 
     auto staged = p->getGitFileState(QStringLiteral("staged.txt"));

@@ -79,7 +79,7 @@ protected:
 };
 
 QStringList decodedLines(const QByteArray &bytes) {
-    QStringList lines = ks_read_file::contentsAsUnicode(bytes).split(u'\n');
+    QStringList lines = ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
     lines.removeLast();
     return lines;
 }
@@ -144,6 +144,9 @@ TEST_F(GitRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
         {"Latin-1, Staged vs. Working", latin, "latin.txt", Entry::StagedVsWorking, {}, 0, latin_staged,
          latin_work},
         {"Latin-1, HEAD vs. Staged", latin, "latin.txt", Entry::HeadVsStaged, {}, 0, latin_head, latin_staged},
+        // Invalid UTF-8 both: only the bytes tell the lines apart.
+        {"Latin-1, only an accent changed", committed("accent.txt", "caf\xe9\n", "caf\xe9\n", "caf\xe8\n"),
+         "accent.txt", Entry::HeadVsWorking, {}, 0, "caf\xe9\n", "caf\xe8\n"},
         {"UTF-16 with its mark, HEAD vs. Working", committed("u16.txt", utf16_head, utf16_head, utf16_work),
          "u16.txt", Entry::HeadVsWorking, {}, 0, utf16_head, utf16_work},
     };
@@ -201,6 +204,7 @@ TEST_F(GitRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
             if (!shown.empty()) {
                 EXPECT_EQ(shown[0].old_lines, decodedLines(c.old_side));
                 EXPECT_EQ(shown[0].new_lines, decodedLines(c.new_side));
+                EXPECT_NE(shown[0].old_lines, shown[0].new_lines);
             }
         }
         closeWindow();

@@ -80,6 +80,13 @@ QStringList decodedLines(const QByteArray &bytes) {
     return lines;
 }
 
+// The sides of a file diff are read byte for byte when they are not UTF-8.
+QStringList sideLines(const QByteArray &bytes) {
+    QStringList lines = ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
+    lines.removeLast();
+    return lines;
+}
+
 // Each case on a repository of its own: what is made, the file and the
 // entry chosen, then the one line logged, the diff shown or the annotation.
 TEST_F(HgRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
@@ -110,6 +117,8 @@ TEST_F(HgRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
     };
     const auto binary = committed("bin.dat", binary_tip, binary_work);
     const auto latin = committed("latin.txt", latin_tip, latin_work);
+    // Invalid UTF-8 both: only the bytes tell the lines apart.
+    const auto accent = committed("accent.txt", "caf\xe9\n", "caf\xe8\n");
     const std::vector<Case> cases = {
         {"the new name of a move",
          [this](const QString &repo) {
@@ -131,6 +140,8 @@ TEST_F(HgRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
         {"Latin-1, Diff TIP vs. Working", latin, "latin.txt", Entry::TipVsWorking, Outcome::Diff, 0, latin_tip,
          latin_work},
         {"Latin-1, Diff", latin, "latin.txt", Entry::Smart, Outcome::Diff, 0, latin_tip, latin_work},
+        {"Latin-1, only an accent changed", accent, "accent.txt", Entry::TipVsWorking, Outcome::Diff, 0, "caf\xe9\n",
+         "caf\xe8\n"},
         {"Latin-1, Annotate", latin, "latin.txt", Entry::Annotate, Outcome::Annotation, 0, {}, latin_tip},
         {"Latin-1, the folder's Diff TIP vs. Working", latin, "latin.txt", Entry::FolderTipVsWorking,
          Outcome::DiffText, 0, "caf\xe9\n", "caf\xe9 work\n"},
@@ -196,8 +207,9 @@ TEST_F(HgRefusalLines, ARefusalOrAFileThatIsNotTextIsOneLine) {
             EXPECT_EQ(said, QStringList());
             EXPECT_EQ(shown.size(), 1u);
             if (!shown.empty()) {
-                EXPECT_EQ(shown[0].old_lines, decodedLines(c.old_side));
-                EXPECT_EQ(shown[0].new_lines, decodedLines(c.new_side));
+                EXPECT_EQ(shown[0].old_lines, sideLines(c.old_side));
+                EXPECT_EQ(shown[0].new_lines, sideLines(c.new_side));
+                EXPECT_NE(shown[0].old_lines, shown[0].new_lines);
             }
             break;
         case Outcome::Annotation:

@@ -42,7 +42,7 @@ protected:
 };
 
 QStringList decodedLines(const QByteArray &bytes) {
-    QStringList lines = ks_read_file::contentsAsUnicode(bytes).split(u'\n');
+    QStringList lines = ks_read_file::textContentsAsUnicode(bytes).split(u'\n');
     lines.removeLast();
     return lines;
 }
@@ -74,6 +74,8 @@ TEST_F(SvnRefusalLines, AFailedReadOrAFileThatIsNotTextIsOneLine) {
     };
     const auto binary = committed("bin.dat", binary_base, binary_work, not_text.arg(S("bin.dat")));
     const auto latin = committed("latin.txt", latin_base, latin_work, QString());
+    // Invalid UTF-8 both: only the bytes tell the lines apart.
+    const auto accent = committed("accent.txt", "caf\xe9\n", "caf\xe8\n", QString());
     const std::vector<Case> cases = {
         {"the old name of a move",
          [](ks_test::SvnRepoFixture &r) {
@@ -94,6 +96,8 @@ TEST_F(SvnRefusalLines, AFailedReadOrAFileThatIsNotTextIsOneLine) {
         {"binary, Diff", binary, "bin.dat", Entry::Smart, KsLevel::Info},
         {"Latin-1, Diff Base vs. Working", latin, "latin.txt", Entry::BaseVsWorking, 0, latin_base, latin_work},
         {"Latin-1, Diff HEAD vs. Working", latin, "latin.txt", Entry::HeadVsWorking, 0, latin_base, latin_work},
+        {"Latin-1, only an accent changed", accent, "accent.txt", Entry::BaseVsWorking, 0, "caf\xe9\n",
+         "caf\xe8\n"},
     };
     std::vector<std::unique_ptr<ks_test::SvnRepoFixture>> made;
     int n = 0;
@@ -152,6 +156,7 @@ TEST_F(SvnRefusalLines, AFailedReadOrAFileThatIsNotTextIsOneLine) {
             if (!diffs.empty()) {
                 EXPECT_EQ(diffs[0].old_lines, decodedLines(c.old_side));
                 EXPECT_EQ(diffs[0].new_lines, decodedLines(c.new_side));
+                EXPECT_NE(diffs[0].old_lines, diffs[0].new_lines);
             }
         }
         closeWindow();
