@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -90,13 +91,22 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
     connect(m_writer, &QTimer::timeout, this, &DiffSideBySideView::writeSlices);
     if (!m_room.empty())
         m_writer->start();
+    // Compared once shown, when the panes' width is known.
+    m_files = {file_left, file_right};
+}
+
+void DiffSideBySideView::showEvent(QShowEvent *event) {
+    KsTrackedWindow<KsMainWindow>::showEvent(event);
+    if (!m_files)
+        return;
+    const auto [left, right] = std::move(*m_files);
+    m_files.reset();
     // The comparison calls back only while the window lives: it is stopped
     // when the window closes, and at the latest when it is destroyed.
     diff = std::make_unique<DiffSideBySideLoad>(
-        file_left, file_right,
+        left, right, std::min(panel_left->ed->rowColumns(), panel_right->ed->rowColumns()),
         DiffSideBySideLoad::Receiver{[this](DiffSideBySideLoad::Slices &slices) { receiveSlices(slices); },
                                      [this] { comparisonEnded(); }});
-    step("comparison started");
 }
 
 DiffSideBySideView::~DiffSideBySideView() { stopLoad(); }

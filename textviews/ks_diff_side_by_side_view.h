@@ -80,6 +80,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void alignPanes();
@@ -93,6 +94,8 @@ private:
     int topDocLine() const;
 
     DiffSideBySideColours m_colours;
+    // The texts until they are compared.
+    std::optional<std::pair<QStringList, QStringList>> m_files;
     std::deque<DiffSideBySideLoad::Slices> m_slices;
     // Room the editors are still to take, the last first.
     std::vector<std::pair<KsScintilla *, qsizetype>> m_room;
