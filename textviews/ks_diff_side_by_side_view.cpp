@@ -114,9 +114,11 @@ DiffSideBySideView::~DiffSideBySideView() { stopLoad(); }
 void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QStringList &file_right) {
     // Room for what the panes will hold, taken ahead: an editor that grows
     // while it is written copies its whole text at each growth, in the
-    // middle of the writing.
-    const qsizetype lines = file_left.size() + file_right.size();
-    const qsizetype number_width = QString::number(std::max<qsizetype>(lines, 1)).size() + 1;
+    // middle of the writing. As much as the text is sure to need and no
+    // more: each side's own text and a pane line for each line of the
+    // longer side, a gap or its own; each number a line.
+    const qsizetype lines = std::max(file_left.size(), file_right.size());
+    const qsizetype number_width = std::max<qsizetype>(QString::number(lines).size(), 5) + 1;
     // No more than one allocation of the editor can take.
     const auto bounded = [](qsizetype bytes) {
         return std::min<qsizetype>(bytes, std::numeric_limits<int>::max() / 2);
@@ -125,7 +127,6 @@ void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QString
         qsizetype chars = 0;
         for (const QString &line : file)
             chars += line.size();
-        // A pane line for each line of either side, its own or a gap.
         return bounded(chars + lines);
     };
     qsizetype all = 0;
