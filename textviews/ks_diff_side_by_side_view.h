@@ -90,7 +90,7 @@ private:
     void writeSlices();
     void endLoad();
     void stopLoad();
-    void reserveRoom(const QStringList &file_left, const QStringList &file_right);
+    void reserveRoom(const QStringList &file_left, const QStringList &file_right, int row_columns);
     int topDocLine() const;
 
     DiffSideBySideColours m_colours;
