@@ -9,27 +9,102 @@ using namespace Qt::Literals::StringLiterals;
 
 const QString kLineEnd = u"\n"_s;
 
-// The first characters of text from `from` on that fit in `room`, a
-// surrogate pair kept whole.
-qsizetype pieceLength(const QString &text, qsizetype from, qsizetype room) {
-    qsizetype n = std::min(room, text.size() - from);
-    if (from + n < text.size() && n > 0 && text[from + n - 1].isHighSurrogate())
-        n = n > 1 ? n - 1 : n + 1;
-    return n;
+// The columns a character takes in a fixed-width font: none for a mark
+// that combines with the character before it, two for an East Asian wide
+// one.
+int columnsOf(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return 0;
+    default:
+        break;
+    }
+    const bool wide = (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) || (c >= 0x3041 && c <= 0x33ff) ||
+                      (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xa000 && c <= 0xa4cf) ||
+                      (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+                      (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f) ||
+                      (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
+    return wide ? 2 : 1;
+}
+
+struct Piece {
+    qsizetype length;
+    int columns;
+};
+
+// The first characters of text from `from` on that fit in `room` columns; a
+// surrogate pair is kept whole and a combining mark with its character.
+// Unless `empty_row`, nothing may fit; on an empty row at least one
+// character does.
+Piece pieceOf(const QString &text, qsizetype from, int room, bool empty_row) {
+    qsizetype at = from;
+    int columns = 0;
+    while (at < text.size()) {
+        char32_t c = text[at].unicode();
+        qsizetype n = 1;
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            n = 2;
+        }
+        const int w = columnsOf(c);
+        if (w > 0 && columns + w > room && (at > from || !empty_row))
+            break;
+        at += n;
+        columns += w;
+    }
+    return {at - from, columns};
 }
 
 // The rows of a line too long for one.
-QStringList rowsOf(const QString &line) {
+QStringList rowsOf(const QString &line, int row_columns) {
     QStringList rows;
     for (qsizetype from = 0; from < line.size();) {
-        const qsizetype n = pieceLength(line, from, DiffProcessor::row_length);
+        const qsizetype n = pieceOf(line, from, row_columns, true).length;
         rows << line.sliced(from, n);
         from += n;
     }
     return rows;
 }
 
+// Whether each line asked about, in increasing order, is in the sorted list.
+class Lines {
+public:
+    Lines(const std::vector<int> &lines, int from)
+        : m_at(std::lower_bound(lines.begin(), lines.end(), from)), m_end(lines.end()) {}
+    bool has(int line) {
+        while (m_at != m_end && *m_at < line)
+            ++m_at;
+        return m_at != m_end && *m_at == line;
+    }
+
+private:
+    std::vector<int>::const_iterator m_at;
+    std::vector<int>::const_iterator m_end;
+};
+
 }  // namespace
+
+// A line's own line end is the one after its last row; a gap has none.
+QByteArray diffSideText(QByteArrayView pane_text, int first_line, const DiffPaneText &pane) {
+    Lines gaps(pane.gap_lines, first_line);
+    Lines rows(pane.row_lines, first_line + 1);
+    QByteArray out;
+    out.reserve(pane_text.size());
+    int line = first_line;
+    qsizetype from = 0;
+    for (qsizetype end; (end = pane_text.indexOf('\n', from)) >= 0; from = end + 1, ++line) {
+        if (gaps.has(line))
+            continue;
+        out += pane_text.sliced(from, end - from);
+        if (!rows.has(line + 1))
+            out += '\n';
+    }
+    if (!gaps.has(line))
+        out += pane_text.sliced(from);
+    return out;
+}
 
 DiffOneSideProcessor::DiffOneSideProcessor(QString name, DiffPaneText &pane)
     : name(std::move(name)),
@@ -72,6 +147,8 @@ void DiffOneSideProcessor::addBlankLineNumber() {
 }
 
 void DiffOneSideProcessor::addUnchanged(const QString &text, bool numbered) {
+    if (!numbered)
+        m_slice.row_lines.push_back(currentPaneLine());
     foldLine(true);
     numbered ? addLineNumber() : addBlankLineNumber();
     addText(text, DiffPaneText::style_line_normal);
@@ -79,6 +156,8 @@ void DiffOneSideProcessor::addUnchanged(const QString &text, bool numbered) {
 }
 
 void DiffOneSideProcessor::addChanged(const QString &text, int style, bool numbered) {
+    if (!numbered)
+        m_slice.row_lines.push_back(currentPaneLine());
     _markChangeCurrentLine();
     numbered ? addLineNumber() : addBlankLineNumber();
     foldLine(false);
@@ -89,6 +168,7 @@ void DiffOneSideProcessor::addChanged(const QString &text, int style, bool numbe
 void DiffOneSideProcessor::addNormalLine(const QString &line) { addUnchanged(line, true); }
 
 void DiffOneSideProcessor::addGapLine() {
+    m_slice.gap_lines.push_back(currentPaneLine());
     _markChangeCurrentLine();
     addBlankLineNumber();
     foldLine(false);
@@ -137,6 +217,7 @@ void DiffOneSideProcessor::addDeletedRow(const QString &text) {
 
 void DiffOneSideProcessor::addChangedLineRow() {
     m_slice.body.append(kLineEnd, DiffPaneText::style_line_normal);
+    m_slice.row_lines.push_back(currentPaneLine());
     _markChangeCurrentLine();
     addBlankLineNumber();
     foldLine(false);
@@ -198,6 +279,10 @@ void DiffOneSideProcessor::writeText(DiffPaneSlice &slice) {
     }
     changed_lines.insert(changed_lines.end(), slice.changed_lines.begin(), slice.changed_lines.end());
     slice.changed_lines.clear();
+    pane->gap_lines.insert(pane->gap_lines.end(), slice.gap_lines.begin(), slice.gap_lines.end());
+    pane->row_lines.insert(pane->row_lines.end(), slice.row_lines.begin(), slice.row_lines.end());
+    slice.gap_lines.clear();
+    slice.row_lines.clear();
 }
 
 void DiffOneSideProcessor::writeFolds(std::span<const std::pair<int, bool>> folds) {
@@ -259,10 +344,15 @@ void DiffOneSideProcessor::updateCurrentChangeMarker(int line) {
     diff_line_numbers->changeLineStyle(current_change_marker, DiffPaneText::style_line_numbers_for_diff);
 }
 
-DiffProcessor::DiffProcessor(DiffPaneText &text_body_left, DiffPaneText &text_body_right)
-    : processor_left(u"Diff Left"_s, text_body_left), processor_right(u"Diff Right"_s, text_body_right) {}
+DiffProcessor::DiffProcessor(DiffPaneText &text_body_left, DiffPaneText &text_body_right, int row_columns)
+    : processor_left(u"Diff Left"_s, text_body_left),
+      processor_right(u"Diff Right"_s, text_body_right),
+      row_columns(std::clamp(row_columns, 1, longest_line)) {}
 
-DiffProcessor::DiffProcessor() : processor_left(u"Diff Left"_s), processor_right(u"Diff Right"_s) {}
+DiffProcessor::DiffProcessor(int row_columns)
+    : processor_left(u"Diff Left"_s),
+      processor_right(u"Diff Right"_s),
+      row_columns(std::clamp(row_columns, 1, longest_line)) {}
 
 void DiffProcessor::addNormalLine(const QString &line) {
     if (line.size() <= longest_line) {
@@ -270,7 +360,7 @@ void DiffProcessor::addNormalLine(const QString &line) {
         processor_right.addNormalLine(line);
         return;
     }
-    const QStringList rows = rowsOf(line);
+    const QStringList rows = rowsOf(line, row_columns);
     processor_left.addNormalLine(rows[0]);
     processor_right.addNormalLine(rows[0]);
     for (qsizetype k = 1; k < rows.size(); ++k) {
@@ -286,7 +376,7 @@ void DiffProcessor::addDeletedLine(const QString &line) {
         processor_right.addGapLine();
         return;
     }
-    const QStringList rows = rowsOf(line);
+    const QStringList rows = rowsOf(line, row_columns);
     processor_left.addDeletedLine(rows[0]);
     processor_right.addGapLine();
     for (qsizetype k = 1; k < rows.size(); ++k) {
@@ -302,7 +392,7 @@ void DiffProcessor::addInsertedLine(const QString &line) {
         processor_right.addInsertedLine(line);
         return;
     }
-    const QStringList rows = rowsOf(line);
+    const QStringList rows = rowsOf(line, row_columns);
     processor_left.addGapLine();
     processor_right.addInsertedLine(rows[0]);
     for (qsizetype k = 1; k < rows.size(); ++k) {
@@ -408,12 +498,14 @@ void DiffProcessor::breakChangedRow(DiffOneSideProcessor &side, ChangedRows &row
 // A side's own text breaks its rows where it fills them.
 void DiffProcessor::appendChanged(DiffOneSideProcessor &side, ChangedRows &rows, const QString &text, SideText add) {
     for (qsizetype from = 0; from < text.size();) {
-        if (rows.length >= row_length)
+        const Piece piece = pieceOf(text, from, row_columns - rows.length, rows.length == 0);
+        if (piece.length == 0) {
             breakChangedRow(side, rows);
-        const qsizetype n = pieceLength(text, from, row_length - rows.length);
-        (side.*add)(n == text.size() ? text : text.sliced(from, n));
-        rows.length += int(n);
-        from += n;
+            continue;
+        }
+        (side.*add)(piece.length == text.size() ? text : text.sliced(from, piece.length));
+        rows.length += piece.columns;
+        from += piece.length;
     }
 }
 
@@ -429,18 +521,19 @@ void DiffProcessor::alignChangedRows() {
 void DiffProcessor::appendChangedEqual(const QString &text) {
     alignChangedRows();
     for (qsizetype from = 0; from < text.size();) {
-        if (std::max(m_changed_left.length, m_changed_right.length) >= row_length) {
+        const int used = std::max(m_changed_left.length, m_changed_right.length);
+        const Piece piece = pieceOf(text, from, row_columns - used, used == 0);
+        if (piece.length == 0) {
             breakChangedRow(processor_left, m_changed_left);
             breakChangedRow(processor_right, m_changed_right);
+            continue;
         }
-        const int room = row_length - std::max(m_changed_left.length, m_changed_right.length);
-        const qsizetype n = pieceLength(text, from, room);
-        const QString piece = n == text.size() ? text : text.sliced(from, n);
-        processor_left.addChangedLineEqual(piece);
-        processor_right.addChangedLineEqual(piece);
-        m_changed_left.length += int(n);
-        m_changed_right.length += int(n);
-        from += n;
+        const QString shared = piece.length == text.size() ? text : text.sliced(from, piece.length);
+        processor_left.addChangedLineEqual(shared);
+        processor_right.addChangedLineEqual(shared);
+        m_changed_left.length += piece.columns;
+        m_changed_right.length += piece.columns;
+        from += piece.length;
     }
 }
 

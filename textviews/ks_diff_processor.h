@@ -11,6 +11,8 @@
 #include "textviews/ks_diff_engine.h"
 #include "textviews/ks_scintilla.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -41,7 +43,18 @@ public:
     // Called for each pane line in order, once the text is in the pane;
     // true for a line equal on both sides.
     virtual void setFoldLine(int line, bool is_fold_line) = 0;
+
+    // The pane lines written that hold no line of this side's own, in
+    // order: gaps facing the other side's lines, and the rows after the
+    // first of a long line.
+    std::vector<int> gap_lines;
+    std::vector<int> row_lines;
 };
+
+// This side's text of a stretch of a pane's text, the stretch beginning in
+// the pane line first_line: the rows of a long line joined into the line, no
+// gap line.
+QByteArray diffSideText(QByteArrayView pane_text, int first_line, const DiffPaneText &pane);
 
 // One side's pane lines gathered and not yet written.
 struct DiffPaneSlice {
@@ -49,6 +62,8 @@ struct DiffPaneSlice {
     KsStyledText numbers;
     std::vector<std::pair<int, bool>> folds;  // pane line, equal on both sides
     std::vector<int> changed_lines;           // pane lines where change blocks begin
+    std::vector<int> gap_lines;
+    std::vector<int> row_lines;
 };
 
 class DiffOneSideProcessor {
@@ -126,18 +141,20 @@ private:
 class DiffProcessor : public DiffEventSink {
 public:
     // A line longer than longest_line characters takes several pane lines,
-    // rows of row_length characters: the editor lays a line out whole each
-    // time it draws any of it, which for a line of a megabyte takes
-    // seconds. A row is about as wide as a pane, as each row on the screen
-    // costs its whole length at each drawing. The rows after the first have
-    // a blank number. Both sides of a changed line break their rows at the
-    // same places of the text they have in common.
+    // rows of at most row_columns columns (a wide character takes two, a
+    // combining mark none): the editor lays a line out whole each time it
+    // draws any of it, which for a line of a megabyte takes seconds. A row
+    // is as wide as the pane shows, so that all it holds is in sight and
+    // each row on the screen costs no more than it shows. The rows after
+    // the first have a blank number. Both sides of a changed line break
+    // their rows at the same places of the text they have in common.
     static constexpr int longest_line = 1000;
+    // Rows when the pane's width is not known.
     static constexpr int row_length = 100;
 
-    DiffProcessor(DiffPaneText &text_body_left, DiffPaneText &text_body_right);
+    DiffProcessor(DiffPaneText &text_body_left, DiffPaneText &text_body_right, int row_columns = row_length);
     // Gathers only, for a processor with panes to write.
-    DiffProcessor();
+    explicit DiffProcessor(int row_columns = row_length);
 
     void addNormalLine(const QString &line) override;
     void addDeletedLine(const QString &line) override;
@@ -170,6 +187,7 @@ public:
 
     DiffOneSideProcessor processor_left;
     DiffOneSideProcessor processor_right;
+    const int row_columns;
 
 private:
     // A changed line is laid out at its end, when its length is known.

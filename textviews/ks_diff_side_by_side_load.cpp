@@ -5,6 +5,7 @@
 #include "textviews/ks_diff_engine.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -19,10 +20,28 @@ struct Stopped {};
 }  // namespace
 
 struct DiffSideBySideLoad::Shared {
-    explicit Shared(Receiver r) : receiver(std::move(r)) {}
+    Shared(Receiver r, BackgroundWork *runner) : receiver(std::move(r)), m_runner(runner) {}
+    // From the comparison's thread: the call reaches the GUI thread unless
+    // the comparison has been stopped. The runner is the application's and
+    // may be gone once the windows have closed, so it is used only under
+    // the lock that stop() takes.
+    void post(std::function<void()> fn, const QString &name) {
+        const std::lock_guard lock(m_mutex);
+        if (!stopped.load())
+            m_runner->runInForeground(std::move(fn), name);
+    }
+    void stop() {
+        const std::lock_guard lock(m_mutex);
+        stopped = true;
+    }
+
     std::atomic<bool> stopped{false};
     // GUI thread only.
     Receiver receiver;
+
+private:
+    std::mutex m_mutex;
+    BackgroundWork *const m_runner;
 };
 
 namespace {
@@ -32,7 +51,8 @@ namespace {
 class Gatherer : public DiffEventSink {
 public:
     using Hand = std::function<void(DiffSideBySideLoad::Slices &&)>;
-    Gatherer(const std::atomic<bool> &stopped, Hand hand) : m_stopped(stopped), m_hand(std::move(hand)) {
+    Gatherer(const std::atomic<bool> &stopped, int row_columns, Hand hand)
+        : m_stopped(stopped), m_hand(std::move(hand)), m_processor(row_columns) {
         m_processor.row_ended = [this] { next(); };
     }
     Gatherer(const Gatherer &) = delete;
@@ -98,20 +118,21 @@ private:
 
 }  // namespace
 
-DiffSideBySideLoad::DiffSideBySideLoad(QStringList left, QStringList right, Receiver receiver)
-    : m_shared(std::make_shared<Shared>(std::move(receiver))) {
+DiffSideBySideLoad::DiffSideBySideLoad(QStringList left, QStringList right, int row_columns, Receiver receiver)
+    : m_shared(std::make_shared<Shared>(std::move(receiver), BackgroundWork::instance())) {
     BackgroundWork *runner = BackgroundWork::instance();
     if (!runner) {
-        Gatherer gatherer(m_shared->stopped, [this](Slices &&slices) { m_shared->receiver.slices(slices); });
+        Gatherer gatherer(m_shared->stopped, row_columns,
+                          [this](Slices &&slices) { m_shared->receiver.slices(slices); });
         Difference(gatherer).filecompare(left, right);
         m_shared->receiver.ended();
         return;
     }
     g_running.fetch_add(1);
-    std::thread([shared = m_shared, runner, left = std::move(left), right = std::move(right)] {
-        auto hand = [&shared, runner](Slices &&slices) {
+    std::thread([shared = m_shared, row_columns, left = std::move(left), right = std::move(right)] {
+        auto hand = [&shared](Slices &&slices) {
             auto handed = std::make_shared<Slices>(std::move(slices));
-            runner->runInForeground(
+            shared->post(
                 [shared, handed] {
                     if (!shared->stopped)
                         shared->receiver.slices(*handed);
@@ -121,14 +142,14 @@ DiffSideBySideLoad::DiffSideBySideLoad(QStringList left, QStringList right, Rece
                 slice_hook();
         };
         try {
-            Gatherer gatherer(shared->stopped, hand);
+            Gatherer gatherer(shared->stopped, row_columns, hand);
             Difference(gatherer).filecompare(left, right);
         } catch (const Stopped &) {
         } catch (...) {
             ksLog().exception(u"function failed on background thread"_s);
         }
         // The window shows what came, and is complete.
-        runner->runInForeground(
+        shared->post(
             [shared] {
                 if (!shared->stopped)
                     shared->receiver.ended();
@@ -140,6 +161,6 @@ DiffSideBySideLoad::DiffSideBySideLoad(QStringList left, QStringList right, Rece
 
 DiffSideBySideLoad::~DiffSideBySideLoad() { stop(); }
 
-void DiffSideBySideLoad::stop() { m_shared->stopped = true; }
+void DiffSideBySideLoad::stop() { m_shared->stop(); }
 
 int DiffSideBySideLoad::running() { return g_running.load(); }

@@ -27,9 +27,10 @@ public:
     static constexpr int slice_lines = 500;
     static constexpr long slice_bytes = 32 * 1024;
 
-    // Starts at once. Without the GUI runner (no application) it compares
-    // before it returns, handing the slices over as they come.
-    DiffSideBySideLoad(QStringList left, QStringList right, Receiver receiver);
+    // Starts at once, a long line in rows of row_columns columns. Without
+    // the GUI runner (no application) it compares before it returns,
+    // handing the slices over as they come.
+    DiffSideBySideLoad(QStringList left, QStringList right, int row_columns, Receiver receiver);
     ~DiffSideBySideLoad();
     DiffSideBySideLoad(const DiffSideBySideLoad &) = delete;
     DiffSideBySideLoad &operator=(const DiffSideBySideLoad &) = delete;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -345,6 +346,27 @@ void DiffBodyText::keyPressEvent(QKeyEvent *event) {
         return;
     }
     KsScintilla::keyPressEvent(event);
+}
+
+int DiffBodyText::rowColumns() const {
+    long text_width = width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    for (int margin = 0, n = int(SendScintilla(SCI_GETMARGINS)); margin < n; ++margin)
+        text_width -= SendScintilla(SCI_GETMARGINWIDTHN, margin);
+    text_width -= SendScintilla(SCI_GETMARGINLEFT) + SendScintilla(SCI_GETMARGINRIGHT);
+    // Ten of a letter, as a letter's advance need not be whole pixels.
+    long ten_letters = 10;
+    for (const char *widest : {"MMMMMMMMMM", "WWWWWWWWWW", "mmmmmmmmmm", "wwwwwwwwww", "@@@@@@@@@@", "%%%%%%%%%%"})
+        ten_letters = std::max(ten_letters, SendScintilla(SCI_TEXTWIDTH, (unsigned long)STYLE_DEFAULT, widest));
+    return int(std::max(1L, 10 * text_width / ten_letters));
+}
+
+QMimeData *DiffBodyText::toMimeData(const QByteArray &text, bool rectangular) const {
+    // A rectangle or several selections are copied as the editor has them.
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (rectangular || SendScintilla(SCI_GETSELECTIONS) != 1 || end - start != text.size())
+        return KsScintilla::toMimeData(text, rectangular);
+    return KsScintilla::toMimeData(diffSideText(text, lineFromPosition(start), *this), false);
 }
 
 DiffWidget::DiffWidget(QString name_, const QString &header, KsApp *app, const DiffSideBySideColours &colours,

@@ -20,6 +20,7 @@ class KsApp;
 class KsDebugOption;
 class QKeyEvent;
 class QLineEdit;
+class QMimeData;
 class QWheelEvent;
 
 // The colours of the panes in the mode in force, each "#rrggbb".
@@ -113,6 +114,10 @@ public:
     // Gives the first visible line to the number column and to the other
     // pane with its numbers.
     void onSyncScroll();
+    // The columns of text the pane shows side by side at its width, with
+    // room for a vertical scroll bar: the width of its widest letters in
+    // the code font.
+    int rowColumns() const;
 
     const QString name;
     QPointer<DiffBodyText> text_body_other;
@@ -128,6 +133,8 @@ signals:
 protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // A copy or drag of a selection holds this side's text.
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
 
 private:
     void setupFolding();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -82,31 +83,47 @@ DiffSideBySideView::DiffSideBySideView(const QString &title, const QStringList &
         body->diff_line_numbers->setReadOnly(true);
         body->keepShownLinesByLine();
     }
-    reserveRoom(file_left, file_right);
     panel_left->ed->setFocus(Qt::OtherFocusReason);
     setChangeCounts(0, 0);
     m_writer = new QTimer(this);
     m_writer->setInterval(0);
     connect(m_writer, &QTimer::timeout, this, &DiffSideBySideView::writeSlices);
+    // Compared once shown, when the panes' width is known.
+    m_files = {file_left, file_right};
+}
+
+void DiffSideBySideView::showEvent(QShowEvent *event) {
+    KsTrackedWindow<KsMainWindow>::showEvent(event);
+    if (!m_files)
+        return;
+    const auto [left, right] = std::move(*m_files);
+    m_files.reset();
+    const int row_columns = std::min(panel_left->ed->rowColumns(), panel_right->ed->rowColumns());
+    reserveRoom(left, right, row_columns);
     if (!m_room.empty())
         m_writer->start();
     // The comparison calls back only while the window lives: it is stopped
     // when the window closes, and at the latest when it is destroyed.
     diff = std::make_unique<DiffSideBySideLoad>(
-        file_left, file_right,
+        left, right, row_columns,
         DiffSideBySideLoad::Receiver{[this](DiffSideBySideLoad::Slices &slices) { receiveSlices(slices); },
                                      [this] { comparisonEnded(); }});
-    step("comparison started");
 }
 
 DiffSideBySideView::~DiffSideBySideView() { stopLoad(); }
 
-void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QStringList &file_right) {
-    // Room for what the panes will hold, taken ahead: an editor that grows
-    // while it is written copies its whole text at each growth, in the
-    // middle of the writing.
-    const qsizetype lines = file_left.size() + file_right.size();
-    const qsizetype number_width = QString::number(std::max<qsizetype>(lines, 1)).size() + 1;
+void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QStringList &file_right, int row_columns) {
+    // Room for the bodies, taken ahead: a body that grows while it is
+    // written copies its whole text at each growth, in the middle of the
+    // writing. Enough that none grows: each side's own text, and a pane line
+    // for each line of either side, a gap or its own, and for each row of a
+    // long line. The number columns are small enough to grow as they fill.
+    // A row faces a row or a gap on the other side.
+    qsizetype lines = file_left.size() + file_right.size();
+    for (const QStringList *file : {&file_left, &file_right})
+        for (const QString &line : *file)
+            if (line.size() > DiffProcessor::longest_line)
+                lines += 2 * line.size() / row_columns + 1;
     // No more than one allocation of the editor can take.
     const auto bounded = [](qsizetype bytes) {
         return std::min<qsizetype>(bytes, std::numeric_limits<int>::max() / 2);
@@ -115,14 +132,12 @@ void DiffSideBySideView::reserveRoom(const QStringList &file_left, const QString
         qsizetype chars = 0;
         for (const QString &line : file)
             chars += line.size();
-        // A pane line for each line of either side, its own or a gap.
         return bounded(chars + lines);
     };
     qsizetype all = 0;
     for (const auto &[body, file] : {std::pair{panel_left->ed, &file_left}, std::pair{panel_right->ed, &file_right}}) {
         m_room.emplace_back(body, room(*file));
-        m_room.emplace_back(body->diff_line_numbers, bounded(lines * number_width));
-        all += m_room.back().second + m_room[m_room.size() - 2].second;
+        all += m_room.back().second;
     }
     // Large room one editor a turn, as each costs a pass over its memory.
     constexpr qsizetype kRoomAtOnce = 8 << 20;

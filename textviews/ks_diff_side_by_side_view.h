@@ -80,6 +80,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void alignPanes();
@@ -89,10 +90,12 @@ private:
     void writeSlices();
     void endLoad();
     void stopLoad();
-    void reserveRoom(const QStringList &file_left, const QStringList &file_right);
+    void reserveRoom(const QStringList &file_left, const QStringList &file_right, int row_columns);
     int topDocLine() const;
 
     DiffSideBySideColours m_colours;
+    // The texts until they are compared.
+    std::optional<std::pair<QStringList, QStringList>> m_files;
     std::deque<DiffSideBySideLoad::Slices> m_slices;
     // Room the editors are still to take, the last first.
     std::vector<std::pair<KsScintilla *, qsizetype>> m_room;

@@ -8,6 +8,7 @@
 #include "textviews/ks_diff_side_by_side_load.h"
 #include "textviews/ks_diff_side_by_side_panes.h"
 #include "textviews/ks_diff_side_by_side_view.h"
+#include "foundation/ks_background_thread.h"
 #include "tests/support/ks_test_util.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -444,6 +446,48 @@ TEST(MinifiedDiff, AnswersWhileItLoadsAndMarksTheChangedWords) {
     }
     EXPECT_EQ(w.left().getLineCount(), w.right().getLineCount());
     EXPECT_EQ(w.window->status_message->text(), u"Diff 1 of 1"_s);
+}
+
+// The program quits with a comparison still running: its windows close,
+// then the application object and the runner it owns may be gone while the
+// comparison's thread goes on. In a child process, as it ends the program.
+void quitWhileComparing() {
+    const auto [left, right] = largeTexts(20'000);
+    // The worker held in a call, as at the end of an operation: not waiting
+    // for work, so that the runner can be deleted under it.
+    auto worker = std::make_shared<ks_test::Gate>();
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    ks_test::sharedWork()->runInBackground(
+        [worker, busy] {
+            *busy = true;
+            worker->wait();
+        },
+        u"held operation"_s);
+    ASSERT_TRUE(ksWaitFor([&] { return busy->load(); }));
+    auto comparison = std::make_shared<ks_test::Gate>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    DiffSideBySideLoad::slice_hook = [comparison, held] {
+        if (!held->exchange(true))
+            comparison->wait();
+    };
+    auto *window = new DiffSideBySideView(u"diff"_s, left, u"old"_s, right, u"new"_s);
+    window->show();
+    ASSERT_TRUE(ksWaitFor([&] { return held->load(); }, kLoadLimitMs));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete BackgroundWork::instance();
+    comparison->open();
+    ASSERT_TRUE(ksWaitFor([] { return DiffSideBySideLoad::running() == 0; }, kLoadLimitMs));
+}
+
+TEST(DiffSideBySideQuit, TheComparisonCallsNothingOnceTheWindowsAreGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            quitWhileComparing();
+            std::_Exit(testing::Test::HasFailure() ? 2 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -596,6 +597,85 @@ TEST(DiffSideBySideView, GeometryComesFromThePreferencesWhenPresent) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     record->geometry = saved;
+}
+
+// Words of a long line: letters, a combining accent, CJK characters two
+// columns wide; `changed` puts other words in at a few places.
+QString longLine(int length, bool changed = false) {
+    static const QString words[] = {u"value"_s, u"cafe\u0301"_s, u"\u6f22\u5b57"_s, u"index_42"_s, u"(x)"_s};
+    QString out;
+    for (int k = 0; out.size() < length; ++k)
+        out += (changed && k % 97 == 50 ? u"CHANGED"_s : words[k % std::size(words)]) + u' ';
+    return out;
+}
+
+// A side with long lines unchanged, deleted or inserted and changed,
+// beside short lines deleted and inserted.
+std::pair<QStringList, QStringList> withLongLines() {
+    const QStringList left = {u"first"_s, longLine(2500), u"deleted"_s,   u"kept"_s, longLine(2600),
+                              QString(),  u"also kept"_s, longLine(2500), u"last"_s};
+    const QStringList right = {u"first"_s,
+                               longLine(2500),
+                               u"kept"_s,
+                               u"inserted"_s,
+                               QString(),
+                               u"also kept"_s,
+                               longLine(2500, true),
+                               longLine(2700) + u"new"_s,
+                               u"last"_s};
+    return {left, right};
+}
+
+TEST(DiffSideBySideView, CopyGivesThatSidesText) {
+    const auto [left, right] = withLongLines();
+    View v(left, right);
+    const std::pair<DiffBodyText *, const QStringList *> sides[] = {{&v.left(), &left}, {&v.right(), &right}};
+    for (const auto &[body, file] : sides) {
+        SCOPED_TRACE(body->name.toStdString());
+        ASSERT_GT(body->getLineCount(), int(file->size()) + 20);
+        QApplication::clipboard()->clear();
+        body->setFocus();
+        QTest::keyClick(body, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(body, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), file->join(u'\n') + u'\n');
+
+        // From the middle of a row of the second line, a long one, to the
+        // middle of the row after it.
+        auto at = [body](int line, int chars) {
+            return body->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE, body->positionFromLine(line), chars);
+        };
+        const long start = at(3, 5), end = at(4, 2);
+        const QString row_end = QString::fromUtf8(body->bytes(int(start), int(body->getLineEndPosition(3))).chopped(1));
+        body->SendScintilla(QsciScintillaBase::SCI_SETSEL, start, end);
+        QTest::keyClick(body, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QApplication::clipboard()->text();
+        EXPECT_TRUE(file->at(1).contains(copied)) << copied.toStdString();
+        EXPECT_TRUE(copied.startsWith(row_end)) << copied.toStdString();
+        EXPECT_FALSE(copied.contains(u'\n'));
+    }
+}
+
+// The rows of a long line, wide and combining characters among them, each
+// end in sight at the pane's width, in a narrow window as in a wide one.
+TEST(DiffSideBySideView, LongLineRowsFitThePane) {
+    const auto [left, right] = withLongLines();
+    for (const int width : {600, 900, 1600}) {
+        SCOPED_TRACE(width);
+        View v(left, right, {width, 600});
+        for (DiffBodyText *body : {&v.left(), &v.right()}) {
+            SCOPED_TRACE(body->name.toStdString());
+            const long text_right =
+                body->viewport()->width() - body->SendScintilla(QsciScintillaBase::SCI_GETMARGINRIGHT);
+            ASSERT_EQ(body->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET), 0);
+            int rows = 0;
+            for (int line : body->row_lines) {
+                const long end = body->getLineEndPosition(line);
+                EXPECT_LE(body->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, end), text_right) << line;
+                ++rows;
+            }
+            EXPECT_GT(rows, 2500 * 2 / 100);
+        }
+    }
 }
 
 }  // namespace
