@@ -62,23 +62,10 @@ double cpuMs(int who) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int commits = args.size() > 1 ? std::max(2, args[1].toInt()) : 100000;
     QTemporaryDir temp;
-    QString repo;
-    if (args.size() > 2) {
-        repo = args[2];
-    } else {
-        repo = temp.path() + QStringLiteral("/repo");
-        std::printf("making a history of %d commits in %s ...\n", commits, qPrintable(repo));
-        std::fflush(stdout);
-        QElapsedTimer t;
-        t.start();
-        if (!makeRepository(repo, commits)) {
-            std::fprintf(stderr, "making the repository failed\n");
-            return 1;
-        }
-        std::printf("made in %.1f s\n", ms(t) / 1000);
-    }
+    const QString repo = ks_bench::historyOfArguments(args, temp);
+    if (repo.isEmpty())
+        return 1;
 
     QMap<QString, QString> env{{QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
                                {QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null")}};

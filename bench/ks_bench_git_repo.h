@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +186,26 @@ inline double timeGitAlone(const KsGitRunner &runner, const KsGitArgs &args) {
     p.start(runner.program(), runner.argv(args));
     const bool ok = p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// The history a benchmark reads, from its command line [COMMITS [REPO]]:
+// REPO as it is, or a history of COMMITS (default 100,000) made in temp,
+// its making timed. Empty when making it failed.
+inline QString historyOfArguments(const QStringList &args, const QTemporaryDir &temp) {
+    if (args.size() > 2)
+        return args[2];
+    const int commits = args.size() > 1 ? std::max(2, args[1].toInt()) : 100000;
+    const QString repo = temp.path() + QStringLiteral("/repo");
+    std::printf("making a history of %d commits in %s ...\n", commits, qPrintable(repo));
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    if (!makeRepository(repo, commits)) {
+        std::fprintf(stderr, "making the repository failed\n");
+        return {};
+    }
+    std::printf("made in %.1f s\n", double(t.nsecsElapsed()) / 1e9);
+    return repo;
 }
 
 }  // namespace ks_bench

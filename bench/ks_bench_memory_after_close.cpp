@@ -157,18 +157,10 @@ int main(int argc, char **argv) {
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int commits = args.size() > 1 ? std::max(2, args[1].toInt()) : 100000;
     QTemporaryDir temp;
-    QString repo;
-    if (args.size() > 2) {
-        repo = args[2];
-    } else {
-        repo = temp.path() + u"/repo"_s;
-        std::printf("making a history of %d commits in %s ...\n", commits, qPrintable(repo));
-        std::fflush(stdout);
-        if (!ks_bench::makeRepository(repo, commits))
-            ks_bench::fail("making the repository failed");
-    }
+    const QString repo = ks_bench::historyOfArguments(args, temp);
+    if (repo.isEmpty())
+        return 1;
     runChild(app.applicationFilePath(), "history", repo);
     runChild(app.applicationFilePath(), "diff", repo);
     std::printf("resident memory of the program's process; after: 2 s after the window was deleted (goal: near "

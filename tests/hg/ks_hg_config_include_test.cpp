@@ -5,6 +5,7 @@
 // Cancel ends a server that hg's read holds.
 #include "tests/hg/ks_hg_window_fixture.h"
 #include "tests/support/ks_child_servers.h"
+#include "tests/support/ks_fifo_writer.h"
 
 #include "hg/ks_hg_status_view.h"
 
@@ -33,48 +34,6 @@
 namespace {
 
 using ks_test::ksWaitFor;
-
-// Gives every reader of the FIFO the content, until stopped: what a FIFO
-// with a writer is to hg.
-class FifoWriter {
-public:
-    FifoWriter(QByteArray path, QByteArray content) : m_path(std::move(path)), m_content(std::move(content)) {
-        m_thread = std::thread([this] {
-            // A reader that goes first makes the write fail, not end us.
-            sigset_t pipe_signal;
-            sigemptyset(&pipe_signal);
-            sigaddset(&pipe_signal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-            while (!m_stop.load()) {
-                // Waits in the open until a reader comes; the end is such a
-                // reader too.
-                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
-                if (fd < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    break;
-                }
-                if (!m_stop.load())
-                    (void)!::write(fd, m_content.constData(), size_t(m_content.size()));
-                ::close(fd);
-            }
-        });
-    }
-    ~FifoWriter() {
-        m_stop.store(true);
-        // Lets a writer that waits for a reader out of its open.
-        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        m_thread.join();
-        if (reader >= 0)
-            ::close(reader);
-    }
-
-private:
-    QByteArray m_path;
-    QByteArray m_content;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 bool anotherServerRuns(pid_t than) {
     for (const ks_test::KsChildServer &server : ks_test::hgServersRunning())
@@ -133,7 +92,7 @@ TEST(HgConfigInclude, ACancelEndsTheServerThatAFifoItIncludesHolds) {
         const bool ended = ksWaitFor([&] { return outcome != running; });
         if (!ended) {
             // A writer lets it go on, to end the test.
-            const FifoWriter writer(fifo, {});
+            const ks_test::KsFifoWriter writer(fifo, {});
             ksWaitFor([&] { return outcome != running; });
         }
         command.join();
@@ -273,7 +232,7 @@ TEST_F(HgConfigIncludeWindow, StatusWithAFifoIncludedWaitsForHgAndItsCancelEndsI
     }
 
     // With a writer, hg reads what it writes, and Status shows its answers.
-    const FifoWriter writer(fifo, "[ui]\n");
+    const ks_test::KsFifoWriter writer(fifo, "[ui]\n");
     idle();
     status();
     EXPECT_TRUE(ksWaitFor([&] { return statusShown(); })) << logText();

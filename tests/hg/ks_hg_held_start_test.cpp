@@ -3,6 +3,7 @@
 // other project's work behind it.
 #include "tests/hg/ks_hg_window_fixture.h"
 #include "tests/support/ks_shown_state.h"
+#include "tests/support/ks_fifo_writer.h"
 
 #include "hg/ks_hg_status_view.h"
 
@@ -23,44 +24,6 @@
 namespace {
 
 using ks_test::ksWaitFor;
-
-// Gives every reader of the FIFO the content until it goes.
-class FifoWriter {
-public:
-    FifoWriter(QByteArray path, QByteArray content) : m_path(std::move(path)), m_content(std::move(content)) {
-        m_thread = std::thread([this] {
-            sigset_t pipe_signal;
-            sigemptyset(&pipe_signal);
-            sigaddset(&pipe_signal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-            while (!m_stop.load()) {
-                // Waits in the open until a reader comes.
-                const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
-                if (fd < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    break;
-                }
-                if (!m_stop.load())
-                    (void)!::write(fd, m_content.constData(), size_t(m_content.size()));
-                ::close(fd);
-            }
-        });
-    }
-    ~FifoWriter() {
-        m_stop.store(true);
-        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        m_thread.join();
-        if (reader >= 0)
-            ::close(reader);
-    }
-
-private:
-    QByteArray m_path;
-    QByteArray m_content;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 class HgHeldStart : public HgWindowBase {
 protected:
@@ -141,7 +104,7 @@ TEST_F(HgHeldStart, AScanThatAFifoHoldsEndsAndTheOtherProjectsAreServed) {
     idle();
 
     // With a writer hg reads the pipe, and the project scans.
-    const FifoWriter writer(fifo, "[ui]\n");
+    const ks_test::KsFifoWriter writer(fifo, "[ui]\n");
     select(QStringLiteral("held"));
     EXPECT_TRUE(ksWaitFor([&] {
         return ks_test::shownFileRows(*window->table_view->table_model).contains(QStringLiteral("| a.txt"));
