@@ -28,6 +28,17 @@ using ks_test::L;
 
 namespace {
 
+// A pull with its stash: the way on told when it stops, none when it lands.
+template <class Project>
+std::optional<QString> pullsToItsWayOn(Project &project) {
+    try {
+        project.pullWithStash({}, {});
+    } catch (const KsGitCommandError &error) {
+        return error.nextStep();
+    }
+    return std::nullopt;
+}
+
 // What one operation reported through its callbacks.
 struct Reports {
     QStringList stages;  // stage names of the progress calls
@@ -355,12 +366,7 @@ TEST_F(GitRemote, APullThatStopsOnAConflictAddsTheWayOn) {
         const QString before = c.brand_new ? QString() : head(repo);
         auto project = fx.project(repo);
         KsLogCapture log;
-        std::optional<QString> next_step;
-        try {
-            project->pullWithStash({}, {});
-        } catch (const KsGitCommandError &error) {
-            next_step = error.nextStep();
-        }
+        const std::optional<QString> next_step = pullsToItsWayOn(*project);
         const std::string logged = log.all().join(u'\n').toStdString();
         ASSERT_EQ(next_step.has_value(), c.fails) << logged;
         if (!c.fails) {
@@ -443,12 +449,7 @@ TEST_F(GitRemote, APullOfDivergentBranchesMergesUnlessGitIsToldOtherwise) {
         const QString before = c.brand_new ? QString() : head(repo);
         auto project = fx.project(repo);
         KsLogCapture log;
-        std::optional<QString> next_step;
-        try {
-            project->pullWithStash({}, {});
-        } catch (const KsGitCommandError &error) {
-            next_step = error.nextStep();
-        }
+        const std::optional<QString> next_step = pullsToItsWayOn(*project);
         const std::string logged = log.all().join(u'\n').toStdString();
         const bool fails = c.end == End::merge_stopped || c.end == End::refused;
         ASSERT_EQ(next_step.has_value(), fails) << logged;
