@@ -95,6 +95,17 @@ protected:
             fx.git(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), tag});
         }
     }
+    // A working copy whose main tracks the remote's: a clone, or a new
+    // repository with no commit yet.
+    QString workingCopy(const QString &name, bool brand_new) {
+        if (!brand_new)
+            return fx.cloneOf(remote, name);
+        const QString repo = fx.newRepo(name);
+        fx.git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+        fx.git(repo, L({"config", "branch.main.remote", "origin"}));
+        fx.git(repo, L({"config", "branch.main.merge", "refs/heads/main"}));
+        return repo;
+    }
     QString head(const QString &repo, const QString &ref = QStringLiteral("HEAD")) const {
         return fx.gitText(repo, {QStringLiteral("rev-parse"), ref});
     }
@@ -347,15 +358,7 @@ TEST_F(GitRemote, APullThatStopsOnAConflictAddsTheWayOn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("case%1").arg(index);
-        QString repo;
-        if (c.brand_new) {
-            repo = fx.newRepo(name);
-            fx.git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
-            fx.git(repo, L({"config", "branch.main.remote", "origin"}));
-            fx.git(repo, L({"config", "branch.main.merge", "refs/heads/main"}));
-        } else {
-            repo = fx.cloneOf(remote, name);
-        }
+        const QString repo = workingCopy(name, c.brand_new);
         fx.git(repo, L({"config", "pull.rebase"}) << QString::fromUtf8(c.rebase));
         theirCommit(QStringLiteral("a.txt"), QByteArray("theirs ") + QByteArray::number(index++) + '\n');
         if (c.mine) {
@@ -428,15 +431,7 @@ TEST_F(GitRemote, APullOfDivergentBranchesMergesUnlessGitIsToldOtherwise) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("case%1").arg(index);
         const QString n = QString::number(index++);
-        QString repo;
-        if (c.brand_new) {
-            repo = fx.newRepo(name);
-            fx.git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
-            fx.git(repo, L({"config", "branch.main.remote", "origin"}));
-            fx.git(repo, L({"config", "branch.main.merge", "refs/heads/main"}));
-        } else {
-            repo = fx.cloneOf(remote, name);
-        }
+        const QString repo = workingCopy(name, c.brand_new);
         set(repo, c.global, true);
         set(repo, c.local, false);
         theirCommit(c.conflict ? QStringLiteral("a.txt") : QStringLiteral("t") + n + QStringLiteral(".txt"),
