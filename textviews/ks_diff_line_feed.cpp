@@ -95,7 +95,6 @@ void KsDiffLineFeed::publish(QString text) {
     for (;;) {
         const qsizetype lf = QStringView(data + start, size - start).indexOf(u'\n');
         const qsizetype end = lf < 0 ? size : start + lf;
-        slice->columns = std::max(slice->columns, columnsOf(QStringView(data + start, end - start)));
         if (end + 1 >= size)
             break;
         start = end + 1;

@@ -28,8 +28,6 @@ public:
     struct Slice {
         QString text;
         std::vector<qsizetype> starts;
-        // The widest line, in columns.
-        qsizetype columns = 0;
         qsizetype lineCount() const { return qsizetype(starts.size()); }
         // Without its LF.
         QStringView line(qsizetype i) const;
